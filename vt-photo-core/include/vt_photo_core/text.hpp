@@ -1,0 +1,25 @@
+// Text helpers shared by the modules: paths shown or journalled as UTF-8 text.
+//
+// Linux paths are byte strings. Wherever a path becomes text (a message, a journal record, a JSON
+// answer) the bytes that are not valid UTF-8 are replaced by U+FFFD, one replacement per
+// maximal invalid subsequence.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace vt_photo_core {
+
+bool is_valid_utf8(std::string_view bytes);
+
+// The bytes with every invalid UTF-8 sequence replaced by U+FFFD.
+std::string to_valid_utf8(std::string_view bytes);
+
+// The path as text, invalid UTF-8 replaced by U+FFFD.
+std::string path_text(const std::filesystem::path& path);
+
+// Unicode default lower-case mapping of a whole UTF-8 text (invalid bytes replaced first).
+std::string to_lower_unicode(std::string_view text);
+
+}  // namespace vt_photo_core

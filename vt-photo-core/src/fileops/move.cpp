@@ -1,4 +1,5 @@
 #include "vt_photo_core/fileops/move.hpp"
+#include "vt_photo_core/fileops/stages.hpp"
 
 #include "vt_photo_core/text.hpp"
 
@@ -17,6 +18,21 @@ namespace vt_photo_core::fileops {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+FileOpStageHook stage_hook = nullptr;
+bool link_road_forced = false;
+
+}  // namespace
+
+void set_file_op_stage_hook(FileOpStageHook hook) { stage_hook = hook; }
+
+void file_op_stage(FileOpStage stage) {
+    if (stage_hook != nullptr) stage_hook(stage);
+}
+
+void force_link_road(bool forced) { link_road_forced = forced; }
+
 std::string system_failure_text(int error_number) {
     char buffer[256];
     const char* text = strerror_r(error_number, buffer, sizeof buffer);
@@ -25,6 +41,7 @@ std::string system_failure_text(int error_number) {
 
 Result<void> move_by_link(const fs::path& source, const fs::path& target) {
     if (::link(source.c_str(), target.c_str()) != 0) return Error(system_failure_text(errno));
+    file_op_stage(FileOpStage::after_link);
     if (::unlink(source.c_str()) != 0) {
         const int unlink_error = errno;
         // Both names point at the same file now; dropping the new one leaves it where it was.
@@ -35,6 +52,7 @@ Result<void> move_by_link(const fs::path& source, const fs::path& target) {
 }
 
 Result<void> move_file_ex(const fs::path& source, const fs::path& target) {
+    if (link_road_forced) return move_by_link(source, target);
     if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
         return {};
     }

@@ -126,6 +126,10 @@ TEST(FileopsPaths, BelowRootAndResultFolders) {
     }
     EXPECT_TRUE(path_below_root("/shoot/day/", "/shoot/day/a.jpg"));
 
+    EXPECT_TRUE(same_path("/a//b/", "/a/b"));
+    EXPECT_FALSE(same_path("/a/b", "a/b"));
+    EXPECT_FALSE(same_path("/a/B", "/a/b"));
+
     for (const char* plain : {"a.jpg", "sub/a.jpg"}) EXPECT_TRUE(is_plain_relative(plain)) << plain;
     for (const char* bad : {"", "/etc/passwd", "../a.jpg", "sub/../../a", "./a.jpg", "."}) {
         EXPECT_FALSE(is_plain_relative(bad)) << bad;

@@ -48,6 +48,8 @@ std::optional<fs::path> path_below_root(const fs::path& root, const fs::path& pa
     return relative;
 }
 
+bool same_path(const fs::path& a, const fs::path& b) { return components(a) == components(b); }
+
 bool is_plain_relative(const fs::path& relative) {
     if (relative.empty() || relative.has_root_path()) return false;
     const std::vector<fs::path> parts = components(relative);

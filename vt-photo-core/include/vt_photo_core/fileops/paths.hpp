@@ -24,6 +24,9 @@ inline constexpr std::string_view selected_folder = "_Selected";
 std::optional<std::filesystem::path> path_below_root(const std::filesystem::path& root,
                                                      const std::filesystem::path& path);
 
+// Whether two paths name the same place, component by component ("/a//b/" and "/a/b" do).
+bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
+
 // A relative path of plain components: not empty, not absolute, no "." or "..".
 bool is_plain_relative(const std::filesystem::path& relative);
 

@@ -262,6 +262,31 @@ TEST(XmpWriteSidecar, OnlyTheFirstDescriptionCarriesRatingAndLabel) {
     expect_read_back(dir / "a.xmp", "1", "Green");
 }
 
+TEST(XmpPatchSidecar, LargeSidecarReadInPieces) {
+    // Several mebibytes, so that tags and dropped elements straddle the pieces the parser is fed.
+    std::string children;
+    std::string kept;
+    for (int i = 0; i < 120'000; ++i) {
+        const std::string child = "<rdf:li>v&amp;" + std::to_string(i) + "</rdf:li>\r\n";
+        children += child;
+        kept += child;
+        if (i % 997 == 0) children += "<xmp:Label>\n<rdf:Alt><rdf:li>Red</rdf:li></rdf:Alt></xmp:Label>";
+    }
+    const std::string open_tag = "<rdf:Description rdf:about=\"\" xmlns:acme=\"urn:acme\">";
+    const std::string sidecar =
+        wrapped(open_tag + "<acme:list><rdf:Bag>" + children + "</rdf:Bag></acme:list></rdf:Description>");
+    ASSERT_GT(sidecar.size(), 3u << 20);
+    const Result<std::string> patched = patch_sidecar(sidecar, 3, "Blue");
+    ASSERT_TRUE(patched) << patched.error().message();
+    EXPECT_TRUE(*patched == wrapped("<rdf:Description rdf:about=\"\" xmlns:acme=\"urn:acme\" xmlns:xmp=\"" +
+                                    xmp_ns + "\" xmp:Rating=\"3\" xmp:Label=\"Blue\"><acme:list><rdf:Bag>" + kept +
+                                    "</rdf:Bag></acme:list></rdf:Description>"));
+    const ReadBack seen = read_back(*patched);
+    EXPECT_TRUE(seen.parsed);
+    EXPECT_EQ(seen.rating, "3");
+    EXPECT_EQ(seen.label, "Blue");
+}
+
 TEST(XmpWriteSidecar, BadSidecarsStayUntouched) {
     const std::string description = "<rdf:Description rdf:about=\"\" xmlns:xmp=\"" + xmp_ns + "\">";
     const std::string good = wrapped(description + "<xmp:Label>Red</xmp:Label></rdf:Description>");
@@ -349,6 +374,7 @@ TEST(XmpWriteSidecar, LinkAtTheTemporaryNameIsNotFollowed) {
     EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(dir / "a.jpg.xmp")));
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir / "a.jpg.xmp.tmp")));
     expect_read_back(dir / "a.jpg.xmp", "4", "Red");
+    expect_read_back(dir / "b.jpg.xmp", "4", "Red");
 
     // A folder in the way cannot be cleared: the write fails and the sidecar is left alone.
     std::filesystem::create_directory(dir / "a.jpg.xmp.tmp");

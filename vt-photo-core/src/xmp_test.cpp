@@ -3,6 +3,7 @@
 #include "vt_photo_core/log.hpp"
 
 #include "child_process.hpp"
+#include "file_size_limit.hpp"
 #include "temp_dir.hpp"
 
 #include <exiv2/exiv2.hpp>
@@ -349,12 +350,14 @@ TEST(XmpWriteSidecar, FailedWriteLeavesNoTemporaryFile) {
         "<rdf:Description rdf:about=\"\" xmlns:xmp=\"" + xmp_ns + "\" xmp:Rating=\"2\"/>");
     write_file(dir / "old.xmp", existing);
     for (const char* photo : {"new.jpg", "old.dng"}) {
-        const int code = testing::run_with_file_size_limit(16, [&] {
+        const testing::ChildOutcome outcome = testing::run_in_child([&]() -> std::string {
+            if (!testing::limit_file_size(16)) return "no file size limit";
             const Result<SidecarWrite> result = write_sidecar(dir / photo, 4, "Red");
-            if (result) return 1;
-            return result.error().message().rfind("не записать ", 0) == 0 ? 0 : 2;
+            if (result) return "the write went through";
+            const std::string& message = result.error().message();
+            return message.rfind("не записать ", 0) == 0 ? "" : "wrong message: " + message;
         });
-        EXPECT_EQ(code, 0) << photo;
+        EXPECT_TRUE(outcome.passed()) << photo << ": " << outcome.describe();
     }
     EXPECT_FALSE(std::filesystem::exists(dir / "new.jpg.xmp"));
     EXPECT_FALSE(std::filesystem::exists(dir / "new.jpg.xmp.tmp"));

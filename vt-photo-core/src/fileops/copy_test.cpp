@@ -1,6 +1,7 @@
 #include "vt_photo_core/fileops/copy.hpp"
 
 #include "child_process.hpp"
+#include "file_size_limit.hpp"
 #include "temp_dir.hpp"
 
 #include <fcntl.h>
@@ -218,14 +219,16 @@ TEST(CopyUniqueKeepMtime, CopyThatFailsHalfwayLeavesNothing) {
     };
     for (const Case& c : {Case{dir / "big.jpg", 64 * 1024}, Case{"/proc/version", 16}}) {
         const fs::path folder = dir / "out";
-        const int code = testing::run_with_file_size_limit(c.limit, [&] {
+        const testing::ChildOutcome outcome = testing::run_in_child([&]() -> std::string {
+            if (!testing::limit_file_size(c.limit)) return "no file size limit";
             Result<std::vector<CopyItem>> items = copy_unique_keep_mtime(folder, {c.source});
-            if (!items || items->size() != 1) return 3;
+            if (!items || items->size() != 1) return "no answer";
             const auto* failed = std::get_if<Failed>(&items->front().outcome);
-            if (failed == nullptr) return 1;
-            return failed->message.rfind("не скопировать " + c.source.string() + ": ", 0) == 0 ? 0 : 2;
+            if (failed == nullptr) return "the copy went through";
+            const std::string expected = "не скопировать " + c.source.string() + ": ";
+            return failed->message.rfind(expected, 0) == 0 ? "" : "wrong message: " + failed->message;
         });
-        EXPECT_EQ(code, 0) << c.source;
+        EXPECT_TRUE(outcome.passed()) << c.source << ": " << outcome.describe();
         EXPECT_EQ(entries_in(folder), 0u) << c.source;
     }
 }

@@ -288,20 +288,18 @@ void Session::apply(const Event& event) {
         [this](const auto& kind) {
             using Kind = std::decay_t<decltype(kind)>;
             if constexpr (std::is_same_v<Kind, Event::Set>) {
-                if (history_.size() >= cursor_) history_.resize(cursor_);
+                if (history_.size() >= cursor_) {
+                    history_.resize(cursor_);
+                    history_ids_.resize(cursor_);
+                }
                 history_.push_back(DecisionChange{kind.key, kind.to, kind.from});
+                history_ids_.push_back(kind.key.id());
                 ++cursor_;
-                current_[kind.key.id()] = CurrentDecision{kind.key, kind.to};
+                current_[history_ids_.back()] = CurrentDecision{kind.key, kind.to};
             } else if constexpr (std::is_same_v<Kind, Event::Undo>) {
-                if (cursor_ > 0) {
-                    --cursor_;
-                    rebuild_current();
-                }
+                if (cursor_ > 0) step_back();
             } else if constexpr (std::is_same_v<Kind, Event::Redo>) {
-                if (cursor_ < history_.size()) {
-                    ++cursor_;
-                    rebuild_current();
-                }
+                if (cursor_ < history_.size()) step_forward();
             } else if constexpr (std::is_same_v<Kind, Event::Intent>) {
                 if (kind.op != UINT64_MAX) next_op_ = std::max(next_op_, kind.op + 1);
                 intents_[kind.op].push_back(IntentEntry{kind.kind, kind.src, kind.dst});
@@ -314,12 +312,25 @@ void Session::apply(const Event& event) {
         event.value);
 }
 
-void Session::rebuild_current() {
-    current_.clear();
-    for (std::uint64_t i = 0; i < cursor_ && i < history_.size(); ++i) {
-        const DecisionChange& change = history_[i];
-        current_[change.key.id()] = CurrentDecision{change.key, change.to};
+// Undo and redo keep `current` equal to a rebuild from the first `cursor` history entries (the
+// latest entry of each photo wins) without redoing the whole fold: only the photo of the entry
+// that leaves or enters force changes.
+void Session::step_back() {
+    --cursor_;
+    const std::string& id = history_ids_[cursor_];
+    for (std::uint64_t i = cursor_; i > 0; --i) {
+        if (history_ids_[i - 1] == id) {
+            current_[id] = CurrentDecision{history_[i - 1].key, history_[i - 1].to};
+            return;
+        }
     }
+    current_.erase(id);
+}
+
+void Session::step_forward() {
+    const DecisionChange& change = history_[cursor_];
+    current_[history_ids_[cursor_]] = CurrentDecision{change.key, change.to};
+    ++cursor_;
 }
 
 std::optional<StoredDecision> Session::stored_decision(const FileKey& key) const {

@@ -164,6 +164,28 @@ TEST_F(SessionTest, NewDecisionAfterUndoDropsTheRedoTail) {
     EXPECT_EQ(session->decision_of(b), std::nullopt);
 }
 
+TEST_F(SessionTest, UndoBringsBackEachPhotosEarlierDecision) {
+    const FileKey a = photo("a.jpg"), b = photo("b.jpg");
+    const Decision maybe{Verdict::maybe, 0, std::nullopt, Actor::human};
+    std::optional<Session> session = open();
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(session->set_decision(a, keep));
+    ASSERT_TRUE(session->set_decision(b, maybe));
+    ASSERT_TRUE(session->set_decision(a, reject));
+    const struct {
+        bool undo;
+        std::optional<Decision> a, b;
+    } steps[] = {
+        {true, keep, maybe}, {true, keep, std::nullopt}, {true, std::nullopt, std::nullopt},
+        {false, keep, std::nullopt}, {false, keep, maybe}, {false, reject, maybe},
+    };
+    for (const auto& step : steps) {
+        ASSERT_TRUE(step.undo ? session->undo_decision() : session->redo_decision());
+        EXPECT_EQ(session->decision_of(a), step.a);
+        EXPECT_EQ(session->decision_of(b), step.b);
+    }
+}
+
 TEST_F(SessionTest, FileKeysAndTheSameFileRule) {
     const FileKey empty = photo("empty.jpg", "");
     EXPECT_EQ(empty.tag, 0u);

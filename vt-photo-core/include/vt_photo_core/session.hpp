@@ -173,14 +173,18 @@ private:
     Session(std::filesystem::path root, std::filesystem::path journal_path, fileops::sys::LockFile lock,
             fileops::sys::File journal, std::uint64_t journal_length);
 
+    // The in-memory fold of one event, used by `append` and by the replay at open.
     void apply(const Event& event);
-    void rebuild_current();
+    void step_back();
+    void step_forward();
 
     std::filesystem::path root_;
     std::filesystem::path journal_path_;
     // Declared before the journal so that it is released only after the journal is closed.
     fileops::sys::LockFile lock_;
     std::vector<DecisionChange> history_;
+    // `FileKey::id` of each history entry, computed once.
+    std::vector<std::string> history_ids_;
     std::vector<SkippedFile> skipped_;
     std::unordered_map<std::string, CurrentDecision> current_;
     std::map<std::uint64_t, std::vector<IntentEntry>> intents_;

@@ -12,7 +12,7 @@
 // takes the lock (a second open of the same folder fails, in this process or another), replays the
 // journal, cuts a torn last line, sets a damaged journal aside and writes a "started" record.
 //
-//   Result<Session> session = Session::open(std::filesystem::canonical(folder));
+//   Result<Session> session = Session::open(folder);
 //   if (!session) return session.error();
 //   Result<FileKey> key = FileKey::of(session->root(), photo);
 //   if (key) VT_TRY(session->set_verdict(*key, Verdict::reject));

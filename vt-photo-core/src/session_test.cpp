@@ -1,5 +1,6 @@
 #include "vt_photo_core/session.hpp"
 
+#include "child_process.hpp"
 #include "temp_dir.hpp"
 #include "vt_photo_core/log.hpp"
 
@@ -280,50 +281,37 @@ TEST(SessionFolder, NamesAndHashes) {
 }
 
 TEST_F(SessionTest, BaseFolderFromTheEnvironment) {
-    struct Saved {
-        const char* name;
-        std::optional<std::string> value;
-    };
-    std::vector<Saved> saved;
-    for (const char* name : {"LOCALAPPDATA", "XDG_DATA_HOME", "HOME"}) {
-        const char* value = std::getenv(name);
-        saved.push_back({name, value ? std::optional<std::string>(value) : std::nullopt});
-    }
-    const auto restore = [&] {
-        for (const Saved& s : saved) {
-            if (s.value) ::setenv(s.name, s.value->c_str(), 1);
-            else ::unsetenv(s.name);
-        }
-    };
     const std::string name = session_dir_name(fs::canonical(root_));
-    const auto journal_under = [&](const fs::path& base) -> std::optional<fs::path> {
+    const auto expect_journal_under = [&](const fs::path& base) {
         Result<Session> session = Session::open(root_);
-        if (!session) {
-            ADD_FAILURE() << session.error().message();
-            return std::nullopt;
-        }
+        ASSERT_TRUE(session) << session.error().message();
         EXPECT_EQ(session->journal_path(), base / "Marlowen" / "sessions" / name / "journal.jsonl");
-        return session->journal_path();
+    };
+    const std::string message = "не найден LOCALAPPDATA - некуда писать журнал сессии";
+    const auto expect_no_base = [&] {
+        Result<Session> session = Session::open(root_);
+        ASSERT_FALSE(session);
+        EXPECT_EQ(session.error().message(), message);
     };
 
-    ::setenv("LOCALAPPDATA", (dir_ / "local").c_str(), 1);
-    journal_under(dir_ / "local" / "Veltrane");
-    ::unsetenv("LOCALAPPDATA");
-    ::setenv("XDG_DATA_HOME", (dir_ / "xdg").c_str(), 1);
-    journal_under(dir_ / "xdg" / "Veltrane");
-    ::setenv("XDG_DATA_HOME", "relative", 1);
-    ::setenv("HOME", (dir_ / "home").c_str(), 1);
-    journal_under(dir_ / "home" / ".local" / "share" / "Veltrane");
-
-    const std::string message = "не найден LOCALAPPDATA - некуда писать журнал сессии";
-    ::unsetenv("HOME");
-    ::unsetenv("XDG_DATA_HOME");
-    Result<Session> none = Session::open(root_);
-    EXPECT_TRUE(!none && none.error().message() == message);
-    ::setenv("LOCALAPPDATA", "bad\xff", 1);
-    Result<Session> invalid = Session::open(root_);
-    EXPECT_TRUE(!invalid && invalid.error().message() == message);
-    restore();
+    testing::ScopedEnvironment home("HOME", (dir_ / "home").string());
+    testing::ScopedEnvironment data("XDG_DATA_HOME", "relative");
+    {
+        testing::ScopedEnvironment local("LOCALAPPDATA", (dir_ / "local").string());
+        expect_journal_under(dir_ / "local" / "Veltrane");
+    }
+    {
+        testing::ScopedEnvironment local("LOCALAPPDATA", std::string("bad\xff"));
+        expect_no_base();
+    }
+    testing::ScopedEnvironment local("LOCALAPPDATA", std::nullopt);
+    expect_journal_under(dir_ / "home" / ".local" / "share" / "Veltrane");
+    {
+        testing::ScopedEnvironment absolute("XDG_DATA_HOME", (dir_ / "xdg").string());
+        expect_journal_under(dir_ / "xdg" / "Veltrane");
+    }
+    testing::ScopedEnvironment no_home("HOME", std::nullopt);
+    expect_no_base();
 }
 
 TEST_F(SessionTest, TornLastLineIsCutAtEveryOffset) {
@@ -471,29 +459,28 @@ TEST_F(SessionTest, FailedOpenLeavesNoLockBehind) {
 
 TEST_F(SessionTest, DiskFullDuringAnAppendLeavesNothingHalfWritten) {
     const FileKey a = photo("a.jpg");
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+    const testing::ChildOutcome outcome = testing::run_in_child([&] {
+        testing::Checks checks;
         Result<Session> session = Session::open_in(root_, base_);
-        if (!session || !session->set_decision(a, keep)) ::_exit(2);
+        if (!session || !session->set_decision(a, keep)) return std::string("cannot open and decide");
         const std::string before = read_file(session->journal_path());
         ::signal(SIGXFSZ, SIG_IGN);
-        // Room for a part of the next line only.
+        // Room for a part of the next line only: the write stops short, then fails.
         const rlimit limit{before.size() + 20, before.size() + 20};
-        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return std::string("setrlimit");
         for (int attempt = 0; attempt < 2; ++attempt) {
             Result<bool> failed = session->set_decision(a, reject);
-            if (failed) ::_exit(4);
-            if (failed.error().message().find("File too large") == std::string::npos) ::_exit(5);
-            if (read_file(session->journal_path()) != before) ::_exit(6);
-            if (session->decision_of(a) != keep || session->history().size() != 1) ::_exit(7);
+            checks.expect(!failed, "the append reported success");
+            if (failed) continue;
+            checks.expect(failed.error().message().find("File too large") != std::string::npos,
+                          "message: " + failed.error().message());
+            checks.expect(read_file(session->journal_path()) == before, "a fragment stayed in the journal");
+            checks.expect(session->decision_of(a) == keep && session->history().size() == 1,
+                          "memory changed");
         }
-        ::_exit(0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    ASSERT_EQ(WEXITSTATUS(status), 0);
+        return checks.report();
+    });
+    ASSERT_TRUE(outcome.passed()) << outcome.describe();
 
     log::Capture capture;
     std::optional<Session> session = open();

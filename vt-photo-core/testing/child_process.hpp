@@ -1,8 +1,12 @@
-// Running a piece of a test in a forked child process, for tests that kill a process part-way or
-// need a private mount namespace.
+// Running a piece of a test in a forked child process, so that a crash there (a wrong entry of a
+// foreign function table, say) or a change of process-wide state fails one test instead of
+// taking the whole suite down with it.
 //
-//   std::string failures = run_in_child([] { return std::string(ok ? "" : "what went wrong"); });
-//   EXPECT_EQ(failures, "");
+//   ChildOutcome outcome = run_in_child([] { return std::string(ok ? "" : "what went wrong"); });
+//   EXPECT_TRUE(outcome.passed()) << outcome.describe();
+//
+// The body answers an empty text when everything held, else what went wrong. It runs in the
+// child only and must not use gtest assertions; the child leaves with _exit.
 #pragma once
 
 #include <functional>
@@ -11,25 +15,37 @@
 
 namespace vt_photo_core::testing {
 
-// Forks, runs `body` in the child and hands its answer back through a pipe; the child then ends
-// with _exit. Answers "child ended abnormally (...)" when the child did not answer.
-std::string run_in_child(const std::function<std::string()>& body);
+struct ChildOutcome {
+    bool exited = false;  // false: killed by a signal (or the fork failed)
+    int exit_code = -1;
+    int signal = 0;
+    std::string report;  // the body's answer
 
-// Forks and runs `body` in the child, which is expected to end by itself with _exit (or to be
-// killed); answers the child's wait status.
-int run_child_until_exit(const std::function<void()>& body);
+    bool passed() const { return exited && exit_code == 0 && report.empty(); }
+    std::string describe() const;
+};
 
-// Inside a child: gives it a private mount namespace and mounts a fresh tmpfs at `where`
-// (created if missing). Answers false when the system does not allow it (no privileges).
-bool mount_private_tmpfs(const std::string& where, bool read_only = false);
+ChildOutcome run_in_child(const std::function<std::string()>& body);
 
-// Sets an environment variable for the life of the object, then puts the old value back.
-class ScopedEnv {
+// Collects failed expectations of a child's body as text.
+class Checks {
 public:
-    ScopedEnv(std::string name, const std::optional<std::string>& value);
-    ~ScopedEnv();
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
+    void expect(bool condition, const std::string& what) {
+        if (!condition) text_ += what + "\n";
+    }
+    const std::string& report() const { return text_; }
+
+private:
+    std::string text_;
+};
+
+// Sets (or, with nullopt, removes) an environment variable and restores it when it goes.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(std::string name, const std::optional<std::string>& value);
+    ~ScopedEnvironment();
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
 
 private:
     std::string name_;

@@ -3,6 +3,7 @@
 #include "vt_photo_core/log.hpp"
 
 #include "child_process.hpp"
+#include "forked_child.hpp"
 #include "temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -177,7 +178,7 @@ TEST(RecyclePreflight, BlockerTextsAndJson) {
 
 TEST(RecyclePreflight, RealSystemReadyWithoutMakingTheTrash) {
     testing::TempDir dir;
-    testing::ScopedEnv data_home("XDG_DATA_HOME", (dir / "data").string());
+    testing::ScopedEnvironment data_home("XDG_DATA_HOME", (dir / "data").string());
     testing::write_file(dir / "shoot" / "a.jpg", "photo");
     EXPECT_FALSE(preflight_recycle({dir / "shoot" / "a.jpg", dir / "shoot" / "gone.jpg"}));
     EXPECT_FALSE(fs::exists(dir / "data"));

@@ -2,6 +2,7 @@
 #include "vt_photo_core/fileops/recycle.hpp"
 
 #include "child_process.hpp"
+#include "forked_child.hpp"
 #include "temp_dir.hpp"
 
 #include <gtest/gtest.h>
@@ -16,7 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::read_file;
-using testing::ScopedEnv;
+using testing::ScopedEnvironment;
 using testing::TempDir;
 using testing::write_file;
 
@@ -45,7 +46,7 @@ TEST(FileopsTrash, PathIsPercentEncoded) {
 
 TEST(FileopsTrash, HomeTrashTakesFilesOnItsDevice) {
     TempDir dir;
-    ScopedEnv data_home("XDG_DATA_HOME", (dir / "data").string());
+    ScopedEnvironment data_home("XDG_DATA_HOME", (dir / "data").string());
     EXPECT_EQ(home_trash_dir(), dir / "data" / "Trash");
     write_file(dir / "my shoot" / "a.jpg", "first");
     write_file(dir / "my shoot" / "sub" / "a.jpg", "second");
@@ -76,7 +77,7 @@ TEST(FileopsTrash, HomeTrashTakesFilesOnItsDevice) {
 
 TEST(FileopsTrash, LeftoverNamesAndFailuresLeaveNoInfoBehind) {
     TempDir dir;
-    ScopedEnv data_home("XDG_DATA_HOME", (dir / "data").string());
+    ScopedEnvironment data_home("XDG_DATA_HOME", (dir / "data").string());
     const fs::path trash = dir / "data" / "Trash";
     // An orphan in files/ without its info: the reservation succeeds but the move must not replace it.
     write_file(trash / "files" / "a.jpg", "orphan");
@@ -95,7 +96,7 @@ TEST(FileopsTrash, LeftoverNamesAndFailuresLeaveNoInfoBehind) {
 
 TEST(FileopsTrash, HomeTrashThatIsALinkIsRefused) {
     TempDir dir;
-    ScopedEnv data_home("XDG_DATA_HOME", (dir / "data").string());
+    ScopedEnvironment data_home("XDG_DATA_HOME", (dir / "data").string());
     fs::create_directories(dir / "elsewhere");
     fs::create_directories(dir / "data");
     fs::create_directory_symlink(dir / "elsewhere", dir / "data" / "Trash");
@@ -110,10 +111,10 @@ TEST(FileopsTrash, HomeTrashThatIsALinkIsRefused) {
 TEST(FileopsTrash, VolumeTrashOnAnotherFileSystem) {
     TempDir dir;
     const std::string uid = std::to_string(::geteuid());
-    const std::string failures = testing::run_in_child([&]() -> std::string {
+    const testing::ChildOutcome outcome = testing::run_in_child([&]() -> std::string {
         const fs::path volume = dir / "volume";
         if (!testing::mount_private_tmpfs(volume.string())) return "skip";
-        ScopedEnv data_home("XDG_DATA_HOME", (dir / "data").string());
+        ScopedEnvironment data_home("XDG_DATA_HOME", (dir / "data").string());
         std::string out;
         auto check = [&](bool ok, const std::string& what) {
             if (!ok) out += what + "\n";
@@ -157,22 +158,22 @@ TEST(FileopsTrash, VolumeTrashOnAnotherFileSystem) {
         check(blocker && blocker->kind == RecycleBlocker::Kind::no_recycle_bin_on_volume, "preflight no trash");
         return out;
     });
-    if (failures == "skip") GTEST_SKIP() << "cannot mount a tmpfs here";
-    EXPECT_EQ(failures, "");
+    if (outcome.report == "skip") GTEST_SKIP() << "cannot mount a tmpfs here";
+    EXPECT_TRUE(outcome.passed()) << outcome.describe();
 }
 
 TEST(FileopsTrash, ReadOnlyVolumeHasNoTrash) {
     TempDir dir;
-    const std::string failures = testing::run_in_child([&]() -> std::string {
+    const testing::ChildOutcome outcome = testing::run_in_child([&]() -> std::string {
         const fs::path volume = dir / "volume";
         if (!testing::mount_private_tmpfs(volume.string(), true)) return "skip";
-        ScopedEnv data_home("XDG_DATA_HOME", (dir / "data").string());
+        ScopedEnvironment data_home("XDG_DATA_HOME", (dir / "data").string());
         std::optional<RecycleBlocker> blocker = check_recycle_volumes({volume / "a.jpg"});
         if (!blocker || blocker->kind != RecycleBlocker::Kind::no_recycle_bin_on_volume) return "not blocked";
         return "";
     });
-    if (failures == "skip") GTEST_SKIP() << "cannot mount a tmpfs here";
-    EXPECT_EQ(failures, "");
+    if (outcome.report == "skip") GTEST_SKIP() << "cannot mount a tmpfs here";
+    EXPECT_TRUE(outcome.passed()) << outcome.describe();
 }
 
 }  // namespace

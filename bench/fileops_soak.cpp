@@ -7,6 +7,7 @@
 //   fileops_soak [runs] [seed]      (defaults: 300 runs, seed from the clock)
 #include "vt_photo_core/fileops.hpp"
 #include "vt_photo_core/fileops/recycle_batch.hpp"
+#include "vt_photo_core/fileops/stages.hpp"
 
 #include "child_process.hpp"
 #include "forked_child.hpp"
@@ -31,11 +32,28 @@ namespace {
 
 constexpr int photo_count = 12;
 
+// Half of the children also end themselves at a named point inside an action (the n-th time they
+// pass it), since a kill from outside rarely lands in the short gap between a move and its record.
+fileops::FileOpStage exit_stage = fileops::FileOpStage::after_intent;
+int exit_countdown = 0;
+
+void exit_at_stage(fileops::FileOpStage stage) {
+    if (stage == exit_stage && --exit_countdown == 0) ::_exit(0);
+}
+
 std::string photo_name(int i) { return fmt::format("p{:02}.jpg", i); }
 std::string photo_bytes(int i) { return fmt::format("photo {:02} {}", i, std::string(64 + i, 'x')); }
 
 [[noreturn]] void child_work(const fs::path& root, const fs::path& base, unsigned seed) {
     std::mt19937 random(seed);
+    if (random() % 2 == 0) {
+        constexpr fileops::FileOpStage stages[] = {
+            fileops::FileOpStage::after_intent, fileops::FileOpStage::after_move, fileops::FileOpStage::before_done,
+            fileops::FileOpStage::after_recycle_intents, fileops::FileOpStage::after_trash};
+        exit_stage = stages[random() % std::size(stages)];
+        exit_countdown = 1 + static_cast<int>(random() % 8);
+        fileops::set_file_op_stage_hook(exit_at_stage);
+    }
     Result<Session> opened = Session::open_in(root, base);
     if (!opened) ::_exit(3);
     Session& session = *opened;
@@ -76,7 +94,7 @@ std::string photo_bytes(int i) { return fmt::format("photo {:02} {}", i, std::st
             default: (void)recycle(session, random() % 4 == 0 ? pick(in_shoot) : std::vector<fs::path>{}); break;
         }
     }
-    ::_exit(0);
+    ::_exit(5);  // every step done before any kill
 }
 
 }  // namespace
@@ -86,7 +104,7 @@ int main(int argc, char** argv) {
     const unsigned seed = argc > 2 ? static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10))
                                    : static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count());
     std::mt19937 random(seed);
-    std::uint64_t lost = 0, duplicated = 0, unclean = 0, killed = 0, settled = 0;
+    std::uint64_t lost = 0, duplicated = 0, unclean = 0, killed = 0, exited = 0, finished = 0, settled = 0;
     std::map<std::string, std::uint64_t> codes;
     const auto started = std::chrono::steady_clock::now();
 
@@ -110,7 +128,9 @@ int main(int argc, char** argv) {
             int status = 0;
             ::waitpid(pid, &status, 0);
             if (WIFSIGNALED(status)) ++killed;
-            if (WIFEXITED(status) && WEXITSTATUS(status) > 0) ++unclean;
+            if (WIFEXITED(status) && WEXITSTATUS(status) == 0) ++exited;
+            if (WIFEXITED(status) && WEXITSTATUS(status) == 5) ++finished;
+            if (WIFEXITED(status) && WEXITSTATUS(status) != 0 && WEXITSTATUS(status) != 5) ++unclean;
         }
 
         Result<Session> session = Session::open_in(root, base);
@@ -154,7 +174,9 @@ int main(int argc, char** argv) {
     }
 
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    fmt::print("fileops soak: seed {}, runs {}, children killed {}, intents settled {}", seed, runs, killed, settled);
+    fmt::print("fileops soak: seed {}, runs {}, children killed by SIGKILL {}, ended at a named point {}, "
+               "finished {}; intents settled {}",
+               seed, runs, killed, exited, finished, settled);
     for (const auto& [name, count] : codes) fmt::print(", {} {}", name, count);
     fmt::print("\nlost files {}, duplicated files {}, unclean reopenings {}, {:.1f} s\n", lost, duplicated, unclean,
                seconds);

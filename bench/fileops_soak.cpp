@@ -27,6 +27,7 @@
 
 namespace fs = std::filesystem;
 using namespace vt_photo_core;
+using namespace vt_photo_core::fileops;
 
 namespace {
 

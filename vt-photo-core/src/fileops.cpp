@@ -10,11 +10,9 @@
 
 #include <sys/stat.h>
 
-namespace vt_photo_core {
+namespace vt_photo_core::fileops {
 
 namespace fs = std::filesystem;
-using fileops::file_op_stage;
-using fileops::FileOpStage;
 
 namespace {
 
@@ -50,12 +48,12 @@ bool left_for_the_trash(const Outcome& outcome) {
 // A move back out of `_Rejected` runs only from `root/_Rejected/...` to a place of the shoot
 // outside the result folders; paths read from the journal are not trusted further than that.
 std::optional<std::string> refuse_restore(const fs::path& root, const RejectedMove& move) {
-    if (!fileops::path_below_root(root, move.origin) || fileops::is_in_result_folder(root, move.origin)) {
+    if (!path_below_root(root, move.origin) || is_in_result_folder(root, move.origin)) {
         return fmt::format("место {} не в съёмке {} - не возвращаю", path_text(move.origin), path_text(root));
     }
-    if (!fileops::first_component_is(root, move.current, fileops::rejected_folder)) {
+    if (!first_component_is(root, move.current, rejected_folder)) {
         return fmt::format("кадр {} не в {} съёмки {} - не возвращаю", path_text(move.current),
-                           fileops::rejected_folder, path_text(root));
+                           rejected_folder, path_text(root));
     }
     return std::nullopt;
 }
@@ -97,7 +95,7 @@ Result<void> log_done(Session& session, std::uint64_t op, const fs::path& src, c
 }
 
 Outcome move_no_overwrite(const fs::path& source, const fs::path& target) {
-    Result<void> moved = fileops::move_no_overwrite_checked(source, target);
+    Result<void> moved = move_no_overwrite_checked(source, target);
     if (!moved) return Outcome::failed(moved.error().message());
     return Outcome::moved(path_text(target));
 }
@@ -107,7 +105,7 @@ Result<std::vector<FileOpResult>> move_to_rejected(Session& session, const std::
     std::vector<FileOpResult> results;
     results.reserve(paths.size());
     for (const fs::path& path : paths) {
-        Result<fs::path> target = fileops::rejected_target(session.root(), path);
+        Result<fs::path> target = rejected_target(session.root(), path);
         if (!target) {
             results.push_back({path, Outcome::failed(target.error().message())});
             continue;
@@ -195,14 +193,14 @@ Result<std::optional<fs::path>> undo(Session& session) {
     if (session.cursor() == 0) return std::optional<fs::path>();
     const DecisionChange& change = session.history()[session.cursor() - 1];
     const fs::path relative = change.key.rel;
-    if (!fileops::is_plain_relative(relative)) {
+    if (!is_plain_relative(relative)) {
         return make_error("кадр {} лежит вне съёмки {}", change.key.rel, path_text(session.root()));
     }
     const fs::path photo = session.root() / relative;
 
     const std::vector<RejectedMove> view = rejected_view(session);
     auto moved = std::find_if(view.begin(), view.end(),
-                              [&](const RejectedMove& move) { return fileops::same_path(move.origin, photo); });
+                              [&](const RejectedMove& move) { return same_path(move.origin, photo); });
     if (moved != view.end()) {
         Result<std::vector<FileOpResult>> back =
             restore_moves(session, {RejectedMove{photo, moved->current}}, ResetVerdict::no);
@@ -270,4 +268,4 @@ Result<std::vector<RecoveryNote>> recover_interrupted(Session& session) {
     return notes;
 }
 
-}  // namespace vt_photo_core
+}  // namespace vt_photo_core::fileops

@@ -15,14 +15,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-namespace vt_photo_core {
+namespace vt_photo_core::fileops {
 namespace {
 
 namespace fs = std::filesystem;
-using fileops::FileOpStage;
-using testing::read_file;
-using testing::TempDir;
-using testing::write_file;
+using vt_photo_core::testing::read_file;
+using vt_photo_core::testing::TempDir;
+using vt_photo_core::testing::write_file;
 
 // Where the child ends: the n-th time it passes `kill_stage`. With `tear_journal` set it first
 // leaves half a line at the end of the journal, as a write cut off mid-way would.
@@ -101,7 +100,7 @@ TEST_F(KillTest, RecoverySettlesEveryCutOffAction) {
         TearDown();
         fs::remove_all(dir_.path());
         SetUp();
-        testing::ScopedEnvironment data_home("XDG_DATA_HOME", (dir_ / "data").string());
+        vt_photo_core::testing::ScopedEnvironment data_home("XDG_DATA_HOME", (dir_ / "data").string());
         const std::vector<fs::path> photos = {root_ / "a.jpg", root_ / "b.jpg"};
         if (c.action == Action::restore) {
             Result<Session> session = open();
@@ -109,15 +108,15 @@ TEST_F(KillTest, RecoverySettlesEveryCutOffAction) {
             ASSERT_TRUE(move_to_rejected(*session, photos));
         }
 
-        const int status = testing::run_child_until_exit([&] {
+        const int status = vt_photo_core::testing::run_child_until_exit([&] {
             Result<Session> session = open();
             if (!session) ::_exit(3);
             kill_stage = c.stage;
             kill_countdown = c.nth;
             tear_journal = c.tear;
             journal_to_tear = session->journal_path().string();
-            fileops::force_link_road(c.link_road);
-            fileops::set_file_op_stage_hook(kill_hook);
+            force_link_road(c.link_road);
+            set_file_op_stage_hook(kill_hook);
             switch (c.action) {
                 case Action::to_rejected: (void)move_to_rejected(*session, photos); break;
                 case Action::restore: (void)restore_rejected(*session, rejected_view(*session)); break;
@@ -159,14 +158,14 @@ TEST_F(KillTest, RecoverySettlesEveryCutOffAction) {
 }
 
 TEST_F(KillTest, FileAtNeitherPlaceIsLost) {
-    testing::ScopedEnvironment data_home("XDG_DATA_HOME", (dir_ / "data").string());
-    const int status = testing::run_child_until_exit([&] {
+    vt_photo_core::testing::ScopedEnvironment data_home("XDG_DATA_HOME", (dir_ / "data").string());
+    const int status = vt_photo_core::testing::run_child_until_exit([&] {
         Result<Session> session = open();
         if (!session) ::_exit(3);
         kill_stage = FileOpStage::after_move;
         kill_countdown = 1;
         tear_journal = false;
-        fileops::set_file_op_stage_hook(kill_hook);
+        set_file_op_stage_hook(kill_hook);
         (void)move_to_rejected(*session, {root_ / "a.jpg"});
         ::_exit(4);
     });
@@ -184,4 +183,4 @@ TEST_F(KillTest, FileAtNeitherPlaceIsLost) {
 }
 
 }  // namespace
-}  // namespace vt_photo_core
+}  // namespace vt_photo_core::fileops

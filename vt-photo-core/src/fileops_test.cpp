@@ -9,13 +9,13 @@
 
 #include <algorithm>
 
-namespace vt_photo_core {
+namespace vt_photo_core::fileops {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::read_file;
-using testing::TempDir;
-using testing::write_file;
+using vt_photo_core::testing::read_file;
+using vt_photo_core::testing::TempDir;
+using vt_photo_core::testing::write_file;
 
 // A shoot with a session opened on it, sessions and the Trash kept inside the temporary folder.
 class Shoot {
@@ -47,7 +47,7 @@ public:
 
 private:
     TempDir dir_;
-    testing::ScopedEnvironment data_home_;
+    vt_photo_core::testing::ScopedEnvironment data_home_;
     fs::path root_;
     std::optional<Session> session_;
 };
@@ -212,7 +212,7 @@ TEST(Fileops, CraftedJournalMovesNothingOutsideTheShoot) {
 }
 
 // A fake trash: each path's report and what the disk shows before and after.
-class ScriptedSystem : public fileops::RecycleSystem {
+class ScriptedSystem : public RecycleSystem {
 public:
     struct Script {
         std::optional<bool> before, after;  // none: unknown
@@ -221,11 +221,11 @@ public:
     std::map<std::string, Script> scripts;
     bool sent = false;
 
-    Result<fileops::VolumeFacts> volume_of(const fs::path&) override {
-        return fileops::VolumeFacts{"/", 1, false, true};
+    Result<VolumeFacts> volume_of(const fs::path&) override {
+        return VolumeFacts{"/", 1, false, true};
     }
     Result<std::optional<std::uint64_t>> file_size(const fs::path&) override { return std::optional<std::uint64_t>(1); }
-    Result<std::uint64_t> free_bytes(const fileops::VolumeFacts&) override { return std::uint64_t{1} << 40; }
+    Result<std::uint64_t> free_bytes(const VolumeFacts&) override { return std::uint64_t{1} << 40; }
     Result<bool> entry_exists(const fs::path& path) override {
         const Script& script = scripts.at(path.string());
         const std::optional<bool> state = sent ? script.after : script.before;
@@ -267,12 +267,12 @@ TEST(FileopsRecycle, VerdictTable) {
     ScriptedSystem system;
     system.sent = true;
     system.scripts["/s/a.jpg"] = {true, true, nullptr};
-    EXPECT_EQ(recycle_item_verdict("/s/a.jpg", fileops::Existence::exists, Outcome::Destroyed{}, system).outcome,
+    EXPECT_EQ(recycle_item_verdict("/s/a.jpg", Existence::exists, Outcome::Destroyed{}, system).outcome,
               Outcome::failed("Windows пропустила файл, он остался на месте"));
-    EXPECT_EQ(recycle_item_verdict("/s/a.jpg", fileops::Existence::exists, std::nullopt, system).outcome,
+    EXPECT_EQ(recycle_item_verdict("/s/a.jpg", Existence::exists, std::nullopt, system).outcome,
               Outcome::failed("не получили результат от Windows"));
     system.scripts["/s/a.jpg"] = {true, false, nullptr};
-    EXPECT_EQ(recycle_item_verdict("/s/a.jpg", fileops::Existence::exists, std::nullopt, system).outcome,
+    EXPECT_EQ(recycle_item_verdict("/s/a.jpg", Existence::exists, std::nullopt, system).outcome,
               Outcome::Destroyed{});
 }
 
@@ -312,7 +312,7 @@ TEST(FileopsRecycle, BlockedPreflightJournalsNothing) {
     ScriptedSystem system;
     system.scripts[a.string()] = {true, false, nullptr};
     struct Unknown : ScriptedSystem {
-        Result<std::uint64_t> free_bytes(const fileops::VolumeFacts&) override { return make_error("statvfs"); }
+        Result<std::uint64_t> free_bytes(const VolumeFacts&) override { return make_error("statvfs"); }
     } blocked;
     blocked.scripts = system.scripts;
     const std::uint64_t seq = shoot.session().seq();
@@ -339,7 +339,20 @@ TEST(FileopsRecycle, PhotoSentOnFromRejectedLeavesTheView) {
     undone = undo(shoot.session());
     ASSERT_TRUE(undone) << undone.error().message();
     EXPECT_EQ(*undone, b);
+
+    // The same for a trash action cut off by a crash and settled by recovery as probably in the bin.
+    const fs::path c = shoot.photo("c.jpg", "c");
+    ASSERT_TRUE(move_to_rejected(shoot.session(), {c}));
+    ASSERT_EQ(rejected_view(shoot.session()).size(), 1u);
+    const std::uint64_t op = shoot.session().take_next_op();
+    ASSERT_TRUE(log_intent(shoot.session(), op, IntentKind::recycle, shoot.root() / "_Rejected" / "c.jpg", std::nullopt));
+    fs::remove(shoot.root() / "_Rejected" / "c.jpg");
+    Result<std::vector<RecoveryNote>> notes = recover_interrupted(shoot.session());
+    ASSERT_TRUE(notes);
+    ASSERT_EQ(notes->size(), 1u);
+    EXPECT_EQ((*notes)[0].code, RecoveryCode::probably_in_bin);
+    EXPECT_TRUE(rejected_view(shoot.session()).empty());
 }
 
 }  // namespace
-}  // namespace vt_photo_core
+}  // namespace vt_photo_core::fileops

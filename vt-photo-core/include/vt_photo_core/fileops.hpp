@@ -12,6 +12,9 @@
 //   Result<std::optional<std::filesystem::path>> undone = undo(session);
 //   Result<std::vector<RecoveryNote>> notes = recover_interrupted(session);   // right after open
 //
+// These are free functions of the module over the open `Session`, whose mutex the caller holds for
+// the whole batch, undo or recovery; they write only through `Session::append`.
+//
 // Paths read back from the journal are trusted only after a check: a move back out of `_Rejected`
 // goes only from a place under `root/_Rejected` to a place in the shoot outside the result
 // folders; anything else answers a failure and moves nothing.
@@ -28,7 +31,7 @@
 #include <string_view>
 #include <vector>
 
-namespace vt_photo_core {
+namespace vt_photo_core::fileops {
 
 // One path of a batch with what became of it: the photo's path for a move into `_Rejected` or a
 // send to the trash, its path inside `_Rejected` for a move back.
@@ -119,4 +122,4 @@ std::vector<OpenIntent> open_intents(const Session& session);
 // one note per intent settled, in that order.
 Result<std::vector<RecoveryNote>> recover_interrupted(Session& session);
 
-}  // namespace vt_photo_core
+}  // namespace vt_photo_core::fileops

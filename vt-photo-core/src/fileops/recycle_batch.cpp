@@ -4,17 +4,15 @@
 #include "vt_photo_core/log.hpp"
 #include "vt_photo_core/text.hpp"
 
-namespace vt_photo_core {
+namespace vt_photo_core::fileops {
 
 namespace fs = std::filesystem;
-using fileops::Existence;
-using fileops::recycle_log_target;
 
 std::pair<std::vector<fs::path>, std::vector<fs::path>> split_by_root(const std::vector<fs::path>& paths,
                                                                       const fs::path& root) {
     std::pair<std::vector<fs::path>, std::vector<fs::path>> split;
     for (const fs::path& path : paths) {
-        (fileops::path_below_root(root, path) ? split.first : split.second).push_back(path);
+        (path_below_root(root, path) ? split.first : split.second).push_back(path);
     }
     return split;
 }
@@ -28,9 +26,9 @@ void outside_root_failures(std::vector<FileOpResult>& results, const std::vector
 }
 
 FileOpResult recycle_item_verdict(const fs::path& path, Existence before, const std::optional<Outcome>& reported_slot,
-                                  fileops::RecycleSystem& system) {
+                                  RecycleSystem& system) {
     Outcome reported = reported_slot ? *reported_slot : Outcome::failed("не получили результат от Windows");
-    const Existence after = fileops::probe_existence(path, system);
+    const Existence after = probe_existence(path, system);
     if (after == Existence::unknown || before == Existence::unknown) {
         log::warn(recycle_log_target, "Корзина: исход {} не сверить с диском", path_text(path));
         return {path, std::move(reported)};
@@ -53,12 +51,12 @@ FileOpResult recycle_item_verdict(const fs::path& path, Existence before, const 
     return {path, std::move(reported)};
 }
 
-std::vector<FileOpResult> recycle_batch(const std::vector<fs::path>& paths, fileops::RecycleSystem& system) {
+std::vector<FileOpResult> recycle_batch(const std::vector<fs::path>& paths, RecycleSystem& system) {
     std::vector<FileOpResult> results;
     if (paths.empty()) return results;
     std::vector<Existence> before;
     before.reserve(paths.size());
-    for (const fs::path& path : paths) before.push_back(fileops::probe_existence(path, system));
+    for (const fs::path& path : paths) before.push_back(probe_existence(path, system));
 
     std::vector<std::optional<Outcome>> slots(paths.size());
     for (std::size_t i = 0; i < paths.size(); ++i) {
@@ -66,7 +64,7 @@ std::vector<FileOpResult> recycle_batch(const std::vector<fs::path>& paths, file
             Result<void> sent = system.send_to_trash(paths[i]);
             if (sent) {
                 slots[i] = Outcome::Recycled{};
-                fileops::file_op_stage(fileops::FileOpStage::after_trash);
+                file_op_stage(FileOpStage::after_trash);
             } else {
                 slots[i] = Outcome::failed(sent.error().message());
             }
@@ -83,18 +81,18 @@ std::vector<FileOpResult> recycle_batch(const std::vector<fs::path>& paths, file
 }
 
 Result<std::vector<FileOpResult>> recycle(Session& session, const std::vector<fs::path>& paths,
-                                          fileops::RecycleSystem& system) {
+                                          RecycleSystem& system) {
     auto [inside, outside] = split_by_root(paths, session.root());
     std::vector<FileOpResult> results;
     outside_root_failures(results, outside, session.root());
     if (inside.empty()) return results;
 
-    if (std::optional<fileops::RecycleBlocker> blocker = fileops::check_recycle_volumes(inside, system)) {
+    if (std::optional<RecycleBlocker> blocker = check_recycle_volumes(inside, system)) {
         return Error(blocker->display_text());
     }
     const std::uint64_t op = session.take_next_op();
     for (const fs::path& path : inside) VT_TRY(log_intent(session, op, IntentKind::recycle, path, std::nullopt));
-    fileops::file_op_stage(fileops::FileOpStage::after_recycle_intents);
+    file_op_stage(FileOpStage::after_recycle_intents);
 
     std::vector<FileOpResult> sent = recycle_batch(inside, system);
     for (const FileOpResult& result : sent) VT_TRY(log_done(session, op, result.path, result.outcome));
@@ -103,7 +101,7 @@ Result<std::vector<FileOpResult>> recycle(Session& session, const std::vector<fs
 }
 
 Result<std::vector<FileOpResult>> recycle(Session& session, const std::vector<fs::path>& paths) {
-    return recycle(session, paths, fileops::system_recycle());
+    return recycle(session, paths, system_recycle());
 }
 
-}  // namespace vt_photo_core
+}  // namespace vt_photo_core::fileops

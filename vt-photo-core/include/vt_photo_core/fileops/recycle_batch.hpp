@@ -19,7 +19,7 @@
 #include <utility>
 #include <vector>
 
-namespace vt_photo_core {
+namespace vt_photo_core::fileops {
 
 // The paths below the session root and the others, each in input order. A path with a "." or
 // ".." component, a relative path and the root itself are outside.
@@ -32,16 +32,16 @@ void outside_root_failures(std::vector<FileOpResult>& results, const std::vector
 
 // The final outcome of one photo from what was there before, what the trash step reported (none:
 // no report) and what is there now (probed here).
-FileOpResult recycle_item_verdict(const std::filesystem::path& path, fileops::Existence before,
-                                  const std::optional<Outcome>& reported, fileops::RecycleSystem& system);
+FileOpResult recycle_item_verdict(const std::filesystem::path& path, Existence before,
+                                  const std::optional<Outcome>& reported, RecycleSystem& system);
 
 // Sends the photos to the Trash one by one and judges each; one result per path, in input order.
 std::vector<FileOpResult> recycle_batch(const std::vector<std::filesystem::path>& paths,
-                                        fileops::RecycleSystem& system);
+                                        RecycleSystem& system);
 
 // The whole journalled batch (see above). Fails only for a blocked preflight or a journal error.
 Result<std::vector<FileOpResult>> recycle(Session& session, const std::vector<std::filesystem::path>& paths,
-                                          fileops::RecycleSystem& system);
+                                          RecycleSystem& system);
 Result<std::vector<FileOpResult>> recycle(Session& session, const std::vector<std::filesystem::path>& paths);
 
-}  // namespace vt_photo_core
+}  // namespace vt_photo_core::fileops

@@ -51,9 +51,19 @@ FileOpResult recycle_item_verdict(const fs::path& path, Existence before, const 
     return {path, std::move(reported)};
 }
 
-std::vector<FileOpResult> recycle_batch(const std::vector<fs::path>& paths, RecycleSystem& system) {
+std::vector<FileOpResult> collect_recycle_outcomes(const std::vector<fs::path>& paths, const std::vector<Existence>& before,
+                                                   const std::vector<std::optional<Outcome>>& slots,
+                                                   RecycleSystem& system) {
     std::vector<FileOpResult> results;
-    if (paths.empty()) return results;
+    results.reserve(paths.size());
+    for (std::size_t i = 0; i < paths.size() && i < before.size() && i < slots.size(); ++i) {
+        results.push_back(recycle_item_verdict(paths[i], before[i], slots[i], system));
+    }
+    return results;
+}
+
+std::vector<FileOpResult> recycle_batch(const std::vector<fs::path>& paths, RecycleSystem& system) {
+    if (paths.empty()) return {};
     std::vector<Existence> before;
     before.reserve(paths.size());
     for (const fs::path& path : paths) before.push_back(probe_existence(path, system));
@@ -73,11 +83,7 @@ std::vector<FileOpResult> recycle_batch(const std::vector<fs::path>& paths, Recy
         }
     }
 
-    results.reserve(paths.size());
-    for (std::size_t i = 0; i < paths.size(); ++i) {
-        results.push_back(recycle_item_verdict(paths[i], before[i], slots[i], system));
-    }
-    return results;
+    return collect_recycle_outcomes(paths, before, slots, system);
 }
 
 Result<std::vector<FileOpResult>> recycle(Session& session, const std::vector<fs::path>& paths,

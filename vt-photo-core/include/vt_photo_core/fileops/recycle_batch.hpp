@@ -35,6 +35,12 @@ void outside_root_failures(std::vector<FileOpResult>& results, const std::vector
 FileOpResult recycle_item_verdict(const std::filesystem::path& path, Existence before,
                                   const std::optional<Outcome>& reported, RecycleSystem& system);
 
+// `recycle_item_verdict` for each path with its "before" probe and its slot, walked side by side.
+std::vector<FileOpResult> collect_recycle_outcomes(const std::vector<std::filesystem::path>& paths,
+                                                   const std::vector<Existence>& before,
+                                                   const std::vector<std::optional<Outcome>>& slots,
+                                                   RecycleSystem& system);
+
 // Sends the photos to the Trash one by one and judges each; one result per path, in input order.
 std::vector<FileOpResult> recycle_batch(const std::vector<std::filesystem::path>& paths,
                                         RecycleSystem& system);

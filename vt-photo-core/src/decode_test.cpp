@@ -1,10 +1,13 @@
 #include "vt_photo_core/decode.hpp"
+#include "vt_photo_core/log.hpp"
+#include "vt_photo_core/text.hpp"
 
 #include "photo_fixtures.hpp"
 #include "temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <functional>
 
@@ -182,6 +185,112 @@ TEST(Decode, TheExtensionChoosesTheDecoder) {
     Result<DecodedPhoto> empty = decode_photo(dir / "missing-header.jpg");
     ASSERT_FALSE(empty);
     EXPECT_FALSE(empty.error().message().empty());
+}
+
+}  // namespace
+}  // namespace vt_photo_core
+
+namespace vt_photo_core {
+namespace {
+
+using namespace vt_photo_core::testing;
+
+TEST(DecodeRaw, LargePreviewIsThePhotoTurnedByTheOrientation) {
+    TempDir dir;
+    write_file(dir / "big.dng", dng_bytes({.preview_width = 1600, .preview_height = 1067, .orientation = 6}));
+    log::Capture capture;
+    Result<DecodedPhoto> photo = decode_photo(dir / "big.dng");
+    ASSERT_TRUE(photo) << photo.error().message();
+    ASSERT_TRUE(photo->raw_meta);
+    EXPECT_EQ(photo->raw_meta->orientation, 6u);
+    EXPECT_EQ(photo->image.layout, PixelLayout::rgb8);
+    EXPECT_EQ(photo->image.width, 1067u);
+    EXPECT_EQ(photo->image.height, 1600u);
+    // Turned clockwise: the preview's bottom-left (blue) quadrant is now top-left.
+    const auto corner = rgb_at(photo->image, 5, 5);
+    EXPECT_LT(corner[0], 40);
+    EXPECT_GT(corner[2], 200);
+    EXPECT_TRUE(capture.lines().empty());
+}
+
+TEST(DecodeRaw, SmallOrMissingPreviewIsDevelopedTo16Bits) {
+    TempDir dir;
+    write_file(dir / "small.dng", dng_bytes({.preview_width = 1599, .preview_height = 1066, .orientation = 6}));
+    write_file(dir / "none.dng", dng_bytes({.preview_width = 0, .orientation = 1}));
+    {
+        log::Capture capture;
+        Result<DecodedPhoto> photo = decode_photo(dir / "small.dng");
+        ASSERT_TRUE(photo) << photo.error().message();
+        EXPECT_TRUE(capture.contains(log::Level::info, "vt_photo_core::decode",
+                                     "raw: " + path_text(dir / "small.dng") + " has only a 1599×1066 preview — developing instead"));
+        EXPECT_EQ(photo->image.layout, PixelLayout::rgb16);
+        EXPECT_EQ(photo->image.width, 800u);
+        EXPECT_EQ(photo->image.height, 1200u);
+    }
+    Result<DecodedPhoto> photo = decode_photo(dir / "none.dng");
+    ASSERT_TRUE(photo) << photo.error().message();
+    EXPECT_EQ(photo->image.layout, PixelLayout::rgb16);
+    EXPECT_EQ(photo->image.width, 1200u);
+    EXPECT_EQ(photo->image.height, 800u);
+    // The mosaic brightens to the right; the develop must keep that (no auto-brightening to flat).
+    const RgbImage rgb = to_rgb8(photo->image);
+    const auto left = rgb.pixels[(400 * 1200 + 50) * 3 + 1], right = rgb.pixels[(400 * 1200 + 1150) * 3 + 1];
+    EXPECT_LT(left + 40, right);
+}
+
+TEST(DecodeRaw, FailuresNameThePath) {
+    TempDir dir;
+    write_file(dir / "text.cr2", "this is not a raw file at all, just some words\n");
+    write_file(dir / "empty.nef", "");
+    const std::string text = path_text(dir / "text.cr2");
+    Result<DecodedPhoto> photo = decode_photo(dir / "text.cr2");
+    ASSERT_FALSE(photo);
+    EXPECT_EQ(photo.error().message().rfind("raw: no decoder for " + text + ": ", 0), 0u) << photo.error().message();
+
+    photo = decode_photo(dir / "empty.nef");
+    ASSERT_FALSE(photo);
+    EXPECT_EQ(photo.error().message().rfind("raw: open " + path_text(dir / "empty.nef") + ": ", 0), 0u);
+    photo = decode_photo(dir / "missing.arw");
+    ASSERT_FALSE(photo);
+    EXPECT_EQ(photo.error().message(), "raw: open " + path_text(dir / "missing.arw") + ": " + errno_text(ENOENT));
+}
+
+}  // namespace
+}  // namespace vt_photo_core
+
+namespace vt_photo_core {
+namespace {
+
+// ../shared/fixtures/real beside the repository (one level further up from a helper's worktree).
+std::filesystem::path real_fixtures() {
+    const std::filesystem::path root(VT_SOURCE_DIR);
+    for (const auto& candidate : {root / ".." / "shared", root / ".." / ".." / "shared"})
+        if (std::filesystem::is_directory(candidate / "fixtures" / "real")) return candidate / "fixtures" / "real";
+    return root / ".." / "shared" / "fixtures" / "real";
+}
+
+// Real camera files (not part of the repository): each decodes or fails with its road's message.
+TEST(DecodeReal, CameraFilesDecodeOrFailCleanly) {
+    if (!std::filesystem::is_directory(real_fixtures())) GTEST_SKIP() << "no real fixtures";
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(real_fixtures())) {
+        if (!entry.is_regular_file() || !is_supported_image(entry.path())) continue;
+        Result<DecodedPhoto> photo = decode_photo(entry.path());
+        const PhotoClass kind = raw_or_heif(entry.path());
+        if (photo) {
+            EXPECT_GT(photo->image.pixel_count(), 0u) << entry.path();
+            EXPECT_EQ(photo->raw_meta.has_value(), kind == PhotoClass::Raw) << entry.path();
+            std::printf("%s: %ux%u layout %d\n", entry.path().filename().c_str(), photo->image.width,
+                        photo->image.height, static_cast<int>(photo->image.layout));
+            continue;
+        }
+        const std::string& message = photo.error().message();
+        std::printf("%s: %s\n", entry.path().filename().c_str(), message.c_str());
+        if (kind == PhotoClass::Raw) {
+            EXPECT_EQ(message.rfind("raw: ", 0), 0u) << message;
+        } else if (kind == PhotoClass::Heif) {
+            EXPECT_EQ(message.rfind("heif: ", 0), 0u) << message;
+        }
+    }
 }
 
 }  // namespace

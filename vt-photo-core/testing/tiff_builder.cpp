@@ -75,26 +75,32 @@ std::uint32_t TiffIfd::write_to(std::string& out) const {
         put32(out, 0);
     }
     put32(out, 0);  // no next directory
-    std::size_t slot = table + 2;
-    for (const auto& [tag, entry] : entries_) {
-        const std::size_t value_at = slot + 8;
-        slot += 12;
-        if (!entry.children.empty()) {
-            std::vector<std::uint32_t> offsets;
-            for (const TiffIfd& child : entry.children) offsets.push_back(child.write_to(out));
-            if (offsets.size() == 1) {
-                set32(out, value_at, offsets[0]);
-            } else {
+    // Out-of-line values first, then the child directories, then the blobs (pixel data last, so
+    // that a file cut short loses pixels before metadata).
+    for (int pass = 0; pass < 3; ++pass) {
+        std::size_t slot = table + 2;
+        for (const auto& [tag, entry] : entries_) {
+            const std::size_t value_at = slot + 8;
+            slot += 12;
+            const int kind = !entry.children.empty() ? 1 : (entry.is_blob ? 2 : 0);
+            if (kind != pass) continue;
+            if (kind == 1) {
+                std::vector<std::uint32_t> offsets;
+                for (const TiffIfd& child : entry.children) offsets.push_back(child.write_to(out));
+                if (offsets.size() == 1) {
+                    set32(out, value_at, offsets[0]);
+                } else {
+                    if (out.size() % 2) out += '\0';
+                    set32(out, value_at, static_cast<std::uint32_t>(out.size()));
+                    for (auto offset : offsets) put32(out, offset);
+                }
+            } else if (entry.is_blob || entry.data.size() > 4) {
                 if (out.size() % 2) out += '\0';
                 set32(out, value_at, static_cast<std::uint32_t>(out.size()));
-                for (auto offset : offsets) put32(out, offset);
+                out += entry.data;
+            } else {
+                for (std::size_t i = 0; i < entry.data.size(); ++i) out[value_at + i] = entry.data[i];
             }
-        } else if (entry.is_blob || entry.data.size() > 4) {
-            if (out.size() % 2) out += '\0';
-            set32(out, value_at, static_cast<std::uint32_t>(out.size()));
-            out += entry.data;
-        } else {
-            for (std::size_t i = 0; i < entry.data.size(); ++i) out[value_at + i] = entry.data[i];
         }
     }
     return table;

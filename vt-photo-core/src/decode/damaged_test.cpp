@@ -60,7 +60,7 @@ TEST(DecodeDamaged, TruncatedAndFlippedFilesNeverCrash) {
         for (std::size_t cut : {std::size_t{0}, std::size_t{1}, std::size_t{8}, std::size_t{30}, bytes.size() / 4,
                                 bytes.size() / 2, bytes.size() - 1})
             variants.emplace_back("cut at " + std::to_string(cut), bytes.substr(0, std::min(cut, bytes.size())));
-        for (int round = 0; round < 12; ++round) {
+        for (int round = 0; round < 24; ++round) {
             std::string flipped = bytes;
             for (int i = 0; i < 4; ++i) flipped[random() % flipped.size()] ^= static_cast<char>(1 + random() % 255);
             variants.emplace_back("flip round " + std::to_string(round), std::move(flipped));

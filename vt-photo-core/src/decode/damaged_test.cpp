@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <thread>
 
 namespace vt_photo_core {
 namespace {
@@ -113,6 +114,48 @@ TEST(DecodeDamaged, RawWhoseDevelopFailsNamesThePathThenTheCause) {
     const std::string prefix = "raw: no preview and develop failed for " + path_text(dir / "cut.dng") + ": ";
     EXPECT_EQ(photo.error().message().rfind(prefix, 0), 0u) << photo.error().message();
     EXPECT_GT(photo.error().message().size(), prefix.size());
+}
+
+}  // namespace
+}  // namespace vt_photo_core
+
+namespace vt_photo_core {
+namespace {
+
+using namespace vt_photo_core::testing;
+
+// Workers decode at the same time: every road must give each of them the same answer.
+TEST(DecodeConcurrency, ParallelDecodesAgreeWithASerialOne) {
+    TempDir dir;
+    write_file(dir / "a.dng", dng_bytes({.raw_width = 128, .raw_height = 96, .preview_width = 0}));
+    write_file(dir / "b.dng", dng_bytes({}));
+    write_file(dir / "c.jpg", jpeg_with_exif(jpeg_bytes(quadrant_image(64, 48, PixelLayout::rgb8)),
+                                             write_tiff(TiffIfd().shorts(0x0112, {8}))));
+    write_file(dir / "d.heic", heif_bytes(quadrant_image(64, 48, PixelLayout::rgb8)));
+    write_file(dir / "e.png", png_bytes(quadrant_image(64, 48, PixelLayout::rgba16)));
+    const std::vector<std::filesystem::path> files = {dir / "a.dng", dir / "b.dng", dir / "c.jpg", dir / "d.heic",
+                                                      dir / "e.png"};
+    std::vector<Image> expected;
+    for (const auto& file : files) {
+        Result<DecodedPhoto> photo = decode_photo(file);
+        ASSERT_TRUE(photo) << photo.error().message();
+        expected.push_back(std::move(photo->image));
+    }
+    std::vector<int> mismatches(4, 0);
+    std::vector<std::thread> workers;
+    for (int worker = 0; worker < 4; ++worker) {
+        workers.emplace_back([&, worker] {
+            for (int round = 0; round < 3; ++round)
+                for (std::size_t i = 0; i < files.size(); ++i) {
+                    Result<DecodedPhoto> photo = decode_photo(files[i]);
+                    const PhotoMeta meta = read_exif_file(files[i]);
+                    if (!photo || photo->image.samples != expected[i].samples) ++mismatches[worker];
+                    (void)meta;
+                }
+        });
+    }
+    for (std::thread& worker : workers) worker.join();
+    EXPECT_EQ(mismatches, std::vector<int>(4, 0));
 }
 
 }  // namespace

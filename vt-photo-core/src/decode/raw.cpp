@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 #include <ctime>
 #include <map>
@@ -174,6 +175,7 @@ RawRational rational_of(double value, std::int64_t denominator) {
 }
 
 RawRational exposure_rational(double seconds) {
+    if (seconds >= 1.0 && seconds == std::floor(seconds)) return rational_of(seconds, 1);
     if (seconds >= 1.0 || seconds <= 0.0) return rational_of(seconds, 10);
     return {1, static_cast<std::int64_t>(std::llround(1.0 / seconds))};
 }

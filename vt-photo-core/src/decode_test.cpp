@@ -64,6 +64,7 @@ struct RoundTrip {
 };
 
 TEST(Decode, CodecFormatsRoundTripKeepingDepthAndAlpha) {
+    const auto tiff = [](const Image& i) { return tiff_bytes(i); };
     const RoundTrip cases[] = {
         {"a.jpg", PixelLayout::rgb8, [](const Image& i) { return jpeg_bytes(i); }, 24},
         {"a.jpeg", PixelLayout::rgb8, [](const Image& i) { return jpeg_bytes(i, 70); }, 24},
@@ -73,10 +74,10 @@ TEST(Decode, CodecFormatsRoundTripKeepingDepthAndAlpha) {
         {"a.png", PixelLayout::luma16, png_bytes, 0},
         {"a.png", PixelLayout::rgb16, png_bytes, 0},
         {"a.png", PixelLayout::rgba16, png_bytes, 0},
-        {"a.tif", PixelLayout::rgb8, tiff_bytes, 0},
-        {"a.tiff", PixelLayout::luma_alpha8, tiff_bytes, 0},
-        {"a.tif", PixelLayout::rgba16, tiff_bytes, 0},
-        {"a.tif", PixelLayout::luma16, tiff_bytes, 0},
+        {"a.tif", PixelLayout::rgb8, tiff, 0},
+        {"a.tiff", PixelLayout::luma_alpha8, tiff, 0},
+        {"a.tif", PixelLayout::rgba16, tiff, 0},
+        {"a.tif", PixelLayout::luma16, tiff, 0},
         {"a.webp", PixelLayout::rgb8, webp_bytes, 0},
         {"a.webp", PixelLayout::rgba8, webp_bytes, 0},
         {"a.gif", PixelLayout::rgb8, gif_bytes, 0},
@@ -142,6 +143,43 @@ TEST(Decode, CodecRoadTurnsByTheExifOrientation) {
         const auto corner = rgb_at(photo->image, 1, 1);
         for (int i = 0; i < 3; ++i) EXPECT_NEAR(corner[i], c.top_left[i], 24);
     }
+}
+
+// A palette TIFF (read through libtiff's RGBA reader) of the quadrant colours.
+std::string palette_tiff(std::uint32_t width, std::uint32_t height, std::uint16_t orientation) {
+    std::string indices;
+    for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t x = 0; x < width; ++x)
+            indices += static_cast<char>((y >= height / 2 ? 2 : 0) + (x >= width / 2 ? 1 : 0));
+    std::vector<std::uint16_t> map(3 * 256, 0);
+    const std::uint16_t colours[4][3] = {{65535, 0, 0}, {0, 65535, 0}, {0, 0, 65535}, {65535, 65535, 65535}};
+    for (int i = 0; i < 4; ++i)
+        for (int c = 0; c < 3; ++c) map[c * 256 + i] = colours[i][c];
+    TiffIfd ifd;
+    ifd.longs(256, {width}).longs(257, {height}).shorts(258, {8}).shorts(259, {1}).shorts(262, {3});
+    ifd.shorts(274, {orientation}).shorts(277, {1}).longs(278, {height});
+    ifd.longs(279, {static_cast<std::uint32_t>(indices.size())}).shorts(284, {1}).shorts(320, map);
+    ifd.blob(273, indices);
+    return write_tiff(ifd);
+}
+
+TEST(Decode, TiffIsTurnedOnceByItsOrientation) {
+    TempDir dir;
+    const std::array<std::uint8_t, 3> blue{0, 0, 255}, white{255, 255, 255};
+    write_file(dir / "direct.tif", tiff_bytes(quadrant_image(40, 20, PixelLayout::rgb8), 6));
+    write_file(dir / "palette.tif", palette_tiff(40, 20, 6));
+    write_file(dir / "palette3.tif", palette_tiff(40, 20, 3));
+    for (const char* name : {"direct.tif", "palette.tif"}) {
+        Result<DecodedPhoto> photo = decode_photo(dir / name);
+        ASSERT_TRUE(photo) << name << ": " << photo.error().message();
+        EXPECT_EQ(photo->image.width, 20u) << name;
+        EXPECT_EQ(photo->image.height, 40u) << name;
+        EXPECT_EQ(rgb_at(photo->image, 1, 1), blue) << name;
+    }
+    Result<DecodedPhoto> photo = decode_photo(dir / "palette3.tif");
+    ASSERT_TRUE(photo) << photo.error().message();
+    EXPECT_EQ(photo->image.layout, PixelLayout::rgb8);
+    EXPECT_EQ(rgb_at(photo->image, 1, 1), white);
 }
 
 TEST(Decode, JpegXlTakesItsCodestreamOrientation) {

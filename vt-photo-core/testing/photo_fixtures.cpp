@@ -70,7 +70,7 @@ std::array<std::uint8_t, 3> rgb_at(const Image& image, std::uint32_t x, std::uin
 std::string jpeg_bytes(const Image& image, int quality) { return must(encode_jpeg(to_rgb8(image), quality)); }
 std::string png_bytes(const Image& image) { return must(encode_png(image)); }
 
-std::string tiff_bytes(const Image& image) {
+std::string tiff_bytes(const Image& image, std::uint16_t orientation) {
     const unsigned channels = channel_count(image.layout);
     const unsigned bytes = bytes_per_sample(image.layout);
     std::string data;
@@ -86,6 +86,7 @@ std::string tiff_bytes(const Image& image) {
     ifd.shorts(277, {static_cast<std::uint16_t>(channels)}).longs(278, {image.height});
     ifd.longs(279, {static_cast<std::uint32_t>(data.size())}).shorts(284, {1});
     if (has_alpha(image.layout)) ifd.shorts(338, {2});  // unassociated alpha
+    if (orientation != 0) ifd.shorts(274, {orientation});
     ifd.blob(273, std::move(data));
     return write_tiff(ifd);
 }

@@ -27,7 +27,8 @@ std::array<std::uint8_t, 3> rgb_at(const Image& image, std::uint32_t x, std::uin
 std::string jpeg_bytes(const Image& image, int quality = 95);
 std::string png_bytes(const Image& image);
 // Uncompressed strips; TIFF's own sample layout (8 or 16 bits, grey or RGB, with alpha).
-std::string tiff_bytes(const Image& image);
+// With an orientation other than 0 the Orientation tag (0x0112) is written too.
+std::string tiff_bytes(const Image& image, std::uint16_t orientation = 0);
 std::string webp_bytes(const Image& image);  // lossless; rgb8 or rgba8
 std::string gif_bytes(const Image& image);   // rgb8 with at most 256 colours
 std::string bmp_bytes(const Image& image);   // rgb8 (24-bit) or rgba8 (32-bit with alpha mask)

@@ -1,5 +1,6 @@
 #include "vt_photo_core/decode.hpp"
 #include "vt_photo_core/log.hpp"
+#include "vt_photo_core/meta.hpp"
 #include "vt_photo_core/text.hpp"
 
 #include "photo_fixtures.hpp"
@@ -317,8 +318,15 @@ TEST(DecodeReal, CameraFilesDecodeOrFailCleanly) {
         if (photo) {
             EXPECT_GT(photo->image.pixel_count(), 0u) << entry.path();
             EXPECT_EQ(photo->raw_meta.has_value(), kind == PhotoClass::Raw) << entry.path();
-            std::printf("%s: %ux%u layout %d\n", entry.path().filename().c_str(), photo->image.width,
-                        photo->image.height, static_cast<int>(photo->image.layout));
+            const PhotoMeta meta = photo->raw_meta ? meta_from_raw(*photo->raw_meta) : read_exif_file(entry.path());
+            std::printf("%s: %ux%u layout %d, %s %s, %s\n", entry.path().filename().c_str(), photo->image.width,
+                        photo->image.height, static_cast<int>(photo->image.layout), meta.make.value_or("-").c_str(),
+                        meta.model.value_or("-").c_str(), meta.date_taken.value_or("-").c_str());
+            // The orientation samples are all stored so that they show as landscape once turned.
+            if (entry.path().filename().string().find("landscape_") != std::string::npos) {
+                EXPECT_EQ(photo->image.width, 600u) << entry.path();
+                EXPECT_EQ(photo->image.height, 450u) << entry.path();
+            }
             continue;
         }
         const std::string& message = photo.error().message();

@@ -58,6 +58,7 @@ Result<DecodedPhoto> decode_heif(const std::filesystem::path& path) {
 
     std::unique_ptr<heif_decoding_options, OptionsDeleter> options(heif_decoding_options_alloc());
     if (!options) return make_error("heif: converter: {}", "libheif could not allocate decoding options");
+    options->convert_hdr_to_8bit = 1;  // deeper HEIF images come out as 8-bit RGBA as well
     heif_image* raw_image = nullptr;
     const heif_error decoded = heif_decode_image(handle.get(), &raw_image, heif_colorspace_RGB,
                                                  heif_chroma_interleaved_RGBA, options.get());
@@ -67,6 +68,8 @@ Result<DecodedPhoto> decode_heif(const std::filesystem::path& path) {
     int stride = 0;
     const std::uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
     if (!plane || stride <= 0) return make_error("heif: copy pixels: {}", "the decoded image has no pixel plane");
+    if (heif_image_get_bits_per_pixel(image.get(), heif_channel_interleaved) != 32)
+        return make_error("heif: buffer/size mismatch");
     const int plane_width = heif_image_get_width(image.get(), heif_channel_interleaved);
     const int plane_height = heif_image_get_height(image.get(), heif_channel_interleaved);
     const std::size_t row_bytes = std::size_t{width} * 4;

@@ -31,6 +31,9 @@ TEST(Resize, TriangleWeightsOnOneRow) {
         // A whole-pixel crop at scale 1 copies; a half-pixel one interpolates.
         {{0, 100, 200, 250}, 2, SourceRect{1, 0, 2, 1}, {100, 200}},
         {{0, 100, 200, 250}, 2, SourceRect{0.5, 0, 2, 1}, {50, 150}},
+        // A crop reads only its own pixels, as if copied out first: weights 2/3, 1, 2/3 over
+        // 100, 200, 250 (pixel 0 would weigh 1/3 but lies outside).
+        {{0, 100, 200, 250}, 1, SourceRect{1, 0, 3, 1}, {186}},
         // One output from the whole row: centre 2, support 4, weights 0.625 0.875 0.875 0.625.
         {{0, 100, 200, 250}, 1, std::nullopt, {140}},
     };

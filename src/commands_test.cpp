@@ -11,6 +11,9 @@
 #include <future>
 #include <thread>
 
+// ONNX Runtime keeps a few bytes of its own for the life of the process once loaded.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libonnxruntime.so.1\n"; }
+
 namespace marlowen {
 namespace {
 

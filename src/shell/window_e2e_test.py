@@ -169,8 +169,9 @@ def main():
     })
     env.pop("DISPLAY", None)
     env.pop("WAYLAND_DISPLAY", None)
-    # Sanitizer reports belong to our own tests, not to the toolkit's processes.
-    env["ASAN_OPTIONS"] = "detect_leaks=0:" + env.get("ASAN_OPTIONS", "")
+    # The application leaves with _exit when its window closes, so no leak report is due from it;
+    # the toolkit's helper processes are not ours to check.
+    env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
     os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
     cache = os.path.join(env["XDG_CACHE_HOME"], "com.veltrane.marlowen")
     os.makedirs(os.path.join(cache, "thumbnails"))

@@ -15,10 +15,10 @@
 namespace marlowen::shell::gtk {
 namespace {
 
-Respond responder(std::uint64_t id) {
-    return [id](bool ok, std::string body) {
+Respond responder(std::uint64_t id, std::uint64_t generation) {
+    return [id, generation](bool ok, std::string body) {
         ShellRecord* shell = current();
-        if (shell == nullptr) return;
+        if (shell == nullptr || shell->page_generation.load() != generation) return;
         shell->outbox->push(Outbox::reply_message(id, ok, body));
     };
 }
@@ -43,7 +43,7 @@ void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoin
     const auto args_found = message->find("args");
     nlohmann::json args = args_found != message->end() ? *args_found : nlohmann::json::object();
     const std::string name = command->get<std::string>();
-    Respond respond = responder(id->get<std::uint64_t>());
+    Respond respond = responder(id->get<std::uint64_t>(), shell->page_generation.load());
 
     if (name.starts_with("plugin:")) {
         if (!handle_plugin_call(name, args, respond)) respond(false, fmt::format("command {} not found", name));

@@ -9,6 +9,7 @@
 #include <webkit2/webkit2.h>
 
 #include <atomic>
+#include <cstdint>
 #include <memory>
 
 namespace marlowen::shell::gtk {
@@ -21,6 +22,9 @@ struct ShellRecord {
     WebKitWebView* view = nullptr;
     WebKitWebContext* context = nullptr;
     std::unique_ptr<Outbox> outbox;
+    // Raised whenever a page starts loading: answers to calls of an earlier page are dropped, so
+    // that they cannot settle a new page's call that happens to carry the same id.
+    std::atomic<std::uint64_t> page_generation{0};
 };
 
 // The running shell, or null before `run` and after the window is gone.

@@ -51,6 +51,11 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
     }
 }
 
+void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+    ShellRecord* shell = current();
+    if (shell != nullptr && event == WEBKIT_LOAD_STARTED) ++shell->page_generation;
+}
+
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
 WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer) {
@@ -121,6 +126,7 @@ WebKitWebView* make_view(const Options& options, WebKitWebContext* context) {
     webkit_web_view_set_background_color(view, &background);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
+    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
     return view;
 }
 

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The real window, driven through WebDriver under a virtual display.
 
-Starts WebKitWebDriver inside xvfb-run and a private D-Bus session, opens the application with
+Starts Xvfb, then WebKitWebDriver inside a private D-Bus session, opens the application with
 --automation, and checks through the W3C WebDriver endpoints that:
   - the embedded page loads from app://localhost/ and shows the application's name;
   - ai_status round-trips through the bridge (the page's own call, and a raw message), and the
@@ -9,6 +9,7 @@ Starts WebKitWebDriver inside xvfb-run and a private D-Bus session, opens the ap
   - an asset:// URL inside the cache folder loads, and one outside it (directly, through "..",
     or through a link) does not;
   - a navigation away from app:// is refused, whether asked by WebDriver or by the page;
+  - the window is titled "Marlowen 0.1.0", opens at 1440 by 900 and keeps 1100 by 680 at least;
   - local storage survives a restart of the application.
 
 Usage: window_e2e_test.py PATH/TO/marlowen
@@ -145,6 +146,40 @@ setTimeout(() => done("timeout"), 10000);
 """
 
 
+def start_xvfb(env):
+    """A virtual display of our own; answers (process, display name) once it accepts clients."""
+    read_end, write_end = os.pipe()
+    process = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
+        env=env, pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+        start_new_session=True)
+    os.close(write_end)
+    with os.fdopen(read_end) as reader:
+        number = reader.readline().strip()
+    if not number:
+        process.kill()
+        return None
+    return process, f":{number}"
+
+
+def check_window(env):
+    """The window as the X server sees it: title set by the setup step, size and smallest size."""
+    if shutil.which("xwininfo") is None or shutil.which("xprop") is None:
+        print("skip window title and size: xwininfo or xprop missing")
+        return
+    tree = subprocess.run(["xwininfo", "-root", "-tree"], env=env, capture_output=True, text=True).stdout
+    window = next((line.split()[0] for line in tree.splitlines() if '"Marlowen 0.1.0"' in line), None)
+    check(window is not None, "the window is titled \"Marlowen 0.1.0\"")
+    if window is None:
+        return
+    info = subprocess.run(["xwininfo", "-id", window], env=env, capture_output=True, text=True).stdout
+    check("Width: 1440" in info and "Height: 900" in info, "the window opens at 1440 by 900")
+    check("Map State: IsViewable" in info, "the window is shown")
+    hints = subprocess.run(["xprop", "-id", window, "WM_NORMAL_HINTS"], env=env, capture_output=True,
+                           text=True).stdout
+    check("minimum size: 1100 by 680" in hints, "the window cannot be made smaller than 1100 by 680")
+
+
 def asset_url(path):
     return "asset://localhost/" + urllib.parse.quote(path, safe="")
 
@@ -182,10 +217,14 @@ def main():
             out.write(png_bytes())
     os.symlink(outside, os.path.join(cache, "thumbnails", "link.png"))
 
+    display = start_xvfb(env)
+    if display is None:
+        print("FAIL Xvfb did not start")
+        return 1
+    xvfb_process, env["DISPLAY"] = display
     port = free_port()
     driver_process = subprocess.Popen(
-        ["xvfb-run", "-a", "-s", "-screen 0 1920x1080x24", "dbus-run-session", "--",
-         "WebKitWebDriver", f"--port={port}"],
+        ["dbus-run-session", "--", "WebKitWebDriver", f"--port={port}"],
         env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, start_new_session=True)
     driver = Driver(port)
     try:
@@ -196,6 +235,7 @@ def main():
         session = Session(driver, binary)
         try:
             exercise(session, inside, outside, cache)
+            check_window(env)
             session.run("localStorage.setItem('yqm-theme', 'light');")
             time.sleep(1)  # the webview writes local storage shortly after the change
         finally:
@@ -208,11 +248,12 @@ def main():
         finally:
             second.close()
     finally:
-        try:
-            os.killpg(driver_process.pid, signal.SIGTERM)
-            driver_process.wait(timeout=10)
-        except (ProcessLookupError, subprocess.TimeoutExpired):
-            os.killpg(driver_process.pid, signal.SIGKILL)
+        for process in (driver_process, xvfb_process):
+            try:
+                os.killpg(process.pid, signal.SIGTERM)
+                process.wait(timeout=10)
+            except (ProcessLookupError, subprocess.TimeoutExpired):
+                os.killpg(process.pid, signal.SIGKILL)
         shutil.rmtree(home, ignore_errors=True)
     if failures:
         print(f"{len(failures)} check(s) failed")
@@ -247,6 +288,10 @@ def exercise(session, inside, outside, cache):
           f"a bad argument is rejected with the argument error: {bad}")
     locale = session.run_async(RAW_CALL, 900004, "plugin:os|locale", {})
     check(locale is not None and locale["reply"]["ok"], f"the shell answers its own locale command: {locale}")
+
+    reveal = session.run_async(RAW_CALL, 900005, "plugin:opener|reveal_item_in_dir", {"path": outside + ".missing"})
+    check(reveal is not None and not reveal["reply"]["ok"] and reveal["reply"]["error"].startswith("путь не найден: "),
+          f"revealing a missing file is refused: {reveal}")
 
     check(session.run_async(LOAD_IMAGE, asset_url(inside)) == "loaded", "asset:// serves a file in the cache folder")
     check(session.run_async(LOAD_IMAGE, asset_url(outside)) == "refused", "asset:// refuses a file outside it")

@@ -56,6 +56,12 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer) {
     if (shell != nullptr && event == WEBKIT_LOAD_STARTED) ++shell->page_generation;
 }
 
+// The page is never zoomed as a whole (the views zoom their images themselves, and they get the
+// Ctrl and wheel events for it): whatever changes the view's zoom level, it goes back to 1.
+void on_zoom_changed(WebKitWebView* view, GParamSpec*, gpointer) {
+    if (webkit_web_view_get_zoom_level(view) != 1.0) webkit_web_view_set_zoom_level(view, 1.0);
+}
+
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
 WebKitWebView* on_automation_create_web_view(WebKitAutomationSession*, gpointer) {
@@ -127,6 +133,7 @@ WebKitWebView* make_view(const Options& options, WebKitWebContext* context) {
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
+    g_signal_connect(view, "notify::zoom-level", G_CALLBACK(on_zoom_changed), nullptr);
     return view;
 }
 

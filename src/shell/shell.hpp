@@ -7,6 +7,11 @@
 // which answers through `respond`, at once or later from any thread. Answers and events reach the
 // page through one ordered queue, flushed on the window's thread.
 //
+// What the shell deliberately does not have: no file-system or key-value-store services (nothing
+// calls them); no back-end listener registry (every event goes to the page, whose bridge module
+// keeps the listeners); no permission tables (only the application's own page may call, and only
+// the commands above exist); no window icon yet.
+//
 //   shell::Options options{...};
 //   return shell::run(options, handle_call, [] { shell::set_title("main", "Marlowen 0.1.0"); shell::show("main"); });
 #pragma once

@@ -8,6 +8,10 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <jpeglib.h>
+
 namespace vt_photo_core {
 namespace {
 
@@ -187,6 +191,53 @@ TEST(DecodeCodec, WebpAnimationGivesItsFirstFrameOnTheCanvas) {
     ASSERT_EQ(image.height, 4u);
     EXPECT_EQ(rgb_at(image, 1, 1), (Rgb{255, 0, 0}));
     EXPECT_EQ(image.u8()[(1 * 8 + 6) * 4 + 3], 0);  // not covered by the first frame
+}
+
+// An Adobe-style CMYK JPEG (inverted: 255 is no ink), 16 × 8: left half red, right half blue.
+std::string cmyk_jpeg() {
+    jpeg_compress_struct info{};
+    jpeg_error_mgr error{};
+    info.err = jpeg_std_error(&error);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = 16;
+    info.image_height = 8;
+    info.input_components = 4;
+    info.in_color_space = JCS_CMYK;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, 95, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    std::uint8_t row[16 * 4];
+    for (int x = 0; x < 16; ++x) {
+        const bool left = x < 8;  // red: C 0, M 1, Y 1; blue: C 1, M 1, Y 0 (inverted below)
+        const std::uint8_t ink[4] = {static_cast<std::uint8_t>(left ? 0 : 255), 255,
+                                     static_cast<std::uint8_t>(left ? 255 : 0), 0};
+        for (int c = 0; c < 4; ++c) row[4 * x + c] = static_cast<std::uint8_t>(255 - ink[c]);
+    }
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW pointer = row;
+        jpeg_write_scanlines(&info, &pointer, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::string bytes(reinterpret_cast<const char*>(buffer), size);
+    std::free(buffer);
+    return bytes;
+}
+
+TEST(DecodeCodec, CmykJpegComesOutAsRgb) {
+    TempDir dir;
+    write_file(dir / "cmyk.jpg", cmyk_jpeg());
+    Result<DecodedPhoto> photo = decode_photo(dir / "cmyk.jpg");
+    ASSERT_TRUE(photo) << photo.error().message();
+    ASSERT_EQ(photo->image.layout, PixelLayout::rgb8);
+    const Rgb left = rgb_at(photo->image, 2, 4), right = rgb_at(photo->image, 13, 4);
+    EXPECT_GT(left[0], 230);
+    EXPECT_LT(left[2], 25);
+    EXPECT_GT(right[2], 230);
+    EXPECT_LT(right[0], 25);
 }
 
 }  // namespace

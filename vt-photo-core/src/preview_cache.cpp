@@ -3,6 +3,7 @@
 #include "vt_photo_core/decode.hpp"
 #include "vt_photo_core/numeric.hpp"
 #include "vt_photo_core/encode.hpp"
+#include "vt_photo_core/fileops/sys.hpp"
 #include "vt_photo_core/resize.hpp"
 #include "vt_photo_core/siphash.hpp"
 #include "vt_photo_core/text.hpp"
@@ -31,34 +32,17 @@ Result<void> write_atomically(const std::filesystem::path& target, const std::st
     const std::filesystem::path temporary =
         target.parent_path() /
         fmt::format(".{}.{}.{}.part", target.filename().string(), ::getpid(), counter.fetch_add(1));
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) return make_error("{}: {}", path_text(temporary), errno_text(errno));
-    const auto fail = [&](int error_number) -> Result<void> {
-        ::close(fd);
-        ::unlink(temporary.c_str());
-        return make_error("{}: {}", path_text(temporary), errno_text(error_number));
-    };
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(errno);
-        }
-        written += static_cast<std::size_t>(n);
+    Result<fileops::sys::File> file =
+        fileops::sys::File::open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
+    if (!file) return std::move(file).error();
+    Result<void> written = file->write_all(bytes);
+    if (written) written = file->sync_data();
+    file->close();
+    if (written && ::rename(temporary.c_str(), target.c_str()) != 0) {
+        written = make_error("{}: {}", path_text(target), errno_text(errno));
     }
-    if (::fdatasync(fd) != 0) return fail(errno);
-    if (::close(fd) != 0) {
-        const int error_number = errno;
-        ::unlink(temporary.c_str());
-        return make_error("{}: {}", path_text(temporary), errno_text(error_number));
-    }
-    if (::rename(temporary.c_str(), target.c_str()) != 0) {
-        const int error_number = errno;
-        ::unlink(temporary.c_str());
-        return make_error("{}: {}", path_text(target), errno_text(error_number));
-    }
-    return {};
+    if (!written) ::unlink(temporary.c_str());
+    return written;
 }
 
 }  // namespace

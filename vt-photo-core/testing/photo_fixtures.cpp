@@ -347,7 +347,3 @@ std::string dng_bytes(const DngOptions& options) {
 }
 
 }  // namespace vt_photo_core::testing
-
-// The HEVC encoder behind libheif (x265) keeps a small allocation of its own for good; it is the
-// encoder's, not ours, so the leak checker is told to pass over it in the test binaries.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libx265.so\n"; }

@@ -11,7 +11,7 @@
 #pragma once
 
 #include "vt_photo_core/decode.hpp"
-#include "vt_photo_core/geometry.hpp"
+#include "vt_photo_core/image.hpp"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,6 +1,5 @@
 #include "vt_photo_core/content.hpp"
 
-#include <bit>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -44,13 +43,15 @@ double flat_fraction(const LumaImage& luma) {
     for (std::size_t y = 1; y + 2 <= h; y += 2) {
         const std::uint8_t* row = luma.pixels.data() + y * w;
         const std::uint8_t* below = row + w;
+        // Each lane counts its flat samples (0xff is −1), emptied before it can overflow.
         std::size_t x = 1;
-        for (; x + 16 < w; x += 16) {
-            const Bytes16 p = load16(row + x);
-            const Bytes16 mask = close16(p, load16(row + x + 1)) & close16(p, load16(below + x)) & sampled;
-            std::uint64_t halves[2];
-            std::memcpy(halves, &mask, sizeof halves);
-            flat += static_cast<std::uint64_t>(std::popcount(halves[0]) + std::popcount(halves[1])) / 8;
+        while (x + 16 < w) {
+            Bytes16 lanes = {};
+            for (int round = 0; round < 255 && x + 16 < w; ++round, x += 16) {
+                const Bytes16 p = load16(row + x);
+                lanes -= close16(p, load16(row + x + 1)) & close16(p, load16(below + x)) & sampled;
+            }
+            for (int lane = 0; lane < 16; lane += 2) flat += lanes[lane];
         }
         for (; x + 2 <= w; x += 2) flat += is_flat(row, below, x);
         samples += (w - 1) / 2;

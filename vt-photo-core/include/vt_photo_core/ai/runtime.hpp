@@ -3,6 +3,11 @@
 //
 //   const Result<ai::Runtime>& kept = ai::init(executable_folder);
 //   if (const auto* runtime = ai::runtime(); runtime && runtime->ok()) use((*runtime)->models);
+//
+// The library is `ORT_DYLIB_PATH` when set (valid UTF-8), else "libonnxruntime.so.1" in the base
+// folder; it is loaded by path only, never searched for in the system's folders. The models lie
+// in `<VT_PHOTO_MODELS or base>/models`. Nothing here stops the program: without a `Runtime` the
+// kept result is the text of why, and the analysis stays on the classic measures.
 #pragma once
 
 #include "vt_photo_core/error.hpp"

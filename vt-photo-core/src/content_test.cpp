@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <random>
 
 namespace vt_photo_core {
@@ -30,6 +31,20 @@ TEST(FlatFraction, SamplesAndThreshold) {
     LumaImage wide = filled(101, 9, 50);
     for (std::uint32_t x = 0; x < 101; ++x) wide.pixels[4 * 101 + x] = 48;  // below the samples of row 3
     EXPECT_DOUBLE_EQ(flat_fraction(wide), 0.75);  // rows of samples 1, 3, 5, 7
+
+    // Noise of ±1 level against a plain count, at widths around the groups of sixteen.
+    std::mt19937 levels(9);
+    for (const std::uint32_t width : {17u, 18u, 33u, 34u, 100u}) {
+        LumaImage image = filled(width, 21, 0);
+        for (auto& p : image.pixels) p = static_cast<std::uint8_t>(levels() % 3);
+        int flat = 0, samples = 0;
+        for (std::uint32_t y = 1; y + 2 <= 21; y += 2)
+            for (std::uint32_t x = 1; x + 2 <= width; x += 2, ++samples) {
+                const int p = image.pixels[y * width + x];
+                flat += std::abs(p - image.pixels[y * width + x + 1]) < 2 && std::abs(p - image.pixels[(y + 1) * width + x]) < 2;
+            }
+        EXPECT_DOUBLE_EQ(flat_fraction(image), static_cast<double>(flat) / samples) << width;
+    }
 
     // Noise of ±10 levels is hardly ever flat.
     std::mt19937 random(5);

@@ -204,6 +204,109 @@ void vertical_pass(float* out, const T* const* rows, const float* weights, std::
 #endif
 }
 
+// 8-bit sources take a 16-bit fixed-point vertical pass, twice as wide as the float one. Each tap
+// adds (v · 256 · W) >> 16, where W = round(w · 65536) (at most 65535, the row's weights summing
+// to at most 65536): the high half of an unsigned 16-bit product. The sum is the level in units
+// of 1/256 and cannot overflow (at most 255 · 256); each term is truncated by less than a unit,
+// half a unit a tap on average, which `fixed_to_float` adds back.
+void vertical_fixed_scalar(std::uint16_t* out, const std::uint8_t* const* rows, const std::uint16_t* weights,
+                           std::uint32_t taps, std::size_t from, std::size_t count) {
+    for (std::size_t i = from; i < count; ++i) {
+        std::uint32_t a = 0;
+        for (std::uint32_t k = 0; k < taps; ++k) a += ((std::uint32_t{rows[k][i]} << 8) * weights[k]) >> 16;
+        out[i] = static_cast<std::uint16_t>(a);
+    }
+}
+
+#if defined(__x86_64__)
+void vertical_fixed_sse2(std::uint16_t* out, const std::uint8_t* const* rows, const std::uint16_t* weights,
+                         std::uint32_t taps, std::size_t count) {
+    const __m128i zero = _mm_setzero_si128();
+    std::size_t i = 0;
+    for (; i + 32 <= count; i += 32) {
+        __m128i a0 = zero, a1 = zero, a2 = zero, a3 = zero;
+        for (std::uint32_t k = 0; k < taps; ++k) {
+            const __m128i w = _mm_set1_epi16(static_cast<short>(weights[k]));
+            const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k] + i));
+            const __m128i y = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k] + i + 16));
+            // Interleaving zero below each byte makes the 16-bit lane v · 256.
+            a0 = _mm_add_epi16(a0, _mm_mulhi_epu16(_mm_unpacklo_epi8(zero, x), w));
+            a1 = _mm_add_epi16(a1, _mm_mulhi_epu16(_mm_unpackhi_epi8(zero, x), w));
+            a2 = _mm_add_epi16(a2, _mm_mulhi_epu16(_mm_unpacklo_epi8(zero, y), w));
+            a3 = _mm_add_epi16(a3, _mm_mulhi_epu16(_mm_unpackhi_epi8(zero, y), w));
+        }
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), a0);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 8), a1);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 16), a2);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i + 24), a3);
+    }
+    vertical_fixed_scalar(out, rows, weights, taps, i, count);
+}
+
+[[gnu::target("avx2")]] void vertical_fixed_avx2(std::uint16_t* out, const std::uint8_t* const* rows,
+                                                 const std::uint16_t* weights, std::uint32_t taps, std::size_t count) {
+    std::size_t i = 0;
+    for (; i + 64 <= count; i += 64) {
+        __m256i a[4] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(),
+                        _mm256_setzero_si256()};
+        for (std::uint32_t k = 0; k < taps; ++k) {
+            const __m256i w = _mm256_set1_epi16(static_cast<short>(weights[k]));
+            for (int q = 0; q < 4; ++q) {
+                const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k] + i + 16 * q));
+                const __m256i v = _mm256_slli_epi16(_mm256_cvtepu8_epi16(x), 8);
+                a[q] = _mm256_add_epi16(a[q], _mm256_mulhi_epu16(v, w));
+            }
+        }
+        for (int q = 0; q < 4; ++q) _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 16 * q), a[q]);
+    }
+    vertical_fixed_scalar(out, rows, weights, taps, i, count);
+}
+#endif
+
+void vertical_fixed(std::uint16_t* out, const std::uint8_t* const* rows, const std::uint16_t* weights,
+                    std::uint32_t taps, std::size_t count) {
+#if defined(__x86_64__)
+    if (has_avx2()) return vertical_fixed_avx2(out, rows, weights, taps, count);
+    return vertical_fixed_sse2(out, rows, weights, taps, count);
+#else
+    vertical_fixed_scalar(out, rows, weights, taps, 0, count);
+#endif
+}
+
+// The fixed-point weights of one output row: W = round(w · 65536), at most 65535, trimmed so that
+// they sum to at most 65536.
+void fixed_weights(const float* weights, std::uint32_t taps, std::uint16_t* out) {
+    std::uint32_t total = 0;
+    std::uint32_t largest = 0;
+    for (std::uint32_t k = 0; k < taps; ++k) {
+        const std::uint32_t w = std::min<std::uint32_t>(65535, saturate_u32(std::lround(weights[k] * 65536.0)));
+        out[k] = static_cast<std::uint16_t>(w);
+        total += w;
+        if (w > out[largest]) largest = k;
+    }
+    if (total > 65536) out[largest] = static_cast<std::uint16_t>(out[largest] - (total - 65536));
+}
+
+// Sums in units of 1/256 level back to levels, with half a unit a tap for the truncation.
+void fixed_to_float(const std::uint16_t* in, float* out, std::size_t count, std::uint32_t taps) {
+    const float offset = 0.5f * static_cast<float>(taps);
+    constexpr float unit = 1.0f / 256.0f;
+    std::size_t i = 0;
+#if defined(__x86_64__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128 o = _mm_set1_ps(offset);
+    const __m128 u = _mm_set1_ps(unit);
+    for (; i + 8 <= count; i += 8) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + i));
+        const __m128 lo = _mm_cvtepi32_ps(_mm_unpacklo_epi16(x, zero));
+        const __m128 hi = _mm_cvtepi32_ps(_mm_unpackhi_epi16(x, zero));
+        _mm_storeu_ps(out + i, _mm_mul_ps(_mm_add_ps(lo, o), u));
+        _mm_storeu_ps(out + i + 4, _mm_mul_ps(_mm_add_ps(hi, o), u));
+    }
+#endif
+    for (; i < count; ++i) out[i] = (static_cast<float>(in[i]) + offset) * unit;
+}
+
 template <class T>
 T store(float value) {
     if constexpr (std::is_same_v<T, float>) {
@@ -263,12 +366,21 @@ void resample(const T* source, std::uint32_t source_width, std::uint32_t source_
     const std::size_t source_stride = std::size_t{source_width} * channels;
     std::vector<float> buffer(span + 4, 0.0f);
     std::vector<const T*> tap_rows(rows.stride);
+    std::vector<std::uint16_t> fixed_sums(std::is_same_v<T, std::uint8_t> ? span : 0);
+    std::vector<std::uint16_t> weights(rows.stride);
 
     for (std::uint32_t y = 0; y < height; ++y) {
         const std::uint32_t taps = rows.count[y];
         for (std::uint32_t k = 0; k < taps; ++k)
             tap_rows[k] = source + (std::size_t{rows.first[y]} + k) * source_stride + span_first;
-        vertical_pass(buffer.data(), tap_rows.data(), rows.weights.data() + std::size_t{y} * rows.stride, taps, span);
+        const float* wy = rows.weights.data() + std::size_t{y} * rows.stride;
+        if constexpr (std::is_same_v<T, std::uint8_t>) {
+            fixed_weights(wy, taps, weights.data());
+            vertical_fixed(fixed_sums.data(), tap_rows.data(), weights.data(), taps, span);
+            fixed_to_float(fixed_sums.data(), buffer.data(), span, taps);
+        } else {
+            vertical_pass(buffer.data(), tap_rows.data(), wy, taps, span);
+        }
         T* out = output + std::size_t{y} * width * channels;
         if (channels == 1)
             horizontal_grey(buffer.data(), columns, out, width);

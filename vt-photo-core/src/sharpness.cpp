@@ -103,36 +103,27 @@ inline Bytes16 load16(const std::uint8_t* p) {
     return v;
 }
 
-inline Bytes16 absolute_difference(Bytes16 x, Bytes16 y) {
-    const Bytes16 high = x > y ? x : y;
-    const Bytes16 low = x > y ? y : x;
-    return high - low;
-}
+inline Bytes16 min16(Bytes16 x, Bytes16 y) { return x < y ? x : y; }
+inline Bytes16 max16(Bytes16 x, Bytes16 y) { return x > y ? x : y; }
+inline Bytes16 absolute_difference(Bytes16 x, Bytes16 y) { return max16(x, y) - min16(x, y); }
 
-// The candidate test for 16 neighbouring lanes at once: byte lanes of 0xff where it passes.
+// The candidate test for 16 neighbouring positions at once: byte lanes of 0xff where it passes.
 inline Bytes16 candidates16(Bytes16 a, Bytes16 b, Bytes16 c, Bytes16 d, Bytes16 e) {
     const Bytes16 g = absolute_difference(d, b);
     const Bytes16 two = {2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2};
     return reinterpret_cast<Bytes16>((g > two) & (g > absolute_difference(c, a)) & (g >= absolute_difference(e, c)));
 }
 
-// Calls visit(lane) for each set lane of a candidate mask, lowest lane first.
-template <class Visit>
-inline void for_each_lane(Bytes16 mask, Visit&& visit) {
-    std::uint64_t halves[2];
-    std::memcpy(halves, &mask, 16);
-    for (int h = 0; h < 2; ++h) {
-        std::uint64_t m = halves[h];
-        while (m != 0) {
-            const int lane = std::countr_zero(m) / 8;
-            visit(h * 8 + lane);
-            m &= ~(std::uint64_t{0xff} << (lane * 8));
-        }
-    }
+// One bit per lane (lane 0 lowest) of a mask of 0x00 and 0xff bytes.
+inline std::uint32_t lane_bits(Bytes16 mask) {
+#if defined(__SSE2__)
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(reinterpret_cast<__m128i>(mask)));
+#else
+    std::uint32_t bits = 0;
+    for (int i = 0; i < 16; ++i) bits |= std::uint32_t{mask[i] >> 7} << i;
+    return bits;
+#endif
 }
-
-inline Bytes16 min16(Bytes16 x, Bytes16 y) { return x < y ? x : y; }
-inline Bytes16 max16(Bytes16 x, Bytes16 y) { return x > y ? x : y; }
 
 // The largest and smallest lane.
 inline std::uint8_t lane_max(Bytes16 v) {
@@ -164,6 +155,12 @@ inline std::uint8_t lane_min(Bytes16 v) {
 #endif
 }
 
+inline Bytes16 as_bytes(Bytes16 v) { return v; }
+template <class Mask>
+inline Bytes16 as_bytes(Mask m) {
+    return reinterpret_cast<Bytes16>(m);
+}
+
 inline bool any_lane(Bytes16 mask) {
     std::uint64_t halves[2];
     std::memcpy(halves, &mask, 16);
@@ -172,21 +169,65 @@ inline bool any_lane(Bytes16 mask) {
 
 using WidthCounts = std::array<std::uint64_t, max_width + 1>;
 
-// Counts the widths of every row (left to right) and every column (top to bottom) of an image; the
-// same edges as `scan_profile` on each row and column, found faster:
-// - An edge kept at position i spans at most 40 pixels each way, so it needs a contrast of 40
-//   levels within [i − 40, i + 40]. Runs of positions whose surroundings stay within a smaller
-//   range (flat or merely noisy areas, most of a photograph) are skipped without a look.
-// - The candidate test runs on sixteen positions at once: along a row on neighbouring positions,
-//   along the columns on sixteen neighbouring columns, one row of positions after another, so
-//   that the image is always read in rows.
+// Walks the edges of up to sixteen candidate lanes at once, all lanes stepping together:
+// `at(s)` answers the sixteen levels at offset s from the lanes' own positions, along their
+// profiles, for −left_limit ≤ s ≤ right_limit. Each lane keeps walking while its levels keep
+// falling (to the left of a rising edge) or rising (to its right), as the plain walk does, and
+// remembers the level where it stopped; the loop ends when no lane moves. The kept widths are
+// counted.
+template <class At>
+inline void walk_lanes(Bytes16 candidates, int left_limit, int right_limit, At&& at, WidthCounts& counts) {
+    const Bytes16 rising = candidates & as_bytes(at(1) > at(-1));
+    const Bytes16 falling = candidates & ~rising;
+    const Bytes16 centre = at(0);
+
+    Bytes16 left_moves = {}, left_end = centre, active = candidates, current = centre;
+    for (int s = 1; s <= left_limit; ++s) {
+        const Bytes16 next = at(-s);
+        active &= (rising & as_bytes(next < current)) | (falling & as_bytes(next > current));
+        if (!any_lane(active)) break;
+        left_moves -= active;  // + 1 in the lanes still walking (0xff is −1)
+        left_end = (active & next) | (~active & left_end);
+        current = next;
+    }
+    Bytes16 right_moves = {}, right_end = centre;
+    active = candidates;
+    current = centre;
+    for (int s = 1; s <= right_limit; ++s) {
+        const Bytes16 next = at(s);
+        active &= (rising & as_bytes(next > current)) | (falling & as_bytes(next < current));
+        if (!any_lane(active)) break;
+        right_moves -= active;
+        right_end = (active & next) | (~active & right_end);
+        current = next;
+    }
+
+    const Bytes16 widths = left_moves + right_moves;
+    const Bytes16 contrast_floor = {39, 39, 39, 39, 39, 39, 39, 39, 39, 39, 39, 39, 39, 39, 39, 39};
+    const Bytes16 zero = {};
+    std::uint32_t kept = lane_bits(candidates & as_bytes(widths != zero) &
+                                   as_bytes(absolute_difference(left_end, right_end) > contrast_floor));
+    while (kept != 0) {
+        ++counts[widths[std::countr_zero(kept)]];
+        kept &= kept - 1;
+    }
+}
+
+// Counts the widths of every row (left to right) and every column (top to bottom) of an image:
+// the same edges as `scan_profile` on each row and column, found faster, the image always read
+// in rows:
+// - An edge kept at position i lies within [i − 40, i + 40] and needs a contrast of 40 levels
+//   there. Along a row, runs of sixteen positions whose surroundings [i − 40, i + 55] stay within
+//   a smaller range (flat or merely noisy areas, most of a photograph) are skipped after six
+//   loads; down the columns, the range is kept per column over groups of 16 rows.
+// - The candidate test and the walks run on sixteen positions at once: neighbouring positions of
+//   a row, or one position of sixteen neighbouring columns.
 void count_edge_widths(const std::uint8_t* data, std::uint32_t width, std::uint32_t height, WidthCounts& counts) {
     const std::ptrdiff_t w = width;
     const std::ptrdiff_t h = height;
     const std::ptrdiff_t stride = w;
     const auto count = [&counts](int width_found) { ++counts[static_cast<std::size_t>(width_found)]; };
 
-    // Rows. Positions i … i + 15 need the contrast within [i − 40, i + 55], six loads of 16.
     for (std::ptrdiff_t y = 0; y < h; ++y) {
         const std::uint8_t* p = data + y * stride;
         const auto scalar_at = [&](std::ptrdiff_t i) {
@@ -205,10 +246,8 @@ void count_edge_widths(const std::uint8_t* data, std::uint32_t width, std::uint3
             if (lane_max(high) - lane_min(low) < min_contrast) continue;
             const Bytes16 mask =
                 candidates16(load16(p + i - 2), load16(p + i - 1), load16(p + i), load16(p + i + 1), load16(p + i + 2));
-            for_each_lane(mask, [&](int lane) {
-                const std::ptrdiff_t at = i + lane;
-                if (const int found = edge_width_at(p, 1, at, w, p[at + 1] > p[at - 1])) count(found);
-            });
+            if (!any_lane(mask)) continue;
+            walk_lanes(mask, max_walk, max_walk, [&](std::ptrdiff_t s) { return load16(p + i + s); }, counts);
         }
         for (; i <= w - 3; ++i) scalar_at(i);
     }
@@ -258,30 +297,32 @@ void count_edge_widths(const std::uint8_t* data, std::uint32_t width, std::uint3
                 lo = min16(lo, load16(group_low.data() + q * padded + x));
                 hi = max16(hi, load16(group_high.data() + q * padded + x));
             }
-            const Bytes16 flag = reinterpret_cast<Bytes16>(hi - lo > threshold);
+            const Bytes16 flag = as_bytes(hi - lo > threshold);
             std::memcpy(live.data() + x, &flag, 16);
         }
 
         for (std::ptrdiff_t i = first_row; i <= last_row; ++i) {
-            const std::uint8_t* r0 = data + (i - 2) * stride;
-            const std::uint8_t* r1 = r0 + stride;
-            const std::uint8_t* r2 = r1 + stride;
-            const std::uint8_t* r3 = r2 + stride;
-            const std::uint8_t* r4 = r3 + stride;
-            const auto visit = [&](std::ptrdiff_t x) {
-                if (const int found = edge_width_at(data + x, stride, i, h, r3[x] > r1[x])) count(found);
-            };
+            const std::uint8_t* centre = data + i * stride;
+            const int up = static_cast<int>(std::min<std::ptrdiff_t>(max_walk, i));
+            const int down = static_cast<int>(std::min<std::ptrdiff_t>(max_walk, h - 1 - i));
             std::ptrdiff_t x = 0;
             for (; x + 16 <= w; x += 16) {
                 const Bytes16 flags = load16(live.data() + x);
                 if (!any_lane(flags)) continue;
-                const Bytes16 mask =
-                    candidates16(load16(r0 + x), load16(r1 + x), load16(r2 + x), load16(r3 + x), load16(r4 + x)) &
-                    flags;
-                for_each_lane(mask, [&](int lane) { visit(x + lane); });
+                const std::uint8_t* c = centre + x;
+                const Bytes16 mask = candidates16(load16(c - 2 * stride), load16(c - stride), load16(c),
+                                                  load16(c + stride), load16(c + 2 * stride)) &
+                                     flags;
+                if (!any_lane(mask)) continue;
+                walk_lanes(mask, up, down, [&](std::ptrdiff_t s) { return load16(c + s * stride); }, counts);
             }
-            for (; x < w; ++x)
-                if (live[static_cast<std::size_t>(x)] && is_candidate(r0[x], r1[x], r2[x], r3[x], r4[x])) visit(x);
+            for (; x < w; ++x) {
+                const std::uint8_t* c = centre + x;
+                if (!live[static_cast<std::size_t>(x)] ||
+                    !is_candidate(c[-2 * stride], c[-stride], c[0], c[stride], c[2 * stride]))
+                    continue;
+                if (const int found = edge_width_at(data + x, stride, i, h, c[stride] > c[-stride])) count(found);
+            }
         }
     }
 }

@@ -1,5 +1,7 @@
 #include "vt_photo_core/ai/ferplus.hpp"
 
+#include "test_support.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -40,6 +42,35 @@ TEST(AiFerPlus, LogitsThatAreNotFiniteGiveClassZeroWithNanProbabilities) {
         EXPECT_TRUE(std::isnan(r.confidence));
         EXPECT_FALSE(r.confidence >= 0.5f);  // so the smile cue falls back to the geometry
     }
+}
+
+TEST(AiFerPlusModel, ReadsGreyFacesFromFortyPixelsUp) {
+    test::ensure_environment();
+    auto model = FerPlusModel::load(test::model("ferplus.onnx"), 1);
+    ASSERT_TRUE(model.ok()) << model.error().message();
+    // The synthetic model: happiness logit 12 · grey / 255 − 3, the others 0; grey of a pure
+    // colour is 0.299 R + 0.587 G + 0.114 B.
+    const auto happiness_of = [](double grey) {
+        const double e = std::exp(12 * grey / 255 - 3);
+        return e / (e + 7);
+    };
+    const RgbImage green = test::solid(200, 200, 0, 255, 0);
+    auto small = model->expression(green, PixelRect{0, 0, 39, 200});
+    ASSERT_TRUE(small.ok());
+    EXPECT_EQ(small->class_id, 0u);
+    EXPECT_EQ(small->happiness, 0.0f);
+    EXPECT_EQ(small->confidence, 0.0f);
+
+    auto run = model->expression(green, PixelRect{0, 0, 40, 40});
+    ASSERT_TRUE(run.ok()) << run.error().message();
+    EXPECT_EQ(run->class_id, FER_HAPPINESS);
+    EXPECT_NEAR(run->happiness, happiness_of(0.587 * 255), 1e-4);
+    EXPECT_EQ(run->confidence, run->happiness);
+
+    auto blue = model->expression(test::solid(50, 50, 0, 0, 255), PixelRect{0, 0, 50, 50});
+    ASSERT_TRUE(blue.ok());
+    EXPECT_NEAR(blue->happiness, happiness_of(0.114 * 255), 1e-4);
+    EXPECT_NE(blue->class_id, FER_HAPPINESS);
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "vt_photo_core/ai/movenet.hpp"
 
+#include "test_support.hpp"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -100,6 +102,35 @@ TEST(AiMoveNet, CroppedByJointTestsInOrder) {
         const Case& c = cases[i];
         EXPECT_EQ(cropped_by_joint(c.points, c.top, c.height, c.head, 1000), c.cropped) << "case " << i;
     }
+}
+
+TEST(AiMoveNetModel, EstimatesTheLargestBodysJointsInImagePixels) {
+    test::ensure_environment();
+    auto model = MoveNetModel::load(test::model("movenet.onnx"), 1);
+    ASSERT_TRUE(model.ok()) << model.error().message();
+    const RgbImage rgb = test::solid(1000, 1000, 90, 90, 90);
+
+    auto none = model->pose(rgb, {}, {});
+    ASSERT_TRUE(none.ok());
+    EXPECT_TRUE(none->keypoints.empty());
+    EXPECT_FALSE(none->cropped_by_joint);
+
+    // Two bodies of equal area: the later one, grown to (90, 265, 220, 735) within the image.
+    const std::vector<PersonBox> bodies = {{500, 0, 200, 700, 1}, {100, 300, 200, 700, 1}};
+    const std::vector<PersonBox> heads = {{160, 300, 80, 100, 1}};
+    auto pose = model->pose(rgb, bodies, heads);
+    ASSERT_TRUE(pose.ok()) << pose.error().message();
+    ASSERT_EQ(pose->keypoints.size(), 17u);
+    // The synthetic joints: (y, x) = (k / 17, 0.5) of the crop; nose 0.8, knees 0.5, others 0.1.
+    EXPECT_FLOAT_EQ(pose->keypoints[0].x, 0.5f * 220 + 90);
+    EXPECT_FLOAT_EQ(pose->keypoints[16].y, 16.0f / 17.0f * 735 + 265);
+    EXPECT_FLOAT_EQ(pose->keypoints[13].score, 0.5f);
+    EXPECT_TRUE(pose->cropped_by_joint);
+
+    const std::vector<PersonBox> flat = {{100, 100, 300, 6, 1}};
+    auto thin = model->pose(rgb, flat, heads);
+    ASSERT_TRUE(thin.ok());
+    EXPECT_TRUE(thin->keypoints.empty());
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "vt_photo_core/ai/yolox.hpp"
 
+#include "test_support.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -74,6 +76,32 @@ TEST(AiYolox, DetectPeopleSplitsHeadsAndBodiesKeepingOrder) {
     const People people = split_people(detections);
     EXPECT_EQ(people.heads, (std::vector<PersonBox>{{1, 1, 1, 1, 0.5f}, {3, 3, 3, 3, 0.7f}}));
     EXPECT_EQ(people.bodies, (std::vector<PersonBox>{{2, 2, 2, 2, 0.6f}}));
+}
+
+using test::solid;
+
+TEST(AiYoloxModel, FeedsRawBlueGreenRedPlanesAndScalesBack) {
+    test::ensure_environment();
+    // The synthetic model's one row scores the mean of input plane 0 over 255.
+    auto model = YoloxModel::load(test::model("yolox_blue.onnx"), 1);
+    ASSERT_TRUE(model.ok()) << model.error().message();
+    auto blue = detect_people(*model, solid(1000, 750, 0, 0, 255));
+    ASSERT_TRUE(blue.ok()) << blue.error().message();
+    ASSERT_EQ(blue->heads.size(), 1u);
+    EXPECT_EQ(blue->heads[0], (PersonBox{0, 0, 1000, 750, 1.0f}));
+    EXPECT_GT(model->timings.infer_ms, 0.0);
+
+    const ModelTimings before = model->timings;
+    auto red = detect_people(*model, solid(1000, 750, 255, 0, 0));
+    ASSERT_TRUE(red.ok());
+    EXPECT_TRUE(red->heads.empty());
+    EXPECT_GT(model->timings.pre_ms, before.pre_ms);
+
+    const ModelTimings after = model->timings;
+    auto empty = detect_people(*model, RgbImage{});
+    ASSERT_FALSE(empty.ok());  // the resizer's refusal; a failed call adds no time
+    EXPECT_EQ(model->timings.pre_ms, after.pre_ms);
+    EXPECT_EQ(model->timings.post_ms, after.post_ms);
 }
 
 }  // namespace

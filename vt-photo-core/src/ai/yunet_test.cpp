@@ -1,5 +1,7 @@
 #include "vt_photo_core/ai/yunet.hpp"
 
+#include "test_support.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -173,6 +175,50 @@ TEST(AiYunet, NmsSurvivesNanScoresAndBoxes) {
     // A NaN edge yields to the other face's.
     EXPECT_FLOAT_EQ(face_iou(box(0, 0, 10, 10, 0), box(nan, 0, 10, 10, 0)), 1.0f);
     EXPECT_EQ(face_iou(box(0, 0, 0, 0, 0), box(0, 0, 0, 0, 0)), 0.0f);  // empty union
+}
+
+TEST(AiYunetModel, FacesComeBackInImagePixels) {
+    test::ensure_environment();
+    auto model = YunetModel::load(test::model("yunet.onnx"), 1);
+    ASSERT_TRUE(model.ok()) << model.error().message();
+    EXPECT_EQ(model->score_min, 0.9f);
+    EXPECT_EQ(model->nms_iou, 0.3f);
+    const RgbImage rgb = test::solid(800, 600, 200, 150, 120);
+    // A 320 × 160 crop at (100, 200) is placed as 640 × 320: input pixels are halves of image pixels.
+    auto faces = model->detect(rgb, PixelRect{100, 200, 320, 160});
+    ASSERT_TRUE(faces.ok()) << faces.error().message();
+    ASSERT_EQ(faces->size(), 1u);
+    const YunetFace& f = (*faces)[0];
+    EXPECT_FLOAT_EQ(f.x, (test::YUNET_FACE_CENTRE - test::YUNET_FACE_SIDE / 2) / 2 + 100);
+    EXPECT_FLOAT_EQ(f.y, (test::YUNET_FACE_CENTRE - test::YUNET_FACE_SIDE / 2) / 2 + 200);
+    EXPECT_FLOAT_EQ(f.w, test::YUNET_FACE_SIDE / 2);
+    EXPECT_FLOAT_EQ(f.h, test::YUNET_FACE_SIDE / 2);
+    EXPECT_FLOAT_EQ(f.score, 1.0f);
+    for (int k = 0; k < 5; ++k) {
+        EXPECT_NEAR(f.landmarks[2 * k], test::YUNET_FACE_LANDMARKS[2 * k] / 2 + 100, 1e-3);
+        EXPECT_NEAR(f.landmarks[2 * k + 1], test::YUNET_FACE_LANDMARKS[2 * k + 1] / 2 + 200, 1e-3);
+    }
+    EXPECT_GT(model->timings.infer_ms, 0.0);
+
+    auto outside = model->detect(rgb, PixelRect{700, 0, 101, 10});
+    EXPECT_FALSE(outside.ok());  // the resizer refuses a crop reaching outside the image
+}
+
+TEST(AiYunetModel, AMissingOutputFailsAfterEarlierStridesDecoded) {
+    test::ensure_environment();
+    auto model = YunetModel::load(test::model("yunet_no_obj_16.onnx"), 1);
+    ASSERT_TRUE(model.ok()) << model.error().message();
+    const ModelTimings before = model->timings;
+    auto faces = model->detect(test::solid(64, 64, 0, 0, 0), PixelRect{0, 0, 64, 64});
+    ASSERT_FALSE(faces.ok());
+    EXPECT_EQ(faces.error().message(), "YuNet: в модели нет выхода `obj_16` - это не та модель");
+    EXPECT_EQ(model->timings.infer_ms, before.infer_ms);
+
+    auto wrong = YunetModel::load(test::model("ocec.onnx"), 1);
+    ASSERT_TRUE(wrong.ok());
+    auto none = wrong->detect(test::solid(64, 64, 0, 0, 0), PixelRect{0, 0, 64, 64});
+    ASSERT_FALSE(none.ok());
+    EXPECT_EQ(none.error().message(), "YuNet: в модели нет выхода `cls_8` - это не та модель");
 }
 
 }  // namespace

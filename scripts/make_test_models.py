@@ -279,23 +279,25 @@ def movenet(name):
     save(graph, name)
 
 
-# Scenes on a 1600 × 1200 picture (so YOLOX boxes are image pixels / 2.5).
-def yolox_box(x, y, w, h):
-    return [x / 2.5, y / 2.5, (x + w) / 2.5, (y + h) / 2.5]
+# Scenes: boxes in picture pixels, divided by the picture's scale to the 640 × 480 input.
+def yolox_box(x, y, w, h, scale):
+    return [x / scale, y / scale, (x + w) / scale, (y + h) / scale]
 
 
+# On a 1600 × 1200 picture (scale 2.5).
 SCENE_MAIN = [
-    [0, 1, 0.9] + yolox_box(300, 300, 200, 200),    # the head
-    [0, 0, 0.8] + yolox_box(150, 80, 500, 1120),    # its body, reaching the bottom edge
+    [0, 1, 0.9] + yolox_box(300, 300, 200, 200, 2.5),    # the head
+    [0, 0, 0.8] + yolox_box(150, 80, 500, 1120, 2.5),    # its body, reaching the bottom edge
 ]
+# On a 1280 × 960 picture (scale 2).
 SCENE_COUNTS = [
-    [0, 1, 0.9] + yolox_box(100, 100, 40, 40),      # too small to search
-    [0, 1, 0.9] + yolox_box(200, 600, 400, 100),    # wide: its face is larger than the head allows
-    [0, 1, 0.8] + yolox_box(1000, 300, 200, 200),   # two overlapping heads: one face
-    [0, 1, 0.9] + yolox_box(1010, 300, 200, 200),
-    [0, 1, 0.9] + yolox_box(1750, 250, 100, 100),   # outside the picture: a crop of 1 pixel
+    [0, 1, 0.9] + yolox_box(100, 100, 47.9, 47.9, 2),    # too small to search
+    [0, 1, 0.9] + yolox_box(100, 300, 48, 48, 2),        # just large enough: a small face
+    [0, 1, 0.9] + yolox_box(200, 600, 400, 100, 2),      # wide: its face is larger than the head allows
+    [0, 1, 0.8] + yolox_box(800, 300, 200, 200, 2),      # two overlapping heads: one face
+    [0, 1, 0.9] + yolox_box(810, 300, 200, 200, 2),
+    [0, 1, 0.9] + yolox_box(1350, 250, 100, 100, 2),     # outside the picture: a crop of 1 pixel
 ]
-
 
 def main():
     os.makedirs(OUT, exist_ok=True)

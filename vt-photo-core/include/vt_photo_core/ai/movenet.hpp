@@ -10,7 +10,6 @@
 #include "vt_photo_core/ai/yolox.hpp"
 #include "vt_photo_core/error.hpp"
 #include "vt_photo_core/image.hpp"
-#include "vt_photo_core/pixel_rect.hpp"
 
 #include <cstdint>
 #include <filesystem>

@@ -14,7 +14,6 @@
 #include "vt_photo_core/ai/yolox.hpp"
 #include "vt_photo_core/error.hpp"
 #include "vt_photo_core/image.hpp"
-#include "vt_photo_core/pixel_rect.hpp"
 
 #include <array>
 #include <cstdint>

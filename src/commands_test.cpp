@@ -269,6 +269,26 @@ TEST(StartupFolder, FirstExistingDirectoryThenTheVariable) {
     EXPECT_EQ(startup_folder({"marlowen", std::string("/tmp/\xff")}, nullptr), std::nullopt);
 }
 
+// Right after start nothing is open and nothing is cached; a scan's copy of the series cache
+// handle is the same map as the state's.
+TEST(ManagedState, StartsEmpty) {
+    AppState state;
+    ScanState scan_state;
+    ASSERT_NE(state.series_cache, nullptr);
+    EXPECT_TRUE(state.series_cache->signals.empty());
+    EXPECT_EQ(state.session, nullptr);
+    EXPECT_FALSE(state.root.has_value());
+    EXPECT_FALSE(state.scan_task.has_value());
+    EXPECT_FALSE(scan_state.cancel->load());
+
+    const std::shared_ptr<SeriesCache> worker_copy = state.series_cache;
+    {
+        std::lock_guard lock(worker_copy->mutex);
+        worker_copy->signals["a.jpg"].long_side = 4032;
+    }
+    EXPECT_EQ(state.series_cache->signals.at("a.jpg").long_side, 4032u);
+}
+
 TEST(SharedOperations, NoFolderOpen) {
     AppState state;
     auto folder = current_folder(state);

@@ -211,6 +211,7 @@ TEST_F(RouterTest, FrameTimeAndXmpItemRecords) {
         {"group_series", R"([["b", 1, 0.5, null, 1]])", false, "struct FrameTimeDto with 4 elements"},
         {"group_series", R"([{"takenMs":1}])", false, "missing field `id`"},
         {"group_series", R"([{"id":"a","takenMs":1,"takenMs":2}])", false, "duplicate field `takenMs`"},
+        {"group_series", R"([{"id":"a","extra":1,"extra":2}])", true, ""},  // other keys are ignored
         {"group_series", R"([{"id":7}])", false, "expected a string"},
         {"group_series", R"([{"id":"a","takenMs":1.5}])", false, "floating point"},
         {"group_series", R"([{"id":"a","takenMs":9223372036854775808}])", false, "i64"},
@@ -220,6 +221,7 @@ TEST_F(RouterTest, FrameTimeAndXmpItemRecords) {
         {"write_xmp", R"([{"path":"/a","stars":null,"label":"Red"}, ["/b", 5, null], {"path":"/c"}])", true, ""},
         {"write_xmp", R"([{"stars":1}])", false, "missing field `path`"},
         {"write_xmp", R"([{"path":"/a","path":"/b"}])", false, "duplicate field `path`"},
+        {"write_xmp", R"([{"path":"/a","note":1,"note":2}])", true, ""},
         {"write_xmp", R"([{"path":"/a","stars":256}])", false, "u8"},
         {"write_xmp", R"([{"path":"/a","label":3}])", false, "expected a string"},
         {"write_xmp", R"([["/a", 1]])", false, "struct XmpItem with 3 elements"},

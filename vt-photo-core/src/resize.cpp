@@ -20,6 +20,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
+#include <stdexcept>
 #include <type_traits>
 #include <vector>
 
@@ -417,9 +419,15 @@ Result<std::vector<T>> resize_samples(std::span<const T> samples, std::uint32_t 
     if (samples.size() < needed)
         return make_error("resize: source image {} × {} holds {} samples, {} expected", source_width,
                           source_height, samples.size(), needed);
-    std::vector<T> out(static_cast<std::size_t>(std::uint64_t{width} * height * channels));
-    resample(samples.data(), source_width, source_height, channels, *rect, out.data(), width, height);
-    return out;
+    try {
+        std::vector<T> out(static_cast<std::size_t>(std::uint64_t{width} * height * channels));
+        resample(samples.data(), source_width, source_height, channels, *rect, out.data(), width, height);
+        return out;
+    } catch (const std::bad_alloc&) {
+        return make_error("resize: no memory for a {} × {} image", width, height);
+    } catch (const std::length_error&) {
+        return make_error("resize: no memory for a {} × {} image", width, height);
+    }
 }
 
 }  // namespace

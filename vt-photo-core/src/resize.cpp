@@ -9,9 +9,11 @@
 // dropped and the remaining weights normalised to a sum of 1.
 //
 // The weights of every output column and row are computed once per call. The vertical pass runs
-// first: for one output row it adds its weighted source rows into a float row buffer (contiguous,
-// vectorised), limited to the source columns the horizontal taps read; the horizontal pass then
-// reduces that buffer to the output row. Nothing is allocated per pixel.
+// first: for one output row it adds its weighted source rows into a row buffer (contiguous,
+// vectorised with SSE2, or AVX2 where the processor has it; 16-bit fixed point for 8-bit images,
+// float otherwise), limited to the source columns the horizontal taps read; the horizontal pass
+// then reduces that buffer to the output row. Integer samples are rounded and clamped, floats
+// kept as they are. Nothing is allocated per pixel.
 #include "vt_photo_core/resize.hpp"
 
 #include "vt_photo_core/numeric.hpp"

@@ -39,6 +39,13 @@ TEST(SharpnessPercentile, IndexRule) {
     EXPECT_EQ(sharpness_median(std::vector<double>{nan, 2, 1}), 2.0);
 }
 
+TEST(SharpnessTiles, EmptyTilesAreLeftOut) {
+    const std::vector<std::uint64_t> sums = {10, 0, 9, 0};
+    const std::vector<std::uint64_t> counts = {2, 0, 3, 5};
+    EXPECT_EQ(tile_means(sums, counts), (std::vector<double>{5, 3, 0}));
+    EXPECT_EQ(tile_means({}, {}), std::vector<double>{});
+}
+
 TEST(SharpnessEdgeWidths, Profiles) {
     // A ramp of 2 levels a pixel with one steeper step; its steepest point is at 59.
     std::vector<std::uint8_t> long_ramp;

@@ -67,41 +67,6 @@ std::string escape_attribute(std::string_view text) {
     return out;
 }
 
-// Where the first byte that is not part of a well-formed UTF-8 sequence lies, if any.
-std::optional<std::size_t> first_invalid_utf8(std::string_view bytes) {
-    const auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const unsigned char lead = at(i);
-        std::size_t length = 1;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0) low = 0xA0;
-            if (lead == 0xED) high = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0) low = 0x90;
-            if (lead == 0xF4) high = 0x8F;
-        } else {
-            return i;
-        }
-        if (length > bytes.size() - i || at(i + 1) < low || at(i + 1) > high) return i;
-        for (std::size_t k = 2; k < length; ++k) {
-            if (at(i + k) < 0x80 || at(i + k) > 0xBF) return i;
-        }
-        i += length;
-    }
-    return std::nullopt;
-}
-
 // ---- Reading one tag as written --------------------------------------------------------------
 
 struct RawAttribute {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "ort_binding.hpp"
+#include "vt_photo_core/image.hpp"
 
 #include <gtest/gtest.h>
 
@@ -30,5 +31,26 @@ inline double clip_weight(int channel, int j) { return ((j * 7 + channel * 13) %
 inline double clip_bias(int j) { return ((j * 5) % 11 - 5) / 10.0; }
 inline double head_weight(int j) { return ((j * 3) % 13 - 6) / 6.0; }
 inline constexpr double head_bias = 0.5;
+
+}  // namespace vt_photo_core::ai::test
+
+namespace vt_photo_core::ai::test {
+
+// A picture of one colour.
+inline RgbImage solid(std::uint32_t width, std::uint32_t height, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    RgbImage image{width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 3)};
+    for (std::size_t i = 0; i < image.pixels.size(); i += 3) {
+        image.pixels[i] = r;
+        image.pixels[i + 1] = g;
+        image.pixels[i + 2] = b;
+    }
+    return image;
+}
+
+// The face of the synthetic YuNet (yunet.onnx): centred on (320, 320) of its 640 × 640 input,
+// 320 wide and high, landmarks right eye, left eye, nose, right and left mouth corner.
+inline constexpr float YUNET_FACE_CENTRE = 320;
+inline constexpr float YUNET_FACE_SIDE = 320;
+inline constexpr float YUNET_FACE_LANDMARKS[10] = {256, 272, 384, 272, 320, 336, 232, 416, 408, 416};
 
 }  // namespace vt_photo_core::ai::test

@@ -109,6 +109,10 @@ Result<Image> decode_bmp(const std::filesystem::path& path) {
         std::size_t count = h.palette_count ? h.palette_count : (std::size_t{1} << bits);
         count = std::min<std::size_t>(count, 256);
         const std::size_t at = 14 + std::size_t{h.header_size} + (h.compression == bi_bitfields && h.header_size == 40 ? 12 : 0);
+        // Writers that leave the colour count at 0 may still store fewer entries than 2^bits: take
+        // what lies between the header and the pixels.
+        if (h.pixel_offset > at) count = std::min<std::size_t>(count, (h.pixel_offset - at) / entry);
+        if (count == 0) return make_error("BMP: the palette is missing");
         if (b.size() < at + entry * count) return make_error("BMP: the palette is truncated");
         for (std::size_t i = 0; i < count; ++i)
             palette.push_back({static_cast<std::uint8_t>(b[at + entry * i + 2]),

@@ -83,7 +83,8 @@ struct RawTag {
 
 bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-// The tag's name, kind and attributes; a malformed or repeated attribute is an error.
+// The tag's name, kind and attributes; a name that is not UTF-8, or a malformed or repeated
+// attribute, is an error.
 Result<RawTag> read_tag(std::string_view tag) {
     if (tag.size() < 3 || tag.front() != '<' || tag.back() != '>') {
         return make_error("атрибут не разобрался: тег не похож на тег: {}", to_valid_utf8(tag));
@@ -97,6 +98,8 @@ Result<RawTag> read_tag(std::string_view tag) {
     std::size_t at = 0;
     while (at < body.size() && !is_xml_space(body[at])) ++at;
     out.name = body.substr(0, at);
+    // The name is looked at before any attribute: a tag that is not ours is refused as such.
+    if (!is_valid_utf8(out.name)) return make_error("имя элемента не UTF-8 - сайдкар не наш");
     while (true) {
         const std::size_t before_space = at;
         while (at < body.size() && is_xml_space(body[at])) ++at;
@@ -379,7 +382,6 @@ Result<std::string> rewrite_element_attrs(std::string_view tag, std::optional<st
     Result<RawTag> read = read_tag(tag);
     if (!read) return std::move(read).error();
     const RawTag& raw = *read;
-    if (!is_valid_utf8(raw.name)) return make_error("имя элемента не UTF-8 - сайдкар не наш");
     const bool description = raw.name == "rdf:Description";
 
     const auto dropped = [&](std::string_view name) {

@@ -182,6 +182,18 @@ TEST(MetaRaw, BlockFromTheDngDecode) {
     EXPECT_EQ(exif.taken_ms, may_first_ms + 70);
 }
 
+TEST(MetaRaw, NoDateFromDateTime) {
+    TempDir dir;
+    write_file(dir / "d.dng", dng_bytes({.raw_width = 64, .raw_height = 48, .preview_width = 0, .exif = false, .date_time = "2024:05:01 12:34:56"}));
+    Result<DecodedPhoto> photo = decode_photo(dir / "d.dng");
+    ASSERT_TRUE(photo) << photo.error().message();
+    ASSERT_TRUE(photo->raw_meta);
+    const PhotoMeta meta = meta_from_raw(*photo->raw_meta);
+    EXPECT_FALSE(meta.date_taken) << *meta.date_taken;
+    EXPECT_FALSE(meta.taken_ms);
+    EXPECT_EQ(meta.make, "Marlowen");
+}
+
 TEST(MetaRaw, FallbacksOfTheBlock) {
     RawMetadata block;
     block.make = "  ";

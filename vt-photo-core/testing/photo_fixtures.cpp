@@ -307,6 +307,7 @@ std::string dng_bytes(const DngOptions& options) {
     raw.shorts(259, {1}).shorts(262, {32803}).shorts(274, {options.orientation}).shorts(277, {1});
     raw.longs(278, {options.raw_height}).shorts(284, {1});
     raw.text(271, "Marlowen").text(272, "Test Body");
+    if (options.date_time) raw.text(0x0132, options.date_time);
     raw.shorts(33421, {2, 2}).bytes(33422, tiff_byte, 4, std::string("\x00\x01\x01\x02", 4));
     raw.bytes(50706, tiff_byte, 4, std::string("\x01\x04\x00\x00", 4)).text(50708, "Marlowen Test Body");
     raw.longs(50714, {512}).longs(50717, {16383});

@@ -48,6 +48,7 @@ struct DngOptions {
     std::uint32_t preview_height = 1067;
     std::uint16_t orientation = 6;
     bool exif = true;  // Exif and GPS directories
+    const char* date_time = nullptr;  // DateTime (0x0132) in IFD0 when given
 };
 // A DNG: IFD0 the raw mosaic with Make, Model, Orientation and the DNG colour tags; a SubIFD with
 // the JPEG preview; Exif with DateTimeOriginal 2024:05:01 12:34:56, SubSecTimeOriginal 07,

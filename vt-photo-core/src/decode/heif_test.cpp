@@ -1,4 +1,5 @@
 #include "vt_photo_core/decode.hpp"
+#include "vt_photo_core/meta.hpp"
 
 #include "photo_fixtures.hpp"
 #include "temp_dir.hpp"
@@ -12,7 +13,7 @@ using namespace vt_photo_core::testing;
 
 TEST(DecodeHeif, PrimaryImageAsRgbaNeverTurnedByExif) {
     TempDir dir;
-    const std::string exif = write_tiff(TiffIfd().shorts(0x0112, {6}));
+    const std::string exif = write_tiff(TiffIfd().shorts(0x0112, {6}).text(0x010F, "Marlowen"));
     write_file(dir / "a.HEIC", heif_bytes(quadrant_image(64, 48, PixelLayout::rgb8), exif));
     Result<DecodedPhoto> photo = decode_photo(dir / "a.HEIC");
     ASSERT_TRUE(photo) << photo.error().message();
@@ -25,6 +26,10 @@ TEST(DecodeHeif, PrimaryImageAsRgbaNeverTurnedByExif) {
     EXPECT_LT(top_left[2], 60);
     EXPECT_GT(bottom_left[2], 200);
     EXPECT_EQ(photo->image.u8()[3], 255);
+    // The EXIF block is there (libheif's own item layout) and does say 6.
+    const PhotoMeta meta = read_exif_file(dir / "a.HEIC");
+    EXPECT_EQ(meta.orientation, "Right-top");
+    EXPECT_EQ(meta.make, "Marlowen");
 }
 
 // Every declared image size (the 'ispe' properties) rewritten to width × height.

@@ -76,6 +76,8 @@ struct StoredField {
 // (directory + 1) << 20 | tag for the TIFF directories. The first value of a tag is kept.
 struct StoredTags {
     std::map<int, StoredField> fields;
+    // The callback reached a TIFF or Exif directory: the file's stored tags are authoritative.
+    bool directories_read = false;
 
     const StoredField* find(int tag) const {
         const auto it = fields.find(tag);
@@ -101,6 +103,7 @@ bool wanted(int tag) {
 
 void on_exif_tag(void* context, int tag, int type, int count, unsigned int order, void* stream, INT64) {
     auto* tags = static_cast<StoredTags*>(context);
+    if ((tag & 0xF0000) == 0) tags->directories_read = true;
     if (!wanted(tag) || tags->fields.count(tag) || count <= 0) return;
     auto* source = static_cast<LibRaw_abstract_datastream*>(stream);
     const bool little = order == 0x4949;
@@ -193,7 +196,9 @@ RawMetadata metadata_of(const LibRaw& raw, const StoredTags& tags) {
 
     if (const StoredField* date = tags.exif(0x9003); date && date->type == 2) {
         block.date_time_original = date->text;
-    } else if (data.other.timestamp > 0) {
+    } else if (data.other.timestamp > 0 && !tags.directories_read) {
+        // A format without TIFF directories: LibRaw's own capture time is all there is. (Where the
+        // directories were read, its time may come from DateTime, which is never used here.)
         // LibRaw turned the stored text into local time; turn it back into the same wall clock.
         std::tm local{};
         const std::time_t stamp = data.other.timestamp;

@@ -51,7 +51,9 @@ std::optional<std::string> refuse_restore(const fs::path& root, const RejectedMo
     if (!path_below_root(root, move.origin) || is_in_result_folder(root, move.origin)) {
         return fmt::format("место {} не в съёмке {} - не возвращаю", path_text(move.origin), path_text(root));
     }
-    if (!first_component_is(root, move.current, rejected_folder)) {
+    // Strictly inside `_Rejected`: the folder itself would take every rejected photo with it.
+    const std::optional<fs::path> current = path_below_root(root, move.current);
+    if (!current || !current->has_parent_path() || !first_component_is(root, move.current, rejected_folder)) {
         return fmt::format("кадр {} не в {} съёмки {} - не возвращаю", path_text(move.current),
                            rejected_folder, path_text(root));
     }

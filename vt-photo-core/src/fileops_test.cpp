@@ -187,8 +187,9 @@ TEST(Fileops, CraftedJournalMovesNothingOutsideTheShoot) {
     record_move(92, IntentKind::to_rejected, shoot.root() / "z.jpg", outside / "victim.jpg");  // current outside
     record_move(93, IntentKind::to_rejected, shoot.root() / "w.jpg", loose);                // current not in _Rejected
     record_move(94, IntentKind::to_rejected, shoot.root() / ".." / "outside" / "v.jpg", in_rejected);
+    record_move(96, IntentKind::to_rejected, shoot.root() / "u.jpg", shoot.root() / "_Rejected");  // the folder itself
     shoot.reopen();
-    ASSERT_EQ(rejected_view(shoot.session()).size(), 5u);
+    ASSERT_EQ(rejected_view(shoot.session()).size(), 6u);
 
     const std::uint64_t seq = shoot.session().seq();
     Result<std::vector<FileOpResult>> back = restore_rejected(shoot.session(), rejected_view(shoot.session()));
@@ -200,6 +201,7 @@ TEST(Fileops, CraftedJournalMovesNothingOutsideTheShoot) {
     EXPECT_EQ(read_file(loose), "loose");
     EXPECT_FALSE(fs::exists(outside / "x.jpg"));
     EXPECT_FALSE(fs::exists(shoot.root() / "z.jpg"));
+    EXPECT_FALSE(fs::exists(shoot.root() / "u.jpg"));
 
     // A decision whose key climbs out of the shoot: undo refuses and moves nothing.
     FileKey climbing{"../outside/victim.jpg", 6, 0, 0};

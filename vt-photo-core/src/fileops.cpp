@@ -112,6 +112,14 @@ Result<std::vector<FileOpResult>> move_to_rejected(Session& session, const std::
             results.push_back({path, Outcome::failed(target.error().message())});
             continue;
         }
+        // The journal keeps paths as UTF-8 text; a name that is not would read back as another
+        // path, and the photo could never be moved back nor its reject undone.
+        if (!is_valid_utf8(path.native())) {
+            results.push_back({path, Outcome::failed(fmt::format(
+                                         "путь кадра {} не в UTF-8 - журнал не запомнит его точно, не перемещаю",
+                                         path_text(path)))});
+            continue;
+        }
         Result<Outcome> outcome = journalled_move(session, op, IntentKind::to_rejected, path, *target);
         if (!outcome) return std::move(outcome).error();
         results.push_back({path, std::move(*outcome)});

@@ -51,7 +51,9 @@ std::optional<std::string> refuse_restore(const fs::path& root, const RejectedMo
     if (!path_below_root(root, move.origin) || is_in_result_folder(root, move.origin)) {
         return fmt::format("место {} не в съёмке {} - не возвращаю", path_text(move.origin), path_text(root));
     }
-    if (!first_component_is(root, move.current, rejected_folder)) {
+    // Strictly inside `_Rejected`: the folder itself would take every rejected photo with it.
+    const std::optional<fs::path> current = path_below_root(root, move.current);
+    if (!current || !current->has_parent_path() || !first_component_is(root, move.current, rejected_folder)) {
         return fmt::format("кадр {} не в {} съёмки {} - не возвращаю", path_text(move.current),
                            rejected_folder, path_text(root));
     }
@@ -108,6 +110,14 @@ Result<std::vector<FileOpResult>> move_to_rejected(Session& session, const std::
         Result<fs::path> target = rejected_target(session.root(), path);
         if (!target) {
             results.push_back({path, Outcome::failed(target.error().message())});
+            continue;
+        }
+        // The journal keeps paths as UTF-8 text; a name that is not would read back as another
+        // path, and the photo could never be moved back nor its reject undone.
+        if (!is_valid_utf8(path.native())) {
+            results.push_back({path, Outcome::failed(fmt::format(
+                                         "путь кадра {} не в UTF-8 - журнал не запомнит его точно, не перемещаю",
+                                         path_text(path)))});
             continue;
         }
         Result<Outcome> outcome = journalled_move(session, op, IntentKind::to_rejected, path, *target);

@@ -1,5 +1,6 @@
 #include "vt_photo_core/fileops.hpp"
 #include "vt_photo_core/fileops/recycle_batch.hpp"
+#include "vt_photo_core/text.hpp"
 
 #include "child_process.hpp"
 #include "forked_child.hpp"
@@ -83,17 +84,22 @@ TEST(Fileops, MoveToRejectedRefusals) {
     const fs::path outside = shoot.dir() / "outside.jpg";
     write_file(outside, "outside");
     const fs::path climbing = shoot.root() / ".." / "outside.jpg";
+    const fs::path not_utf8 = shoot.photo("\xC0\xE4.jpg", "cp1251");  // a name the journal cannot keep exactly
 
     const std::uint64_t seq = shoot.session().seq();
     const std::uint64_t op = shoot.session().next_op();
     Result<std::vector<FileOpResult>> none = move_to_rejected(shoot.session(), {});
     ASSERT_TRUE(none);
     EXPECT_TRUE(none->empty());
-    Result<std::vector<FileOpResult>> refused = move_to_rejected(shoot.session(), {already, outside, climbing});
+    Result<std::vector<FileOpResult>> refused = move_to_rejected(shoot.session(), {already, outside, climbing, not_utf8});
     ASSERT_TRUE(refused);
     EXPECT_EQ(*failed((*refused)[0]), "кадр уже в _Rejected");
     EXPECT_EQ(*failed((*refused)[1]), "кадр " + outside.string() + " лежит вне съёмки " + shoot.root().string());
     EXPECT_EQ(*failed((*refused)[2]), "кадр " + climbing.string() + " лежит вне съёмки " + shoot.root().string());
+    ASSERT_NE(failed((*refused)[3]), nullptr);
+    EXPECT_EQ(*failed((*refused)[3]), "путь кадра " + path_text(not_utf8) +
+                                          " не в UTF-8 - журнал не запомнит его точно, не перемещаю");
+    EXPECT_EQ(read_file(not_utf8), "cp1251");
     EXPECT_EQ(shoot.session().seq(), seq);           // nothing journalled
     EXPECT_EQ(shoot.session().next_op(), op + 2);    // yet both numbers used up
     EXPECT_EQ(read_file(outside), "outside");
@@ -187,8 +193,9 @@ TEST(Fileops, CraftedJournalMovesNothingOutsideTheShoot) {
     record_move(92, IntentKind::to_rejected, shoot.root() / "z.jpg", outside / "victim.jpg");  // current outside
     record_move(93, IntentKind::to_rejected, shoot.root() / "w.jpg", loose);                // current not in _Rejected
     record_move(94, IntentKind::to_rejected, shoot.root() / ".." / "outside" / "v.jpg", in_rejected);
+    record_move(96, IntentKind::to_rejected, shoot.root() / "u.jpg", shoot.root() / "_Rejected");  // the folder itself
     shoot.reopen();
-    ASSERT_EQ(rejected_view(shoot.session()).size(), 5u);
+    ASSERT_EQ(rejected_view(shoot.session()).size(), 6u);
 
     const std::uint64_t seq = shoot.session().seq();
     Result<std::vector<FileOpResult>> back = restore_rejected(shoot.session(), rejected_view(shoot.session()));
@@ -200,6 +207,7 @@ TEST(Fileops, CraftedJournalMovesNothingOutsideTheShoot) {
     EXPECT_EQ(read_file(loose), "loose");
     EXPECT_FALSE(fs::exists(outside / "x.jpg"));
     EXPECT_FALSE(fs::exists(shoot.root() / "z.jpg"));
+    EXPECT_FALSE(fs::exists(shoot.root() / "u.jpg"));
 
     // A decision whose key climbs out of the shoot: undo refuses and moves nothing.
     FileKey climbing{"../outside/victim.jpg", 6, 0, 0};

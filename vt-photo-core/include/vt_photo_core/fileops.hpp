@@ -92,8 +92,9 @@ Result<void> log_done(Session& session, std::uint64_t op, const std::filesystem:
 Outcome move_no_overwrite(const std::filesystem::path& source, const std::filesystem::path& target);
 
 // Moves photos of the shoot into `_Rejected`, keeping their paths below the root. One operation
-// number for the batch (used up even when nothing is journalled); a path outside the shoot or
-// already in `_Rejected` answers failed with no records. A journal error fails the whole call.
+// number for the batch (used up even when nothing is journalled); a path outside the shoot,
+// already in `_Rejected` or not UTF-8 (the journal could not name it exactly) answers failed with
+// no records. A journal error fails the whole call.
 Result<std::vector<FileOpResult>> move_to_rejected(Session& session, const std::vector<std::filesystem::path>& paths);
 
 // Moves photos back out of `_Rejected` to their origin. With `ResetVerdict::yes` a photo moved

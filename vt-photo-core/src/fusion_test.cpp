@@ -490,6 +490,23 @@ TEST(FusionGroup, Groups) {
          Proposals::on,
          {{0, high, true, Verdict::keep, ""}, {2, low, false, Verdict::keep, ""},
           {1, 0.5, false, Verdict::keep, ""}}},
+        // Median 10, MAD 2: a tiny face on a small image is a maybe beside the best frame, and the
+        // empty, blurred frame (z clamped at -3, base 0.25 × 0.1) is severe and rejected.
+        {"tiny face and severe frame in a group",
+         {sharp(12), with([](auto& s) {
+              s.sharpness.score = 10;
+              s.long_side = 2000;
+              s.face = plain_face();
+              s.face->largest_area_share = 0.02;
+          }),
+          with([](auto& s) {
+              s.luma.entropy = 0;
+              s.sharpness.score = 0;
+              s.motion.anisotropy = 0;
+          })},
+         Proposals::on,
+         {{0, high, true, Verdict::keep, ""}, {1, 0.5, false, Verdict::maybe, ""},
+          {2, 0.025 / (1 + std::exp(1.6 * 3)), false, Verdict::reject, "emptyFrame defocus"}}},
         {"protected group keeps everything",
          {unclear_face(12), unclear_face(10), sharp(8)},
          Proposals::off,

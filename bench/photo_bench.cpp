@@ -14,7 +14,8 @@
 //                  instead (files already there are kept) and left for the next run
 //
 // The summary gives photos, failures, photos per second, the median decode, preview and analysis
-// times, the ratio (decode + analysis) / decode over all photos, and the peak resident memory.
+// times, the ratio (decode + analysis) / decode over all photos, the processor time per photo and
+// the peak resident memory.
 #include "vt_photo_core/ai/runtime.hpp"
 #include "vt_photo_core/analysis.hpp"
 #include "vt_photo_core/decode.hpp"
@@ -355,6 +356,10 @@ int main(int argc, char** argv) {
     const double per_second = wall_s > 0 ? static_cast<double>(photos) / wall_s : 0;
     const double ratio = decode_sum > 0 ? (decode_sum + analysis_sum) / decode_sum : 0;
     const double peak_mib = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    // Processor time of the whole run per photo: stays flat with more threads unless the workers
+    // wait on each other, whatever else the machine runs.
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    const double cpu_ms = photos == 0 ? 0 : 1000 * (seconds(usage.ru_utime) + seconds(usage.ru_stime)) / static_cast<double>(photos);
     if (json) {
         const nlohmann::ordered_json summary = {{"summary",
                                          {{"photos", photos},
@@ -366,6 +371,7 @@ int main(int argc, char** argv) {
                                           {"medianPreviewMs", median(preview)},
                                           {"medianAnalysisMs", median(analysis)},
                                           {"ratio", ratio},
+                                          {"cpuMsPerPhoto", cpu_ms},
                                           {"peakRssMiB", peak_mib}}}};
         std::puts(summary.dump().c_str());
     } else {
@@ -375,6 +381,7 @@ int main(int argc, char** argv) {
         fmt::print("  median preview            {:8.1f} ms\n", median(preview));
         fmt::print("  median analysis           {:8.1f} ms\n", median(analysis));
         fmt::print("  (decode + analysis) / decode {:5.2f}\n", ratio);
+        fmt::print("  processor time per photo  {:8.1f} ms\n", cpu_ms);
         fmt::print("  peak resident memory      {:8.0f} MiB\n", peak_mib);
     }
     return 0;

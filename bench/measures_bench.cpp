@@ -16,7 +16,7 @@
 #include <jpeglib.h>
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdint>
 #include <functional>
@@ -29,7 +29,7 @@ namespace {
 
 constexpr std::uint32_t width = 6000;
 constexpr std::uint32_t height = 4000;
-constexpr int rounds = 5;
+constexpr int rounds = 7;
 
 // A frame with what photographs have: a smooth sky, hard-edged shapes, fine texture, a blown
 // highlight and sensor noise.
@@ -109,14 +109,19 @@ Image decode_jpeg(const std::vector<unsigned char>& bytes) {
     return image;
 }
 
-// The best of several runs, in milliseconds.
+// The best of several runs, in milliseconds of this thread's processor time (user and system),
+// so that other programs sharing the machine do not count.
 double best_ms(const std::function<void()>& run) {
+    const auto now = [] {
+        timespec t{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+        return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+    };
     double best = 1e300;
     for (int i = 0; i < rounds; ++i) {
-        const auto start = std::chrono::steady_clock::now();
+        const double start = now();
         run();
-        const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
-        best = std::min(best, took.count());
+        best = std::min(best, now() - start);
     }
     return best;
 }
@@ -130,7 +135,7 @@ int main() {
     const std::vector<unsigned char> jpeg = encode_jpeg(frame);
     const LumaImage luma = to_luma8(frame);
     const PixelRect subject{1500, 1700, 1000, 1000};
-    fmt::print("frame {} × {}, JPEG {:.1f} MB (quality 90), best of {} runs, one thread\n", width, height,
+    fmt::print("frame {} × {}, JPEG {:.1f} MB (quality 90), best of {} runs, thread CPU time\n", width, height,
                jpeg.size() / 1e6, rounds);
 
     const double decode = best_ms([&] { sink = decode_jpeg(jpeg).width; });

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <limits>
 
 namespace marlowen {
@@ -63,10 +64,13 @@ Result<std::string> string_of(const json& value) {
 
 bool is_duplicate_marker(const std::string& key) { return key.starts_with(duplicate_key_prefix); }
 
-// The first key of the object that the reader marked as repeated, if any.
-std::optional<std::string> repeated_key(const json& object) {
+// The first of the record's own keys that the reader marked as repeated, if any. Other keys are
+// ignored, repeated or not.
+std::optional<std::string> repeated_key(const json& object, const std::vector<std::string_view>& keys) {
     for (const auto& [key, value] : object.items()) {
-        if (is_duplicate_marker(key)) return key.substr(duplicate_key_prefix.size());
+        if (!is_duplicate_marker(key)) continue;
+        const std::string_view name = std::string_view(key).substr(duplicate_key_prefix.size());
+        if (std::find(keys.begin(), keys.end(), name) != keys.end()) return std::string(name);
     }
     return std::nullopt;
 }
@@ -87,7 +91,7 @@ Result<std::vector<const json*>> record_fields(const json& value, std::string_vi
         return fields;
     }
     if (!value.is_object()) return Error(wrong_type(value, type_name));
-    if (auto key = repeated_key(value)) return Error(fmt::format("duplicate field `{}`", *key));
+    if (auto key = repeated_key(value, keys)) return Error(fmt::format("duplicate field `{}`", *key));
     for (std::string_view key : keys) {
         auto found = value.find(std::string(key));
         if (found == value.end()) {

@@ -211,6 +211,7 @@ TEST_F(RouterTest, FrameTimeAndXmpItemRecords) {
         {"group_series", R"([["b", 1, 0.5, null, 1]])", false, "struct FrameTimeDto with 4 elements"},
         {"group_series", R"([{"takenMs":1}])", false, "missing field `id`"},
         {"group_series", R"([{"id":"a","takenMs":1,"takenMs":2}])", false, "duplicate field `takenMs`"},
+        {"group_series", R"([{"id":"a","extra":1,"extra":2}])", true, ""},  // other keys are ignored
         {"group_series", R"([{"id":7}])", false, "expected a string"},
         {"group_series", R"([{"id":"a","takenMs":1.5}])", false, "floating point"},
         {"group_series", R"([{"id":"a","takenMs":9223372036854775808}])", false, "i64"},
@@ -220,6 +221,7 @@ TEST_F(RouterTest, FrameTimeAndXmpItemRecords) {
         {"write_xmp", R"([{"path":"/a","stars":null,"label":"Red"}, ["/b", 5, null], {"path":"/c"}])", true, ""},
         {"write_xmp", R"([{"stars":1}])", false, "missing field `path`"},
         {"write_xmp", R"([{"path":"/a","path":"/b"}])", false, "duplicate field `path`"},
+        {"write_xmp", R"([{"path":"/a","note":1,"note":2}])", true, ""},
         {"write_xmp", R"([{"path":"/a","stars":256}])", false, "u8"},
         {"write_xmp", R"([{"path":"/a","label":3}])", false, "expected a string"},
         {"write_xmp", R"([["/a", 1]])", false, "struct XmpItem with 3 elements"},
@@ -267,6 +269,26 @@ TEST(StartupFolder, FirstExistingDirectoryThenTheVariable) {
     EXPECT_EQ(startup_folder({"marlowen"}, photo.c_str()), std::nullopt);
     EXPECT_EQ(startup_folder({folder.string()}, nullptr), std::nullopt);  // the program itself is skipped
     EXPECT_EQ(startup_folder({"marlowen", std::string("/tmp/\xff")}, nullptr), std::nullopt);
+}
+
+// Right after start nothing is open and nothing is cached; a scan's copy of the series cache
+// handle is the same map as the state's.
+TEST(ManagedState, StartsEmpty) {
+    AppState state;
+    ScanState scan_state;
+    ASSERT_NE(state.series_cache, nullptr);
+    EXPECT_TRUE(state.series_cache->signals.empty());
+    EXPECT_EQ(state.session, nullptr);
+    EXPECT_FALSE(state.root.has_value());
+    EXPECT_FALSE(state.scan_task.has_value());
+    EXPECT_FALSE(scan_state.cancel->load());
+
+    const std::shared_ptr<SeriesCache> worker_copy = state.series_cache;
+    {
+        std::lock_guard lock(worker_copy->mutex);
+        worker_copy->signals["a.jpg"].long_side = 4032;
+    }
+    EXPECT_EQ(state.series_cache->signals.at("a.jpg").long_side, 4032u);
 }
 
 TEST(SharedOperations, NoFolderOpen) {

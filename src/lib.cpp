@@ -154,14 +154,16 @@ int run(int argc, char** argv) {
                   [respond = std::move(respond)](Answer answer) { respond(answer.ok, std::move(answer.body)); }};
         return invoke_router(std::move(call), context);
     };
-    const int status = shell::run(options, handle_call, setup_app);
-    if (status != 0) {
-        std::fputs("error while running Marlowen\n", stderr);
+    const Result<void> ran = shell::run(options, handle_call, setup_app);
+    if (!ran) {
+        std::fprintf(stderr, "error while running Marlowen: %s\n", ran.error().message().c_str());
+        std::fflush(nullptr);
+        std::_Exit(1);
     }
     // Closing the window ends the process at once: running scans and file actions are cut off
     // where they stand; the journal is written record by record.
     std::fflush(nullptr);
-    std::_Exit(status);
+    std::_Exit(0);
 }
 
 }  // namespace marlowen

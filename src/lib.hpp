@@ -9,13 +9,17 @@
 #include "json_out.hpp"
 #include "tasks.hpp"
 
+#include "vt_photo_core/signals.hpp"
+
 #include <atomic>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 
 namespace marlowen {
 
@@ -30,7 +34,16 @@ inline constexpr std::string_view app_identifier = "com.veltrane.marlowen";
 // the folder-opening commands.
 struct SharedSession;
 
+// The signals of every frame analysed since the folder was opened, by frame id, for series
+// grouping. The scan's workers hold copies of the handle and add to the map; grouping reads it
+// under the mutex for one whole grouping; opening a folder empties it.
+struct SeriesCache {
+    std::mutex mutex;
+    std::unordered_map<std::string, vt_photo_core::FrameSignals> signals;
+};
+
 struct AppState {
+    std::shared_ptr<SeriesCache> series_cache = std::make_shared<SeriesCache>();
     std::mutex session_mutex;
     std::shared_ptr<SharedSession> session;
     std::mutex root_mutex;

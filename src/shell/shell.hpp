@@ -16,6 +16,8 @@
 //   return shell::run(options, handle_call, [] { shell::set_title("main", "Marlowen 0.1.0"); shell::show("main"); });
 #pragma once
 
+#include "vt_photo_core/error.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -62,9 +64,9 @@ using Respond = std::function<void(bool ok, std::string body)>;
 using CallHandler = std::function<bool(std::string command, nlohmann::json args, Respond respond)>;
 
 // Creates the window hidden, loads the start page, runs `setup` once when the event loop starts,
-// and runs the loop until the window is closed. Answers the exit status: 0 after the window was
-// closed, 1 when the toolkit cannot start (no display).
-int run(const Options& options, CallHandler handler, std::function<void()> setup);
+// and runs the loop until the window is closed. Answers once the window is closed, or at once with
+// the error when the toolkit cannot start (no display).
+vt_photo_core::Result<void> run(const Options& options, CallHandler handler, std::function<void()> setup);
 
 // Sends an event to the page; any thread. Dropped when the window is gone.
 void emit(std::string_view event, std::string payload_json);

@@ -9,9 +9,11 @@
 // dropped and the remaining weights normalised to a sum of 1.
 //
 // The weights of every output column and row are computed once per call. The vertical pass runs
-// first: for one output row it adds its weighted source rows into a float row buffer (contiguous,
-// vectorised), limited to the source columns the horizontal taps read; the horizontal pass then
-// reduces that buffer to the output row. Nothing is allocated per pixel.
+// first: for one output row it adds its weighted source rows into a row buffer (contiguous,
+// vectorised with SSE2, or AVX2 where the processor has it; 16-bit fixed point for 8-bit images,
+// float otherwise), limited to the source columns the horizontal taps read; the horizontal pass
+// then reduces that buffer to the output row. Integer samples are rounded and clamped, floats
+// kept as they are. Nothing is allocated per pixel.
 #include "vt_photo_core/resize.hpp"
 
 #include "vt_photo_core/numeric.hpp"
@@ -20,6 +22,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <new>
+#include <stdexcept>
 #include <type_traits>
 #include <vector>
 
@@ -424,9 +428,15 @@ Result<std::vector<T>> resize_samples(std::span<const T> samples, std::uint32_t 
     if (samples.size() < needed)
         return make_error("resize: source image {} × {} holds {} samples, {} expected", source_width,
                           source_height, samples.size(), needed);
-    std::vector<T> out(static_cast<std::size_t>(std::uint64_t{width} * height * channels));
-    resample(samples.data(), source_width, source_height, channels, *rect, out.data(), width, height);
-    return out;
+    try {
+        std::vector<T> out(static_cast<std::size_t>(std::uint64_t{width} * height * channels));
+        resample(samples.data(), source_width, source_height, channels, *rect, out.data(), width, height);
+        return out;
+    } catch (const std::bad_alloc&) {
+        return make_error("resize: no memory for a {} × {} image", width, height);
+    } catch (const std::length_error&) {
+        return make_error("resize: no memory for a {} × {} image", width, height);
+    }
 }
 
 }  // namespace

@@ -217,8 +217,8 @@ inline void walk_lanes(Bytes16 candidates, int left_limit, int right_limit, At&&
 // the same edges as `scan_profile` on each row and column, found faster, the image always read
 // in rows:
 // - An edge kept at position i lies within [i − 40, i + 40] and needs a contrast of 40 levels
-//   there. Along a row, runs of sixteen positions whose surroundings [i − 40, i + 55] stay within
-//   a smaller range (flat or merely noisy areas, most of a photograph) are skipped after six
+//   there. Along a row, runs of 64 positions, then of sixteen, whose surroundings stay within a
+//   smaller range (flat or merely noisy areas, most of a photograph) are skipped after a few
 //   loads; down the columns, the range is kept per column over groups of 16 rows.
 // - The candidate test and the walks run on sixteen positions at once: neighbouring positions of
 //   a row, or one position of sixteen neighbouring columns.
@@ -236,7 +236,22 @@ void count_edge_widths(const std::uint8_t* data, std::uint32_t width, std::uint3
         };
         std::ptrdiff_t i = 2;
         for (; i < max_walk && i <= w - 3; ++i) scalar_at(i);
+        // The window of 64 positions [i − 40, i + 103] first: a flat one skips four groups.
+        std::ptrdiff_t coarse_end = i;
         for (; i + 15 + max_walk <= w - 1 && i + 15 <= w - 3; i += 16) {
+            if (i >= coarse_end && i + 63 + max_walk <= w - 1) {
+                coarse_end = i + 64;
+                Bytes16 high = load16(p + i - 40), low = high;
+                for (std::ptrdiff_t at = i - 24; at <= i + 88; at += 16) {
+                    const Bytes16 v = load16(p + at);
+                    high = max16(high, v);
+                    low = min16(low, v);
+                }
+                if (lane_max(high) - lane_min(low) < min_contrast) {
+                    i += 48;
+                    continue;
+                }
+            }
             Bytes16 high = load16(p + i - 40), low = high;
             for (const std::ptrdiff_t at : {i - 24, i - 8, i + 8, i + 24, i + 40}) {
                 const Bytes16 v = load16(p + at);

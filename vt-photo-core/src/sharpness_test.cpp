@@ -39,6 +39,13 @@ TEST(SharpnessPercentile, IndexRule) {
     EXPECT_EQ(sharpness_median(std::vector<double>{nan, 2, 1}), 2.0);
 }
 
+TEST(SharpnessTiles, EmptyTilesAreLeftOut) {
+    const std::vector<std::uint64_t> sums = {10, 0, 9, 0};
+    const std::vector<std::uint64_t> counts = {2, 0, 3, 5};
+    EXPECT_EQ(tile_means(sums, counts), (std::vector<double>{5, 3, 0}));
+    EXPECT_EQ(tile_means({}, {}), std::vector<double>{});
+}
+
 TEST(SharpnessEdgeWidths, Profiles) {
     // A ramp of 2 levels a pixel with one steeper step; its steepest point is at 59.
     std::vector<std::uint8_t> long_ramp;
@@ -162,12 +169,12 @@ TEST(SharpnessEdgeWidths, ImageScanMatchesThePlainScan) {
                         break;
                     case Content::forty: v = block == 0 ? 140 : 100; break;  // contrast just enough
                     case Content::ramps: v = across[x] + down[y]; break;
-                    // The kink at every offset from a group of sixteen positions, facing both ways.
+                    // The kink at every offset from a group of 16 or 64 positions, facing both ways.
                     case Content::kinks_across:
-                        v = kink(y % 64 < 32 ? x : size.width - 1 - x, 50 + y % 32);
+                        v = kink(y % 128 < 64 ? x : size.width - 1 - x, 50 + y % 64);
                         break;
                     case Content::kinks_down:
-                        v = kink(x % 64 < 32 ? y : size.height - 1 - y, 50 + x % 32);
+                        v = kink(x % 128 < 64 ? y : size.height - 1 - y, 50 + x % 64);
                         break;
                 }
                 if (size.noise > 0) v += static_cast<int>(random() % (2 * size.noise + 1)) - size.noise;

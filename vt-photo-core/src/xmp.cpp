@@ -67,41 +67,6 @@ std::string escape_attribute(std::string_view text) {
     return out;
 }
 
-// Where the first byte that is not part of a well-formed UTF-8 sequence lies, if any.
-std::optional<std::size_t> first_invalid_utf8(std::string_view bytes) {
-    const auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        const unsigned char lead = at(i);
-        std::size_t length = 1;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (lead < 0x80) {
-            ++i;
-            continue;
-        }
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            if (lead == 0xE0) low = 0xA0;
-            if (lead == 0xED) high = 0x9F;
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            if (lead == 0xF0) low = 0x90;
-            if (lead == 0xF4) high = 0x8F;
-        } else {
-            return i;
-        }
-        if (length > bytes.size() - i || at(i + 1) < low || at(i + 1) > high) return i;
-        for (std::size_t k = 2; k < length; ++k) {
-            if (at(i + k) < 0x80 || at(i + k) > 0xBF) return i;
-        }
-        i += length;
-    }
-    return std::nullopt;
-}
-
 // ---- Reading one tag as written --------------------------------------------------------------
 
 struct RawAttribute {
@@ -118,7 +83,8 @@ struct RawTag {
 
 bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-// The tag's name, kind and attributes; a malformed or repeated attribute is an error.
+// The tag's name, kind and attributes; a name that is not UTF-8, or a malformed or repeated
+// attribute, is an error.
 Result<RawTag> read_tag(std::string_view tag) {
     if (tag.size() < 3 || tag.front() != '<' || tag.back() != '>') {
         return make_error("атрибут не разобрался: тег не похож на тег: {}", to_valid_utf8(tag));
@@ -132,6 +98,8 @@ Result<RawTag> read_tag(std::string_view tag) {
     std::size_t at = 0;
     while (at < body.size() && !is_xml_space(body[at])) ++at;
     out.name = body.substr(0, at);
+    // The name is looked at before any attribute: a tag that is not ours is refused as such.
+    if (!is_valid_utf8(out.name)) return make_error("имя элемента не UTF-8 - сайдкар не наш");
     while (true) {
         const std::size_t before_space = at;
         while (at < body.size() && is_xml_space(body[at])) ++at;
@@ -414,7 +382,6 @@ Result<std::string> rewrite_element_attrs(std::string_view tag, std::optional<st
     Result<RawTag> read = read_tag(tag);
     if (!read) return std::move(read).error();
     const RawTag& raw = *read;
-    if (!is_valid_utf8(raw.name)) return make_error("имя элемента не UTF-8 - сайдкар не наш");
     const bool description = raw.name == "rdf:Description";
 
     const auto dropped = [&](std::string_view name) {

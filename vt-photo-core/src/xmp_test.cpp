@@ -394,10 +394,12 @@ TEST(XmpRewriteElementAttrs, TagsOneByOne) {
     EXPECT_EQ(*rewrite_element_attrs(other, 1, "Red", flags), other);
     EXPECT_FALSE(flags.description_found);
 
-    // A name that is not UTF-8 is refused.
-    const Result<std::string> foreign = rewrite_element_attrs("<a\xFF b=\"1\"/>", 1, "Red", flags);
-    ASSERT_FALSE(foreign);
-    EXPECT_EQ(foreign.error().message(), "имя элемента не UTF-8 - сайдкар не наш");
+    // A name that is not UTF-8 is refused, before its attributes are looked at.
+    for (const char* tag : {"<a\xFF b=\"1\"/>", "<a\xFF b=1/>"}) {
+        const Result<std::string> foreign = rewrite_element_attrs(tag, 1, "Red", flags);
+        ASSERT_FALSE(foreign) << tag;
+        EXPECT_EQ(foreign.error().message(), "имя элемента не UTF-8 - сайдкар не наш") << tag;
+    }
 
     // A malformed attribute is refused.
     const Result<std::string> broken = rewrite_element_attrs("<a b=1/>", 1, "Red", flags);

@@ -5,7 +5,6 @@
 
 #include <fmt/format.h>
 
-#include <cstdio>
 
 namespace marlowen::shell::gtk {
 
@@ -159,11 +158,8 @@ GtkWidget* make_window(const WindowSettings& settings, WebKitWebView* view) {
 
 namespace marlowen::shell {
 
-int run(const Options& options, CallHandler handler, std::function<void()> setup) {
-    if (!gtk_init_check(nullptr, nullptr)) {
-        std::fputs("Marlowen: no display to open the window on\n", stderr);
-        return 1;
-    }
+vt_photo_core::Result<void> run(const Options& options, CallHandler handler, std::function<void()> setup) {
+    if (!gtk_init_check(nullptr, nullptr)) return vt_photo_core::Error("no display to open the window on");
     static gtk::ShellRecord shell;
     shell.options = options;
     shell.handler = std::move(handler);
@@ -179,7 +175,7 @@ int run(const Options& options, CallHandler handler, std::function<void()> setup
 
     g_idle_add_full(G_PRIORITY_HIGH, gtk::run_setup, nullptr, nullptr);
     gtk_main();
-    return 0;
+    return {};
 }
 
 void emit(std::string_view event, std::string payload_json) {

@@ -109,6 +109,14 @@ describe("withAssetUrls", () => {
     expect(payload.faces[0].crop).toBe("/c/f0.jpg");
   });
 
+  it("copies the other keys as they came, the camera summary with its absent fields included", () => {
+    const exif = { camera: "X100", lens: null, dateTaken: null, iso: null, fNumber: 2, exposureTime: null };
+    const payload = frame({ exif, takenMs: 5 });
+    const converted = withAssetUrls(payload);
+    expect(converted.exif).toBe(exif);
+    expect({ ...converted, thumb: payload.thumb, faces: payload.faces }).toEqual(payload);
+  });
+
   it("keeps an empty thumb empty and an empty face list empty", () => {
     const converted = withAssetUrls(frame({ thumb: "", thumbPath: "" }));
     expect(converted.thumb).toBe("");

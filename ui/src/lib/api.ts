@@ -120,13 +120,14 @@ export interface FaceDto {
   cropPath: string | null;
 }
 
+// The camera summary; each field is null when the metadata lacks it.
 export interface ExifDto {
-  camera: string;
-  lens: string;
-  dateTaken: string;
-  iso: number;
-  fNumber: number;
-  exposureTime: string;
+  camera: string | null;
+  lens: string | null;
+  dateTaken: string | null;
+  iso: number | null;
+  fNumber: number | null;
+  exposureTime: string | null;
 }
 
 // The frame record as the back end sends it with "scan-frame".

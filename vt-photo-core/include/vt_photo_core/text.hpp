@@ -6,12 +6,16 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace vt_photo_core {
 
 bool is_valid_utf8(std::string_view bytes);
+
+// Where the first byte that is not part of a well-formed UTF-8 sequence lies, if any.
+std::optional<std::size_t> first_invalid_utf8(std::string_view bytes);
 
 // The bytes with every invalid UTF-8 sequence replaced by U+FFFD.
 std::string to_valid_utf8(std::string_view bytes);

@@ -51,17 +51,11 @@ bool holds_samples(const Image& image) {
     return size >= image.sample_count();
 }
 
-}  // namespace
-
 // Shares of the 256-level histogram of the reduced copy (n pixels): clipped highlights (≥ 250),
 // clipped shadows (≤ 5), bright (≥ 154); mean level / 255; entropy −Σ p log₂ p; median and 99th
 // percentile as the lowest level whose cumulative count reaches ⌈q · n⌉.
-LumaStats luma_histogram_stats(const LumaImage& luma) {
+LumaStats histogram_stats_of(const LumaImage& image) {
     LumaStats stats;
-    if (!holds_pixels(luma)) return stats;
-    WorkingLuma working;
-    reduce(luma, working);
-    const LumaImage& image = *working.image;
     const std::size_t n = std::size_t{image.width} * image.height;
 
     std::array<std::uint64_t, 256> histogram{};
@@ -94,11 +88,8 @@ LumaStats luma_histogram_stats(const LumaImage& luma) {
 // The rectangle is mapped into the reduced copy (W′ × H′ of W × H):
 //   x0 = min(floor(x W′ / W), W′ − 1), x1 = floor((x + width) W′ / W), at most W′ and at least
 //   x0 + 1 (rows alike); it must keep 2 columns and 2 rows and leave some background.
-std::optional<SubjectExposure> subject_exposure(const LumaImage& luma, const PixelRect& rect) {
-    if (!holds_pixels(luma) || rect.width == 0 || rect.height == 0) return std::nullopt;
-    WorkingLuma working;
-    reduce(luma, working);
-    const LumaImage& image = *working.image;
+std::optional<SubjectExposure> subject_exposure_of(const LumaImage& image, std::uint32_t full_width,
+                                                   std::uint32_t full_height, const PixelRect& rect) {
     const std::uint64_t w = image.width;
     const std::uint64_t h = image.height;
 
@@ -108,8 +99,8 @@ std::optional<SubjectExposure> subject_exposure(const LumaImage& luma, const Pix
         last = last > first ? std::min(last, reduced) : first + 1;
         return std::pair{first, last};
     };
-    const auto [x0, x1] = map(rect.x, rect.width, w, luma.width);
-    const auto [y0, y1] = map(rect.y, rect.height, h, luma.height);
+    const auto [x0, x1] = map(rect.x, rect.width, w, full_width);
+    const auto [y0, y1] = map(rect.y, rect.height, h, full_height);
     if (x1 - x0 < 2 || y1 - y0 < 2) return std::nullopt;
     const std::uint64_t s = (x1 - x0) * (y1 - y0);
     const std::uint64_t total_pixels = w * h;
@@ -138,6 +129,47 @@ std::optional<SubjectExposure> subject_exposure(const LumaImage& luma, const Pix
     e.bright_share = static_cast<double>(bright) / subject;
     e.area_share = subject / static_cast<double>(total_pixels);
     return e;
+}
+
+}  // namespace
+
+LumaStats luma_histogram_stats(const LumaImage& luma) {
+    if (!holds_pixels(luma)) return {};
+    WorkingLuma working;
+    reduce(luma, working);
+    return histogram_stats_of(*working.image);
+}
+
+LumaStats luma_histogram_stats(const ExposureLuma& working) {
+    if (!holds_pixels(working.reduced)) return {};
+    return histogram_stats_of(working.reduced);
+}
+
+std::optional<SubjectExposure> subject_exposure(const LumaImage& luma, const PixelRect& rect) {
+    if (!holds_pixels(luma) || rect.width == 0 || rect.height == 0) return std::nullopt;
+    WorkingLuma working;
+    reduce(luma, working);
+    return subject_exposure_of(*working.image, luma.width, luma.height, rect);
+}
+
+std::optional<SubjectExposure> subject_exposure(const ExposureLuma& working, const PixelRect& rect) {
+    if (!holds_pixels(working.reduced) || rect.width == 0 || rect.height == 0) return std::nullopt;
+    return subject_exposure_of(working.reduced, working.full_width, working.full_height, rect);
+}
+
+ExposureLuma exposure_luma(const LumaImage& luma) {
+    ExposureLuma out;
+    if (!holds_pixels(luma)) return out;
+    out.full_width = luma.width;
+    out.full_height = luma.height;
+    WorkingLuma working;
+    reduce(luma, working);
+    if (working.image == &luma)
+        out.reduced = LumaImage{luma.width, luma.height,
+                                {luma.pixels.begin(), luma.pixels.begin() + std::ptrdiff_t{luma.width} * luma.height}};
+    else
+        out.reduced = std::move(working.reduced);
+    return out;
 }
 
 // On the reduced copy in 8-bit RGB: blown (min channel ≥ 250), clipped (else max ≥ 250), near

@@ -118,6 +118,28 @@ TEST(SubjectExposure, FourThousandByThreeThousand) {
     EXPECT_DOUBLE_EQ(narrower->area_share, 254.0 * 192 / (512 * 384));
 }
 
+// The reduced copy made once gives the same figures as each measure reducing on its own, for a
+// frame that is reduced, one that is not, and an empty one.
+TEST(ExposureLumaShared, SameFiguresAsTheSingleMeasures) {
+    LumaImage big = filled(1500, 1000, 30);
+    for (std::uint32_t y = 0; y < 1000; ++y)
+        for (std::uint32_t x = 0; x < 1500; ++x)
+            big.pixels[std::size_t{y} * 1500 + x] = static_cast<std::uint8_t>((x * 7 + y * 3) % 256);
+    LumaImage small = filled(300, 200, 90);
+    for (std::uint32_t x = 0; x < 300; ++x) small.pixels[x] = 255;
+    const std::pair<const LumaImage*, PixelRect> cases[] = {
+        {&big, {400, 300, 500, 200}}, {&big, {0, 0, 3, 3}}, {&small, {10, 0, 50, 40}}, {&small, {0, 0, 300, 200}}};
+    for (const auto& [image, rect] : cases) {
+        const ExposureLuma working = exposure_luma(*image);
+        EXPECT_EQ(working.full_width, image->width);
+        EXPECT_EQ(luma_histogram_stats(working), luma_histogram_stats(*image));
+        EXPECT_EQ(subject_exposure(working, rect), subject_exposure(*image, rect)) << rect.x << "," << rect.width;
+    }
+    const ExposureLuma empty = exposure_luma(LumaImage{});
+    EXPECT_EQ(luma_histogram_stats(empty), LumaStats{});
+    EXPECT_FALSE(subject_exposure(empty, PixelRect{0, 0, 1, 1}));
+}
+
 TEST(HighlightClipping, PixelClasses) {
     Image image = rgb_filled(4, 1, 0);
     paint(image, 0, 0, 250, 250, 250);  // blown

@@ -1,7 +1,12 @@
 #include "vt_photo_core/image.hpp"
 
 #include <cmath>
+#include <type_traits>
 #include <utility>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 namespace vt_photo_core {
 
@@ -105,6 +110,95 @@ RgbImage to_rgb8(const Image& image) {
     return out;
 }
 
+namespace {
+
+template <unsigned Channels, class T>
+void luma_pixels(const T* samples, std::uint8_t* out, std::size_t from, std::size_t count) {
+    for (std::size_t i = from; i < count; ++i) {
+        const T* px = samples + i * Channels;
+        if constexpr (Channels <= 2)
+            out[i] = to8(px[0]);
+        else
+            out[i] = luma_of(px[0], px[1], px[2]);
+    }
+}
+
+#if defined(__x86_64__)
+// (2126 R + 7152 G + 722 B) / 10000 for eight pixels, exactly as `luma_of`. `rg` holds the eight
+// (R, G) byte pairs, `b` the eight blue bytes. The sums (below 2^22) come from 16-bit products
+// summed in pairs; the quotient from a float product, corrected by one where the float rounding
+// crossed a multiple of 10000.
+[[gnu::target("avx2")]] inline __m128i luma8_lanes(__m128i rg, __m128i b) {
+    const __m256i red_green = _mm256_madd_epi16(_mm256_cvtepu8_epi16(rg), _mm256_set1_epi32(7152 << 16 | 2126));
+    const __m256i blue = _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_unpacklo_epi8(b, _mm_setzero_si128())),
+                                           _mm256_set1_epi32(722));
+    const __m256i x = _mm256_add_epi32(red_green, blue);
+    __m256i q = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(x), _mm256_set1_ps(1e-4f)));
+    // q < 256 fills the low half of each lane: q · 10000 as one 16-bit product.
+    const __m256i rest = _mm256_sub_epi32(x, _mm256_madd_epi16(q, _mm256_set1_epi32(10000)));
+    q = _mm256_add_epi32(q, _mm256_cmpgt_epi32(_mm256_setzero_si256(), rest));  // rest < 0: one less
+    q = _mm256_sub_epi32(q, _mm256_cmpgt_epi32(rest, _mm256_set1_epi32(9999)));  // rest ≥ 10000: one more
+    const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1));
+    return _mm_packus_epi16(words, words);
+}
+
+// Luma of 8-bit RGB (Channels 3) or RGBA (4) pixels, eight at a time; answers how many it did.
+// Reads only the bytes of whole pixels.
+template <unsigned Channels>
+[[gnu::target("avx2")]] std::size_t luma8_avx2(const std::uint8_t* samples, std::uint8_t* out, std::size_t count) {
+    std::size_t i = 0;
+    if constexpr (Channels == 3) {
+        // Eight pixels are 24 bytes: the channel bytes of the first 16 and of the last 8, gathered.
+        // Eight pixels are 24 bytes: from the first 16, the (R, G) pairs of pixels 0–4 and the
+        // blues of 0–4; from the last 8, those of pixels 5–7.
+        const __m128i rg_lo = _mm_setr_epi8(0, 1, 3, 4, 6, 7, 9, 10, 12, 13, -1, -1, -1, -1, -1, -1);
+        const __m128i rg_hi = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 3, 4, 6, 7);
+        const __m128i b_lo = _mm_setr_epi8(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+        const __m128i b_hi = _mm_setr_epi8(-1, -1, -1, -1, -1, 2, 5, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+        const __m128i b_last = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, 0, -1, -1, -1, -1, -1, -1, -1, -1);
+        for (; i + 8 <= count; i += 8) {
+            const std::uint8_t* p = samples + i * 3;
+            const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i hi = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 15));  // bytes 15–22
+            const __m128i tail = _mm_cvtsi32_si128(p[23]);
+            const __m128i rg = _mm_or_si128(_mm_shuffle_epi8(lo, rg_lo), _mm_shuffle_epi8(hi, rg_hi));
+            const __m128i b = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(lo, b_lo), _mm_shuffle_epi8(hi, b_hi)),
+                                           _mm_shuffle_epi8(tail, b_last));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), luma8_lanes(rg, b));
+        }
+    } else {
+        const __m128i rg_of = _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1);
+        const __m128i b_of = _mm_setr_epi8(2, 6, 10, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+        for (; i + 8 <= count; i += 8) {
+            const std::uint8_t* p = samples + i * 4;
+            const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+            const __m128i rg = _mm_unpacklo_epi64(_mm_shuffle_epi8(lo, rg_of), _mm_shuffle_epi8(hi, rg_of));
+            const __m128i b = _mm_unpacklo_epi32(_mm_shuffle_epi8(lo, b_of), _mm_shuffle_epi8(hi, b_of));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), luma8_lanes(rg, b));
+        }
+    }
+    return i;
+}
+
+bool has_avx2() {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+}
+#endif
+
+template <unsigned Channels, class T>
+void luma_of_image(const T* samples, std::uint8_t* out, std::size_t count) {
+    std::size_t done = 0;
+#if defined(__x86_64__)
+    if constexpr (std::is_same_v<T, std::uint8_t> && Channels >= 3)
+        if (has_avx2()) done = luma8_avx2<Channels>(samples, out, count);
+#endif
+    luma_pixels<Channels>(samples, out, done, count);
+}
+
+}  // namespace
+
 LumaImage to_luma8(const Image& image) {
     LumaImage out{image.width, image.height, {}};
     const std::size_t pixels = static_cast<std::size_t>(image.pixel_count());
@@ -112,9 +206,12 @@ LumaImage to_luma8(const Image& image) {
     const unsigned channels = channel_count(image.layout);
     visit_samples(image, [&](auto samples) {
         if (samples.size() < pixels * channels) return;
-        for (std::size_t i = 0; i < pixels; ++i) {
-            const auto* px = samples.data() + i * channels;
-            out.pixels[i] = channels <= 2 ? to8(px[0]) : luma_of(px[0], px[1], px[2]);
+        std::uint8_t* dst = out.pixels.data();
+        switch (channels) {
+            case 1: luma_of_image<1>(samples.data(), dst, pixels); break;
+            case 2: luma_of_image<2>(samples.data(), dst, pixels); break;
+            case 3: luma_of_image<3>(samples.data(), dst, pixels); break;
+            default: luma_of_image<4>(samples.data(), dst, pixels); break;
         }
     });
     return out;

@@ -71,5 +71,28 @@ TEST(ImageConversion, LumaAndRgbAcrossLayouts) {
     EXPECT_EQ(to_rgb8(floats).pixels, (std::vector<std::uint8_t>{0, 255, 128}));
 }
 
+// Large 8-bit images take the eight-pixels-at-a-time path: every red and green level against five
+// blue levels, in an odd pixel count so that the last pixels take the plain path, give exactly
+// (2126 R + 7152 G + 722 B) / 10000, with and without alpha.
+TEST(ImageConversion, LumaOfEveryLevelIsExact) {
+    const std::uint8_t blues[] = {0, 1, 127, 254, 255};
+    const std::uint32_t width = 256 * 256 * 5 + 7;
+    for (const PixelLayout layout : {PixelLayout::rgb8, PixelLayout::rgba8}) {
+        Image image = Image::make(width, 1, layout);
+        const unsigned channels = channel_count(layout);
+        std::vector<std::uint8_t> expected(width);
+        auto px = image.u8();
+        for (std::uint32_t i = 0; i < width; ++i) {
+            const std::uint32_t r = i % 256, g = (i / 256) % 256, b = blues[(i / 65536) % 5];
+            px[std::size_t{i} * channels] = static_cast<std::uint8_t>(r);
+            px[std::size_t{i} * channels + 1] = static_cast<std::uint8_t>(g);
+            px[std::size_t{i} * channels + 2] = static_cast<std::uint8_t>(b);
+            if (channels == 4) px[std::size_t{i} * channels + 3] = static_cast<std::uint8_t>(i);
+            expected[i] = static_cast<std::uint8_t>((2126 * r + 7152 * g + 722 * b) / 10000);
+        }
+        EXPECT_EQ(to_luma8(image).pixels, expected) << channels;
+    }
+}
+
 }  // namespace
 }  // namespace vt_photo_core

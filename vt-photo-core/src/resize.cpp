@@ -250,18 +250,25 @@ void vertical_fixed_sse2(std::uint16_t* out, const std::uint8_t* const* rows, co
 [[gnu::target("avx2")]] void vertical_fixed_avx2(std::uint16_t* out, const std::uint8_t* const* rows,
                                                  const std::uint16_t* weights, std::uint32_t taps, std::size_t count) {
     std::size_t i = 0;
+    const __m256i zero = _mm256_setzero_si256();
     for (; i + 64 <= count; i += 64) {
-        __m256i a[4] = {_mm256_setzero_si256(), _mm256_setzero_si256(), _mm256_setzero_si256(),
-                        _mm256_setzero_si256()};
+        // Interleaving zero below each byte makes the 16-bit lane v · 256. The unpacks work within
+        // 128-bit halves, so lo holds samples 0–7 and 16–23 of each 32, hi 8–15 and 24–31; the
+        // halves are put back in order when stored.
+        __m256i lo0 = zero, hi0 = zero, lo1 = zero, hi1 = zero;
         for (std::uint32_t k = 0; k < taps; ++k) {
             const __m256i w = _mm256_set1_epi16(static_cast<short>(weights[k]));
-            for (int q = 0; q < 4; ++q) {
-                const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rows[k] + i + 16 * q));
-                const __m256i v = _mm256_slli_epi16(_mm256_cvtepu8_epi16(x), 8);
-                a[q] = _mm256_add_epi16(a[q], _mm256_mulhi_epu16(v, w));
-            }
+            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[k] + i));
+            const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(rows[k] + i + 32));
+            lo0 = _mm256_add_epi16(lo0, _mm256_mulhi_epu16(_mm256_unpacklo_epi8(zero, x), w));
+            hi0 = _mm256_add_epi16(hi0, _mm256_mulhi_epu16(_mm256_unpackhi_epi8(zero, x), w));
+            lo1 = _mm256_add_epi16(lo1, _mm256_mulhi_epu16(_mm256_unpacklo_epi8(zero, y), w));
+            hi1 = _mm256_add_epi16(hi1, _mm256_mulhi_epu16(_mm256_unpackhi_epi8(zero, y), w));
         }
-        for (int q = 0; q < 4; ++q) _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 16 * q), a[q]);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i), _mm256_permute2x128_si256(lo0, hi0, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 16), _mm256_permute2x128_si256(lo0, hi0, 0x31));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 32), _mm256_permute2x128_si256(lo1, hi1, 0x20));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i + 48), _mm256_permute2x128_si256(lo1, hi1, 0x31));
     }
     vertical_fixed_scalar(out, rows, weights, taps, i, count);
 }

@@ -126,6 +126,28 @@ TEST(Resize, WideRowsMatchNarrowOnes) {
     }
 }
 
+// Rows of 64 samples and more take the vector form of the 8-bit vertical pass: a reduction of
+// the rows only gives, column by column, exactly what the one-column form gives.
+TEST(Resize, WideEightBitRowsMatchColumnByColumn) {
+    constexpr std::uint32_t width = 200, height = 53;
+    LumaImage image{width, height, {}};
+    std::uint32_t seed = 7;
+    for (std::uint32_t i = 0; i < width * height; ++i) {
+        seed = seed * 1664525u + 1013904223u;
+        image.pixels.push_back(static_cast<std::uint8_t>(seed >> 24));
+    }
+    for (const std::uint32_t rows : {7u, 26u}) {
+        auto whole = resize(image, width, rows);
+        ASSERT_TRUE(whole) << whole.error().message();
+        for (std::uint32_t x = 0; x < width; ++x) {
+            auto column = resize(image, 1, rows, SourceRect{double(x), 0, 1, double(height)});
+            ASSERT_TRUE(column) << column.error().message();
+            for (std::uint32_t y = 0; y < rows; ++y)
+                ASSERT_EQ(whole->pixels[std::size_t{y} * width + x], column->pixels[y]) << x << "," << y;
+        }
+    }
+}
+
 // 8-bit images take a fixed-point path; it must agree with the float path to within one level,
 // over reductions of every strength and enlargements, in grey and in RGB.
 TEST(Resize, EightBitAgreesWithFloat) {

@@ -73,6 +73,19 @@ LumaStats luma_histogram_stats(const LumaImage& luma);
 // background.
 std::optional<SubjectExposure> subject_exposure(const LumaImage& luma, const PixelRect& rect);
 
+// The reduced copy the two luma measures above work on, made once for both:
+//   ExposureLuma working = exposure_luma(luma);
+//   luma_histogram_stats(working) == luma_histogram_stats(luma);
+//   subject_exposure(working, rect) == subject_exposure(luma, rect);
+struct ExposureLuma {
+    LumaImage reduced;            // at most 512 pixels on its longer side; empty for an empty image
+    std::uint32_t full_width = 0;   // the image it was made from
+    std::uint32_t full_height = 0;
+};
+ExposureLuma exposure_luma(const LumaImage& luma);
+LumaStats luma_histogram_stats(const ExposureLuma& working);
+std::optional<SubjectExposure> subject_exposure(const ExposureLuma& working, const PixelRect& rect);
+
 ClippingStats highlight_clipping(const Image& image);
 
 }  // namespace vt_photo_core

@@ -1,0 +1,388 @@
+// The photo pipeline end to end, and our diagnostic for it: walks folders for photographs, decodes
+// each, writes its 320-pixel preview into a temporary cache, analyses it (score, band, reasons,
+// verdict) and prints the figures.
+//
+//   build/release/bench/photo_bench FOLDER_OR_FILES... [--threads N] [--json] [--models DIR]
+//   build/release/bench/photo_bench --synthetic 8 --threads 1
+//
+//   --threads N    worker threads over one shared queue (default: the number of processors)
+//   --json         one JSON line per photo and per failure, then the summary
+//   --models DIR   each worker builds a face engine from DIR (library and models/ as the
+//                  application finds them); without it the photos are analysed without faces
+//   --synthetic N  also writes N 24-megapixel baseline JPEGs (quality 90) into a temporary
+//                  folder and analyses them; with --synthetic-dir DIR they are written there
+//                  instead (files already there are kept) and left for the next run
+//
+// The summary gives photos, failures, photos per second, the median decode, preview and analysis
+// times, the ratio (decode + analysis) / decode over all photos, the processor time per photo and
+// the peak resident memory.
+#include "vt_photo_core/ai/runtime.hpp"
+#include "vt_photo_core/analysis.hpp"
+#include "vt_photo_core/decode.hpp"
+#include "vt_photo_core/encode.hpp"
+#include "vt_photo_core/faces.hpp"
+#include "vt_photo_core/folder_walk.hpp"
+#include "vt_photo_core/fusion.hpp"
+#include "vt_photo_core/preview_cache.hpp"
+#include "vt_photo_core/text.hpp"
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+using namespace vt_photo_core;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms_between(Clock::time_point a, Clock::time_point b) {
+    return std::chrono::duration<double, std::milli>(b - a).count();
+}
+
+// A bounded queue of paths shared by the walker (one producer) and the workers.
+class PathQueue {
+public:
+    explicit PathQueue(std::size_t capacity) : capacity_(capacity) {}
+    void push(fs::path path) {
+        std::unique_lock lock(mutex_);
+        not_full_.wait(lock, [&] { return items_.size() < capacity_; });
+        items_.push_back(std::move(path));
+        not_empty_.notify_one();
+    }
+    void close() {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        not_empty_.notify_all();
+    }
+    std::optional<fs::path> pop() {
+        std::unique_lock lock(mutex_);
+        not_empty_.wait(lock, [&] { return !items_.empty() || closed_; });
+        if (items_.empty()) return std::nullopt;
+        fs::path path = std::move(items_.front());
+        items_.pop_front();
+        not_full_.notify_one();
+        return path;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable not_empty_;
+    std::condition_variable not_full_;
+    std::deque<fs::path> items_;
+    std::size_t capacity_;
+    bool closed_ = false;
+};
+
+struct Timing {
+    double decode_ms = 0;
+    double preview_ms = 0;
+    double analysis_ms = 0;
+};
+
+struct Results {
+    std::mutex mutex;
+    std::vector<Timing> photos;
+    std::size_t failures = 0;
+};
+
+// The modification time in Unix milliseconds; 0 when it cannot be read.
+std::uint64_t mtime_ms(const fs::path& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return 0;
+    const std::int64_t ms = std::int64_t{st.st_mtim.tv_sec} * 1000 + st.st_mtim.tv_nsec / 1'000'000;
+    return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
+}
+
+nlohmann::ordered_json optional_json(const auto& value) {
+    if (value) return nlohmann::ordered_json(*value);
+    return nullptr;
+}
+
+nlohmann::ordered_json photo_line(const fs::path& path, const Timing& t, const PhotoAnalysis& a) {
+    const FinalScore score = final_score(a.signals);
+    const std::vector<FusedFrame> fused = fuse_group(std::span(&a.signals, 1));
+    const Verdict verdict = a.measures.not_photograph ? Verdict::maybe
+                            : score.band == Band::green ? Verdict::keep
+                            : score.band == Band::amber ? Verdict::maybe
+                                                        : Verdict::reject;
+    nlohmann::ordered_json reasons = nlohmann::ordered_json::array();
+    if (!fused.empty())
+        for (const Reason r : fused.front().reasons) reasons.push_back(reason_text(r));
+    nlohmann::ordered_json exif = nullptr;
+    if (const auto& e = a.measures.exif) {
+        exif = {{"fNumber", optional_json(e->f_number)},   {"gpsLat", optional_json(e->gps_lat)},
+                {"gpsLon", optional_json(e->gps_lon)},     {"make", optional_json(e->make)},
+                {"model", optional_json(e->model)},        {"dateTaken", optional_json(e->date_taken)},
+                {"exposureTime", optional_json(e->exposure_time)}, {"focalLength", optional_json(e->focal_length)},
+                {"iso", optional_json(e->iso)}};
+    }
+    return {
+        {"path", to_valid_utf8(path_text(path))},
+        {"decodeMs", t.decode_ms},
+        {"previewMs", t.preview_ms},
+        {"analysisMs", t.analysis_ms},
+        {"width", a.measures.width},
+        {"height", a.measures.height},
+        {"score", score.score},
+        {"band", band_text(score.band)},
+        {"reasons", reasons},
+        {"verdict", verdict_text(verdict)},
+        {"notPhotograph", a.measures.not_photograph},
+        {"subjectSource", subject_source_text(a.subject_source)},
+        {"faces", a.faces.faces.size()},
+        {"phash", phash_to_hex(a.phash)},
+        {"takenMs", optional_json(a.measures.taken_ms)},
+        {"exposureBiasEv", optional_json(a.measures.exposure_bias_ev)},
+        {"exif", exif},
+    };
+}
+
+// A 6000 × 4000 frame with what photographs have: a smooth sky, a textured disc, a building with
+// windows, a blown lamp and sensor noise; `seed` moves the shapes and changes the noise.
+RgbImage synthetic_frame(std::uint32_t seed) {
+    constexpr std::uint32_t width = 6000, height = 4000;
+    RgbImage image{width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 3)};
+    std::uint32_t state = 12345 + seed * 7919;
+    const auto noise = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<int>((state >> 24) % 7) - 3;
+    };
+    const double cx = 1500.0 + 300.0 * (seed % 5), cy = 2000.0 + 100.0 * (seed % 3);
+    for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t x = 0; x < width; ++x) {
+            double r = 90 + 100.0 * y / height, g = 120 + 80.0 * y / height, b = 200 - 60.0 * y / height;
+            const double dx = x - cx, dy = y - cy;
+            if (dx * dx + dy * dy < 900.0 * 900.0) {
+                const double t = 60 * std::sin(x * 0.35) * std::sin(y * 0.21);
+                r = 140 + t, g = 90 + t, b = 60 + t;
+            }
+            if (x > 3600 && x < 5200 && y > 1200 && y < 3400) r = g = b = ((x / 80 + y / 120) % 2) ? 60 : 170;
+            if (x > 4200 && x < 4500 && y > 400 && y < 700) r = g = b = 255;
+            const int n = noise();
+            const std::size_t i = (std::size_t{y} * width + x) * 3;
+            image.pixels[i] = static_cast<std::uint8_t>(std::clamp(r + n, 0.0, 255.0));
+            image.pixels[i + 1] = static_cast<std::uint8_t>(std::clamp(g + n, 0.0, 255.0));
+            image.pixels[i + 2] = static_cast<std::uint8_t>(std::clamp(b + n, 0.0, 255.0));
+        }
+    return image;
+}
+
+bool write_synthetic(const fs::path& dir, unsigned count) {
+    for (unsigned i = 0; i < count; ++i) {
+        std::error_code ec;
+        if (fs::exists(dir / fmt::format("synthetic_{:03}.jpg", i), ec)) continue;
+        const Result<std::string> jpeg = encode_jpeg(synthetic_frame(i), 90);
+        if (!jpeg) return false;
+        std::ofstream file(dir / fmt::format("synthetic_{:03}.jpg", i), std::ios::binary);
+        file.write(jpeg->data(), static_cast<std::streamsize>(jpeg->size()));
+        if (!file) return false;
+    }
+    return true;
+}
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+void usage() {
+    std::fputs("usage: photo_bench FOLDER_OR_FILES... [--threads N] [--json] [--models DIR] [--synthetic N [--synthetic-dir DIR]]\n", stderr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<fs::path> inputs;
+    unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+    bool json = false;
+    std::optional<fs::path> models;
+    unsigned synthetic = 0;
+    std::optional<fs::path> synthetic_dir;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--json") {
+            json = true;
+        } else if (arg == "--threads" && i + 1 < argc) {
+            const int n = std::atoi(argv[++i]);
+            if (n < 1) {
+                usage();
+                return 2;
+            }
+            threads = static_cast<unsigned>(n);
+        } else if (arg == "--synthetic" && i + 1 < argc) {
+            synthetic = static_cast<unsigned>(std::max(0, std::atoi(argv[++i])));
+        } else if (arg == "--synthetic-dir" && i + 1 < argc) {
+            synthetic_dir = argv[++i];
+        } else if (arg == "--models" && i + 1 < argc) {
+            models = argv[++i];
+        } else if (arg == "--help" || arg == "-h" || arg.starts_with("--")) {
+            usage();
+            return arg.starts_with("--h") || arg == "-h" ? 0 : 2;
+        } else {
+            inputs.emplace_back(argv[i]);
+        }
+    }
+    if (inputs.empty() && synthetic == 0) {
+        usage();
+        return 2;
+    }
+
+    const Result<ai::Runtime>* runtime = nullptr;
+    if (models) {
+#ifdef VT_ORT_LIBRARY
+        if (std::getenv("ORT_DYLIB_PATH") == nullptr && fs::exists(VT_ORT_LIBRARY))
+            ::setenv("ORT_DYLIB_PATH", VT_ORT_LIBRARY, 0);
+#endif
+        runtime = &ai::init(*models);
+        if (!*runtime) std::fprintf(stderr, "no face models: %s\n", runtime->error().message().c_str());
+    }
+
+    std::error_code ec;
+    const fs::path cache = fs::temp_directory_path(ec) / fmt::format("photo_bench_{}", ::getpid());
+    fs::create_directories(cache, ec);
+    if (ec) {
+        std::fprintf(stderr, "cannot make the preview cache %s: %s\n", cache.c_str(), ec.message().c_str());
+        return 1;
+    }
+
+    if (synthetic != 0) {
+        const fs::path dir = synthetic_dir ? *synthetic_dir : cache / "synthetic";
+        fs::create_directories(dir, ec);
+        if (ec || !write_synthetic(dir, synthetic)) {
+            std::fprintf(stderr, "cannot write the synthetic photos into %s\n", dir.c_str());
+            fs::remove_all(cache, ec);
+            return 1;
+        }
+        inputs.push_back(dir);
+    }
+
+    PathQueue queue(256);
+    Results results;
+    std::mutex out;
+    std::atomic<bool> cancel{false};
+
+    const auto worker = [&] {
+        std::optional<FaceEngine> engine;
+        if (runtime) engine = FaceEngine::create(*runtime);
+        while (std::optional<fs::path> path = queue.pop()) {
+            Timing t;
+            const auto t0 = Clock::now();
+            Result<DecodedPhoto> photo = decode_photo(*path);
+            const auto t1 = Clock::now();
+            if (!photo) {
+                std::lock_guard lock(out);
+                ++results.failures;
+                if (json) {
+                    const nlohmann::ordered_json line = {{"path", to_valid_utf8(path_text(*path))},
+                                                 {"error", to_valid_utf8(photo.error().message())}};
+                    std::puts(line.dump().c_str());
+                }
+                continue;
+            }
+            const Result<fs::path> preview = preview_file(cache, *path, mtime_ms(*path), 320, &photo->image);
+            const auto t2 = Clock::now();
+            Result<PhotoAnalysis> analysis = analyze_photo(*path, std::move(*photo), engine ? &*engine : nullptr);
+            const auto t3 = Clock::now();
+            t.decode_ms = ms_between(t0, t1);
+            t.preview_ms = ms_between(t1, t2);
+            t.analysis_ms = ms_between(t2, t3);
+            std::lock_guard lock(out);
+            if (!analysis) {  // cannot happen: the analysis does not fail
+                ++results.failures;
+                continue;
+            }
+            results.photos.push_back(t);
+            if (json) {
+                nlohmann::ordered_json line = photo_line(*path, t, *analysis);
+                if (!preview) line["previewError"] = to_valid_utf8(preview.error().message());
+                std::puts(line.dump().c_str());
+            }
+        }
+    };
+
+    const auto start = Clock::now();
+    std::vector<std::thread> pool;
+    for (unsigned i = 0; i < threads; ++i) pool.emplace_back(worker);
+    for (const fs::path& input : inputs) {
+        std::error_code type_ec;
+        if (fs::is_directory(fs::symlink_status(input, type_ec)))
+            folder_walk(input, cancel, [&](fs::path p) {
+                queue.push(std::move(p));
+                return true;
+            });
+        else
+            queue.push(input);
+    }
+    queue.close();
+    for (std::thread& t : pool) t.join();
+    const double wall_s = std::chrono::duration<double>(Clock::now() - start).count();
+    fs::remove_all(cache, ec);
+
+    std::vector<double> decode, preview, analysis;
+    double decode_sum = 0, analysis_sum = 0;
+    for (const Timing& t : results.photos) {
+        decode.push_back(t.decode_ms);
+        preview.push_back(t.preview_ms);
+        analysis.push_back(t.analysis_ms);
+        decode_sum += t.decode_ms;
+        analysis_sum += t.analysis_ms;
+    }
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const std::size_t photos = results.photos.size();
+    const double per_second = wall_s > 0 ? static_cast<double>(photos) / wall_s : 0;
+    const double ratio = decode_sum > 0 ? (decode_sum + analysis_sum) / decode_sum : 0;
+    const double peak_mib = static_cast<double>(usage.ru_maxrss) / 1024.0;
+    // Processor time of the whole run per photo: stays flat with more threads unless the workers
+    // wait on each other, whatever else the machine runs.
+    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+    const double cpu_ms = photos == 0 ? 0 : 1000 * (seconds(usage.ru_utime) + seconds(usage.ru_stime)) / static_cast<double>(photos);
+    if (json) {
+        const nlohmann::ordered_json summary = {{"summary",
+                                         {{"photos", photos},
+                                          {"failures", results.failures},
+                                          {"threads", threads},
+                                          {"seconds", wall_s},
+                                          {"photosPerSecond", per_second},
+                                          {"medianDecodeMs", median(decode)},
+                                          {"medianPreviewMs", median(preview)},
+                                          {"medianAnalysisMs", median(analysis)},
+                                          {"ratio", ratio},
+                                          {"cpuMsPerPhoto", cpu_ms},
+                                          {"peakRssMiB", peak_mib}}}};
+        std::puts(summary.dump().c_str());
+    } else {
+        fmt::print("photos {}, failures {}, threads {}, {:.2f} s\n", photos, results.failures, threads, wall_s);
+        fmt::print("  photos per second         {:8.2f}\n", per_second);
+        fmt::print("  median decode             {:8.1f} ms\n", median(decode));
+        fmt::print("  median preview            {:8.1f} ms\n", median(preview));
+        fmt::print("  median analysis           {:8.1f} ms\n", median(analysis));
+        fmt::print("  (decode + analysis) / decode {:5.2f}\n", ratio);
+        fmt::print("  processor time per photo  {:8.1f} ms\n", cpu_ms);
+        fmt::print("  peak resident memory      {:8.0f} MiB\n", peak_mib);
+    }
+    return 0;
+}

@@ -183,11 +183,29 @@ YUNET_FACE_ANCHOR = 10 * 20 + 10
 YUNET_FACE_LANDMARKS = [(256, 272), (384, 272), (320, 336), (232, 416), (408, 416)]
 
 
-def yunet(name, skip=()):
-    """Every output zero except the face anchor of stride 32, with cls = obj = 1."""
+def yunet(name, skip=(), probe=False):
+    """Every output zero except the face anchor of stride 32, with cls = obj = 1.
+    With probe, that anchor's cls is the mean of input plane 0 over the top-left 320 × 320
+    quarter divided by 255, and its obj is 1 minus that mean over the bottom half: 1 and 1 for
+    a blue crop of twice its height in width, fed as raw B, G, R planes in the top-left corner
+    with zeros below; a wrong channel, scale or placement lowers the score."""
     nodes = []
     initializers = []
     outputs = []
+    if probe:
+        for n, v in (("tl_starts", [0, 0, 0]), ("tl_ends", [1, 320, 320]), ("tl_axes", [1, 2, 3]),
+                     ("bh_starts", [0, 320]), ("bh_ends", [1, 640]), ("bh_axes", [1, 2])):
+            initializers.append(numpy_helper.from_array(np.asarray(v, dtype=np.int64), n))
+        initializers += [const("k255", 255.0), const("k1", 1.0)]
+        nodes += [
+            helper.make_node("Slice", ["input", "tl_starts", "tl_ends", "tl_axes"], ["top_left"]),
+            helper.make_node("ReduceMean", ["top_left"], ["top_left_mean"], keepdims=0),
+            helper.make_node("Div", ["top_left_mean", "k255"], ["cls_factor"]),
+            helper.make_node("Slice", ["input", "bh_starts", "bh_ends", "bh_axes"], ["bottom"]),
+            helper.make_node("ReduceMean", ["bottom"], ["bottom_mean"], keepdims=0),
+            helper.make_node("Div", ["bottom_mean", "k255"], ["bottom_blue"]),
+            helper.make_node("Sub", ["k1", "bottom_blue"], ["obj_factor"]),
+        ]
     for stride in (8, 16, 32):
         anchors = (640 // stride) ** 2
         for kind, width in (("cls", 1), ("obj", 1), ("bbox", 4), ("kps", 10)):
@@ -204,7 +222,10 @@ def yunet(name, skip=()):
                 else:
                     values[0, a] = [v for (x, y) in YUNET_FACE_LANDMARKS for v in (x / 32 - 10, y / 32 - 10)]
                 initializers.append(numpy_helper.from_array(values, out + "_value"))
-                nodes.append(helper.make_node("Identity", [out + "_value"], [out]))
+                if probe and kind in ("cls", "obj"):
+                    nodes.append(helper.make_node("Mul", [out + "_value", kind + "_factor"], [out]))
+                else:
+                    nodes.append(helper.make_node("Identity", [out + "_value"], [out]))
             else:
                 zero = helper.make_tensor("zero", TensorProto.FLOAT, [1], [0.0])
                 initializers.append(numpy_helper.from_array(np.asarray([1, anchors, width], dtype=np.int64), out + "_shape"))
@@ -264,18 +285,35 @@ def movenet_scores():
     return [0.8 if k == 0 else 0.5 if k in (13, 14) else 0.1 for k in range(17)]
 
 
-def movenet(name):
-    """Constant joints; the int32 input is cast and multiplied by zero so that the graph reads it."""
+def movenet(name, red_scores=False):
+    """Constant joints; the int32 input is cast and multiplied by zero so that the graph reads it.
+    With red_scores, every joint's score is multiplied by the mean of the last axis's element 0
+    divided by 255: unchanged for a red picture fed as interleaved raw R, G, B, 0 for a blue one."""
     joints = [[[[k / 17.0, 0.5, movenet_scores()[k]] for k in range(17)]]]
+    initializers = [const("joints", joints), const("zero", [0.0])]
     nodes = [
         helper.make_node("Cast", ["input"], ["as_float"], to=TensorProto.FLOAT),
         helper.make_node("ReduceMean", ["as_float"], ["mean"], keepdims=0),
         helper.make_node("Mul", ["mean", "zero"], ["nothing"]),
-        helper.make_node("Add", ["joints", "nothing"], ["output_0"]),
     ]
+    if red_scores:
+        places = [[[[k / 17.0, 0.5, 0.0] for k in range(17)]]]
+        scores = [[[[0.0, 0.0, movenet_scores()[k]] for k in range(17)]]]
+        for n, v in (("starts", 0), ("ends", 1), ("axes", 3)):
+            initializers.append(numpy_helper.from_array(np.asarray([v], dtype=np.int64), n))
+        initializers += [const("places", places), const("scores", scores), const("k255", 255.0)]
+        nodes += [
+            helper.make_node("Slice", ["as_float", "starts", "ends", "axes"], ["red"]),
+            helper.make_node("ReduceMean", ["red"], ["red_mean"], keepdims=0),
+            helper.make_node("Div", ["red_mean", "k255"], ["red_share"]),
+            helper.make_node("Mul", ["scores", "red_share"], ["red_scores"]),
+            helper.make_node("Add", ["places", "red_scores"], ["joints_of_red"]),
+            helper.make_node("Add", ["joints_of_red", "nothing"], ["output_0"]),
+        ]
+    else:
+        nodes.append(helper.make_node("Add", ["joints", "nothing"], ["output_0"]))
     graph = helper.make_graph(nodes, "movenet", [tensor("input", TensorProto.INT32, [1, 192, 192, 3])],
-                              [tensor("output_0", TensorProto.FLOAT, [1, 1, 17, 3])],
-                              [const("joints", joints), const("zero", [0.0])])
+                              [tensor("output_0", TensorProto.FLOAT, [1, 1, 17, 3])], initializers)
     save(graph, name)
 
 
@@ -321,10 +359,12 @@ def main():
     yolox("yolox_blue.onnx", [], blue_row=True)
     yunet("yunet.onnx")
     yunet("yunet_no_obj_16.onnx", skip=("obj_16",))
+    yunet("yunet_blue.onnx", probe=True)
     ocec("ocec.onnx")
     ocec("ocec_short.onnx", values=1)
     ferplus("ferplus.onnx")
     movenet("movenet.onnx")
+    movenet("movenet_red.onnx", red_scores=True)
 
 
 if __name__ == "__main__":

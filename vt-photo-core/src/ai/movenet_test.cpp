@@ -133,5 +133,27 @@ TEST(AiMoveNetModel, EstimatesTheLargestBodysJointsInImagePixels) {
     EXPECT_TRUE(thin->keypoints.empty());
 }
 
+TEST(AiMoveNetModel, FeedsInterleavedRawRedGreenBlueIntegers) {
+    test::ensure_environment();
+    // The probe model scales every joint's score by the mean of the input's last-axis element 0 / 255.
+    auto model = MoveNetModel::load(test::model("movenet_red.onnx"), 1);
+    ASSERT_TRUE(model.ok()) << model.error().message();
+    const std::vector<PersonBox> bodies = {{100, 300, 200, 700, 1}};
+    const std::vector<PersonBox> heads = {{160, 300, 80, 100, 1}};
+
+    auto red = model->pose(test::solid(1000, 1000, 255, 0, 0), bodies, heads);
+    ASSERT_TRUE(red.ok()) << red.error().message();
+    ASSERT_EQ(red->keypoints.size(), 17u);
+    EXPECT_NEAR(red->keypoints[NOSE].score, 0.8f, 1e-4);
+    EXPECT_NEAR(red->keypoints[LEFT_KNEE].score, 0.5f, 1e-4);
+    EXPECT_TRUE(red->cropped_by_joint);
+
+    auto blue = model->pose(test::solid(1000, 1000, 0, 0, 255), bodies, heads);
+    ASSERT_TRUE(blue.ok()) << blue.error().message();
+    ASSERT_EQ(blue->keypoints.size(), 17u);
+    EXPECT_EQ(blue->keypoints[NOSE].score, 0.0f);
+    EXPECT_FALSE(blue->cropped_by_joint);
+}
+
 }  // namespace
 }  // namespace vt_photo_core::ai

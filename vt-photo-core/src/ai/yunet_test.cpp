@@ -204,6 +204,38 @@ TEST(AiYunetModel, FacesComeBackInImagePixels) {
     EXPECT_FALSE(outside.ok());  // the resizer refuses a crop reaching outside the image
 }
 
+TEST(AiYunetModel, TheCropIsFedAsRawBlueGreenRedPlanesInTheTopLeftCorner) {
+    test::ensure_environment();
+    // The probe model scores its face sqrt(top-left quarter of plane 0 / 255 × (1 − bottom half of
+    // plane 0 / 255)).
+    auto model = YunetModel::load(test::model("yunet_blue.onnx"), 1);
+    ASSERT_TRUE(model.ok()) << model.error().message();
+    model->score_min = 0.3f;
+    const RgbImage blue = test::solid(800, 600, 0, 0, 255);
+    struct Case {
+        const char* what;
+        const RgbImage& rgb;
+        PixelRect crop;
+        float score;  // 0: no face
+    };
+    const RgbImage red = test::solid(800, 600, 255, 0, 0);
+    const Case cases[] = {
+        {"wide crop: the top half filled, zeros below", blue, {100, 200, 320, 160}, 1.0f},
+        {"tall crop: the left half filled", blue, {100, 100, 160, 320}, std::sqrt(0.5f)},
+        {"red is plane 2", red, {100, 200, 320, 160}, 0.0f},
+    };
+    for (const Case& c : cases) {
+        auto faces = model->detect(c.rgb, c.crop);
+        ASSERT_TRUE(faces.ok()) << faces.error().message();
+        if (c.score == 0) {
+            EXPECT_TRUE(faces->empty()) << c.what;
+        } else {
+            ASSERT_EQ(faces->size(), 1u) << c.what;
+            EXPECT_NEAR((*faces)[0].score, c.score, 1e-3) << c.what;
+        }
+    }
+}
+
 TEST(AiYunetModel, AMissingOutputFailsAfterEarlierStridesDecoded) {
     test::ensure_environment();
     auto model = YunetModel::load(test::model("yunet_no_obj_16.onnx"), 1);

@@ -24,6 +24,8 @@ void paint(Image& image, std::uint32_t x, std::uint32_t y, std::uint8_t r, std::
 
 TEST(LumaHistogramStats, HandWorkedHistograms) {
     EXPECT_EQ(luma_histogram_stats(filled(30, 20, 0)), (LumaStats{0, 1, 0, 0, 0, 0, 0}));
+    // Also when each reduced row averages hundreds of rows (a panorama 70,000 pixels tall).
+    EXPECT_EQ(luma_histogram_stats(filled(3, 70000, 0)), (LumaStats{0, 1, 0, 0, 0, 0, 0}));
     EXPECT_EQ(luma_histogram_stats(LumaImage{}), LumaStats{});
     EXPECT_EQ(luma_histogram_stats(LumaImage{0, 7, {}}), LumaStats{});
 

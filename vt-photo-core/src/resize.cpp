@@ -10,10 +10,10 @@
 //
 // The weights of every output column and row are computed once per call. The vertical pass runs
 // first: for one output row it adds its weighted source rows into a row buffer (contiguous,
-// vectorised with SSE2, or AVX2 where the processor has it; 16-bit fixed point for 8-bit images,
-// float otherwise), limited to the source columns the horizontal taps read; the horizontal pass
-// then reduces that buffer to the output row. Integer samples are rounded and clamped, floats
-// kept as they are. Nothing is allocated per pixel.
+// vectorised with SSE2, or AVX2 where the processor has it; 16-bit fixed point for 8-bit images
+// whose output rows weigh at most 63 source rows, float otherwise), limited to the source columns
+// the horizontal taps read; the horizontal pass then reduces that buffer to the output row.
+// Integer samples are rounded and clamped, floats kept as they are. Nothing is allocated per pixel.
 #include "vt_photo_core/resize.hpp"
 
 #include "vt_photo_core/numeric.hpp"
@@ -212,7 +212,11 @@ void vertical_pass(float* out, const T* const* rows, const float* weights, std::
 // adds (v · 256 · W) >> 16, where W = round(w · 65536) (at most 65535, the row's weights summing
 // to at most 65536): the high half of an unsigned 16-bit product. The sum is the level in units
 // of 1/256 and cannot overflow (at most 255 · 256); each term is truncated by less than a unit,
-// half a unit a tap on average, which `fixed_to_float` adds back.
+// half a unit a tap on average, which `fixed_to_float` adds back. That leaves an error of at most
+// taps / 512 levels either way, and the rounding of the weights up to taps · v / 131072 more
+// below: under a quarter of a level for the 63 taps `max_fixed_taps` allows, so that a uniform
+// area keeps its level exactly. Stronger reductions take the float pass.
+constexpr std::size_t max_fixed_taps = 64;  // the stride of the rows' taps, one more than their count
 void vertical_fixed_scalar(std::uint16_t* out, const std::uint8_t* const* rows, const std::uint16_t* weights,
                            std::uint32_t taps, std::size_t from, std::size_t count) {
     for (std::size_t i = from; i < count; ++i) {
@@ -377,7 +381,8 @@ void resample(const T* source, std::uint32_t source_width, std::uint32_t source_
     const std::size_t source_stride = std::size_t{source_width} * channels;
     std::vector<float> buffer(span + 4, 0.0f);
     std::vector<const T*> tap_rows(rows.stride);
-    std::vector<std::uint16_t> fixed_sums(std::is_same_v<T, std::uint8_t> ? span : 0);
+    const bool fixed_point = std::is_same_v<T, std::uint8_t> && rows.stride <= max_fixed_taps;
+    std::vector<std::uint16_t> fixed_sums(fixed_point ? span : 0);
     std::vector<std::uint16_t> weights(rows.stride);
 
     for (std::uint32_t y = 0; y < height; ++y) {
@@ -386,9 +391,13 @@ void resample(const T* source, std::uint32_t source_width, std::uint32_t source_
             tap_rows[k] = source + (std::size_t{rows.first[y]} + k) * source_stride + span_first;
         const float* wy = rows.weights.data() + std::size_t{y} * rows.stride;
         if constexpr (std::is_same_v<T, std::uint8_t>) {
-            fixed_weights(wy, taps, weights.data());
-            vertical_fixed(fixed_sums.data(), tap_rows.data(), weights.data(), taps, span);
-            fixed_to_float(fixed_sums.data(), buffer.data(), span, taps);
+            if (fixed_point) {
+                fixed_weights(wy, taps, weights.data());
+                vertical_fixed(fixed_sums.data(), tap_rows.data(), weights.data(), taps, span);
+                fixed_to_float(fixed_sums.data(), buffer.data(), span, taps);
+            } else {
+                vertical_pass(buffer.data(), tap_rows.data(), wy, taps, span);
+            }
         } else {
             vertical_pass(buffer.data(), tap_rows.data(), wy, taps, span);
         }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -182,6 +183,25 @@ TEST(Resize, EightBitAgreesWithFloat) {
             EXPECT_LE(worst, 1) << w << "×" << h << " layout " << int(layout);
         }
     }
+}
+
+// However many source rows one output row averages, a uniform image stays at its level: a black
+// frame stays black and a level just under a threshold stays under it.
+TEST(Resize, UniformImagesKeepTheirLevelAtAnyReduction) {
+    struct Case {
+        std::uint32_t height, to;
+    };
+    const Case cases[] = {{600, 1}, {4000, 341}, {66000, 512}, {200000, 1024}};
+    for (const auto& c : cases)
+        for (const int level : {0, 1, 127, 249, 250, 255}) {
+            const LumaImage column{2, c.height, std::vector<std::uint8_t>(std::size_t{2} * c.height,
+                                                                           static_cast<std::uint8_t>(level))};
+            auto out = resize(column, 1, c.to);
+            ASSERT_TRUE(out) << out.error().message();
+            const auto wrong = std::count_if(out->pixels.begin(), out->pixels.end(),
+                                             [&](std::uint8_t v) { return v != level; });
+            EXPECT_EQ(wrong, 0) << c.height << " rows to " << c.to << " at level " << level;
+        }
 }
 
 TEST(Resize, FitWithin) {

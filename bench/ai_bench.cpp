@@ -3,6 +3,7 @@
 // the resize to 224 × 224 included. The synthetic models are tiny, so the figures show the
 // program's own share (resize, tensor filling, session overhead); the published models add
 // their inference time on top.
+#include "bench_timing.hpp"
 #include "temp_dir.hpp"
 #include "vt_photo_core/ai/aesthetics.hpp"
 #include "vt_photo_core/ai/runtime.hpp"
@@ -16,20 +17,11 @@
 
 using namespace vt_photo_core;
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using testing::Clock;
+using testing::mean_ms;
+using testing::ms_since;
 
 namespace {
-
-double ms_since(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-template <class F>
-double mean_ms(int rounds, F&& body) {
-    const auto start = Clock::now();
-    for (int i = 0; i < rounds; ++i) body();
-    return ms_since(start) / rounds;
-}
 
 RgbImage photo(std::uint32_t width, std::uint32_t height) {
     RgbImage image{width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 3)};

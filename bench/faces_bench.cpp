@@ -4,6 +4,7 @@
 // split into YOLOX, YuNet and the rest, beside the classic whole-frame sharpness measure of the
 // same photo. The synthetic models are tiny, so their figures show the program's own share
 // (resizing, tensor filling, session overhead); the published models add their inference time.
+#include "bench_timing.hpp"
 #include "temp_dir.hpp"
 #include "vt_photo_core/ai/runtime.hpp"
 #include "vt_photo_core/faces.hpp"
@@ -18,20 +19,11 @@
 
 using namespace vt_photo_core;
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using testing::Clock;
+using testing::mean_ms;
+using testing::ms_since;
 
 namespace {
-
-double ms_since(Clock::time_point start) {
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-template <class F>
-double mean_ms(int rounds, F&& body) {
-    const auto start = Clock::now();
-    for (int i = 0; i < rounds; ++i) body();
-    return ms_since(start) / rounds;
-}
 
 // A textured photo with a light square where the synthetic scene's head lies (300, 300, 200,
 // 200 of a 1600 × 1200 picture, scaled to this size).

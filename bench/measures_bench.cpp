@@ -4,6 +4,7 @@
 //
 //   build/release/bench/measures_bench
 #include "vt_photo_core/content.hpp"
+#include "vt_photo_core/encode.hpp"
 #include "vt_photo_core/exposure.hpp"
 #include "vt_photo_core/image.hpp"
 #include "vt_photo_core/motion.hpp"
@@ -62,33 +63,6 @@ Image make_frame() {
     return image;
 }
 
-std::vector<unsigned char> encode_jpeg(const Image& image) {
-    jpeg_compress_struct cinfo{};
-    jpeg_error_mgr jerr{};
-    cinfo.err = jpeg_std_error(&jerr);
-    jpeg_create_compress(&cinfo);
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
-    jpeg_mem_dest(&cinfo, &buffer, &size);
-    cinfo.image_width = image.width;
-    cinfo.image_height = image.height;
-    cinfo.input_components = 3;
-    cinfo.in_color_space = JCS_RGB;
-    jpeg_set_defaults(&cinfo);
-    jpeg_set_quality(&cinfo, 90, TRUE);
-    jpeg_start_compress(&cinfo, TRUE);
-    const auto samples = image.u8();
-    while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(samples.data() + std::size_t{cinfo.next_scanline} * image.width * 3);
-        jpeg_write_scanlines(&cinfo, &row, 1);
-    }
-    jpeg_finish_compress(&cinfo);
-    jpeg_destroy_compress(&cinfo);
-    std::vector<unsigned char> out(buffer, buffer + size);
-    std::free(buffer);
-    return out;
-}
-
 Image decode_jpeg(const std::vector<unsigned char>& bytes) {
     jpeg_decompress_struct cinfo{};
     jpeg_error_mgr jerr{};
@@ -132,7 +106,12 @@ volatile double sink = 0;
 
 int main() {
     const Image frame = make_frame();
-    const std::vector<unsigned char> jpeg = encode_jpeg(frame);
+    const Result<std::string> encoded = encode_jpeg(to_rgb8(frame), 90);
+    if (!encoded) {
+        fmt::print(stderr, "measures_bench: {}\n", encoded.error().message());
+        return 1;
+    }
+    const std::vector<unsigned char> jpeg(encoded->begin(), encoded->end());
     const LumaImage luma = to_luma8(frame);
     const PixelRect subject{1500, 1700, 1000, 1000};
     fmt::print("frame {} × {}, JPEG {:.1f} MB (quality 90), best of {} runs, thread CPU time\n", width, height,

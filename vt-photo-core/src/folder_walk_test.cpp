@@ -2,6 +2,7 @@
 
 #include "temp_dir.hpp"
 #include "vt_photo_core/log.hpp"
+#include "vt_photo_core/text.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -81,7 +82,7 @@ TEST(FolderWalk, DepthLimitSkipsTheFolderBelowWithOneWarning) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].level, log::Level::warn);
     EXPECT_EQ(lines[0].target, "vt_photo_core::pipeline");
-    EXPECT_NE(lines[0].message.find("глубина каталогов > 32, ветка пропущена: "), std::string::npos);
+    EXPECT_EQ(lines[0].message, "глубина каталогов > 32, ветка пропущена: " + path_text(deep));
 }
 
 TEST(FolderWalk, StopsAtOnceOnCancelOrFalseAndToleratesAMissingRoot) {

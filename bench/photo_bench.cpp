@@ -328,7 +328,7 @@ int main(int argc, char** argv) {
     for (unsigned i = 0; i < threads; ++i) pool.emplace_back(worker);
     for (const fs::path& input : inputs) {
         std::error_code type_ec;
-        if (fs::is_directory(fs::symlink_status(input, type_ec)))
+        if (fs::is_directory(fs::status(input, type_ec)))
             folder_walk(input, cancel, [&](fs::path p) {
                 queue.push(std::move(p));
                 return true;

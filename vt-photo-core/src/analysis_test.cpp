@@ -183,6 +183,7 @@ TEST(AnalyzePhoto, FacesWithoutEyesStillGiveTheSubjectExposure) {
         const char* name;
         std::vector<FaceInfo> faces;
         std::optional<PixelRect> exposure_box;
+        std::uint32_t recorded_width = photo_w;  // the image width the face analysis records
     };
     const Case cases[] = {
         {"largest that reaches t", {face_at({0, 0, 39, 39}), face_at({200, 20, 40, 20}), face_at({200, 150, 45, 10})},
@@ -190,10 +191,15 @@ TEST(AnalyzePhoto, FacesWithoutEyesStillGiveTheSubjectExposure) {
         {"later of equal areas", {face_at({10, 100, 40, 50}), face_at({200, 100, 50, 40})}, PixelRect{200, 100, 50, 40}},
         // Small faces only: no face qualifies, and the EXIF area does not step in for them.
         {"none reaches t", {face_at({0, 0, 39, 39})}, std::nullopt},
+        // M = 4000 gives t = 100: the larger face of side 99 falls short.
+        {"t of a 4000-pixel frame", {face_at({0, 0, 99, 99}), face_at({100, 100, 100, 50})},
+         PixelRect{100, 100, 100, 50}, 4000},
     };
     for (const Case& c : cases) {
         for (const auto& path : {with_area, plain}) {
-            FakeFaces engine(analysis_of(c.faces));
+            FaceAnalysis faces = analysis_of(c.faces);
+            faces.image_w = c.recorded_width;
+            FakeFaces engine(std::move(faces));
             const PhotoAnalysis a = analysed(path, &engine);
             const bool area = path == with_area;
             EXPECT_EQ(a.subject_source, area ? SubjectSource::exif_tag : SubjectSource::tiles) << c.name;

@@ -2,6 +2,7 @@
 
 #include "temp_dir.hpp"
 #include "vt_photo_core/log.hpp"
+#include "vt_photo_core/text.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -46,6 +47,26 @@ TEST(FolderWalk, HandsOutRegularPhotoFilesOnlyAndNeverFollowsLinks) {
     EXPECT_EQ(found.back(), dir / "sub/d.heic");
 }
 
+// Each folder's files in listing order, then its subfolders, the last listed first.
+TEST(FolderWalk, FilesInListingOrderThenSubfoldersLastListedFirst) {
+    TempDir dir;
+    for (int i = 0; i < 6; ++i) {
+        write_file(dir / fmt::format("f{}.jpg", i), "x");
+        write_file(dir / fmt::format("s{}", i) / "inner.jpg", "x");
+    }
+    std::vector<std::filesystem::path> expected;
+    std::vector<std::filesystem::path> folders;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
+        if (entry.is_directory()) {
+            folders.push_back(entry.path() / "inner.jpg");
+        } else {
+            expected.push_back(entry.path());
+        }
+    }
+    expected.insert(expected.end(), folders.rbegin(), folders.rend());
+    EXPECT_EQ(walk(dir.path()), expected);
+}
+
 TEST(FolderWalk, DepthLimitSkipsTheFolderBelowWithOneWarning) {
     TempDir dir;
     std::filesystem::path deep = dir.path();
@@ -61,7 +82,7 @@ TEST(FolderWalk, DepthLimitSkipsTheFolderBelowWithOneWarning) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].level, log::Level::warn);
     EXPECT_EQ(lines[0].target, "vt_photo_core::pipeline");
-    EXPECT_NE(lines[0].message.find("глубина каталогов > 32, ветка пропущена: "), std::string::npos);
+    EXPECT_EQ(lines[0].message, "глубина каталогов > 32, ветка пропущена: " + path_text(deep));
 }
 
 TEST(FolderWalk, StopsAtOnceOnCancelOrFalseAndToleratesAMissingRoot) {

@@ -236,20 +236,30 @@ using namespace vt_photo_core::testing;
 
 TEST(DecodeRaw, LargePreviewIsThePhotoTurnedByTheOrientation) {
     TempDir dir;
-    write_file(dir / "big.dng", dng_bytes({.preview_width = 1600, .preview_height = 1067, .orientation = 6}));
-    log::Capture capture;
-    Result<DecodedPhoto> photo = decode_photo(dir / "big.dng");
-    ASSERT_TRUE(photo) << photo.error().message();
-    ASSERT_TRUE(photo->raw_meta);
-    EXPECT_EQ(photo->raw_meta->orientation, 6u);
-    EXPECT_EQ(photo->image.layout, PixelLayout::rgb8);
-    EXPECT_EQ(photo->image.width, 1067u);
-    EXPECT_EQ(photo->image.height, 1600u);
-    // Turned clockwise: the preview's bottom-left (blue) quadrant is now top-left.
-    const auto corner = rgb_at(photo->image, 5, 5);
-    EXPECT_LT(corner[0], 40);
-    EXPECT_GT(corner[2], 200);
-    EXPECT_TRUE(capture.lines().empty());
+    // A JPEG preview goes through our JPEG decoder; an uncompressed one is taken as it is.
+    for (const bool bitmap : {false, true}) {
+        SCOPED_TRACE(bitmap ? "bitmap preview" : "JPEG preview");
+        write_file(dir / "big.dng", dng_bytes({.preview_width = 1600, .preview_height = 1067, .orientation = 6,
+                                               .bitmap_preview = bitmap}));
+        log::Capture capture;
+        Result<DecodedPhoto> photo = decode_photo(dir / "big.dng");
+        ASSERT_TRUE(photo) << photo.error().message();
+        ASSERT_TRUE(photo->raw_meta);
+        EXPECT_EQ(photo->raw_meta->orientation, 6u);
+        EXPECT_EQ(photo->image.layout, PixelLayout::rgb8);
+        EXPECT_EQ(photo->image.width, 1067u);
+        EXPECT_EQ(photo->image.height, 1600u);
+        // Turned clockwise: the preview's bottom-left (blue) quadrant is now top-left.
+        const auto corner = rgb_at(photo->image, 5, 5);
+        EXPECT_LT(corner[0], 40);
+        EXPECT_GT(corner[2], 200);
+        if (bitmap) {
+            Image expected = quadrant_image(1600, 1067, PixelLayout::rgb8);
+            expected = apply_orientation(std::move(expected), 6);
+            EXPECT_TRUE(photo->image.samples == expected.samples);
+        }
+        EXPECT_TRUE(capture.lines().empty());
+    }
 }
 
 TEST(DecodeRaw, SmallOrMissingPreviewIsDevelopedTo16Bits) {

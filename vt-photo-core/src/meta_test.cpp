@@ -132,7 +132,7 @@ TEST(MetaExif, DatesNumbersAndAbsentFields) {
     EXPECT_EQ(blank.date_taken, "unknown");
     EXPECT_FALSE(blank.taken_ms);
     EXPECT_EQ(meta_of(TiffIfd().text(0x0132, "2024:05:01 12:34:56")).taken_ms, may_first_ms);
-    for (auto [sub, ms] : {std::pair{"5", 500}, {"123456", 123}, {"abc", 0}}) {
+    for (auto [sub, ms] : {std::pair{"5", 500}, {"07", 70}, {"123", 123}, {"123456", 123}, {"abc", 0}}) {
         const PhotoMeta meta = meta_of(exif(TiffIfd().text(0x9003, "2024:05:01 12:34:56").text(0x9291, sub)));
         EXPECT_EQ(meta.taken_ms, may_first_ms + ms) << sub;
     }

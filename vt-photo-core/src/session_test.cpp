@@ -490,6 +490,44 @@ TEST_F(SessionTest, DiskFullDuringAnAppendLeavesNothingHalfWritten) {
     EXPECT_EQ(records().size(), 3u);  // started, set, started
 }
 
+TEST_F(SessionTest, AppendsStopWhenAFailedLineCannotBeCutBack) {
+    const FileKey a = photo("a.jpg");
+    const testing::ChildOutcome outcome = testing::run_in_child([&] {
+        testing::Checks checks;
+        Result<Session> session = Session::open_in(root_, base_);
+        if (!session || !session->set_decision(a, keep)) return std::string("cannot open and decide");
+        int journal_fd = -1;
+        for (const fs::directory_entry& entry : fs::directory_iterator("/proc/self/fd")) {
+            std::error_code code;
+            if (fs::read_symlink(entry.path(), code) == session->journal_path() && !code)
+                journal_fd = std::stoi(entry.path().filename().string());
+        }
+        if (journal_fd < 0) return std::string("the journal's descriptor is not open");
+        // Swap a read-only descriptor in: the line cannot be written, nor the file cut back.
+        const int writable = ::dup(journal_fd);
+        const int read_only = ::open(session->journal_path().c_str(), O_RDONLY | O_CLOEXEC);
+        if (writable < 0 || read_only < 0 || ::dup2(read_only, journal_fd) < 0) return std::string("dup2");
+        checks.expect(!session->set_decision(a, reject), "the append through a read-only descriptor succeeded");
+        // Writable again: the session still refuses, as a fragment may be left in the journal.
+        if (::dup2(writable, journal_fd) < 0) return std::string("dup2 back");
+        Result<bool> refused = session->set_decision(a, reject);
+        checks.expect(!refused, "an append went through after a line that could not be cut back");
+        if (!refused) {
+            checks.expect(refused.error().message().find("запись остановлена до повторного открытия папки") !=
+                              std::string::npos,
+                          "message: " + refused.error().message());
+        }
+        checks.expect(session->decision_of(a) == keep && session->history().size() == 1, "memory changed");
+        return checks.report();
+    });
+    ASSERT_TRUE(outcome.passed()) << outcome.describe();
+
+    std::optional<Session> session = open();
+    ASSERT_TRUE(session);
+    EXPECT_EQ(session->decision_of(a), keep);
+    EXPECT_EQ(records().size(), 3u);  // started, set, started
+}
+
 TEST_F(SessionTest, ProcessKilledWhileAppendingLosesNothingWritten) {
     std::mt19937 random(20261217);
     std::size_t expected_at_least = 0;

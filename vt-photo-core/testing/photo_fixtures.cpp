@@ -324,12 +324,16 @@ std::string dng_bytes(const DngOptions& options) {
     raw.blob(273, std::move(data));
 
     if (options.preview_width > 0) {
-        const std::string jpeg = jpeg_bytes(quadrant_image(options.preview_width, options.preview_height, PixelLayout::rgb8), 80);
+        const Image pattern = quadrant_image(options.preview_width, options.preview_height, PixelLayout::rgb8);
+        const std::string stored = options.bitmap_preview
+                                       ? std::string(pattern.u8().begin(), pattern.u8().end())
+                                       : jpeg_bytes(pattern, 80);
         TiffIfd preview;
         preview.longs(254, {1}).longs(256, {options.preview_width}).longs(257, {options.preview_height});
-        preview.shorts(258, {8, 8, 8}).shorts(259, {7}).shorts(262, {6}).shorts(277, {3});
+        preview.shorts(258, {8, 8, 8}).shorts(259, {static_cast<std::uint16_t>(options.bitmap_preview ? 1 : 7)});
+        preview.shorts(262, {static_cast<std::uint16_t>(options.bitmap_preview ? 2 : 6)}).shorts(277, {3});
         preview.longs(278, {options.preview_height}).shorts(284, {1});
-        preview.longs(279, {static_cast<std::uint32_t>(jpeg.size())}).blob(273, jpeg);
+        preview.longs(279, {static_cast<std::uint32_t>(stored.size())}).blob(273, stored);
         raw.child(tag_sub_ifds, std::move(preview));
     }
     if (options.exif) {

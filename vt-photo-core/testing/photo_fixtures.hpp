@@ -47,6 +47,7 @@ struct DngOptions {
     std::uint32_t preview_width = 1600;  // 0: no preview
     std::uint32_t preview_height = 1067;
     std::uint16_t orientation = 6;
+    bool bitmap_preview = false;  // the preview stored as uncompressed RGB rather than JPEG
     bool exif = true;  // Exif and GPS directories
     const char* date_time = nullptr;  // DateTime (0x0132) in IFD0 when given
 };

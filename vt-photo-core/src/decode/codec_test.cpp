@@ -1,5 +1,6 @@
 // The codec road's own readers where the round trips do not reach: BMP variants (our reader),
-// GIF frames smaller than the screen with transparency, and the first frame of a WebP animation.
+// GIF frames smaller than the screen with transparency, the first frame of a WebP animation, and
+// TIFF stored in tiles.
 #include "vt_photo_core/decode.hpp"
 
 #include "photo_fixtures.hpp"
@@ -8,9 +9,15 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <jpeglib.h>
+#include <span>
+#include <tiffio.h>
+#include <type_traits>
+#include <variant>
+#include <vector>
 
 namespace vt_photo_core {
 namespace {
@@ -238,6 +245,72 @@ TEST(DecodeCodec, CmykJpegComesOutAsRgb) {
     EXPECT_LT(left[2], 25);
     EXPECT_GT(right[2], 230);
     EXPECT_LT(right[0], 25);
+}
+
+
+// A TIFF stored in 16 × 16 tiles (libtiff's own writer), every sample distinct; the tiles on the
+// right and bottom edges reach past the image.
+template <typename Sample>
+std::string tiled_tiff(const std::filesystem::path& path, const Image& image) {
+    const unsigned channels = channel_count(image.layout);
+    const std::span<const Sample> samples = std::get<std::vector<Sample>>(image.samples);
+    TIFF* tiff = TIFFOpen(path.c_str(), "w");
+    if (tiff == nullptr) return "TIFFOpen";
+    TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, image.width);
+    TIFFSetField(tiff, TIFFTAG_IMAGELENGTH, image.height);
+    TIFFSetField(tiff, TIFFTAG_BITSPERSAMPLE, static_cast<unsigned>(sizeof(Sample) * 8));
+    TIFFSetField(tiff, TIFFTAG_SAMPLESPERPIXEL, channels);
+    TIFFSetField(tiff, TIFFTAG_PHOTOMETRIC, channels >= 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+    TIFFSetField(tiff, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tiff, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+    if (has_alpha(image.layout)) {
+        const std::uint16_t alpha = EXTRASAMPLE_UNASSALPHA;
+        TIFFSetField(tiff, TIFFTAG_EXTRASAMPLES, 1, &alpha);
+    }
+    constexpr std::uint32_t side = 16;
+    TIFFSetField(tiff, TIFFTAG_TILEWIDTH, side);
+    TIFFSetField(tiff, TIFFTAG_TILELENGTH, side);
+    std::vector<Sample> tile(std::size_t{side} * side * channels);
+    for (std::uint32_t ty = 0; ty < image.height; ty += side) {
+        for (std::uint32_t tx = 0; tx < image.width; tx += side) {
+            std::fill(tile.begin(), tile.end(), Sample{0});
+            for (std::uint32_t y = ty; y < std::min(ty + side, image.height); ++y)
+                for (std::uint32_t x = tx; x < std::min(tx + side, image.width); ++x)
+                    for (unsigned c = 0; c < channels; ++c)
+                        tile[((y - ty) * side + (x - tx)) * channels + c] =
+                            samples[(std::size_t{y} * image.width + x) * channels + c];
+            if (TIFFWriteTile(tiff, tile.data(), tx, ty, 0, 0) < 0) {
+                TIFFClose(tiff);
+                return "TIFFWriteTile";
+            }
+        }
+    }
+    TIFFClose(tiff);
+    return "";
+}
+
+TEST(DecodeCodec, TiledTiffPutsEveryTileInPlace) {
+    TempDir dir;
+    for (PixelLayout layout : {PixelLayout::rgb8, PixelLayout::luma_alpha8, PixelLayout::rgba16}) {
+        SCOPED_TRACE(static_cast<int>(layout));
+        Image original = Image::make(37, 22, layout);
+        std::visit(
+            [](auto& samples) {
+                for (std::size_t i = 0; i < samples.size(); ++i)
+                    samples[i] = static_cast<std::remove_reference_t<decltype(samples[i])>>(i * 7919 + 1);
+            },
+            original.samples);
+        const std::string written = bytes_per_sample(layout) == 2
+                                        ? tiled_tiff<std::uint16_t>(dir / "tiled.tif", original)
+                                        : tiled_tiff<std::uint8_t>(dir / "tiled.tif", original);
+        ASSERT_EQ(written, "");
+        Result<DecodedPhoto> photo = decode_photo(dir / "tiled.tif");
+        ASSERT_TRUE(photo) << photo.error().message();
+        ASSERT_EQ(photo->image.layout, layout);
+        ASSERT_EQ(photo->image.width, 37u);
+        ASSERT_EQ(photo->image.height, 22u);
+        EXPECT_TRUE(photo->image.samples == original.samples);
+    }
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// The desktop Trash (freedesktop.org Trash specification): where a file's trash lies and how a
+// The desktop Trash (the freedesktop.org Trash layout): where a file's trash lies and how a
 // file is put into it.
 //
 // A file on the device of the home trash (`$XDG_DATA_HOME/Trash`, default

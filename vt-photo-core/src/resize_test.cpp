@@ -31,6 +31,9 @@ TEST(Resize, TriangleWeightsOnOneRow) {
         // A whole-pixel crop at scale 1 copies; a half-pixel one interpolates.
         {{0, 100, 200, 250}, 2, SourceRect{1, 0, 2, 1}, {100, 200}},
         {{0, 100, 200, 250}, 2, SourceRect{0.5, 0, 2, 1}, {50, 150}},
+        // A crop reads only its own pixels, as if copied out first: weights 2/3, 1, 2/3 over
+        // 100, 200, 250 (pixel 0 would weigh 1/3 but lies outside).
+        {{0, 100, 200, 250}, 1, SourceRect{1, 0, 3, 1}, {186}},
         // One output from the whole row: centre 2, support 4, weights 0.625 0.875 0.875 0.625.
         {{0, 100, 200, 250}, 1, std::nullopt, {140}},
     };
@@ -120,6 +123,63 @@ TEST(Resize, WideRowsMatchNarrowOnes) {
         ASSERT_TRUE(one) << one.error().message();
         EXPECT_EQ(whole->pixels[x], one->pixels[0]) << x;
         EXPECT_EQ(whole->pixels[x], (wide.pixels[x] + wide.pixels[40 + x] + 1) / 2) << x;
+    }
+}
+
+// 8-bit images take a fixed-point path; it must agree with the float path to within one level,
+// over reductions of every strength and enlargements, in grey and in RGB.
+TEST(Resize, EightBitAgreesWithFloat) {
+    std::uint32_t seed = 1;
+    const auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return static_cast<std::uint8_t>(seed >> 24);
+    };
+    for (const PixelLayout layout : {PixelLayout::luma8, PixelLayout::rgb8}) {
+        const unsigned channels = channel_count(layout);
+        Image bytes = Image::make(301, 203, layout);
+        Image floats = Image::make(301, 203, PixelLayout::rgb32f);
+        for (std::size_t i = 0; i < bytes.u8().size(); ++i) {
+            // Bright and dark blocks with noise, so that sums reach the top of the range.
+            const std::size_t pixel = i / channels;
+            const bool bright = ((pixel % 301) / 40 + (pixel / 301) / 30) % 2 == 0;
+            bytes.u8()[i] = bright ? static_cast<std::uint8_t>(255 - next() % 8) : next();
+        }
+        for (std::size_t p = 0; p < bytes.pixel_count(); ++p)
+            for (unsigned c = 0; c < 3; ++c) floats.f32()[p * 3 + c] = bytes.u8()[p * channels + (channels == 1 ? 0 : c)] / 255.0f;
+        for (const auto& [w, h] : std::vector<std::pair<std::uint32_t, std::uint32_t>>{
+                 {301, 203}, {150, 101}, {37, 23}, {7, 5}, {1, 1}, {640, 480}, {64, 300}}) {
+            auto small = resize(bytes, w, h);
+            auto reference = resize(floats, w, h);
+            ASSERT_TRUE(small && reference);
+            int worst = 0;
+            for (std::size_t p = 0; p < small->pixel_count(); ++p)
+                for (unsigned c = 0; c < channels; ++c) {
+                    const int expected = static_cast<int>(std::lround(reference->f32()[p * 3 + c] * 255.0f));
+                    worst = std::max(worst, std::abs(small->u8()[p * channels + c] - expected));
+                }
+            EXPECT_LE(worst, 1) << w << "×" << h << " layout " << int(layout);
+        }
+    }
+}
+
+TEST(Resize, FitWithin) {
+    struct Case {
+        std::uint32_t width, height, longest;
+        FittedSize fitted;
+    };
+    const Case cases[] = {
+        {4000, 3000, 1024, {1024, 768, true}},
+        {3000, 4000, 512, {384, 512, true}},
+        {1024, 700, 1024, {1024, 700, false}},
+        {5000, 3, 1024, {1024, 1, true}},  // a side never drops to 0
+        {0, 0, 512, {0, 0, false}},
+        {4294967295u, 2, 512, {512, 1, true}},
+    };
+    for (const auto& c : cases) {
+        const FittedSize f = fit_within(c.width, c.height, c.longest);
+        EXPECT_EQ(f.width, c.fitted.width) << c.width << "×" << c.height;
+        EXPECT_EQ(f.height, c.fitted.height) << c.width << "×" << c.height;
+        EXPECT_EQ(f.resized, c.fitted.resized) << c.width << "×" << c.height;
     }
 }
 

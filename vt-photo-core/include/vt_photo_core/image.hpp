@@ -71,6 +71,16 @@ struct RgbImage {
     std::vector<std::uint8_t> pixels;
 };
 
+// A rectangle of an image in whole pixels (of the oriented image). The modules that cut a crop
+// clamp it into the image themselves.
+struct PixelRect {
+    std::uint32_t x = 0;
+    std::uint32_t y = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    bool operator==(const PixelRect&) const = default;
+};
+
 // 16-bit sample to 8 bits, rounded: v / 257.
 constexpr std::uint8_t sample16_to_8(std::uint16_t value) {
     return static_cast<std::uint8_t>((std::uint32_t{value} + 128) / 257);

@@ -18,6 +18,7 @@
 #pragma once
 
 #include "vt_photo_core/error.hpp"
+#include "vt_photo_core/verdict.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -31,8 +32,8 @@
 
 namespace vt_photo_core {
 
-// Declaration order matters nowhere but in the tables of names in journal.cpp.
-enum class Verdict : std::uint8_t { keep, maybe, reject };
+// Declaration order matters nowhere but in the tables of names in journal.cpp (`Verdict`, shared
+// with score fusion, is in verdict.hpp).
 enum class Actor : std::uint8_t { ai, human };
 // A journalled file action: a move into `_Rejected`, a send to the Recycle Bin, a move back out.
 enum class IntentKind : std::uint8_t { to_rejected, recycle, restore };

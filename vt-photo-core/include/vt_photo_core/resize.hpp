@@ -24,6 +24,16 @@ struct SourceRect {
     double height = 0;
 };
 
+// The sides of a width × height image fitted into a longer side of at most `longest`: each side
+// becomes floor(side × longest / m), at least 1, where m is the longer side; both stay as they are
+// when m is `longest` or less.
+struct FittedSize {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    bool resized = false;
+};
+FittedSize fit_within(std::uint32_t width, std::uint32_t height, std::uint32_t longest);
+
 Result<LumaImage> resize(const LumaImage& image, std::uint32_t width, std::uint32_t height,
                          const std::optional<SourceRect>& source = std::nullopt);
 Result<RgbImage> resize(const RgbImage& image, std::uint32_t width, std::uint32_t height,

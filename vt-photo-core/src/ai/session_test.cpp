@@ -5,11 +5,6 @@
 
 #include <gtest/gtest.h>
 
-// ONNX Runtime keeps a few bytes of its environment's set-up where LeakSanitizer cannot see them
-// (the environment lives until the process ends, by design); its own allocations are not ours to
-// report. The hook is read only by sanitizer builds.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libonnxruntime.so.1\n"; }
-
 namespace vt_photo_core::ai {
 namespace {
 

@@ -1,0 +1,97 @@
+// Decode time per road: every codec format, HEIF, and a DNG through its preview and through the
+// full develop, on generated files; plus a 24-megapixel baseline JPEG. Prints milliseconds (the
+// median of several runs; one run for the develop).
+#include "vt_photo_core/decode.hpp"
+#include "vt_photo_core/encode.hpp"
+#include "vt_photo_core/meta.hpp"
+
+#include "photo_fixtures.hpp"
+#include "temp_dir.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <random>
+#include <vector>
+
+using namespace vt_photo_core;
+using namespace vt_photo_core::testing;
+
+namespace {
+
+// A photo-like test card: smooth gradients with fine noise, so that encoders do real work.
+Image test_card(std::uint32_t width, std::uint32_t height, PixelLayout layout) {
+    Image image = Image::make(width, height, layout);
+    const unsigned channels = channel_count(layout);
+    std::mt19937 random(7);
+    for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t x = 0; x < width; ++x)
+            for (unsigned c = 0; c < channels; ++c) {
+                const unsigned value = (x * 255 / width + y * 255 / height * (c + 1) / 3 + random() % 24) & 0xFF;
+                image.u8()[(std::size_t{y} * width + x) * channels + c] = static_cast<std::uint8_t>(value);
+            }
+    return image;
+}
+
+double milliseconds(const std::function<void()>& work, int runs) {
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        times.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+void measure(const char* label, const std::filesystem::path& path, int runs) {
+    Result<DecodedPhoto> check = decode_photo(path);
+    if (!check) {
+        std::printf("%-34s failed: %s\n", label, check.error().message().c_str());
+        return;
+    }
+    const double ms = milliseconds([&] { (void)decode_photo(path); }, runs);
+    std::printf("%-34s %5u x %-5u %8.1f ms  (%.1f MB file)\n", label, check->image.width, check->image.height, ms,
+                static_cast<double>(std::filesystem::file_size(path)) / 1e6);
+}
+
+}  // namespace
+
+int main() {
+    TempDir dir;
+    std::printf("Writing fixtures...\n");
+    const Image card24 = test_card(6000, 4000, PixelLayout::rgb8);
+    write_file(dir / "24mp.jpg", *encode_jpeg(to_rgb8(card24), 90));
+    const Image card = test_card(2000, 1500, PixelLayout::rgb8);
+    const Image card_alpha = test_card(2000, 1500, PixelLayout::rgba8);
+    write_file(dir / "3mp.jpg", *encode_jpeg(to_rgb8(card), 90));
+    write_file(dir / "3mp.png", png_bytes(card));
+    write_file(dir / "3mp.tif", tiff_bytes(card));
+    write_file(dir / "3mp.webp", webp_bytes(card_alpha));
+    write_file(dir / "3mp.bmp", bmp_bytes(card));
+    write_file(dir / "3mp.jxl", jxl_bytes(card));
+    write_file(dir / "3mp.heic", heif_bytes(card));
+    write_file(dir / "3mp.gif", gif_bytes(quadrant_image(2000, 1500, PixelLayout::rgb8)));
+    write_file(dir / "24mp-preview.dng", dng_bytes({.raw_width = 6000, .raw_height = 4000, .preview_width = 1600,
+                                                     .preview_height = 1067, .orientation = 1}));
+    write_file(dir / "24mp-develop.dng", dng_bytes({.raw_width = 6000, .raw_height = 4000, .preview_width = 0,
+                                                     .orientation = 1}));
+
+    std::printf("\nRoad / file                         size          median\n");
+    measure("codec  JPEG baseline 24 MP", dir / "24mp.jpg", 5);
+    measure("codec  JPEG 3 MP", dir / "3mp.jpg", 9);
+    measure("codec  PNG 3 MP", dir / "3mp.png", 5);
+    measure("codec  TIFF 3 MP (uncompressed)", dir / "3mp.tif", 9);
+    measure("codec  WebP lossless RGBA 3 MP", dir / "3mp.webp", 5);
+    measure("codec  GIF 3 MP", dir / "3mp.gif", 5);
+    measure("codec  BMP 3 MP", dir / "3mp.bmp", 9);
+    measure("codec  JPEG XL lossless 3 MP", dir / "3mp.jxl", 3);
+    measure("heif   HEIC 3 MP", dir / "3mp.heic", 5);
+    measure("raw    DNG 24 MP, preview road", dir / "24mp-preview.dng", 5);
+    measure("raw    DNG 24 MP, develop road", dir / "24mp-develop.dng", 1);
+
+    const double exif_ms = milliseconds([&] { (void)read_exif_file(dir / "24mp-preview.dng"); }, 21);
+    std::printf("\nread_exif_file on the DNG            %8.2f ms\n", exif_ms);
+    return 0;
+}

@@ -1,0 +1,86 @@
+// The command router: every call of the page reaches the back end here. The router knows the 24
+// command names (compared exactly), takes each argument by its key in the order the command
+// declares, runs the synchronous commands on the calling thread (the window's) and hands the
+// asynchronous ones to the runtime pool, and answers each call once with a JSON result or with an
+// error text. An unknown name is not handled and not answered: the caller rejects it.
+//
+//   Call call{"ai_status", Json::object(), [](Answer answer) { send(answer); }};
+//   if (!invoke_router(std::move(call), context)) reject_unknown(...);
+#pragma once
+
+#include "args.hpp"
+#include "lib.hpp"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace marlowen {
+
+inline constexpr std::string_view commands_log_target = "marlowen_lib::commands";
+
+// A call's answer: the result as JSON text, or the error's text.
+struct Answer {
+    bool ok = false;
+    std::string body;
+
+    static Answer result(const Json& value) { return {true, json_text(value)}; }
+    static Answer failure(std::string text) { return {false, std::move(text)}; }
+};
+
+using Respond = std::function<void(Answer)>;
+
+struct Call {
+    std::string command;
+    nlohmann::json args;  // the argument object; anything else reads as an empty one
+    Respond respond;      // called exactly once when the call is handled
+};
+
+// What the shell hands to every call besides its own arguments.
+struct Context {
+    AppState& state;
+    ScanState& scan_state;
+    AppHandle& app;
+    // The process's command-line arguments, the program first (for `startup_folder`).
+    std::vector<std::string> arguments;
+};
+
+enum class CommandKind { synchronous, asynchronous };
+
+// The 24 command names with their kinds, in the order of the command table.
+struct CommandInfo {
+    std::string_view name;
+    CommandKind kind;
+};
+const std::vector<CommandInfo>& command_table();
+
+// Handles one call; false when the name is not a command (the call is then not answered). The
+// context must outlive every asynchronous call it serves.
+bool invoke_router(Call call, Context& context);
+
+// The error of a command whose handler this build does not have yet.
+std::string not_available_text(std::string_view command);
+
+// ---- The status commands and the shared operations of the command handlers.
+
+// The first argument after the program that names an existing directory, else the value of
+// YQM_OPEN_FOLDER when it names one; texts answered unchanged. Arguments that are not valid
+// UTF-8 are passed over.
+std::optional<std::string> startup_folder(const std::vector<std::string>& arguments,
+                                          const char* open_folder_variable);
+
+// {"ready", "note", "runtime", "degraded"} from the process's AI runtime.
+Json ai_status();
+
+// The open folder's canonical root, or "папка не открыта".
+Result<std::filesystem::path> current_folder(AppState& state);
+// The open folder's session, or "папка не открыта". Lock the session for the whole operation.
+Result<std::shared_ptr<SharedSession>> current_session(AppState& state);
+
+inline constexpr std::string_view no_folder_text = "папка не открыта";
+
+}  // namespace marlowen

@@ -1,0 +1,318 @@
+#include "commands.hpp"
+
+#include "temp_dir.hpp"
+#include "vt_photo_core/ai/runtime.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <thread>
+
+// ONNX Runtime keeps a few bytes of its own for the life of the process once loaded.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libonnxruntime.so.1\n"; }
+
+namespace marlowen {
+namespace {
+
+using ::testing::HasSubstr;
+using vt_photo_core::testing::TempDir;
+
+// Stands in for the window: records events, runs tasks on real pools.
+class FakeApp final : public AppHandle {
+public:
+    void emit(std::string_view event, const Json& payload) override {
+        std::lock_guard lock(mutex);
+        events.emplace_back(std::string(event), json_text(payload));
+    }
+    std::filesystem::path cache_dir() const override { return "/nonexistent/cache"; }
+    TaskPool& runtime() override { return runtime_pool; }
+    TaskPool& blocking() override { return blocking_pool; }
+
+    std::mutex mutex;
+    std::vector<std::pair<std::string, std::string>> events;
+    TaskPool runtime_pool{"runtime", 4};
+    TaskPool blocking_pool{"blocking", 4};
+};
+
+// One answered call, as the page would see it.
+struct Answered {
+    bool handled = false;
+    Answer answer;
+    std::thread::id thread;
+};
+
+class RouterTest : public ::testing::Test {
+protected:
+    Answered call(std::string command, const std::string& args_json = "{}") {
+        auto args = parse_message(args_json);
+        EXPECT_TRUE(args.ok()) << args_json;
+        auto promise = std::make_shared<std::promise<std::pair<Answer, std::thread::id>>>();
+        auto future = promise->get_future();
+        Answered result;
+        result.handled = invoke_router(
+            Call{std::move(command), args.ok() ? *args : nlohmann::json::object(),
+                 [promise](Answer answer) { promise->set_value({std::move(answer), std::this_thread::get_id()}); }},
+            context);
+        if (!result.handled) {
+            EXPECT_EQ(future.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+            return result;
+        }
+        EXPECT_EQ(future.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+        auto [answer, thread] = future.get();
+        result.answer = std::move(answer);
+        result.thread = thread;
+        return result;
+    }
+
+    // True when the arguments were taken: the command then ran and answered that it is missing.
+    bool accepted(const std::string& command, const std::string& args_json) {
+        const Answered result = call(command, args_json);
+        return result.handled && !result.answer.ok && result.answer.body == not_available_text(command);
+    }
+
+    AppState state;
+    ScanState scan_state;
+    FakeApp app;
+    Context context{state, scan_state, app, {"marlowen"}};
+};
+
+TEST_F(RouterTest, KnowsExactlyTheTwentyFourCommands) {
+    const auto& table = command_table();
+    ASSERT_EQ(table.size(), 24u);
+    int asynchronous = 0;
+    for (const auto& command : table) {
+        if (command.kind == CommandKind::asynchronous) ++asynchronous;
+    }
+    EXPECT_EQ(asynchronous, 6);
+    for (const char* name : {"Ai_status", "AI_STATUS", "ai_status ", " ai_status", "ai-status", "aistatus", "",
+                             "plugin:os|locale", "open_folder\n"}) {
+        EXPECT_FALSE(call(name).handled) << '"' << name << '"';
+    }
+}
+
+TEST_F(RouterTest, AsynchronousCommandsAnswerFromThePool) {
+    for (const auto& command : command_table()) {
+        const Answered result = call(std::string(command.name), "{}");
+        ASSERT_TRUE(result.handled) << command.name;
+        if (command.kind == CommandKind::asynchronous) {
+            EXPECT_NE(result.thread, std::this_thread::get_id()) << command.name;
+        } else {
+            EXPECT_EQ(result.thread, std::this_thread::get_id()) << command.name;
+        }
+    }
+}
+
+TEST_F(RouterTest, MissingArgumentNamesCommandAndKey) {
+    struct Case {
+        const char* command;
+        const char* args;
+        const char* key;
+    };
+    const Case cases[] = {
+        {"open_folder", "{}", "path"},
+        {"set_verdict", R"({"path":"/a"})", "verdict"},
+        {"set_verdicts", R"({"verdict":"keep"})", "paths"},
+        {"set_rating", R"({"path":"/a"})", "stars"},
+        {"set_ratings", R"({"paths":[]})", "stars"},
+        {"set_labels", R"({})", "paths"},
+        {"undo_many", R"({})", "n"},
+        {"group_series", R"({"gapMs":1})", "frames"},
+        {"move_to_rejected", R"({})", "paths"},
+        {"recycle_preflight", R"({})", "paths"},
+        {"recycle", R"({})", "paths"},
+        {"copy_to_selected", R"({})", "paths"},
+        {"write_xmp", R"({})", "items"},
+        {"preview", R"({})", "path"},
+        {"histogram", R"({})", "path"},
+        {"focus_peak", R"({"src":"/a"})", "threshold"},
+        // The first argument that cannot be taken is the one reported.
+        {"set_rating", R"({"path":1,"stars":300})", "path"},
+    };
+    for (const auto& c : cases) {
+        const Answered result = call(c.command, c.args);
+        ASSERT_TRUE(result.handled) << c.command;
+        EXPECT_FALSE(result.answer.ok) << c.command;
+        EXPECT_THAT(result.answer.body, HasSubstr(fmt::format("command {}: argument {}:", c.command, c.key)))
+            << c.command << ' ' << c.args;
+    }
+}
+
+TEST_F(RouterTest, VerdictForms) {
+    for (const char* verdict : {R"("keep")", R"({"keep":null})", R"("maybe")", R"({"maybe":null})", R"("reject")",
+                                R"({"reject":null})"}) {
+        EXPECT_TRUE(accepted("set_verdict", fmt::format(R"({{"path":"/a","verdict":{}}})", verdict))) << verdict;
+        EXPECT_TRUE(accepted("set_verdicts", fmt::format(R"({{"paths":["/a"],"verdict":{}}})", verdict))) << verdict;
+    }
+    for (const char* verdict : {R"("Keep")", R"("keep ")", R"("none")", R"({"keep":1})", R"({"keep":{}})", "{}",
+                                R"({"keep":null,"maybe":null})", R"({"keep":null,"keep":null})", R"({"Keep":null})",
+                                "null", "1", "true", R"(["keep"])"}) {
+        const Answered result = call("set_verdict", fmt::format(R"({{"path":"/a","verdict":{}}})", verdict));
+        EXPECT_FALSE(result.answer.ok);
+        EXPECT_THAT(result.answer.body, HasSubstr("command set_verdict: argument verdict:")) << verdict;
+    }
+}
+
+TEST_F(RouterTest, ByteAndIntegerRanges) {
+    struct Case {
+        const char* command;
+        const char* args;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"set_rating", R"({"path":"/a","stars":7})", true},  // stored as 5 later
+        {"set_rating", R"({"path":"/a","stars":0,"label":null})", true},
+        {"set_rating", R"({"path":"/a","stars":255,"label":4})", true},
+        {"set_rating", R"({"path":"/a","stars":300})", false},
+        {"set_rating", R"({"path":"/a","stars":-1})", false},
+        {"set_rating", R"({"path":"/a","stars":2.5})", false},
+        {"set_rating", R"({"path":"/a","stars":2.0})", false},
+        {"set_rating", R"({"path":"/a","stars":"2"})", false},
+        {"set_rating", R"({"path":"/a","stars":1,"label":256})", false},
+        {"set_rating", R"({"path":"/a","stars":1,"label":"red"})", false},
+        {"set_labels", R"({"paths":["/a"]})", true},
+        {"set_labels", R"({"paths":["/a"],"label":-1})", false},
+        {"set_ratings", R"({"paths":["/a",2],"stars":1})", false},
+        {"set_ratings", R"({"paths":"/a","stars":1})", false},
+        {"undo_many", R"({"n":0})", true},
+        {"undo_many", R"({"n":18446744073709551615})", true},
+        {"undo_many", R"({"n":-1})", false},
+        {"undo_many", R"({"n":1.5})", false},
+        {"group_series", R"({"frames":[]})", true},
+        {"group_series", R"({"frames":[],"gapMs":null,"maxDist":null})", true},
+        {"group_series", R"({"frames":[],"gapMs":-5})", true},
+        {"group_series", R"({"frames":[],"gapMs":-9223372036854775808})", true},
+        {"group_series", R"({"frames":[],"gapMs":9223372036854775808})", false},
+        {"group_series", R"({"frames":[],"gapMs":1.5})", false},
+        {"group_series", R"({"frames":[],"maxDist":4294967295})", true},
+        {"group_series", R"({"frames":[],"maxDist":4294967296})", false},
+        {"group_series", R"({"frames":[],"maxDist":-1})", false},
+        {"focus_peak", R"({"src":"/a","threshold":1})", true},
+        {"focus_peak", R"({"src":"/a","threshold":-0.25})", true},
+        {"focus_peak", R"({"src":"/a","threshold":"1"})", false},
+        {"focus_peak", R"({"src":"/a","threshold":null})", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(accepted(c.command, c.args), c.accepted) << c.command << ' ' << c.args;
+}
+
+TEST_F(RouterTest, FrameTimeAndXmpItemRecords) {
+    struct Case {
+        const char* command;
+        const char* list;
+        bool accepted;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"group_series", R"([{"id":"a","takenMs":1,"exposureBiasEv":-1,"phash":null,"extra":true}])", true, ""},
+        {"group_series", R"([{"id":"a"}, ["b", null, 0.5, "ff"]])", true, ""},
+        {"group_series", R"([["b", 1, 0.5]])", false, "invalid length 3, expected struct FrameTimeDto with 4 elements"},
+        {"group_series", R"([["b", 1, 0.5, null, 1]])", false, "struct FrameTimeDto with 4 elements"},
+        {"group_series", R"([{"takenMs":1}])", false, "missing field `id`"},
+        {"group_series", R"([{"id":"a","takenMs":1,"takenMs":2}])", false, "duplicate field `takenMs`"},
+        {"group_series", R"([{"id":7}])", false, "expected a string"},
+        {"group_series", R"([{"id":"a","takenMs":1.5}])", false, "floating point"},
+        {"group_series", R"([{"id":"a","takenMs":9223372036854775808}])", false, "i64"},
+        {"group_series", R"([{"id":"a","exposureBiasEv":"1"}])", false, "f64"},
+        {"group_series", R"([{"id":"a","phash":5}])", false, "expected a string"},
+        {"group_series", R"(["a"])", false, "expected struct FrameTimeDto"},
+        {"write_xmp", R"([{"path":"/a","stars":null,"label":"Red"}, ["/b", 5, null], {"path":"/c"}])", true, ""},
+        {"write_xmp", R"([{"stars":1}])", false, "missing field `path`"},
+        {"write_xmp", R"([{"path":"/a","path":"/b"}])", false, "duplicate field `path`"},
+        {"write_xmp", R"([{"path":"/a","stars":256}])", false, "u8"},
+        {"write_xmp", R"([{"path":"/a","label":3}])", false, "expected a string"},
+        {"write_xmp", R"([["/a", 1]])", false, "struct XmpItem with 3 elements"},
+    };
+    for (const auto& c : cases) {
+        const std::string key = std::string(c.command) == "group_series" ? "frames" : "items";
+        const std::string args = fmt::format(R"({{"{}":{}}})", key, c.list);
+        const Answered result = call(c.command, args);
+        if (c.accepted) {
+            EXPECT_EQ(result.answer.body, not_available_text(c.command)) << args;
+        } else {
+            EXPECT_THAT(result.answer.body, HasSubstr(fmt::format("argument {}: element", key))) << args;
+            EXPECT_THAT(result.answer.body, HasSubstr(c.message)) << args;
+        }
+    }
+}
+
+TEST_F(RouterTest, StatusCommands) {
+    const Answered before = call("ai_status");
+    EXPECT_TRUE(before.answer.ok);
+    EXPECT_EQ(before.answer.body, R"({"ready":false,"note":"ИИ не инициализирован","runtime":null,"degraded":[]})");
+
+    EXPECT_FALSE(scan_state.cancel->load());
+    for (int i = 0; i < 2; ++i) {
+        const Answered cancelled = call("cancel_scan");
+        EXPECT_TRUE(cancelled.answer.ok);
+        EXPECT_EQ(cancelled.answer.body, "null");
+        EXPECT_TRUE(scan_state.cancel->load());
+    }
+
+    EXPECT_EQ(call("startup_folder").answer.body, "null");  // only the program itself
+}
+
+TEST(StartupFolder, FirstExistingDirectoryThenTheVariable) {
+    TempDir temp;
+    const auto photo = temp.path() / "a.jpg";
+    vt_photo_core::testing::write_file(photo, "x");
+    const auto folder = temp.path() / "shoot";
+    std::filesystem::create_directory(folder);
+    const auto other = temp.path() / "other";
+    std::filesystem::create_directory(other);
+
+    EXPECT_EQ(startup_folder({"marlowen", photo.string(), folder.string(), other.string()}, nullptr), folder.string());
+    EXPECT_EQ(startup_folder({"marlowen", "--automation", "/no/such/dir"}, other.c_str()), other.string());
+    EXPECT_EQ(startup_folder({"marlowen"}, photo.c_str()), std::nullopt);
+    EXPECT_EQ(startup_folder({folder.string()}, nullptr), std::nullopt);  // the program itself is skipped
+    EXPECT_EQ(startup_folder({"marlowen", std::string("/tmp/\xff")}, nullptr), std::nullopt);
+}
+
+TEST(SharedOperations, NoFolderOpen) {
+    AppState state;
+    auto folder = current_folder(state);
+    ASSERT_FALSE(folder.ok());
+    EXPECT_EQ(folder.error().message(), "папка не открыта");
+    auto session = current_session(state);
+    ASSERT_FALSE(session.ok());
+    EXPECT_EQ(session.error().message(), "папка не открыта");
+    state.root = "/shoot";
+    EXPECT_EQ(*current_folder(state), "/shoot");
+}
+
+}  // namespace
+}  // namespace marlowen
+
+namespace marlowen {
+namespace {
+
+// With a runtime built, "degraded" follows the optional model files at each call.
+TEST(AiStatus, FollowsTheOptionalModelFiles) {
+    const std::filesystem::path library = VT_ORT_LIBRARY;
+    if (!std::filesystem::exists(library)) GTEST_SKIP() << "ONNX Runtime not fetched: " << library;
+    vt_photo_core::testing::TempDir temp;
+    const auto models = vt_photo_core::ai::ModelPaths::in(temp.path());
+    for (const auto& file : {models.yolox, models.yunet, models.ocec, models.ferplus, models.saliency, models.movenet,
+                             models.nima, models.clip_encoder}) {
+        vt_photo_core::testing::write_file(file, "model");
+    }
+    ::setenv("ORT_DYLIB_PATH", library.c_str(), 1);
+    ::unsetenv("VT_PHOTO_MODELS");
+    const auto& kept = vt_photo_core::ai::init(temp.path());
+    ASSERT_TRUE(kept.ok()) << kept.error().message();
+
+    Json status = ai_status();
+    EXPECT_EQ(status["ready"], true);
+    EXPECT_EQ(status["note"], nullptr);
+    EXPECT_EQ(status["runtime"], kept->ort_version);
+    EXPECT_EQ(json_text(status["degraded"]), R"(["aestheticClip"])");
+
+    vt_photo_core::testing::write_file(models.clip_head, "model");
+    EXPECT_EQ(json_text(ai_status()["degraded"]), "[]");
+    std::filesystem::remove(models.nima);
+    EXPECT_EQ(json_text(ai_status()["degraded"]), R"(["aestheticNima"])");
+}
+
+}  // namespace
+}  // namespace marlowen

@@ -1,0 +1,167 @@
+#include "lib.hpp"
+
+#include "commands.hpp"
+#include "shell/shell.hpp"
+
+#include "vt_photo_core/ai/runtime.hpp"
+#include "vt_photo_core/log.hpp"
+
+#include <pthread.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace marlowen {
+namespace {
+
+namespace ai = vt_photo_core::ai;
+namespace log = vt_photo_core::log;
+
+constexpr std::size_t context_thread_stack = 8 * 1024 * 1024;
+
+// The window's application: events go to the page, tasks to the process's two pools.
+class WindowApp final : public AppHandle {
+public:
+    WindowApp()
+        : runtime_("runtime", std::max(4u, std::thread::hardware_concurrency())), blocking_("blocking", 64) {}
+
+    void emit(std::string_view event, const Json& payload) override { shell::emit(event, json_text(payload)); }
+    std::filesystem::path cache_dir() const override { return application_cache_dir(); }
+    TaskPool& runtime() override { return runtime_; }
+    TaskPool& blocking() override { return blocking_; }
+
+private:
+    TaskPool runtime_;
+    TaskPool blocking_;
+};
+
+std::filesystem::path home_folder() {
+    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') return home;
+    if (const passwd* entry = ::getpwuid(::getuid()); entry != nullptr && entry->pw_dir != nullptr) {
+        return entry->pw_dir;
+    }
+    return std::filesystem::temp_directory_path();
+}
+
+std::filesystem::path xdg_folder(const char* variable, const char* fallback_below_home) {
+    if (const char* value = std::getenv(variable); value != nullptr && value[0] == '/') {
+        return std::filesystem::path(value) / app_identifier;
+    }
+    return home_folder() / fallback_below_home / app_identifier;
+}
+
+// The fixed description of the application that the shell reads once at start.
+shell::Options build_app_context(shell::Automation automation) {
+    shell::Options options;
+    options.application_name = std::string(product_name);
+    options.application_version = "1.0.0";
+    options.window.label = "main";
+    options.window.title = std::string(product_name);
+    options.window.width = 1440;
+    options.window.height = 900;
+    options.window.min_width = 1100;
+    options.window.min_height = 680;
+    options.window.background = {14, 16, 19, 255};
+    options.window.start_page = "index.html";
+    options.resource_prefix = "/com/veltrane/marlowen/ui";
+    options.asset_scope = application_cache_dir();
+    options.webview_data = application_data_dir() / "webview";
+    options.automation = automation;
+    return options;
+}
+
+// Builds the context on a thread of its own with an 8 MiB stack and waits for it.
+shell::Options build_context_on_large_stack(shell::Automation automation) {
+    struct Job {
+        shell::Automation automation;
+        std::optional<shell::Options> options;
+    } job{automation, std::nullopt};
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, context_thread_stack);
+    pthread_t thread;
+    const int created = pthread_create(
+        &thread, &attributes,
+        [](void* data) -> void* {
+            auto* work = static_cast<Job*>(data);
+            work->options = build_app_context(work->automation);
+            return nullptr;
+        },
+        &job);
+    pthread_attr_destroy(&attributes);
+    if (created != 0) {
+        std::fputs("unable to create thread with 8MiB stack\n", stderr);
+        std::abort();
+    }
+    pthread_join(thread, nullptr);
+    if (!job.options) {
+        std::fputs("Marlowen: the application context could not be built\n", stderr);
+        std::_Exit(101);
+    }
+    return std::move(*job.options);
+}
+
+// Runs once when the event loop starts, before the window is visible.
+void setup_app() {
+    const Result<ai::Runtime>& kept = ai::init(executable_folder());
+    if (kept) {
+        log::info(log_target, "ONNX Runtime {}: лица включены", kept->ort_version);
+    } else {
+        log::warn(log_target, "ИИ недоступен ({}) — работаем на классике", kept.error().message());
+    }
+    const std::string title = fmt::format("{} {}", product_name, title_version);
+    if (shell::set_title("main", title)) shell::show("main");
+}
+
+}  // namespace
+
+std::filesystem::path application_cache_dir() { return xdg_folder("XDG_CACHE_HOME", ".cache"); }
+std::filesystem::path application_data_dir() { return xdg_folder("XDG_DATA_HOME", ".local/share"); }
+
+std::filesystem::path executable_folder() {
+    std::error_code error;
+    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error || !executable.has_parent_path()) return ".";
+    return executable.parent_path();
+}
+
+int run(int argc, char** argv) {
+    std::vector<std::string> arguments(argv, argv + argc);
+    bool automation = false;
+    for (std::size_t index = 1; index < arguments.size(); ++index) {
+        if (arguments[index] == "--automation") automation = true;
+    }
+
+    static AppState state;
+    static ScanState scan_state;
+    static WindowApp app;
+    static Context context{state, scan_state, app, arguments};
+
+    std::error_code ignored;
+    std::filesystem::create_directories(application_cache_dir(), ignored);
+
+    const shell::Options options =
+        build_context_on_large_stack(automation ? shell::Automation::allowed : shell::Automation::off);
+    auto handle_call = [](std::string command, nlohmann::json args, shell::Respond respond) {
+        Call call{std::move(command), std::move(args),
+                  [respond = std::move(respond)](Answer answer) { respond(answer.ok, std::move(answer.body)); }};
+        return invoke_router(std::move(call), context);
+    };
+    const int status = shell::run(options, handle_call, setup_app);
+    if (status != 0) {
+        std::fputs("error while running Marlowen\n", stderr);
+    }
+    // Closing the window ends the process at once: running scans and file actions are cut off
+    // where they stand; the journal is written record by record.
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
+}  // namespace marlowen

@@ -1,0 +1,315 @@
+#!/usr/bin/env python3
+"""The real window, driven through WebDriver under a virtual display.
+
+Starts Xvfb, then WebKitWebDriver inside a private D-Bus session, opens the application with
+--automation, and checks through the W3C WebDriver endpoints that:
+  - the embedded page loads from app://localhost/ and shows the application's name;
+  - ai_status round-trips through the bridge (the page's own call, and a raw message), and the
+    bridge answers an unknown command and a bad argument with the back end's error text;
+  - an asset:// URL inside the cache folder loads, and one outside it (directly, through "..",
+    or through a link) does not;
+  - a navigation away from app:// is refused, whether asked by WebDriver or by the page;
+  - the window is titled "Marlowen 0.1.0", opens at 1440 by 900 and keeps 1100 by 680 at least;
+  - local storage survives a restart of the application.
+
+Usage: window_e2e_test.py PATH/TO/marlowen
+Every file the application writes goes below a temporary HOME.
+"""
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.error
+import urllib.parse
+import urllib.request
+import zlib
+import struct
+
+DRIVER_START_SECONDS = 60
+failures = []
+
+
+def check(condition, what):
+    print(("ok   " if condition else "FAIL ") + what, flush=True)
+    if not condition:
+        failures.append(what)
+
+
+def png_bytes():
+    """A valid 1x1 PNG, so that an <img> that may load it does load it."""
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+    header = struct.pack(">IIBBBBB", 1, 1, 8, 2, 0, 0, 0)
+    pixels = zlib.compress(b"\x00\xff\x00\x00")
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", pixels) + chunk(b"IEND", b"")
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+class Driver:
+    def __init__(self, port):
+        self.base = f"http://127.0.0.1:{port}"
+
+    def request(self, method, path, body=None, timeout=60):
+        data = None if body is None else json.dumps(body).encode()
+        req = urllib.request.Request(self.base + path, data=data, method=method,
+                                     headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(req, timeout=timeout) as response:
+                return json.loads(response.read() or b"null")
+        except urllib.error.HTTPError as error:
+            return json.loads(error.read() or b"null")
+
+    def wait_ready(self):
+        deadline = time.time() + DRIVER_START_SECONDS
+        while time.time() < deadline:
+            try:
+                status = self.request("GET", "/status", timeout=2)
+                if status and status.get("value", {}).get("ready"):
+                    return True
+            except (urllib.error.URLError, ConnectionError, socket.timeout):
+                pass
+            time.sleep(0.2)
+        return False
+
+
+class Session:
+    def __init__(self, driver, binary):
+        self.driver = driver
+        answer = driver.request("POST", "/session", {"capabilities": {"alwaysMatch": {
+            "webkitgtk:browserOptions": {"binary": binary, "args": ["--automation"]}}}}, timeout=120)
+        value = answer.get("value", {}) if answer else {}
+        if "sessionId" not in value:
+            raise RuntimeError(f"no WebDriver session: {answer}")
+        self.id = value["sessionId"]
+
+    def url(self):
+        return self.driver.request("GET", f"/session/{self.id}/url")["value"]
+
+    def go(self, url, timeout):
+        try:
+            return self.driver.request("POST", f"/session/{self.id}/url", {"url": url}, timeout=timeout)
+        except (socket.timeout, TimeoutError, urllib.error.URLError):
+            return None
+
+    def run(self, script, *args):
+        return self.driver.request("POST", f"/session/{self.id}/execute/sync",
+                                   {"script": script, "args": list(args)})["value"]
+
+    def run_async(self, script, *args):
+        return self.driver.request("POST", f"/session/{self.id}/execute/async",
+                                   {"script": script, "args": list(args)})["value"]
+
+    def wait_for(self, script, seconds=20):
+        deadline = time.time() + seconds
+        value = None
+        while time.time() < deadline:
+            value = self.run(script)
+            if value:
+                return value
+            time.sleep(0.1)
+        return value
+
+    def close(self):
+        self.driver.request("DELETE", f"/session/{self.id}", timeout=30)
+
+
+# Posts one raw message through the bridge and resolves with the shell's reply for it.
+RAW_CALL = """
+const [id, cmd, args, done] = arguments;
+const previous = window.__marlowenReceive;
+window.__marlowenReceive = (messages) => {
+  for (const m of messages) if (m.kind === "reply" && m.id === id) done({keys: Object.keys(m.value ?? {}), reply: m});
+  if (previous) previous(messages);
+};
+window.webkit.messageHandlers.marlowen.postMessage(JSON.stringify({id, cmd, args}));
+setTimeout(() => done(null), 10000);
+"""
+
+LOAD_IMAGE = """
+const [url, done] = arguments;
+const image = new Image();
+image.onload = () => done("loaded");
+image.onerror = () => done("refused");
+image.src = url;
+setTimeout(() => done("timeout"), 10000);
+"""
+
+
+def start_xvfb(env):
+    """A virtual display of our own; answers (process, display name) once it accepts clients."""
+    read_end, write_end = os.pipe()
+    process = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
+        env=env, pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+        start_new_session=True)
+    os.close(write_end)
+    with os.fdopen(read_end) as reader:
+        number = reader.readline().strip()
+    if not number:
+        process.kill()
+        return None
+    return process, f":{number}"
+
+
+def check_window(env):
+    """The window as the X server sees it: title set by the setup step, size and smallest size."""
+    if shutil.which("xwininfo") is None or shutil.which("xprop") is None:
+        print("skip window title and size: xwininfo or xprop missing")
+        return
+    tree = subprocess.run(["xwininfo", "-root", "-tree"], env=env, capture_output=True, text=True).stdout
+    window = next((line.split()[0] for line in tree.splitlines() if '"Marlowen 0.1.0"' in line), None)
+    check(window is not None, "the window is titled \"Marlowen 0.1.0\"")
+    if window is None:
+        return
+    info = subprocess.run(["xwininfo", "-id", window], env=env, capture_output=True, text=True).stdout
+    check("Width: 1440" in info and "Height: 900" in info, "the window opens at 1440 by 900")
+    check("Map State: IsViewable" in info, "the window is shown")
+    hints = subprocess.run(["xprop", "-id", window, "WM_NORMAL_HINTS"], env=env, capture_output=True,
+                           text=True).stdout
+    check("minimum size: 1100 by 680" in hints, "the window cannot be made smaller than 1100 by 680")
+
+
+def asset_url(path):
+    return "asset://localhost/" + urllib.parse.quote(path, safe="")
+
+
+def main():
+    if len(sys.argv) != 2:
+        print(__doc__)
+        return 2
+    binary = os.path.abspath(sys.argv[1])
+    home = tempfile.mkdtemp(prefix="marlowen-e2e-")
+    env = dict(os.environ)
+    env.update({
+        "HOME": home,
+        "XDG_CACHE_HOME": os.path.join(home, "cache"),
+        "XDG_DATA_HOME": os.path.join(home, "data"),
+        "XDG_CONFIG_HOME": os.path.join(home, "config"),
+        "XDG_RUNTIME_DIR": os.path.join(home, "runtime"),
+        "WEBKIT_DISABLE_DMABUF_RENDERER": "1",
+        "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
+        "LIBGL_ALWAYS_SOFTWARE": "1",
+        "NO_AT_BRIDGE": "1",
+    })
+    env.pop("DISPLAY", None)
+    env.pop("WAYLAND_DISPLAY", None)
+    # The application leaves with _exit when its window closes, so no leak report is due from it;
+    # the toolkit's helper processes are not ours to check.
+    env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
+    os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
+    cache = os.path.join(env["XDG_CACHE_HOME"], "com.veltrane.marlowen")
+    os.makedirs(os.path.join(cache, "thumbnails"))
+    inside = os.path.join(cache, "thumbnails", "inside.png")
+    outside = os.path.join(home, "outside.png")
+    for path in (inside, outside):
+        with open(path, "wb") as out:
+            out.write(png_bytes())
+    os.symlink(outside, os.path.join(cache, "thumbnails", "link.png"))
+
+    display = start_xvfb(env)
+    if display is None:
+        print("FAIL Xvfb did not start")
+        return 1
+    xvfb_process, env["DISPLAY"] = display
+    port = free_port()
+    driver_process = subprocess.Popen(
+        ["dbus-run-session", "--", "WebKitWebDriver", f"--port={port}"],
+        env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, start_new_session=True)
+    driver = Driver(port)
+    try:
+        if not driver.wait_ready():
+            print("FAIL WebKitWebDriver did not start:", driver_process.stderr.read1().decode(errors="replace")
+                  if driver_process.poll() is not None else "no answer")
+            return 1
+        session = Session(driver, binary)
+        try:
+            exercise(session, inside, outside, cache)
+            check_window(env)
+            session.run("localStorage.setItem('yqm-theme', 'light');")
+            time.sleep(1)  # the webview writes local storage shortly after the change
+        finally:
+            session.close()
+        second = Session(driver, binary)
+        try:
+            second.wait_for("return document.readyState === 'complete';")
+            check(second.run("return localStorage.getItem('yqm-theme');") == "light",
+                  "local storage survives a restart")
+        finally:
+            second.close()
+    finally:
+        for process in (driver_process, xvfb_process):
+            try:
+                os.killpg(process.pid, signal.SIGTERM)
+                process.wait(timeout=10)
+            except (ProcessLookupError, subprocess.TimeoutExpired):
+                os.killpg(process.pid, signal.SIGKILL)
+        shutil.rmtree(home, ignore_errors=True)
+    if failures:
+        print(f"{len(failures)} check(s) failed")
+        return 1
+    print("all window checks passed")
+    return 0
+
+
+def exercise(session, inside, outside, cache):
+    check(session.url() == "app://localhost/index.html", "the window starts on app://localhost/index.html")
+    state = session.wait_for(
+        "const e = document.querySelector('[data-testid=ai-status]');"
+        "return e && e.dataset.state !== 'checking' ? e.dataset.state : null;")
+    check(state == "known", f"the page's own ai_status call is answered (state {state})")
+    check(session.run("return document.querySelector('h1')?.textContent;") == "Marlowen",
+          "the page shows the application's name")
+    check(session.run("return document.styleSheets.length;") >= 1, "the stylesheet is served")
+
+    status = session.run_async(RAW_CALL, 900001, "ai_status", {})
+    check(status is not None and status["reply"]["ok"], "a raw ai_status message is answered")
+    if status:
+        check(status["keys"] == ["ready", "note", "runtime", "degraded"],
+              f"AiStatus keys in order: {status['keys']}")
+        value = status["reply"]["value"]
+        check(value["ready"] or bool(value["note"]), f"ai_status says why the AI is off: {value}")
+    unknown = session.run_async(RAW_CALL, 900002, "Ai_status", {})
+    check(unknown is not None and not unknown["reply"]["ok"]
+          and unknown["reply"]["error"] == "command Ai_status not found", f"an unknown command is rejected: {unknown}")
+    bad = session.run_async(RAW_CALL, 900003, "set_verdict", {"path": "/a", "verdict": "Keep"})
+    check(bad is not None and not bad["reply"]["ok"]
+          and bad["reply"]["error"].startswith("command set_verdict: argument verdict:"),
+          f"a bad argument is rejected with the argument error: {bad}")
+    locale = session.run_async(RAW_CALL, 900004, "plugin:os|locale", {})
+    check(locale is not None and locale["reply"]["ok"], f"the shell answers its own locale command: {locale}")
+
+    reveal = session.run_async(RAW_CALL, 900005, "plugin:opener|reveal_item_in_dir", {"path": outside + ".missing"})
+    check(reveal is not None and not reveal["reply"]["ok"] and reveal["reply"]["error"].startswith("путь не найден: "),
+          f"revealing a missing file is refused: {reveal}")
+
+    check(session.run_async(LOAD_IMAGE, asset_url(inside)) == "loaded", "asset:// serves a file in the cache folder")
+    check(session.run_async(LOAD_IMAGE, asset_url(outside)) == "refused", "asset:// refuses a file outside it")
+    check(session.run_async(LOAD_IMAGE, asset_url(cache + "/thumbnails/../../../outside.png")) == "refused",
+          "asset:// refuses a way out through ..")
+    check(session.run_async(LOAD_IMAGE, asset_url(cache + "/thumbnails/link.png")) == "refused",
+          "asset:// refuses a link that leads outside")
+    check(session.run_async(LOAD_IMAGE, "app://localhost/no/such/file.png") == "refused",
+          "app:// answers an unknown path with an error")
+
+    session.go("file:///etc/hostname", timeout=5)
+    time.sleep(0.5)
+    check(session.url() == "app://localhost/index.html", "a WebDriver navigation to file:// is refused")
+    session.run("window.location.href = 'https://example.org/';")
+    time.sleep(1.0)
+    check(session.url() == "app://localhost/index.html", "a navigation by the page itself is refused")
+    check(session.run("return window.open('app://localhost/index.html') === null;"), "no new window opens")
+
+
+if __name__ == "__main__":
+    sys.exit(main())

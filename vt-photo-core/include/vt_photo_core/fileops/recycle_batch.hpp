@@ -1,0 +1,53 @@
+// Sending a batch of the shoot's photos to the Trash as one journalled file action.
+//
+// `recycle` splits off the paths outside the shoot (each answers failed, nothing journalled),
+// runs the preflight on the rest (a blocker fails the whole call with its text, nothing
+// journalled), takes one operation number, journals an intent for every photo, sends them to the
+// Trash on the caller's thread and journals each done record. Each photo's report is held against
+// what is on disk before and after: "recycled" means our trash step succeeded and the photo left
+// its place, "destroyed" that it existed before and is gone without that, "failed" that it stays
+// where it was.
+//
+//   Result<std::vector<FileOpResult>> sent = recycle(session, paths);
+#pragma once
+
+#include "vt_photo_core/fileops.hpp"
+#include "vt_photo_core/fileops/recycle.hpp"
+
+#include <filesystem>
+#include <optional>
+#include <utility>
+#include <vector>
+
+namespace vt_photo_core::fileops {
+
+// The paths below the session root and the others, each in input order. A path with a "." or
+// ".." component, a relative path and the root itself are outside.
+std::pair<std::vector<std::filesystem::path>, std::vector<std::filesystem::path>> split_by_root(
+    const std::vector<std::filesystem::path>& paths, const std::filesystem::path& root);
+
+// One failed result per outside path: "кадр лежит вне съёмки {root} - в Корзину не отправляю".
+void outside_root_failures(std::vector<FileOpResult>& results, const std::vector<std::filesystem::path>& outside,
+                           const std::filesystem::path& root);
+
+// The final outcome of one photo from what was there before, what the trash step reported (none:
+// no report) and what is there now (probed here).
+FileOpResult recycle_item_verdict(const std::filesystem::path& path, Existence before,
+                                  const std::optional<Outcome>& reported, RecycleSystem& system);
+
+// `recycle_item_verdict` for each path with its "before" probe and its slot, walked side by side.
+std::vector<FileOpResult> collect_recycle_outcomes(const std::vector<std::filesystem::path>& paths,
+                                                   const std::vector<Existence>& before,
+                                                   const std::vector<std::optional<Outcome>>& slots,
+                                                   RecycleSystem& system);
+
+// Sends the photos to the Trash one by one and judges each; one result per path, in input order.
+std::vector<FileOpResult> recycle_batch(const std::vector<std::filesystem::path>& paths,
+                                        RecycleSystem& system);
+
+// The whole journalled batch (see above). Fails only for a blocked preflight or a journal error.
+Result<std::vector<FileOpResult>> recycle(Session& session, const std::vector<std::filesystem::path>& paths,
+                                          RecycleSystem& system);
+Result<std::vector<FileOpResult>> recycle(Session& session, const std::vector<std::filesystem::path>& paths);
+
+}  // namespace vt_photo_core::fileops

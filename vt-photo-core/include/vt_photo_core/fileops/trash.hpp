@@ -1,0 +1,63 @@
+// The desktop Trash (freedesktop.org Trash specification): where a file's trash lies and how a
+// file is put into it.
+//
+// A file on the device of the home trash (`$XDG_DATA_HOME/Trash`, default
+// `~/.local/share/Trash`) goes there. A file on any other device goes to the trash of that
+// device's top directory: `$topdir/.Trash/$uid` when `$topdir/.Trash` is a real folder with the
+// sticky bit, else `$topdir/.Trash-$uid` (mode 0700, ours, not a link). A file is never copied to
+// another device.
+//
+// Putting a file in: reserve `info/NAME.trashinfo` with O_EXCL (NAME, then NAME.2, NAME.3, ...),
+// write its `[Trash Info]` with the percent-encoded `Path=` (absolute for the home trash, relative
+// to the top directory otherwise) and the local `DeletionDate=`, then move the file to
+// `files/NAME` without replacing anything. When the move fails the info file is removed again.
+//
+//   Result<std::filesystem::path> kept = move_to_trash(photo);   // the file's new place in files/
+#pragma once
+
+#include "vt_photo_core/error.hpp"
+
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace vt_photo_core::fileops {
+
+enum class TrashKind { home, volume_shared, volume_own };
+
+struct TrashLocation {
+    std::filesystem::path dir;  // the trash folder holding files/ and info/
+    std::filesystem::path top;  // the top directory `Path=` is relative to; empty for the home trash
+    TrashKind kind = TrashKind::home;
+};
+
+enum class TrashCreation {
+    never,    // inspect only: answer the trash that exists or could be made, make nothing
+    allowed,  // make the trash folders that are missing
+};
+
+// `$XDG_DATA_HOME/Trash` (an absolute XDG_DATA_HOME only), else `$HOME/.local/share/Trash`.
+std::filesystem::path home_trash_dir();
+
+// The device a path lives on: its own entry when it exists, else its nearest existing folder.
+Result<std::uint64_t> device_of(const std::filesystem::path& path);
+
+// The top directory of the path's device: the highest folder above it still on that device.
+Result<std::filesystem::path> top_directory_of(const std::filesystem::path& path);
+
+// The trash a file would go to. Fails when no trash is usable, nor could be made, for its device.
+Result<TrashLocation> locate_trash(const std::filesystem::path& file, TrashCreation creation);
+
+// RFC 2396 escaping of a path for `Path=`: every byte other than letters, digits, "-._~" and '/'
+// becomes %XX.
+std::string trash_path_encode(std::string_view path_bytes);
+
+// The `.trashinfo` text for a path as it is written into `Path=` and a deletion time.
+std::string trash_info_text(std::string_view path_bytes, std::time_t deleted_at);
+
+// Puts one file (not following a final link) into its trash; answers its path under files/.
+Result<std::filesystem::path> move_to_trash(const std::filesystem::path& file);
+
+}  // namespace vt_photo_core::fileops

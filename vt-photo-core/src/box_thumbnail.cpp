@@ -1,0 +1,75 @@
+#include "vt_photo_core/box_thumbnail.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <vector>
+
+namespace vt_photo_core {
+namespace {
+
+// How source pixels along one axis fall into the output cells. On a common scale where a source
+// pixel is `out` units long and an output cell `in` units long, cell i covers [i·in, (i+1)·in) and
+// source pixel j covers [j·out, (j+1)·out); the overlap of the two is the pixel's weight in the
+// cell. The weights of one cell add up to `in`.
+struct Coverage {
+    struct Share {
+        std::uint32_t source;
+        std::uint64_t weight;
+    };
+    std::vector<Share> shares;
+    std::vector<std::size_t> first;  // cell i uses shares[first[i] .. first[i + 1])
+};
+
+Coverage coverage(std::uint32_t in, std::uint32_t out) {
+    Coverage c;
+    c.first.reserve(std::size_t{out} + 1);
+    c.shares.reserve(std::size_t{in} + out);
+    for (std::uint64_t i = 0; i < out; ++i) {
+        c.first.push_back(c.shares.size());
+        const std::uint64_t lo = i * in;
+        const std::uint64_t hi = lo + in;
+        for (std::uint64_t j = lo / out; j * out < hi; ++j) {
+            const std::uint64_t weight = std::min(hi, (j + 1) * out) - std::max(lo, j * out);
+            c.shares.push_back({static_cast<std::uint32_t>(j), weight});
+        }
+    }
+    c.first.push_back(c.shares.size());
+    return c;
+}
+
+}  // namespace
+
+LumaImage box_thumbnail(const LumaImage& image, std::uint32_t width, std::uint32_t height) {
+    LumaImage thumb{width, height, std::vector<std::uint8_t>(std::size_t{width} * height, 0)};
+    if (width == 0 || height == 0) return thumb;
+    const std::uint64_t source_pixels = std::uint64_t{image.width} * image.height;
+    if (source_pixels == 0 || image.pixels.size() < source_pixels) return thumb;
+
+    const Coverage columns = coverage(image.width, width);
+    const Coverage rows = coverage(image.height, height);
+
+    // Sums of level × horizontal weight × vertical weight; each cell's weights total
+    // image.width × image.height, so a sum stays below 255 × that pixel count. A source row cut by
+    // an output row boundary is summed across once for each of its two rows.
+    const std::uint64_t area = source_pixels;
+    std::vector<std::uint64_t> sums(width);
+    for (std::uint32_t r = 0; r < height; ++r) {
+        std::fill(sums.begin(), sums.end(), 0);
+        for (std::size_t k = rows.first[r]; k < rows.first[r + 1]; ++k) {
+            const std::uint8_t* row = image.pixels.data() + std::size_t{rows.shares[k].source} * image.width;
+            const std::uint64_t row_weight = rows.shares[k].weight;
+            for (std::uint32_t i = 0; i < width; ++i) {
+                std::uint64_t across = 0;
+                for (std::size_t c = columns.first[i]; c < columns.first[i + 1]; ++c)
+                    across += row[columns.shares[c].source] * columns.shares[c].weight;
+                sums[i] += across * row_weight;
+            }
+        }
+        std::uint8_t* out = thumb.pixels.data() + std::size_t{r} * width;
+        for (std::uint32_t i = 0; i < width; ++i)
+            out[i] = static_cast<std::uint8_t>((sums[i] + area / 2) / area);
+    }
+    return thumb;
+}
+
+}  // namespace vt_photo_core

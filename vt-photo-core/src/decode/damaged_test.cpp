@@ -1,0 +1,162 @@
+// Damaged and lying files: every road answers an error or a sound image, never a crash, a hang or
+// an unbounded allocation. The corpus is made here: good fixtures cut at several offsets and with
+// bytes flipped at fixed pseudo-random places.
+#include "vt_photo_core/decode.hpp"
+#include "vt_photo_core/meta.hpp"
+#include "vt_photo_core/text.hpp"
+
+#include "photo_fixtures.hpp"
+#include "temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <thread>
+
+namespace vt_photo_core {
+namespace {
+
+using namespace vt_photo_core::testing;
+
+struct Fixture {
+    const char* name;
+    std::string bytes;
+};
+
+std::vector<Fixture> good_fixtures() {
+    const Image rgb = quadrant_image(48, 32, PixelLayout::rgb8);
+    const Image rgba = quadrant_image(48, 32, PixelLayout::rgba8);
+    const std::string exif = write_tiff(TiffIfd().shorts(0x0112, {6}).child(
+        tag_exif_ifd, TiffIfd().text(0x9003, "2024:05:01 12:34:56").shorts(0x9214, {10, 10, 4})));
+    return {
+        {"a.jpg", jpeg_with_exif(jpeg_bytes(rgb), exif)},
+        {"a.png", png_bytes(quadrant_image(48, 32, PixelLayout::rgba16))},
+        {"a.tif", tiff_bytes(rgba)},
+        {"a.webp", webp_bytes(rgba)},
+        {"a.gif", gif_bytes(rgb)},
+        {"a.bmp", bmp_bytes(rgba)},
+        {"a.jxl", jxl_bytes(rgb)},
+        {"a.heic", heif_bytes(rgb, exif)},
+        {"a.dng", dng_bytes({.raw_width = 64, .raw_height = 48, .preview_width = 0})},
+    };
+}
+
+// A result is sound when it is an error with a message, or an image whose samples match its size.
+void expect_sound(const Result<DecodedPhoto>& photo, const std::string& label) {
+    if (!photo) {
+        EXPECT_FALSE(photo.error().message().empty()) << label;
+        return;
+    }
+    const Image& image = photo->image;
+    const std::size_t samples = std::visit([](const auto& v) { return v.size(); }, image.samples);
+    EXPECT_EQ(samples, image.sample_count()) << label;
+}
+
+TEST(DecodeDamaged, TruncatedAndFlippedFilesNeverCrash) {
+    TempDir dir;
+    std::mt19937 random(20240501);
+    for (const Fixture& fixture : good_fixtures()) {
+        const std::string& bytes = fixture.bytes;
+        std::vector<std::pair<std::string, std::string>> variants;
+        for (std::size_t cut : {std::size_t{0}, std::size_t{1}, std::size_t{8}, std::size_t{30}, bytes.size() / 4,
+                                bytes.size() / 2, bytes.size() - 1})
+            variants.emplace_back("cut at " + std::to_string(cut), bytes.substr(0, std::min(cut, bytes.size())));
+        for (int round = 0; round < 24; ++round) {
+            std::string flipped = bytes;
+            for (int i = 0; i < 4; ++i) flipped[random() % flipped.size()] ^= static_cast<char>(1 + random() % 255);
+            variants.emplace_back("flip round " + std::to_string(round), std::move(flipped));
+        }
+        for (const auto& [label, data] : variants) {
+            const std::string trace = std::string(fixture.name) + ", " + label;
+            const std::filesystem::path path = dir / fixture.name;
+            write_file(path, data);
+            const Result<DecodedPhoto> photo = decode_photo(path);
+            expect_sound(photo, trace);
+            if (!photo && raw_or_heif(path) == PhotoClass::Raw) {
+                EXPECT_EQ(photo.error().message().rfind("raw: ", 0), 0u) << trace << ": " << photo.error().message();
+            } else if (!photo && raw_or_heif(path) == PhotoClass::Heif) {
+                EXPECT_TRUE(photo.error().message().rfind("heif: ", 0) == 0 ||
+                            photo.error().message().rfind("кадр ", 0) == 0)
+                    << trace << ": " << photo.error().message();
+            }
+            (void)read_exif_file(path);
+            (void)exif_subject_area(path);
+        }
+    }
+}
+
+TEST(DecodeDamaged, LyingAndEmptyFilesGiveTheirRoadsError) {
+    TempDir dir;
+    write_file(dir / "text.dng", "plain text, not a camera file");
+    write_file(dir / "png.tif", png_bytes(quadrant_image(8, 8, PixelLayout::rgb8)));
+    write_file(dir / "jpeg.webp", jpeg_bytes(quadrant_image(8, 8, PixelLayout::rgb8)));
+    write_file(dir / "jpeg.gif", jpeg_bytes(quadrant_image(8, 8, PixelLayout::rgb8)));
+    write_file(dir / "jpeg.bmp", jpeg_bytes(quadrant_image(8, 8, PixelLayout::rgb8)));
+    write_file(dir / "jpeg.jxl", jpeg_bytes(quadrant_image(8, 8, PixelLayout::rgb8)));
+    for (const char* name : {"text.dng", "png.tif", "jpeg.webp", "jpeg.gif", "jpeg.bmp", "jpeg.jxl"})
+        EXPECT_FALSE(decode_photo(dir / name)) << name;
+    for (std::string_view extension : CODEC_EXTENSIONS) {
+        const std::filesystem::path path = dir / ("empty." + std::string(extension));
+        write_file(path, "");
+        EXPECT_FALSE(decode_photo(path)) << path;
+    }
+    write_file(dir / "empty.heic", "");
+    EXPECT_FALSE(decode_photo(dir / "empty.heic"));
+}
+
+TEST(DecodeDamaged, RawWhoseDevelopFailsNamesThePathThenTheCause) {
+    TempDir dir;
+    const std::string dng = dng_bytes({.raw_width = 1200, .raw_height = 800, .preview_width = 0});
+    // The raw strip is the last thing in the file; cut it short.
+    write_file(dir / "cut.dng", dng.substr(0, dng.size() * 2 / 3));
+    const Result<DecodedPhoto> photo = decode_photo(dir / "cut.dng");
+    ASSERT_FALSE(photo);
+    const std::string prefix = "raw: no preview and develop failed for " + path_text(dir / "cut.dng") + ": ";
+    EXPECT_EQ(photo.error().message().rfind(prefix, 0), 0u) << photo.error().message();
+    EXPECT_GT(photo.error().message().size(), prefix.size());
+}
+
+}  // namespace
+}  // namespace vt_photo_core
+
+namespace vt_photo_core {
+namespace {
+
+using namespace vt_photo_core::testing;
+
+// Workers decode at the same time: every road must give each of them the same answer.
+TEST(DecodeConcurrency, ParallelDecodesAgreeWithASerialOne) {
+    TempDir dir;
+    write_file(dir / "a.dng", dng_bytes({.raw_width = 128, .raw_height = 96, .preview_width = 0}));
+    write_file(dir / "b.dng", dng_bytes({}));
+    write_file(dir / "c.jpg", jpeg_with_exif(jpeg_bytes(quadrant_image(64, 48, PixelLayout::rgb8)),
+                                             write_tiff(TiffIfd().shorts(0x0112, {8}))));
+    write_file(dir / "d.heic", heif_bytes(quadrant_image(64, 48, PixelLayout::rgb8)));
+    write_file(dir / "e.png", png_bytes(quadrant_image(64, 48, PixelLayout::rgba16)));
+    const std::vector<std::filesystem::path> files = {dir / "a.dng", dir / "b.dng", dir / "c.jpg", dir / "d.heic",
+                                                      dir / "e.png"};
+    std::vector<Image> expected;
+    for (const auto& file : files) {
+        Result<DecodedPhoto> photo = decode_photo(file);
+        ASSERT_TRUE(photo) << photo.error().message();
+        expected.push_back(std::move(photo->image));
+    }
+    std::vector<int> mismatches(4, 0);
+    std::vector<std::thread> workers;
+    for (int worker = 0; worker < 4; ++worker) {
+        workers.emplace_back([&, worker] {
+            for (int round = 0; round < 3; ++round)
+                for (std::size_t i = 0; i < files.size(); ++i) {
+                    Result<DecodedPhoto> photo = decode_photo(files[i]);
+                    const PhotoMeta meta = read_exif_file(files[i]);
+                    if (!photo || photo->image.samples != expected[i].samples) ++mismatches[worker];
+                    (void)meta;
+                }
+        });
+    }
+    for (std::thread& worker : workers) worker.join();
+    EXPECT_EQ(mismatches, std::vector<int>(4, 0));
+}
+
+}  // namespace
+}  // namespace vt_photo_core

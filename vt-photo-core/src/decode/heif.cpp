@@ -1,0 +1,88 @@
+// The HEIF road through libheif: the primary image, decoded to interleaved 8-bit RGBA with the
+// container's own rotation and mirroring applied by libheif; no EXIF orientation of ours is applied.
+// The size is checked against the pixel limit before any pixel is decoded.
+#include "vt_photo_core/decode.hpp"
+#include "vt_photo_core/text.hpp"
+
+#include <libheif/heif.h>
+
+#include <cstring>
+#include <memory>
+
+namespace vt_photo_core {
+
+namespace {
+
+struct ContextDeleter {
+    void operator()(heif_context* context) const { heif_context_free(context); }
+};
+struct HandleDeleter {
+    void operator()(heif_image_handle* handle) const { heif_image_handle_release(handle); }
+};
+struct ImageDeleter {
+    void operator()(heif_image* image) const { heif_image_release(image); }
+};
+struct OptionsDeleter {
+    void operator()(heif_decoding_options* options) const { heif_decoding_options_free(options); }
+};
+
+std::string text_of(const heif_error& error) {
+    if (error.message && *error.message) return error.message;
+    return fmt::format("libheif error {}.{}", static_cast<int>(error.code), static_cast<int>(error.subcode));
+}
+
+}  // namespace
+
+Result<DecodedPhoto> decode_heif(const std::filesystem::path& path) {
+    std::unique_ptr<heif_context, ContextDeleter> context(heif_context_alloc());
+    if (!context) return make_error("heif: WIC factory: {}", "libheif could not allocate a context");
+
+    if (!heif_have_decoder_for_format(heif_compression_HEVC))
+        return make_error("heif: decoder (codec missing?): {}", "libheif has no HEVC decoder");
+    const heif_error read = heif_context_read_from_file(context.get(), path.c_str(), nullptr);
+    if (read.code != heif_error_Ok) return make_error("heif: decoder (codec missing?): {}", text_of(read));
+
+    heif_image_handle* raw_handle = nullptr;
+    const heif_error primary = heif_context_get_primary_image_handle(context.get(), &raw_handle);
+    std::unique_ptr<heif_image_handle, HandleDeleter> handle(raw_handle);
+    if (primary.code != heif_error_Ok || !handle) return make_error("heif: frame 0: {}", text_of(primary));
+
+    const int signed_width = heif_image_handle_get_width(handle.get());
+    const int signed_height = heif_image_handle_get_height(handle.get());
+    if (signed_width < 0 || signed_height < 0) return make_error("heif: size: {}", "libheif gave no image size");
+    const auto width = static_cast<std::uint32_t>(signed_width);
+    const auto height = static_cast<std::uint32_t>(signed_height);
+    if (width == 0 || height == 0) return make_error("heif: zero-sized image");
+    VT_TRY(check_pixel_limit(width, height));
+    if (width >= 1'073'741'824u) return make_error("heif: stride overflow");
+
+    std::unique_ptr<heif_decoding_options, OptionsDeleter> options(heif_decoding_options_alloc());
+    if (!options) return make_error("heif: converter: {}", "libheif could not allocate decoding options");
+    options->convert_hdr_to_8bit = 1;  // deeper HEIF images come out as 8-bit RGBA as well
+    heif_image* raw_image = nullptr;
+    const heif_error decoded = heif_decode_image(handle.get(), &raw_image, heif_colorspace_RGB,
+                                                 heif_chroma_interleaved_RGBA, options.get());
+    std::unique_ptr<heif_image, ImageDeleter> image(raw_image);
+    if (decoded.code != heif_error_Ok || !image) return make_error("heif: convert to RGBA: {}", text_of(decoded));
+
+    int stride = 0;
+    const std::uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+    if (!plane || stride <= 0) return make_error("heif: copy pixels: {}", "the decoded image has no pixel plane");
+    if (heif_image_get_bits_per_pixel(image.get(), heif_channel_interleaved) != 32)
+        return make_error("heif: buffer/size mismatch");
+    const int plane_width = heif_image_get_width(image.get(), heif_channel_interleaved);
+    const int plane_height = heif_image_get_height(image.get(), heif_channel_interleaved);
+    const std::size_t row_bytes = std::size_t{width} * 4;
+    if (plane_width < 0 || plane_height < 0 || static_cast<std::uint32_t>(plane_width) < width ||
+        static_cast<std::uint32_t>(plane_height) < height || static_cast<std::size_t>(stride) < row_bytes)
+        return make_error("heif: buffer/size mismatch");
+
+    DecodedPhoto photo;
+    photo.image = Image::make(width, height, PixelLayout::rgba8);
+    std::uint8_t* out = photo.image.u8().data();
+    for (std::uint32_t y = 0; y < height; ++y)
+        std::memcpy(out + row_bytes * y, plane + static_cast<std::size_t>(stride) * y, row_bytes);
+    return photo;
+}
+
+}  // namespace vt_photo_core

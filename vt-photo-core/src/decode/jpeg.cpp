@@ -1,0 +1,144 @@
+// JPEG through libjpeg-turbo: grey stays grey, colour comes out as 8-bit RGB, CMYK and YCCK are
+// turned to RGB here (Adobe's inverted CMYK included).
+#include "vt_photo_core/decode.hpp"
+
+#include "formats.hpp"
+
+#include <csetjmp>
+#include <cstdio>
+#include <jpeglib.h>
+#include <vector>
+
+namespace vt_photo_core::codec {
+
+namespace {
+
+struct ErrorManager {
+    jpeg_error_mgr base;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+void error_exit(j_common_ptr info) {
+    auto* manager = reinterpret_cast<ErrorManager*>(info->err);
+    (*info->err->format_message)(info, manager->message);
+    std::longjmp(manager->jump, 1);
+}
+
+void quiet(j_common_ptr, int) {}
+
+struct Source {
+    std::FILE* file = nullptr;
+    const std::string* bytes = nullptr;
+};
+
+// Owns the decompressor and the file; libjpeg's longjmp never skips a destructor because the
+// jumping code below holds no object with one.
+struct Decompressor {
+    jpeg_decompress_struct info{};
+    ErrorManager error{};
+    std::FILE* file = nullptr;
+    bool created = false;
+    std::vector<std::uint8_t> cmyk_row;  // kept here so that a jump out of libjpeg frees it
+    ~Decompressor() {
+        if (created) jpeg_destroy_decompress(&info);
+        if (file) std::fclose(file);
+    }
+};
+
+enum class Stage { header, pixels };
+
+// Reads the header (and with Stage::pixels the whole image into `image`). Answers false after a
+// libjpeg error, whose text is in error.message.
+bool run(Decompressor& d, const Source& source, Stage stage, Image& image, std::string& refusal) {
+    if (setjmp(d.error.jump)) return false;
+    jpeg_create_decompress(&d.info);
+    d.created = true;
+    d.info.mem->max_memory_to_use = static_cast<long>(DECODE_ALLOCATION_LIMIT);
+    if (source.file) jpeg_stdio_src(&d.info, source.file);
+    else jpeg_mem_src(&d.info, reinterpret_cast<const unsigned char*>(source.bytes->data()),
+                      static_cast<unsigned long>(source.bytes->size()));
+    jpeg_read_header(&d.info, TRUE);
+    if (stage == Stage::header) return true;
+
+    const J_COLOR_SPACE space = d.info.jpeg_color_space;
+    const bool cmyk = space == JCS_CMYK || space == JCS_YCCK;
+    if (space == JCS_GRAYSCALE) d.info.out_color_space = JCS_GRAYSCALE;
+    else if (cmyk) d.info.out_color_space = JCS_CMYK;
+    else d.info.out_color_space = JCS_RGB;
+    const unsigned channels = d.info.out_color_space == JCS_GRAYSCALE ? 1 : 3;
+    if (Result<void> fits = check_allocation(d.info.image_width, d.info.image_height, channels, 1); !fits) {
+        refusal = fits.error().message();
+        return false;
+    }
+    jpeg_start_decompress(&d.info);
+    image = Image::make(d.info.output_width, d.info.output_height,
+                        channels == 1 ? PixelLayout::luma8 : PixelLayout::rgb8);
+    std::uint8_t* pixels = image.u8().data();
+    const std::size_t stride = std::size_t{d.info.output_width} * channels;
+    // One CMYK row at a time, turned to RGB as it comes.
+    if (cmyk) d.cmyk_row.resize(std::size_t{d.info.output_width} * 4);
+    std::uint8_t* cmyk_row = d.cmyk_row.data();
+    const bool inverted = d.info.saw_Adobe_marker;
+    while (d.info.output_scanline < d.info.output_height) {
+        const std::size_t y = d.info.output_scanline;
+        JSAMPROW row = cmyk ? cmyk_row : pixels + stride * y;
+        jpeg_read_scanlines(&d.info, &row, 1);
+        if (!cmyk) continue;
+        std::uint8_t* out = pixels + stride * y;
+        for (std::size_t x = 0; x < d.info.output_width; ++x) {
+            unsigned c = cmyk_row[4 * x], m = cmyk_row[4 * x + 1], ye = cmyk_row[4 * x + 2], k = cmyk_row[4 * x + 3];
+            if (!inverted) c = 255 - c, m = 255 - m, ye = 255 - ye, k = 255 - k;
+            out[3 * x] = static_cast<std::uint8_t>((c * k + 127) / 255);
+            out[3 * x + 1] = static_cast<std::uint8_t>((m * k + 127) / 255);
+            out[3 * x + 2] = static_cast<std::uint8_t>((ye * k + 127) / 255);
+        }
+    }
+    jpeg_finish_decompress(&d.info);
+    return true;
+}
+
+Result<Image> decode_with(const Source& source, Stage stage, std::FILE* owned) {
+    Decompressor d;
+    d.file = owned;
+    d.info.err = jpeg_std_error(&d.error.base);
+    d.error.base.error_exit = error_exit;
+    d.error.base.emit_message = quiet;
+    Image image;
+    std::string refusal;
+    if (!run(d, source, stage, image, refusal)) {
+        if (!refusal.empty()) return Error(refusal);
+        return Error(d.error.message);
+    }
+    if (stage == Stage::header) {
+        image.width = d.info.image_width;
+        image.height = d.info.image_height;
+    }
+    return image;
+}
+
+Result<Image> from_file(const std::filesystem::path& path, Stage stage) {
+    std::FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) return make_error("{}", errno_text(errno));
+    std::setvbuf(file, nullptr, _IOFBF, 8192);
+    return decode_with(Source{file, nullptr}, stage, file);
+}
+
+Result<ImageSize> size_of(Result<Image> header) {
+    if (!header) return std::move(header).error();
+    return ImageSize{header->width, header->height};
+}
+
+}  // namespace
+
+Result<ImageSize> probe_jpeg(const std::filesystem::path& path) { return size_of(from_file(path, Stage::header)); }
+Result<Image> decode_jpeg(const std::filesystem::path& path) { return from_file(path, Stage::pixels); }
+
+Result<ImageSize> probe_jpeg_memory(const std::string& bytes) {
+    return size_of(decode_with(Source{nullptr, &bytes}, Stage::header, nullptr));
+}
+Result<Image> decode_jpeg_memory(const std::string& bytes) {
+    return decode_with(Source{nullptr, &bytes}, Stage::pixels, nullptr);
+}
+
+}  // namespace vt_photo_core::codec

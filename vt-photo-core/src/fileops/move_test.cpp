@@ -1,0 +1,165 @@
+#include "vt_photo_core/fileops/move.hpp"
+#include "vt_photo_core/fileops/paths.hpp"
+
+#include "temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+namespace vt_photo_core::fileops {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+TEST(FileopsMove, MovesAndMakesMissingFolders) {
+    TempDir dir;
+    write_file(dir / "a.jpg", "photo");
+    const fs::path target = dir / "_Rejected" / "sub" / "a.jpg";
+    ASSERT_TRUE(move_no_overwrite_checked(dir / "a.jpg", target));
+    EXPECT_FALSE(fs::exists(dir / "a.jpg"));
+    EXPECT_EQ(read_file(target), "photo");
+}
+
+TEST(FileopsMove, NeverReplacesATarget) {
+    TempDir dir;
+    write_file(dir / "a.jpg", "source");
+    write_file(dir / "b.jpg", "target");
+    fs::create_symlink(dir / "nowhere", dir / "dangling");
+
+    Result<void> checked = move_no_overwrite_checked(dir / "a.jpg", dir / "b.jpg");
+    ASSERT_FALSE(checked);
+    EXPECT_EQ(checked.error().message(), "цель уже существует: " + (dir / "b.jpg").string() + " - не перезаписываем");
+
+    // A target that appears after the check (here: the raw move, and a dangling link that the
+    // check does not see) is still never replaced.
+    for (const fs::path& target : {dir / "b.jpg", dir / "dangling"}) {
+        Result<void> raw = move_file_ex(dir / "a.jpg", target);
+        ASSERT_FALSE(raw) << target;
+        EXPECT_EQ(raw.error().message(), "File exists (код 0x11)");
+        Result<void> linked = move_by_link(dir / "a.jpg", target);
+        ASSERT_FALSE(linked) << target;
+        EXPECT_EQ(linked.error().message(), "File exists (код 0x11)");
+    }
+    EXPECT_FALSE(move_no_overwrite_checked(dir / "a.jpg", dir / "dangling"));
+    EXPECT_EQ(read_file(dir / "a.jpg"), "source");
+    EXPECT_EQ(read_file(dir / "b.jpg"), "target");
+    EXPECT_TRUE(fs::is_symlink(dir / "dangling"));
+}
+
+TEST(FileopsMove, LinkRoadMovesWithoutLeavingTwoNames) {
+    TempDir dir;
+    write_file(dir / "a.jpg", "photo");
+    ASSERT_TRUE(move_by_link(dir / "a.jpg", dir / "b.jpg"));
+    EXPECT_FALSE(fs::exists(dir / "a.jpg"));
+    EXPECT_EQ(read_file(dir / "b.jpg"), "photo");
+
+}
+
+TEST(FileopsMove, FailuresNameTheSystemError) {
+    TempDir dir;
+    Result<void> missing = move_no_overwrite_checked(dir / "gone.jpg", dir / "x" / "gone.jpg");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().message(), "No such file or directory (код 0x2)");
+
+    write_file(dir / "a.jpg", "a");
+    write_file(dir / "file", "not a folder");
+    Result<void> no_folder = move_no_overwrite_checked(dir / "a.jpg", dir / "file" / "sub" / "a.jpg");
+    ASSERT_FALSE(no_folder);
+    EXPECT_EQ(no_folder.error().message().rfind("не создать папку " + (dir / "file" / "sub").string() + ": ", 0), 0u)
+        << no_folder.error().message();
+    EXPECT_TRUE(fs::exists(dir / "a.jpg"));
+}
+
+TEST(FileopsMove, NeverCopiesAcrossFileSystems) {
+    TempDir dir;
+    struct stat here {}, shm {};
+    if (::stat(dir.path().c_str(), &here) != 0 || ::stat("/dev/shm", &shm) != 0 || here.st_dev == shm.st_dev) {
+        GTEST_SKIP() << "no second file system at /dev/shm";
+    }
+    write_file(dir / "a.jpg", "photo");
+    const fs::path target = fs::path("/dev/shm") / ("marlowen-move-" + std::to_string(::getpid()) + ".jpg");
+    Result<void> moved = move_file_ex(dir / "a.jpg", target);
+    ASSERT_FALSE(moved);
+    EXPECT_EQ(moved.error().message(), "Invalid cross-device link (код 0x12)");
+    EXPECT_FALSE(move_by_link(dir / "a.jpg", target));
+    EXPECT_TRUE(fs::exists(dir / "a.jpg"));
+    EXPECT_FALSE(fs::exists(target));
+}
+
+TEST(FileopsPaths, BelowRootAndResultFolders) {
+    const fs::path root = "/shoot/day";
+    struct Case {
+        const char* path;
+        const char* below;  // nullptr: outside
+        bool in_result;
+    };
+    const Case cases[] = {
+        {"/shoot/day/a.jpg", "a.jpg", false},
+        {"/shoot/day/sub/a.jpg", "sub/a.jpg", false},
+        {"/shoot/day//sub/a.jpg", "sub/a.jpg", false},
+        {"/shoot/day/_selected/x", "_selected/x", true},
+        {"/shoot/day/_REJECTED/sub/a.jpg", "_REJECTED/sub/a.jpg", true},
+        {"/shoot/day/_Selected2/x", "_Selected2/x", false},
+        {"/shoot/day", nullptr, false},
+        {"/shoot/day/", nullptr, false},
+        {"/shoot/days/a.jpg", nullptr, false},
+        {"/shoot/a.jpg", nullptr, false},
+        {"shoot/day/a.jpg", nullptr, false},
+        {"/shoot/day/../a.jpg", nullptr, false},
+        {"/shoot/day/sub/../../x", nullptr, false},
+        {"/shoot/day/./a.jpg", nullptr, false},
+        {"/shoot/day/_Rejected/..", nullptr, false},
+    };
+    for (const Case& c : cases) {
+        const std::optional<fs::path> below = path_below_root(root, c.path);
+        if (c.below == nullptr) {
+            EXPECT_FALSE(below) << c.path;
+        } else {
+            ASSERT_TRUE(below) << c.path;
+            EXPECT_EQ(*below, fs::path(c.below)) << c.path;
+        }
+        EXPECT_EQ(is_in_result_folder(root, c.path), c.in_result) << c.path;
+    }
+    EXPECT_TRUE(path_below_root("/shoot/day/", "/shoot/day/a.jpg"));
+
+    EXPECT_TRUE(same_path("/a//b/", "/a/b"));
+    EXPECT_FALSE(same_path("/a/b", "a/b"));
+    EXPECT_FALSE(same_path("/a/B", "/a/b"));
+
+    for (const char* plain : {"a.jpg", "sub/a.jpg"}) EXPECT_TRUE(is_plain_relative(plain)) << plain;
+    for (const char* bad : {"", "/etc/passwd", "../a.jpg", "sub/../../a", "./a.jpg", "."}) {
+        EXPECT_FALSE(is_plain_relative(bad)) << bad;
+    }
+}
+
+TEST(FileopsPaths, RejectedTarget) {
+    const fs::path root = "/shoot";
+    Result<fs::path> target = rejected_target(root, "/shoot/sub/a.jpg");
+    ASSERT_TRUE(target);
+    EXPECT_EQ(*target, fs::path("/shoot/_Rejected/sub/a.jpg"));
+
+    struct Case {
+        const char* path;
+        const char* error;
+    };
+    const Case refused[] = {
+        {"/shoot/_REJECTED/a.jpg", "кадр уже в _Rejected"},
+        {"/elsewhere/a.jpg", "кадр /elsewhere/a.jpg лежит вне съёмки /shoot"},
+        {"/shoot", "кадр /shoot лежит вне съёмки /shoot"},
+        {"/shoot/../etc/passwd", "кадр /shoot/../etc/passwd лежит вне съёмки /shoot"},
+        {"a.jpg", "кадр a.jpg лежит вне съёмки /shoot"},
+    };
+    for (const Case& c : refused) {
+        Result<fs::path> answer = rejected_target(root, c.path);
+        ASSERT_FALSE(answer) << c.path;
+        EXPECT_EQ(answer.error().message(), c.error);
+    }
+    EXPECT_EQ(selected_dir(root), fs::path("/shoot/_Selected"));
+}
+
+}  // namespace
+}  // namespace vt_photo_core::fileops

@@ -1,0 +1,113 @@
+#include "vt_photo_core/fileops/recycle_batch.hpp"
+
+#include "vt_photo_core/fileops/stages.hpp"
+#include "vt_photo_core/log.hpp"
+#include "vt_photo_core/text.hpp"
+
+namespace vt_photo_core::fileops {
+
+namespace fs = std::filesystem;
+
+std::pair<std::vector<fs::path>, std::vector<fs::path>> split_by_root(const std::vector<fs::path>& paths,
+                                                                      const fs::path& root) {
+    std::pair<std::vector<fs::path>, std::vector<fs::path>> split;
+    for (const fs::path& path : paths) {
+        (path_below_root(root, path) ? split.first : split.second).push_back(path);
+    }
+    return split;
+}
+
+void outside_root_failures(std::vector<FileOpResult>& results, const std::vector<fs::path>& outside,
+                           const fs::path& root) {
+    for (const fs::path& path : outside) {
+        results.push_back({path, Outcome::failed(fmt::format("кадр лежит вне съёмки {} - в Корзину не отправляю",
+                                                             path_text(root)))});
+    }
+}
+
+FileOpResult recycle_item_verdict(const fs::path& path, Existence before, const std::optional<Outcome>& reported_slot,
+                                  RecycleSystem& system) {
+    Outcome reported = reported_slot ? *reported_slot : Outcome::failed("не получили результат от Windows");
+    const Existence after = probe_existence(path, system);
+    if (after == Existence::unknown || before == Existence::unknown) {
+        log::warn(recycle_log_target, "Корзина: исход {} не сверить с диском", path_text(path));
+        return {path, std::move(reported)};
+    }
+    if (before == Existence::absent) return {path, std::move(reported)};
+    if (after == Existence::absent) {
+        if (const std::string* error = reported.failed_error()) {
+            log::error(recycle_log_target, "Корзина: Windows сказала «{}», но файла {} больше НЕТ - он уничтожен", *error,
+                       path_text(path));
+            return {path, Outcome::Destroyed{}};
+        }
+        return {path, std::move(reported)};
+    }
+    if (std::holds_alternative<Outcome::Recycled>(reported.value)) {
+        return {path, Outcome::failed("Windows отчиталась «в Корзине», но файл остался на диске")};
+    }
+    if (std::holds_alternative<Outcome::Destroyed>(reported.value)) {
+        return {path, Outcome::failed("Windows пропустила файл, он остался на месте")};
+    }
+    return {path, std::move(reported)};
+}
+
+std::vector<FileOpResult> collect_recycle_outcomes(const std::vector<fs::path>& paths, const std::vector<Existence>& before,
+                                                   const std::vector<std::optional<Outcome>>& slots,
+                                                   RecycleSystem& system) {
+    std::vector<FileOpResult> results;
+    results.reserve(paths.size());
+    for (std::size_t i = 0; i < paths.size() && i < before.size() && i < slots.size(); ++i) {
+        results.push_back(recycle_item_verdict(paths[i], before[i], slots[i], system));
+    }
+    return results;
+}
+
+std::vector<FileOpResult> recycle_batch(const std::vector<fs::path>& paths, RecycleSystem& system) {
+    if (paths.empty()) return {};
+    std::vector<Existence> before;
+    before.reserve(paths.size());
+    for (const fs::path& path : paths) before.push_back(probe_existence(path, system));
+
+    std::vector<std::optional<Outcome>> slots(paths.size());
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        try {
+            Result<void> sent = system.send_to_trash(paths[i]);
+            if (sent) {
+                slots[i] = Outcome::Recycled{};
+                file_op_stage(FileOpStage::after_trash);
+            } else {
+                slots[i] = Outcome::failed(sent.error().message());
+            }
+        } catch (...) {
+            log::error(recycle_log_target, "Корзина: сбой при отправке {}, исход файла неизвестен", path_text(paths[i]));
+        }
+    }
+
+    return collect_recycle_outcomes(paths, before, slots, system);
+}
+
+Result<std::vector<FileOpResult>> recycle(Session& session, const std::vector<fs::path>& paths,
+                                          RecycleSystem& system) {
+    auto [inside, outside] = split_by_root(paths, session.root());
+    std::vector<FileOpResult> results;
+    outside_root_failures(results, outside, session.root());
+    if (inside.empty()) return results;
+
+    if (std::optional<RecycleBlocker> blocker = check_recycle_volumes(inside, system)) {
+        return Error(blocker->display_text());
+    }
+    const std::uint64_t op = session.take_next_op();
+    for (const fs::path& path : inside) VT_TRY(log_intent(session, op, IntentKind::recycle, path, std::nullopt));
+    file_op_stage(FileOpStage::after_recycle_intents);
+
+    std::vector<FileOpResult> sent = recycle_batch(inside, system);
+    for (const FileOpResult& result : sent) VT_TRY(log_done(session, op, result.path, result.outcome));
+    results.insert(results.end(), std::make_move_iterator(sent.begin()), std::make_move_iterator(sent.end()));
+    return results;
+}
+
+Result<std::vector<FileOpResult>> recycle(Session& session, const std::vector<fs::path>& paths) {
+    return recycle(session, paths, system_recycle());
+}
+
+}  // namespace vt_photo_core::fileops

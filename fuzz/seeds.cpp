@@ -1,12 +1,15 @@
 // Writes the seed corpora of the harnesses: fuzz_seeds <corpus folder>.
 //
 // Each harness gets <corpus folder>/<harness>/seed-<n>: journal lines and files written by the
-// journal's own writer, sidecars as the patcher's tests and other tools write them. The long runs
-// add the real camera files on top (scripts/fuzz); nothing here is committed.
+// journal's own writer, sidecars as the patcher's tests and other tools write them, and small
+// photos of every format from the test fixture writers (testing/photo_fixtures.hpp), with EXIF
+// blocks in each container. scripts/fuzz adds the real camera files on top; nothing here is
+// committed.
 #include "vt_photo_core/journal.hpp"
 #include "vt_photo_core/xmp.hpp"
 
 #include "journal_lines.hpp"
+#include "photo_fixtures.hpp"
 
 #include <fmt/format.h>
 
@@ -169,6 +172,100 @@ std::vector<std::string> sidecar_seeds() {
     return seeds;
 }
 
+// ---- Photos ----------------------------------------------------------------------------------
+
+using testing::TiffIfd;
+
+// An EXIF block with every field the reader takes, in a TIFF of its own.
+std::string exif_tiff(std::uint16_t orientation) {
+    TiffIfd gps;
+    gps.text(1, "S").rationals(2, {{51, 1}, {30, 1}, {0, 0}}).text(3, "w").rationals(4, {{0, 1}, {7, 1}, {30, 1}});
+    TiffIfd exif;
+    exif.text(0x9003, "2024:02:30 12:34:56").text(0x9291, "07").rationals(0x829A, {{10, 2500}});
+    exif.rationals(0x829D, {{28, 10}}).rationals(0x920A, {{243, 10}}).shorts(0x8827, {400});
+    exif.srationals(0x9204, {{-2, 3}}).shorts(0x9214, {2000, 1500, 300, 200});
+    TiffIfd ifd0;
+    ifd0.text(0x010F, "Camera Maker  ").ascii(0x0110, std::string("Model\0X\0", 8)).shorts(0x0112, {orientation});
+    ifd0.rationals(0x011A, {{300, 1}}).text(0x0132, "2024:05:01 12:34:56");
+    ifd0.child(testing::tag_exif_ifd, exif).child(testing::tag_gps_ifd, gps);
+    return testing::write_tiff(ifd0);
+}
+
+std::string big_endian32(std::uint32_t value) {
+    return {static_cast<char>(value >> 24), static_cast<char>(value >> 16), static_cast<char>(value >> 8),
+            static_cast<char>(value)};
+}
+
+std::string little_endian(std::uint32_t value, int bytes) {
+    std::string out;
+    for (int i = 0; i < bytes; ++i) out += static_cast<char>(value >> (8 * i));
+    return out;
+}
+
+// The PNG with an eXIf chunk before its IEND.
+std::string png_with_exif(const std::string& png, const std::string& tiff) {
+    const std::string body = "eXIf" + tiff;
+    const std::string chunk = big_endian32(static_cast<std::uint32_t>(tiff.size())) + body + big_endian32(crc32_of(body));
+    return png.substr(0, png.size() - 12) + chunk + png.substr(png.size() - 12);
+}
+
+// The WebP in the extended layout (VP8X) with an EXIF chunk after the image.
+std::string webp_with_exif(const std::string& webp, const std::string& tiff, std::uint32_t width, std::uint32_t height) {
+    std::string chunks = "VP8X" + little_endian(10, 4) + std::string(1, '\x08') + std::string(3, '\0') +
+                         little_endian(width - 1, 3) + little_endian(height - 1, 3);
+    chunks += webp.substr(12);
+    chunks += "EXIF" + little_endian(static_cast<std::uint32_t>(tiff.size()), 4) + tiff;
+    if (tiff.size() % 2 == 1) chunks += '\0';
+    return "RIFF" + little_endian(static_cast<std::uint32_t>(chunks.size() + 4), 4) + "WEBP" + chunks;
+}
+
+struct PhotoSeeds {
+    std::vector<std::string> jpeg, png, tiff, webp, gif, bmp, jxl, heif, raw, exif;
+};
+
+PhotoSeeds photo_seeds() {
+    using testing::quadrant_image;
+    PhotoSeeds seeds;
+    const Image rgb = quadrant_image(16, 8, PixelLayout::rgb8);
+    const Image rgba = quadrant_image(8, 8, PixelLayout::rgba8);
+    const Image grey16 = quadrant_image(8, 4, PixelLayout::luma16);
+    const std::string exif = exif_tiff(6);
+
+    seeds.jpeg = {testing::jpeg_bytes(rgb), testing::jpeg_bytes(quadrant_image(9, 7, PixelLayout::luma8), 50),
+                  testing::jpeg_with_exif(testing::jpeg_bytes(rgb), exif_tiff(8)), testing::header_only_jpeg(40000, 30000)};
+    seeds.png = {testing::png_bytes(rgb), testing::png_bytes(rgba), testing::png_bytes(grey16),
+                 testing::png_bytes(quadrant_image(4, 4, PixelLayout::rgba16)), png_with_exif(testing::png_bytes(rgb), exif),
+                 testing::header_only_png(70000, 70000)};
+    seeds.tiff = {testing::tiff_bytes(rgb, 6), testing::tiff_bytes(rgba), testing::tiff_bytes(grey16),
+                  testing::tiff_bytes(quadrant_image(4, 4, PixelLayout::luma_alpha16), 3),
+                  testing::header_only_tiff(100000, 100000, 3, 8)};
+    seeds.webp = {testing::webp_bytes(rgb), testing::webp_bytes(rgba), webp_with_exif(testing::webp_bytes(rgb), exif, 16, 8)};
+    seeds.gif = {testing::gif_bytes(rgb)};
+    seeds.bmp = {testing::bmp_bytes(rgb), testing::bmp_bytes(rgba)};
+    seeds.jxl = {testing::jxl_bytes(rgb, 6), testing::jxl_bytes(grey16)};
+    seeds.heif = {testing::heif_bytes(rgb), testing::heif_bytes(rgb, exif)};
+
+    testing::DngOptions developed;
+    developed.raw_width = 24;
+    developed.raw_height = 16;
+    developed.preview_width = 0;
+    testing::DngOptions previewed = developed;
+    previewed.preview_width = 1600;
+    previewed.preview_height = 8;
+    previewed.orientation = 8;
+    testing::DngOptions bare = developed;
+    bare.exif = false;
+    bare.preview_width = 32;
+    bare.preview_height = 24;
+    seeds.raw = {testing::dng_bytes(developed), testing::dng_bytes(previewed), testing::dng_bytes(bare)};
+
+    // The EXIF reader's input: the container's number (as exif_read picks it), then the file.
+    const auto in = [](char container, const std::string& file) { return std::string(1, container) + file; };
+    seeds.exif = {in(0, seeds.jpeg[2]), in(1, exif), in(1, seeds.tiff[0]), in(2, seeds.png[4]), in(3, seeds.webp[2]),
+                  in(4, seeds.heif[1]), in(1, seeds.raw[0])};
+    return seeds;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -181,5 +278,16 @@ int main(int argc, char** argv) {
     write_seeds(corpus / "journal_scan", journal_file_seeds());
     write_seeds(corpus / "session_replay", journal_file_seeds());
     write_seeds(corpus / "sidecar_patch", sidecar_seeds());
+    const PhotoSeeds photos = photo_seeds();
+    write_seeds(corpus / "decode_jpeg", photos.jpeg);
+    write_seeds(corpus / "decode_png", photos.png);
+    write_seeds(corpus / "decode_tiff", photos.tiff);
+    write_seeds(corpus / "decode_webp", photos.webp);
+    write_seeds(corpus / "decode_gif", photos.gif);
+    write_seeds(corpus / "decode_bmp", photos.bmp);
+    write_seeds(corpus / "decode_jxl", photos.jxl);
+    write_seeds(corpus / "decode_heif", photos.heif);
+    write_seeds(corpus / "decode_raw", photos.raw);
+    write_seeds(corpus / "exif_read", photos.exif);
     return 0;
 }

@@ -3,14 +3,21 @@
 // photo is checked and turned into what analysis reads.
 //
 //   extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-//       return fuzz::decode_one("png", fuzz::bytes_of(data, size));
+//       return fuzz::decode_one("png", fuzz::bytes_of(data, size), codec::probe_png);
 //   }
+//
+// A few bytes can claim an image of hundreds of megapixels that the road rightly decodes (within
+// its pixel limit and allocation ceiling), which costs the fuzzer seconds per input for nothing
+// new. With a probe given, such inputs stop after the probe; claims above the pixel limit still
+// go through the road, whose refusal is under test.
 #pragma once
 
 #include "fuzz_support.hpp"
 
 #include "vt_photo_core/decode.hpp"
 #include "vt_photo_core/meta.hpp"
+
+#include "decode/formats.hpp"
 
 #include <fstream>
 
@@ -37,9 +44,21 @@ inline void check_image(const vt_photo_core::Image& image) {
     check(luma.pixels.size() == image.pixel_count(), "the luma image has every pixel");
 }
 
-inline int decode_one(std::string_view extension, std::string_view bytes) {
+// The largest image the codec harnesses decode in full (see above).
+inline constexpr std::uint64_t fuzz_pixel_cap = 1 << 20;
+
+using Probe = vt_photo_core::Result<vt_photo_core::codec::ImageSize> (*)(const std::filesystem::path&);
+
+inline int decode_one(std::string_view extension, std::string_view bytes, Probe probe = nullptr) {
     using namespace vt_photo_core;
     const std::filesystem::path path = scratch_file(extension, bytes);
+    if (probe) {
+        const Result<codec::ImageSize> size = probe(path);
+        if (size) {
+            const std::uint64_t pixels = std::uint64_t{size->width} * size->height;
+            if (pixels > fuzz_pixel_cap && pixels <= DECODE_PIXEL_LIMIT) return 0;
+        }
+    }
     Result<DecodedPhoto> photo = decode_photo(path);
     if (!photo) {
         check(!photo.error().message().empty(), "a refusal says why");

@@ -2,5 +2,5 @@
 #include "decode_harness.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    return fuzz::decode_one("tif", fuzz::bytes_of(data, size));
+    return fuzz::decode_one("tif", fuzz::bytes_of(data, size), vt_photo_core::codec::probe_tiff);
 }

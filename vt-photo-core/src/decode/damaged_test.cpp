@@ -104,6 +104,26 @@ TEST(DecodeDamaged, LyingAndEmptyFilesGiveTheirRoadsError) {
     EXPECT_FALSE(decode_photo(dir / "empty.heic"));
 }
 
+// A TIFF whose later strips lie beyond the end of the file fails on both readers: the straight one
+// and libtiff's RGBA reader (palette here), which must stop at the first bad strip rather than
+// answer an image it never read.
+TEST(DecodeDamaged, TiffWithMissingStripsFails) {
+    TempDir dir;
+    std::vector<std::uint16_t> map(3 * 256, 0x8000);
+    TiffIfd palette;
+    palette.longs(256, {16}).longs(257, {16}).shorts(258, {8}).shorts(259, {1}).shorts(262, {3});
+    palette.shorts(277, {1}).longs(278, {4}).shorts(284, {1}).shorts(320, map);
+    // The first strip reads the file's own first bytes as indices; the other three are missing.
+    palette.longs(273, {0, 1'000'000, 1'000'000, 1'000'000}).longs(279, {64, 64, 64, 64});
+    write_file(dir / "palette.tif", write_tiff(palette));
+    const std::string grey = tiff_bytes(quadrant_image(16, 16, PixelLayout::luma8));
+    write_file(dir / "grey.tif", grey.substr(0, grey.size() - 40));
+    for (const char* name : {"palette.tif", "grey.tif"}) {
+        const Result<DecodedPhoto> photo = decode_photo(dir / name);
+        EXPECT_FALSE(photo) << name;
+    }
+}
+
 TEST(DecodeDamaged, RawWhoseDevelopFailsNamesThePathThenTheCause) {
     TempDir dir;
     const std::string dng = dng_bytes({.raw_width = 1200, .raw_height = 800, .preview_width = 0});

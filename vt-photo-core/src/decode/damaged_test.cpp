@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 #include <thread>
 
@@ -122,6 +123,29 @@ TEST(DecodeDamaged, TiffWithMissingStripsFails) {
         const Result<DecodedPhoto> photo = decode_photo(dir / name);
         EXPECT_FALSE(photo) << name;
     }
+}
+
+// Inputs that the fuzz harnesses found trouble with, kept in fuzz/regressions/decode_<road>/:
+// each must decode to a sound result (see fuzz/NOTES.md for what each one was).
+TEST(DecodeDamaged, KeptFuzzInputsGiveSoundResults) {
+    const std::filesystem::path kept = std::filesystem::path(VT_SOURCE_DIR) / "fuzz" / "regressions";
+    const std::map<std::string, std::string> extensions = {
+        {"decode_jpeg", "jpg"}, {"decode_png", "png"}, {"decode_tiff", "tif"}, {"decode_webp", "webp"},
+        {"decode_gif", "gif"},  {"decode_bmp", "bmp"}, {"decode_jxl", "jxl"},  {"decode_heif", "heic"},
+        {"decode_raw", "dng"}};
+    TempDir dir;
+    std::size_t seen = 0;
+    for (const auto& [harness, extension] : extensions) {
+        if (!std::filesystem::is_directory(kept / harness)) continue;
+        for (const auto& entry : std::filesystem::directory_iterator(kept / harness)) {
+            const std::filesystem::path path = dir / ("input." + extension);
+            write_file(path, read_file(entry.path()));
+            expect_sound(decode_photo(path), path_text(entry.path()));
+            (void)read_exif_file(path);
+            ++seen;
+        }
+    }
+    EXPECT_GT(seen, 0u);
 }
 
 TEST(DecodeDamaged, RawWhoseDevelopFailsNamesThePathThenTheCause) {

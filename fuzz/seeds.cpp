@@ -259,10 +259,14 @@ PhotoSeeds photo_seeds() {
     bare.preview_height = 24;
     seeds.raw = {testing::dng_bytes(developed), testing::dng_bytes(previewed), testing::dng_bytes(bare)};
 
-    // The EXIF reader's input: the container's number (as exif_read picks it), then the file.
-    const auto in = [](char container, const std::string& file) { return std::string(1, container) + file; };
-    seeds.exif = {in(0, seeds.jpeg[2]), in(1, exif), in(1, seeds.tiff[0]), in(2, seeds.png[4]), in(3, seeds.webp[2]),
-                  in(4, seeds.heif[1]), in(1, seeds.raw[0])};
+    // The EXIF reader's input: the choice byte (the container's number, plus 5 times the reader's
+    // number, as exif_read takes them), then the file; each file for each of the three readers.
+    const std::pair<char, const std::string*> files[] = {{0, &seeds.jpeg[2]}, {1, &exif},         {1, &seeds.tiff[0]},
+                                                         {2, &seeds.png[4]},  {3, &seeds.webp[2]}, {4, &seeds.heif[1]},
+                                                         {1, &seeds.raw[0]}};
+    for (const auto& [container, file] : files) {
+        for (char reader = 0; reader < 3; ++reader) seeds.exif.push_back(static_cast<char>(container + 5 * reader) + *file);
+    }
     return seeds;
 }
 

@@ -125,6 +125,20 @@ TEST(DecodeDamaged, TiffWithMissingStripsFails) {
     }
 }
 
+// 336 bytes whose header claims 32,803 × 20,481 pixels: LibRaw would allocate a 5 GB working image
+// for the develop. Refused first, as the file cannot hold such an image.
+TEST(DecodeDamaged, RawClaimingFarMoreThanItHoldsIsNotDeveloped) {
+    const std::filesystem::path input = std::filesystem::path(VT_SOURCE_DIR) / "fuzz" / "regressions" / "decode_raw" /
+                                        "claims-32803x20481-in-336-bytes";
+    TempDir dir;
+    write_file(dir / "claim.dng", read_file(input));
+    const Result<DecodedPhoto> photo = decode_photo(dir / "claim.dng");
+    ASSERT_FALSE(photo);
+    EXPECT_NE(photo.error().message().find("the file claims 32803×20481 pixels but holds only 336 bytes"),
+              std::string::npos)
+        << photo.error().message();
+}
+
 // Inputs that the fuzz harnesses found trouble with, kept in fuzz/regressions/decode_<road>/:
 // each must decode to a sound result (see fuzz/NOTES.md for what each one was).
 TEST(DecodeDamaged, KeptFuzzInputsGiveSoundResults) {

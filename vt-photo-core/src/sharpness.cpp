@@ -155,7 +155,7 @@ inline std::uint8_t lane_min(Bytes16 v) {
 #endif
 }
 
-inline Bytes16 as_bytes(Bytes16 v) { return v; }
+[[maybe_unused]] inline Bytes16 as_bytes(Bytes16 v) { return v; }
 template <class Mask>
 inline Bytes16 as_bytes(Mask m) {
     return reinterpret_cast<Bytes16>(m);

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 #include <thread>
 
@@ -102,6 +103,63 @@ TEST(DecodeDamaged, LyingAndEmptyFilesGiveTheirRoadsError) {
     }
     write_file(dir / "empty.heic", "");
     EXPECT_FALSE(decode_photo(dir / "empty.heic"));
+}
+
+// A TIFF whose later strips lie beyond the end of the file fails on both readers: the straight one
+// and libtiff's RGBA reader (palette here), which must stop at the first bad strip rather than
+// answer an image it never read.
+TEST(DecodeDamaged, TiffWithMissingStripsFails) {
+    TempDir dir;
+    std::vector<std::uint16_t> map(3 * 256, 0x8000);
+    TiffIfd palette;
+    palette.longs(256, {16}).longs(257, {16}).shorts(258, {8}).shorts(259, {1}).shorts(262, {3});
+    palette.shorts(277, {1}).longs(278, {4}).shorts(284, {1}).shorts(320, map);
+    // The first strip reads the file's own first bytes as indices; the other three are missing.
+    palette.longs(273, {0, 1'000'000, 1'000'000, 1'000'000}).longs(279, {64, 64, 64, 64});
+    write_file(dir / "palette.tif", write_tiff(palette));
+    const std::string grey = tiff_bytes(quadrant_image(16, 16, PixelLayout::luma8));
+    write_file(dir / "grey.tif", grey.substr(0, grey.size() - 40));
+    for (const char* name : {"palette.tif", "grey.tif"}) {
+        const Result<DecodedPhoto> photo = decode_photo(dir / name);
+        EXPECT_FALSE(photo) << name;
+    }
+}
+
+// 336 bytes whose header claims 32,803 × 20,481 pixels: LibRaw would allocate a 5 GB working image
+// for the develop. Refused first, as the file cannot hold such an image.
+TEST(DecodeDamaged, RawClaimingFarMoreThanItHoldsIsNotDeveloped) {
+    const std::filesystem::path input = std::filesystem::path(VT_SOURCE_DIR) / "fuzz" / "regressions" / "decode_raw" /
+                                        "claims-32803x20481-in-336-bytes";
+    TempDir dir;
+    write_file(dir / "claim.dng", read_file(input));
+    const Result<DecodedPhoto> photo = decode_photo(dir / "claim.dng");
+    ASSERT_FALSE(photo);
+    EXPECT_NE(photo.error().message().find("the file claims 32803×20481 pixels but holds only 336 bytes"),
+              std::string::npos)
+        << photo.error().message();
+}
+
+// Inputs that the fuzz harnesses found trouble with, kept in fuzz/regressions/decode_<road>/:
+// each must decode to a sound result (see fuzz/NOTES.md for what each one was).
+TEST(DecodeDamaged, KeptFuzzInputsGiveSoundResults) {
+    const std::filesystem::path kept = std::filesystem::path(VT_SOURCE_DIR) / "fuzz" / "regressions";
+    const std::map<std::string, std::string> extensions = {
+        {"decode_jpeg", "jpg"}, {"decode_png", "png"}, {"decode_tiff", "tif"}, {"decode_webp", "webp"},
+        {"decode_gif", "gif"},  {"decode_bmp", "bmp"}, {"decode_jxl", "jxl"},  {"decode_heif", "heic"},
+        {"decode_raw", "dng"}};
+    TempDir dir;
+    std::size_t seen = 0;
+    for (const auto& [harness, extension] : extensions) {
+        if (!std::filesystem::is_directory(kept / harness)) continue;
+        for (const auto& entry : std::filesystem::directory_iterator(kept / harness)) {
+            const std::filesystem::path path = dir / ("input." + extension);
+            write_file(path, read_file(entry.path()));
+            expect_sound(decode_photo(path), path_text(entry.path()));
+            (void)read_exif_file(path);
+            ++seen;
+        }
+    }
+    EXPECT_GT(seen, 0u);
 }
 
 TEST(DecodeDamaged, RawWhoseDevelopFailsNamesThePathThenTheCause) {

@@ -7,6 +7,7 @@
 #include <png.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 namespace vt_photo_core::codec {
@@ -32,13 +33,23 @@ void on_error(png_structp png, png_const_charp message) {
 }
 void on_warning(png_structp, png_const_charp) {}
 
+// Every allocation libpng makes for itself (chunk buffers, rows, zlib state) is held to the chunk
+// limit set below: some chunk paths ignore that limit, and 137 bytes once made libpng ask for
+// 1.7 GB. A refused allocation becomes libpng's own out-of-memory error.
+constexpr png_alloc_size_t libpng_allocation_limit = 64u * 1024 * 1024;
+
+png_voidp bounded_malloc(png_structp, png_alloc_size_t size) {
+    return size > libpng_allocation_limit ? nullptr : std::malloc(size);
+}
+void bounded_free(png_structp, png_voidp pointer) { std::free(pointer); }
+
 enum class Stage { header, pixels };
 
 bool run(Reader& r, Stage stage, Image& image, std::string& refusal) {
     if (setjmp(png_jmpbuf(r.png))) return false;
     png_init_io(r.png, r.file);
     png_set_user_limits(r.png, 0x7FFFFFFF, 0x7FFFFFFF);
-    png_set_chunk_malloc_max(r.png, 64u * 1024 * 1024);
+    png_set_chunk_malloc_max(r.png, libpng_allocation_limit);
     png_read_info(r.png, r.info);
     const png_uint_32 width = png_get_image_width(r.png, r.info);
     const png_uint_32 height = png_get_image_height(r.png, r.info);
@@ -92,7 +103,8 @@ Result<Image> read(const std::filesystem::path& path, Stage stage) {
     unsigned char signature[8];
     if (std::fread(signature, 1, 8, r.file) != 8 || png_sig_cmp(signature, 0, 8) != 0)
         return make_error("Invalid PNG signature");
-    r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &r, on_error, on_warning);
+    r.png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &r, on_error, on_warning, nullptr, bounded_malloc,
+                                     bounded_free);
     if (!r.png) return make_error("libpng could not create a reader");
     r.info = png_create_info_struct(r.png);
     if (!r.info) return make_error("libpng could not create a reader");

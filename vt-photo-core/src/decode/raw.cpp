@@ -19,6 +19,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -284,7 +285,25 @@ std::optional<Image> preview_of(LibRaw& raw, const std::string& shown, bool& fai
     return image;
 }
 
-Result<Image> develop(LibRaw& raw) {
+// A develop holds LibRaw's working image (8 bytes a pixel) and the result (6) besides the raw data,
+// and a header can claim any size: a few hundred bytes have claimed 32,803 × 20,481 pixels and a
+// 5 GB working image. Past the codec road's allocation ceiling a claim must be backed by data, at
+// least one byte of file per 64 pixels (no RAW compression comes near), or the develop is refused
+// before LibRaw allocates anything.
+constexpr std::uint64_t develop_pixels_per_byte = 64;
+
+Result<void> check_develop_size(const LibRaw& raw, std::uint64_t file_size) {
+    const libraw_image_sizes_t& sizes = raw.imgdata.sizes;
+    const std::uint64_t pixels = std::max({std::uint64_t{sizes.raw_width} * sizes.raw_height,
+                                           std::uint64_t{sizes.width} * sizes.height,
+                                           std::uint64_t{sizes.iwidth} * sizes.iheight});
+    if (pixels * 8 <= DECODE_ALLOCATION_LIMIT || pixels / develop_pixels_per_byte <= file_size) return {};
+    return make_error("the file claims {}×{} pixels but holds only {} bytes", sizes.raw_width, sizes.raw_height,
+                      file_size);
+}
+
+Result<Image> develop(LibRaw& raw, std::uint64_t file_size) {
+    VT_TRY(check_develop_size(raw, file_size));
     libraw_output_params_t& params = raw.imgdata.params;
     params.output_bps = 16;
     params.use_camera_wb = 1;
@@ -348,7 +367,7 @@ Result<DecodedPhoto> raw_road(const std::filesystem::path& path, const std::stri
             raw = open_raw(*mapped, nullptr, shown);
             if (!raw) return std::move(raw).error();
         }
-        Result<Image> developed = develop(**raw);
+        Result<Image> developed = develop(**raw, mapped->size());
         if (!developed) return make_error("raw: no preview and develop failed for {}: {}", shown, developed.error().message());
         photo.image = std::move(*developed);
     }

@@ -155,7 +155,9 @@ Result<Image> read_rgba(TIFF* tiff, const Shape& s, const Messages& messages) {
     char message[1024] = {};
     if (!TIFFRGBAImageOK(tiff, message)) return Error(message[0] ? message : "Unsupported TIFF image");
     TIFFRGBAImage reader;
-    if (!TIFFRGBAImageBegin(&reader, tiff, 0, message)) return Error(message[0] ? message : "Unsupported TIFF image");
+    // Stop at the first strip or tile that cannot be read: going on would answer an image made of
+    // whatever the reader had not read.
+    if (!TIFFRGBAImageBegin(&reader, tiff, 1, message)) return Error(message[0] ? message : "Unsupported TIFF image");
     reader.req_orientation = reader.orientation;  // rows as stored: the EXIF step turns the image
     std::vector<std::uint32_t> raster(std::size_t{s.width} * s.height);
     const int ok = TIFFRGBAImageGet(&reader, raster.data(), s.width, s.height);

@@ -1,0 +1,6 @@
+// decode_photo on any bytes written as a .png file: the codec road for PNG files.
+#include "decode_harness.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    return fuzz::decode_one("png", fuzz::bytes_of(data, size), vt_photo_core::codec::probe_png);
+}

@@ -1,0 +1,6 @@
+// decode_photo on any bytes written as a .webp file: the codec road for WEBP files.
+#include "decode_harness.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    return fuzz::decode_one("webp", fuzz::bytes_of(data, size), vt_photo_core::codec::probe_webp);
+}

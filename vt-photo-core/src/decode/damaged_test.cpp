@@ -125,6 +125,19 @@ TEST(DecodeDamaged, TiffWithMissingStripsFails) {
     }
 }
 
+// 739 bytes whose primary image is a grid declared as 6 × 8 pixels while its grid description asks
+// for 14441 × 27759: libheif decoded that (2.7 GB) and the road answered a 6 × 8 frame. Refused now,
+// as a frame past the pixel limit.
+TEST(DecodeDamaged, HeifGridFarLargerThanDeclaredIsNotDecoded) {
+    const std::filesystem::path input = std::filesystem::path(VT_SOURCE_DIR) / "fuzz" / "regressions" /
+                                        "decode_heif" / "grid-decoded-far-beyond-its-declared-size";
+    TempDir dir;
+    write_file(dir / "grid.heic", read_file(input));
+    const Result<DecodedPhoto> photo = decode_photo(dir / "grid.heic");
+    ASSERT_FALSE(photo);
+    EXPECT_EQ(photo.error().message().rfind("heif: convert to RGBA: ", 0), 0u) << photo.error().message();
+}
+
 // 336 bytes whose header claims 32,803 × 20,481 pixels: LibRaw would allocate a 5 GB working image
 // for the develop. Refused first, as the file cannot hold such an image.
 TEST(DecodeDamaged, RawClaimingFarMoreThanItHoldsIsNotDeveloped) {

@@ -6,6 +6,8 @@
 
 #include <libheif/heif.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -29,6 +31,26 @@ struct OptionsDeleter {
 std::string text_of(const heif_error& error) {
     if (error.message && *error.message) return error.message;
     return fmt::format("libheif error {}.{}", static_cast<int>(error.code), static_cast<int>(error.subcode));
+}
+
+// The largest side of a square frame within the pixel limit.
+constexpr std::uint32_t square_side_at_pixel_limit() {
+    std::uint32_t side = 1;
+    while (std::uint64_t{side + 1} * (side + 1) <= DECODE_PIXEL_LIMIT) ++side;
+    return side;
+}
+
+// The size checked before decoding is the one the container declares for the primary image, but a
+// grid image is decoded at the size its own grid description gives, and libheif does not compare
+// the two: 739 bytes declaring 6×8 pixels made it decode 14441×27759 pixels (2.7 GB, seconds).
+// libheif bounds each side of what it decodes; that bound goes down to the side of a square at the
+// pixel limit, or to the declared longer side where that is longer (panoramas), so that for any
+// frame whose sides are within that square a lying grid costs no more than the limit allows.
+// libheif refuses a side equal to its bound, hence one more.
+void bound_decoded_sides(heif_context* context, std::uint32_t declared_longer_side) {
+    constexpr std::uint32_t square_side = square_side_at_pixel_limit();
+    const std::uint64_t bound = std::uint64_t{std::max(square_side, declared_longer_side)} + 1;
+    heif_context_set_maximum_image_size_limit(context, static_cast<int>(std::min<std::uint64_t>(bound, INT32_MAX)));
 }
 
 }  // namespace
@@ -55,6 +77,7 @@ Result<DecodedPhoto> decode_heif(const std::filesystem::path& path) {
     if (width == 0 || height == 0) return make_error("heif: zero-sized image");
     VT_TRY(check_pixel_limit(width, height));
     if (width >= 1'073'741'824u) return make_error("heif: stride overflow");
+    bound_decoded_sides(context.get(), std::max(width, height));
 
     std::unique_ptr<heif_decoding_options, OptionsDeleter> options(heif_decoding_options_alloc());
     if (!options) return make_error("heif: converter: {}", "libheif could not allocate decoding options");

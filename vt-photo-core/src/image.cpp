@@ -234,22 +234,11 @@ std::vector<T> reorient(const std::vector<T>& in, std::uint32_t w, std::uint32_t
     std::vector<T> out(in.size());
     const bool swaps = orientation >= 5;
     const std::size_t out_w = swaps ? h : w;
-    for (std::size_t y = 0; y < h; ++y) {
-        for (std::size_t x = 0; x < w; ++x) {
-            std::size_t ox = x;
-            std::size_t oy = y;
-            switch (orientation) {
-                case 2: ox = w - 1 - x; break;
-                case 3: ox = w - 1 - x; oy = h - 1 - y; break;
-                case 4: oy = h - 1 - y; break;
-                case 5: ox = y; oy = x; break;
-                case 6: ox = h - 1 - y; oy = x; break;
-                case 7: ox = h - 1 - y; oy = w - 1 - x; break;
-                case 8: ox = y; oy = w - 1 - x; break;
-                default: break;
-            }
-            const T* src = in.data() + (y * w + x) * channels;
-            T* dst = out.data() + (oy * out_w + ox) * channels;
+    for (std::uint32_t y = 0; y < h; ++y) {
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const PixelPoint to = oriented_point(x, y, w, h, orientation);
+            const T* src = in.data() + (std::size_t{y} * w + x) * channels;
+            T* dst = out.data() + (std::size_t{to.y} * out_w + to.x) * channels;
             for (unsigned c = 0; c < channels; ++c) dst[c] = src[c];
         }
     }

@@ -571,28 +571,15 @@ std::optional<PixelRect> subject_area_to_crop(const SubjectArea& area, std::uint
                          (static_cast<double>(W) * static_cast<double>(H));
     if (share > 0.15) return std::nullopt;
 
-    const std::uint32_t x = area.x;
-    const std::uint32_t y = area.y;
-    std::uint32_t cx = x;
-    std::uint32_t cy = y;
-    switch (area.orientation) {
-        case 2: cx = W - 1 - x; break;
-        case 3: cx = W - 1 - x; cy = H - 1 - y; break;
-        case 4: cy = H - 1 - y; break;
-        case 5: cx = y; cy = x; break;
-        case 6: cx = W - 1 - y; cy = x; break;
-        case 7: cx = W - 1 - y; cy = H - 1 - x; break;
-        case 8: cx = y; cy = H - 1 - x; break;
-        default: break;
-    }
+    const PixelPoint centre = oriented_point(area.x, area.y, stored_width, stored_height, area.orientation);
     if (transposed) std::swap(width, height);
     if (width < 2 || height < 2) {
         const std::uint32_t side = std::max(std::min(W, H) / 8, 16u);
         width = side;
         height = side;
     }
-    const std::uint32_t left = std::min(cx >= width / 2 ? cx - width / 2 : 0u, W - 1);
-    const std::uint32_t top = std::min(cy >= height / 2 ? cy - height / 2 : 0u, H - 1);
+    const std::uint32_t left = std::min(centre.x >= width / 2 ? centre.x - width / 2 : 0u, W - 1);
+    const std::uint32_t top = std::min(centre.y >= height / 2 ? centre.y - height / 2 : 0u, H - 1);
     const std::uint32_t crop_width = std::min(W - left, width);
     const std::uint32_t crop_height = std::min(H - top, height);
     if (crop_width < 16 || crop_height < 16) return std::nullopt;

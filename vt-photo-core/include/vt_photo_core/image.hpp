@@ -100,4 +100,24 @@ Image to_image(RgbImage rgb);
 // turn is clockwise; the layout does not change.
 Image apply_orientation(Image image, std::uint32_t orientation);
 
+// Where the stored pixel (x, y) of a width × height frame lands once the frame is turned to an
+// EXIF orientation as apply_orientation turns it.
+struct PixelPoint {
+    std::uint32_t x = 0;
+    std::uint32_t y = 0;
+};
+inline PixelPoint oriented_point(std::uint32_t x, std::uint32_t y, std::uint32_t width, std::uint32_t height,
+                                 std::uint32_t orientation) {
+    switch (orientation) {
+        case 2: return {width - 1 - x, y};
+        case 3: return {width - 1 - x, height - 1 - y};
+        case 4: return {x, height - 1 - y};
+        case 5: return {y, x};
+        case 6: return {height - 1 - y, x};
+        case 7: return {height - 1 - y, width - 1 - x};
+        case 8: return {y, width - 1 - x};
+        default: return {x, y};
+    }
+}
+
 }  // namespace vt_photo_core

@@ -19,15 +19,6 @@ namespace {
 
 constexpr std::uint8_t quadrant_colours[4][3] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}};
 
-void put16(std::string& out, std::uint16_t v) {
-    out += static_cast<char>(v & 0xFF);
-    out += static_cast<char>(v >> 8);
-}
-void put32(std::string& out, std::uint32_t v) {
-    put16(out, static_cast<std::uint16_t>(v & 0xFFFF));
-    put16(out, static_cast<std::uint16_t>(v >> 16));
-}
-
 std::string must(Result<std::string> bytes) {
     if (!bytes) throw std::runtime_error(bytes.error().message());
     return std::move(*bytes);

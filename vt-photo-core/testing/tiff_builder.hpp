@@ -17,6 +17,16 @@
 
 namespace vt_photo_core::testing {
 
+// Little-endian appends, for this writer and the other fixture writers.
+inline void put16(std::string& out, std::uint16_t v) {
+    out += static_cast<char>(v & 0xFF);
+    out += static_cast<char>(v >> 8);
+}
+inline void put32(std::string& out, std::uint32_t v) {
+    put16(out, static_cast<std::uint16_t>(v & 0xFFFF));
+    put16(out, static_cast<std::uint16_t>(v >> 16));
+}
+
 enum TiffType : std::uint16_t {
     tiff_byte = 1,
     tiff_ascii = 2,

@@ -25,15 +25,6 @@ namespace {
 using namespace vt_photo_core::testing;
 using Rgb = std::array<std::uint8_t, 3>;
 
-void put16(std::string& out, std::uint32_t v) {
-    out += static_cast<char>(v & 0xFF);
-    out += static_cast<char>((v >> 8) & 0xFF);
-}
-void put32(std::string& out, std::uint32_t v) {
-    put16(out, v & 0xFFFF);
-    put16(out, v >> 16);
-}
-
 // A BMP with a 40-byte info header: `rows` are the stored rows (already padded), bottom-up unless
 // the height is negative; `extra` sits between the header and the pixels (palette or masks).
 std::string bmp(std::int32_t width, std::int32_t height, std::uint16_t bits, std::uint32_t compression,

@@ -7,7 +7,7 @@
 #include "temp_dir.hpp"
 #include "vt_photo_core/ai/aesthetics.hpp"
 #include "vt_photo_core/ai/runtime.hpp"
-#include "vt_photo_core/resize.hpp"
+#include "vt_photo_core/image/resize.hpp"
 
 #include <fmt/format.h>
 

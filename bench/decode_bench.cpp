@@ -1,9 +1,9 @@
 // Decode time per road: every codec format, HEIF, and a DNG through its preview and through the
 // full develop, on generated files; plus a 24-megapixel baseline JPEG. Prints milliseconds (the
 // median of several runs; one run for the develop).
-#include "vt_photo_core/decode.hpp"
-#include "vt_photo_core/encode.hpp"
-#include "vt_photo_core/meta.hpp"
+#include "vt_photo_core/decode/decode.hpp"
+#include "vt_photo_core/image/encode.hpp"
+#include "vt_photo_core/decode/meta.hpp"
 
 #include "photo_fixtures.hpp"
 #include "temp_dir.hpp"

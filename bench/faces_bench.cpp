@@ -7,8 +7,8 @@
 #include "bench_timing.hpp"
 #include "temp_dir.hpp"
 #include "vt_photo_core/ai/runtime.hpp"
-#include "vt_photo_core/faces.hpp"
-#include "vt_photo_core/sharpness.hpp"
+#include "vt_photo_core/ai/faces.hpp"
+#include "vt_photo_core/measures/sharpness.hpp"
 
 #include <fmt/format.h>
 

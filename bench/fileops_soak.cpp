@@ -5,7 +5,7 @@
 // the journal must replay clean.
 //
 //   fileops_soak [runs] [seed]      (defaults: 300 runs, seed from the clock)
-#include "vt_photo_core/fileops.hpp"
+#include "vt_photo_core/fileops/journalled.hpp"
 #include "vt_photo_core/fileops/recycle_batch.hpp"
 #include "vt_photo_core/fileops/stages.hpp"
 

@@ -7,7 +7,7 @@
 // measure. FILES photos of MEBIBYTES each (default 40 of 24) are copied once (new copies), then
 // again (every copy recognised as already there). Then FILES sidecars are created and patched.
 #include "vt_photo_core/fileops/copy.hpp"
-#include "vt_photo_core/xmp.hpp"
+#include "vt_photo_core/fileops/xmp.hpp"
 
 #include "temp_dir.hpp"
 

@@ -3,8 +3,8 @@
 // folder takes when its journal holds 100,000 records (reading, checking and replaying them).
 //
 //   build/release/bench/journal_bench [folder on the disk to measure]
-#include "vt_photo_core/journal.hpp"
-#include "vt_photo_core/session.hpp"
+#include "vt_photo_core/journal/journal.hpp"
+#include "vt_photo_core/journal/session.hpp"
 
 #include "temp_dir.hpp"
 

@@ -3,13 +3,13 @@
 // less than that one decode.
 //
 //   build/release/bench/measures_bench
-#include "vt_photo_core/content.hpp"
-#include "vt_photo_core/encode.hpp"
-#include "vt_photo_core/exposure.hpp"
-#include "vt_photo_core/image.hpp"
-#include "vt_photo_core/motion.hpp"
-#include "vt_photo_core/resize.hpp"
-#include "vt_photo_core/sharpness.hpp"
+#include "vt_photo_core/measures/content.hpp"
+#include "vt_photo_core/image/encode.hpp"
+#include "vt_photo_core/measures/exposure.hpp"
+#include "vt_photo_core/image/image.hpp"
+#include "vt_photo_core/measures/motion.hpp"
+#include "vt_photo_core/image/resize.hpp"
+#include "vt_photo_core/measures/sharpness.hpp"
 
 #include <fmt/format.h>
 

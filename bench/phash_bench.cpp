@@ -1,9 +1,9 @@
 // The perceptual hash on a generated 24-megapixel luma image (6000 × 4000), single-threaded: the
 // box-average thumbnail alone and the whole hash, best of several runs. Also group fusion over a
 // series of 50 frames, as series grouping runs it for every group.
-#include "vt_photo_core/box_thumbnail.hpp"
-#include "vt_photo_core/fusion.hpp"
-#include "vt_photo_core/phash.hpp"
+#include "vt_photo_core/image/box_thumbnail.hpp"
+#include "vt_photo_core/scoring/fusion.hpp"
+#include "vt_photo_core/scoring/phash.hpp"
 
 #include <fmt/format.h>
 

@@ -17,14 +17,14 @@
 // times, the ratio (decode + analysis) / decode over all photos, the processor time per photo and
 // the peak resident memory.
 #include "vt_photo_core/ai/runtime.hpp"
-#include "vt_photo_core/analysis.hpp"
-#include "vt_photo_core/decode.hpp"
-#include "vt_photo_core/encode.hpp"
-#include "vt_photo_core/faces.hpp"
-#include "vt_photo_core/folder_walk.hpp"
-#include "vt_photo_core/fusion.hpp"
-#include "vt_photo_core/preview_cache.hpp"
-#include "vt_photo_core/text.hpp"
+#include "vt_photo_core/analysis/analysis.hpp"
+#include "vt_photo_core/decode/decode.hpp"
+#include "vt_photo_core/image/encode.hpp"
+#include "vt_photo_core/ai/faces.hpp"
+#include "vt_photo_core/analysis/folder_walk.hpp"
+#include "vt_photo_core/scoring/fusion.hpp"
+#include "vt_photo_core/analysis/preview_cache.hpp"
+#include "vt_photo_core/base/text.hpp"
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>

@@ -14,8 +14,8 @@
 
 #include "fuzz_support.hpp"
 
-#include "vt_photo_core/decode.hpp"
-#include "vt_photo_core/meta.hpp"
+#include "vt_photo_core/decode/decode.hpp"
+#include "vt_photo_core/decode/meta.hpp"
 
 #include "decode/formats.hpp"
 

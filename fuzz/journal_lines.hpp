@@ -2,7 +2,7 @@
 // a random change of a line's JSON almost never keeps its CRC-32 matching.
 #pragma once
 
-#include "vt_photo_core/journal.hpp"
+#include "vt_photo_core/journal/journal.hpp"
 
 #include <fmt/format.h>
 

@@ -5,8 +5,8 @@
 // photos of every format from the test fixture writers (testing/photo_fixtures.hpp), with EXIF
 // blocks in each container. scripts/fuzz adds the real camera files on top; nothing here is
 // committed.
-#include "vt_photo_core/journal.hpp"
-#include "vt_photo_core/xmp.hpp"
+#include "vt_photo_core/journal/journal.hpp"
+#include "vt_photo_core/fileops/xmp.hpp"
 
 #include "journal_lines.hpp"
 #include "photo_fixtures.hpp"

@@ -142,7 +142,7 @@ def clip_head(name, variant="score"):
     save(graph, name)
 
 
-# ---- Face models. Scene geometry, repeated by vt-photo-core/src/faces_test.cpp. ----
+# ---- Face models. Scene geometry, repeated by vt-photo-core/src/ai/faces_test.cpp. ----
 
 def yolox(name, rows, blue_row=False):
     """Constant detections [1, N, 7] (batch, class, score, x1, y1, x2, y2 in the 640 × 480 input).

@@ -12,7 +12,7 @@
 #include "json_in.hpp"
 #include "json_out.hpp"
 
-#include "vt_photo_core/error.hpp"
+#include "vt_photo_core/base/error.hpp"
 
 #include <cstdint>
 #include <optional>

@@ -1,8 +1,8 @@
 #include "commands.hpp"
 
 #include "vt_photo_core/ai/runtime.hpp"
-#include "vt_photo_core/log.hpp"
-#include "vt_photo_core/text.hpp"
+#include "vt_photo_core/base/log.hpp"
+#include "vt_photo_core/base/text.hpp"
 
 #include <fmt/format.h>
 

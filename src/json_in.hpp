@@ -5,7 +5,7 @@
 //   Result<nlohmann::json> message = parse_message(R"({"id":1,"cmd":"ai_status","args":{}})");
 #pragma once
 
-#include "vt_photo_core/error.hpp"
+#include "vt_photo_core/base/error.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,6 @@
 #include "json_out.hpp"
 
-#include "vt_photo_core/text.hpp"
+#include "vt_photo_core/base/text.hpp"
 
 #include <fmt/format.h>
 

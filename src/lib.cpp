@@ -4,7 +4,7 @@
 #include "shell/shell.hpp"
 
 #include "vt_photo_core/ai/runtime.hpp"
-#include "vt_photo_core/log.hpp"
+#include "vt_photo_core/base/log.hpp"
 
 #include <pthread.h>
 #include <pwd.h>

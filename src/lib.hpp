@@ -9,7 +9,7 @@
 #include "json_out.hpp"
 #include "tasks.hpp"
 
-#include "vt_photo_core/signals.hpp"
+#include "vt_photo_core/scoring/signals.hpp"
 
 #include <atomic>
 #include <filesystem>

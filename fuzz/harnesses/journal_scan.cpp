@@ -5,7 +5,7 @@
 #include "fuzz_support.hpp"
 #include "journal_lines.hpp"
 
-#include "vt_photo_core/journal.hpp"
+#include "vt_photo_core/journal/journal.hpp"
 
 using namespace vt_photo_core;
 

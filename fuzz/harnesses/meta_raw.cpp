@@ -3,7 +3,7 @@
 // the RAW road's harness (decode_raw) reaches the same code through LibRaw on real file bytes.
 #include "fuzz_support.hpp"
 
-#include "vt_photo_core/meta.hpp"
+#include "vt_photo_core/decode/meta.hpp"
 
 #include <fuzzer/FuzzedDataProvider.h>
 

@@ -8,7 +8,7 @@
 #include "fuzz_support.hpp"
 #include "journal_lines.hpp"
 
-#include "vt_photo_core/session.hpp"
+#include "vt_photo_core/journal/session.hpp"
 
 #include <algorithm>
 #include <fstream>

@@ -5,7 +5,7 @@
 // well-formed, with a Description) to the same bytes, and keep every byte before its first tag.
 #include "fuzz_support.hpp"
 
-#include "vt_photo_core/xmp.hpp"
+#include "vt_photo_core/fileops/xmp.hpp"
 
 #include <array>
 

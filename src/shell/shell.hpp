@@ -16,7 +16,7 @@
 //   return shell::run(options, handle_call, [] { shell::set_title("main", "Marlowen 0.1.0"); shell::show("main"); });
 #pragma once
 
-#include "vt_photo_core/error.hpp"
+#include "vt_photo_core/base/error.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -1,6 +1,6 @@
 #include "photo_fixtures.hpp"
 
-#include "vt_photo_core/encode.hpp"
+#include "vt_photo_core/image/encode.hpp"
 
 #include <gif_lib.h>
 #include <jxl/encode.h>

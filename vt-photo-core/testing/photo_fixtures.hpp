@@ -8,7 +8,7 @@
 
 #include "tiff_builder.hpp"
 
-#include "vt_photo_core/image.hpp"
+#include "vt_photo_core/image/image.hpp"
 
 #include <array>
 #include <cstdint>

@@ -5,7 +5,7 @@
 #include "shell/gtk/gtk_shell.hpp"
 #include "shell/web_paths.hpp"
 
-#include "vt_photo_core/text.hpp"
+#include "vt_photo_core/base/text.hpp"
 
 #include <fmt/format.h>
 

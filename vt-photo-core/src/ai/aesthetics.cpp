@@ -1,7 +1,7 @@
 #include "vt_photo_core/ai/aesthetics.hpp"
 
 #include "float_text.hpp"
-#include "vt_photo_core/log.hpp"
+#include "vt_photo_core/base/log.hpp"
 
 #include <sys/stat.h>
 

@@ -2,7 +2,7 @@
 
 #include "temp_dir.hpp"
 #include "test_support.hpp"
-#include "vt_photo_core/log.hpp"
+#include "vt_photo_core/base/log.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "vt_photo_core/ai/ferplus.hpp"
 
-#include "vt_photo_core/numeric.hpp"
-#include "vt_photo_core/resize.hpp"
+#include "vt_photo_core/base/numeric.hpp"
+#include "vt_photo_core/image/resize.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,8 +1,8 @@
 #include "vt_photo_core/ai/movenet.hpp"
 
 #include "total_order.hpp"
-#include "vt_photo_core/numeric.hpp"
-#include "vt_photo_core/resize.hpp"
+#include "vt_photo_core/base/numeric.hpp"
+#include "vt_photo_core/image/resize.hpp"
 
 namespace vt_photo_core::ai {
 

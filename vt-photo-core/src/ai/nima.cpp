@@ -1,7 +1,7 @@
 #include "vt_photo_core/ai/nima.hpp"
 
 #include "float_text.hpp"
-#include "vt_photo_core/resize.hpp"
+#include "vt_photo_core/image/resize.hpp"
 
 namespace vt_photo_core::ai {
 

@@ -1,6 +1,6 @@
 #include "vt_photo_core/ai/ocec.hpp"
 
-#include "vt_photo_core/resize.hpp"
+#include "vt_photo_core/image/resize.hpp"
 
 #include <algorithm>
 

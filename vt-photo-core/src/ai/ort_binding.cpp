@@ -1,7 +1,7 @@
 #include "ort_binding.hpp"
 
 #include "vt_photo_core/ai/runtime.hpp"
-#include "vt_photo_core/text.hpp"
+#include "vt_photo_core/base/text.hpp"
 
 #include <dlfcn.h>
 

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "ort_api.hpp"
-#include "vt_photo_core/error.hpp"
+#include "vt_photo_core/base/error.hpp"
 
 #include <filesystem>
 #include <string>

@@ -3,7 +3,7 @@
 #include "child_process.hpp"
 #include "ort_binding.hpp"
 #include "temp_dir.hpp"
-#include "vt_photo_core/log.hpp"
+#include "vt_photo_core/base/log.hpp"
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "ort_binding.hpp"
-#include "vt_photo_core/image.hpp"
+#include "vt_photo_core/image/image.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 #include "vt_photo_core/ai/yolox.hpp"
 
 #include "model_clock.hpp"
-#include "vt_photo_core/numeric.hpp"
-#include "vt_photo_core/resize.hpp"
+#include "vt_photo_core/base/numeric.hpp"
+#include "vt_photo_core/image/resize.hpp"
 
 #include <fmt/ranges.h>
 

@@ -2,8 +2,8 @@
 
 #include "model_clock.hpp"
 #include "total_order.hpp"
-#include "vt_photo_core/numeric.hpp"
-#include "vt_photo_core/resize.hpp"
+#include "vt_photo_core/base/numeric.hpp"
+#include "vt_photo_core/image/resize.hpp"
 
 #include <fmt/format.h>
 

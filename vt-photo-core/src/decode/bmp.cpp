@@ -3,7 +3,7 @@
 // or the stored bit masks. Rows are stored bottom-up unless the height is negative. A 32-bit
 // image with an alpha mask comes out as RGBA, unless every alpha value is zero (many writers
 // leave it so), which counts as opaque. Run-length compression is refused.
-#include "vt_photo_core/decode.hpp"
+#include "vt_photo_core/decode/decode.hpp"
 
 #include "formats.hpp"
 

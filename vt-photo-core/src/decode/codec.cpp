@@ -1,8 +1,8 @@
 // The codec road: the decoder is chosen by the file's extension, never by its content; the size
 // is read from the header first so that an image over the pixel limit is refused before its
 // pixels are allocated; then the full decode; then the EXIF orientation of the container.
-#include "vt_photo_core/decode.hpp"
-#include "vt_photo_core/meta.hpp"
+#include "vt_photo_core/decode/decode.hpp"
+#include "vt_photo_core/decode/meta.hpp"
 
 #include "formats.hpp"
 

@@ -1,7 +1,7 @@
 // The codec road's own readers where the round trips do not reach: BMP variants (our reader),
 // GIF frames smaller than the screen with transparency, the first frame of a WebP animation, and
 // TIFF stored in tiles.
-#include "vt_photo_core/decode.hpp"
+#include "vt_photo_core/decode/decode.hpp"
 
 #include "photo_fixtures.hpp"
 #include "temp_dir.hpp"

@@ -1,9 +1,9 @@
 // Damaged and lying files: every road answers an error or a sound image, never a crash, a hang or
 // an unbounded allocation. The corpus is made here: good fixtures cut at several offsets and with
 // bytes flipped at fixed pseudo-random places.
-#include "vt_photo_core/decode.hpp"
-#include "vt_photo_core/meta.hpp"
-#include "vt_photo_core/text.hpp"
+#include "vt_photo_core/decode/decode.hpp"
+#include "vt_photo_core/decode/meta.hpp"
+#include "vt_photo_core/base/text.hpp"
 
 #include "photo_fixtures.hpp"
 #include "temp_dir.hpp"

@@ -2,8 +2,8 @@
 // dimensions and the full decode. Each answers the codec's own error text, with no prefix.
 #pragma once
 
-#include "vt_photo_core/error.hpp"
-#include "vt_photo_core/image.hpp"
+#include "vt_photo_core/base/error.hpp"
+#include "vt_photo_core/image/image.hpp"
 
 #include <cstdint>
 #include <filesystem>

@@ -1,6 +1,6 @@
 // GIF through giflib: the first frame drawn on the logical screen. Pixels the frame leaves
 // uncovered or marks transparent come out transparent (RGBA); a fully opaque result is RGB.
-#include "vt_photo_core/decode.hpp"
+#include "vt_photo_core/decode/decode.hpp"
 
 #include "formats.hpp"
 

@@ -1,8 +1,8 @@
 // The HEIF road through libheif: the primary image, decoded to interleaved 8-bit RGBA with the
 // container's own rotation and mirroring applied by libheif; no EXIF orientation of ours is applied.
 // The size is checked against the pixel limit before any pixel is decoded.
-#include "vt_photo_core/decode.hpp"
-#include "vt_photo_core/text.hpp"
+#include "vt_photo_core/decode/decode.hpp"
+#include "vt_photo_core/base/text.hpp"
 
 #include <libheif/heif.h>
 

@@ -1,5 +1,5 @@
-#include "vt_photo_core/decode.hpp"
-#include "vt_photo_core/meta.hpp"
+#include "vt_photo_core/decode/decode.hpp"
+#include "vt_photo_core/decode/meta.hpp"
 
 #include "photo_fixtures.hpp"
 #include "temp_dir.hpp"

@@ -1,6 +1,6 @@
 // JPEG through libjpeg-turbo: grey stays grey, colour comes out as 8-bit RGB, CMYK and YCCK are
 // turned to RGB here (Adobe's inverted CMYK included).
-#include "vt_photo_core/decode.hpp"
+#include "vt_photo_core/decode/decode.hpp"
 
 #include "formats.hpp"
 

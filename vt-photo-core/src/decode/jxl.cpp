@@ -1,7 +1,7 @@
 // JPEG XL through libjxl, on the calling thread: grey or RGB with alpha when the file has it, 8 bits
 // or 16 bits when the samples are deeper. The codestream's own orientation is applied here (it
 // is the one JPEG XL defines; an EXIF box must agree with it), so the EXIF step is skipped.
-#include "vt_photo_core/decode.hpp"
+#include "vt_photo_core/decode/decode.hpp"
 
 #include "formats.hpp"
 

@@ -1,6 +1,6 @@
 // PNG through libpng: palette and low-depth grey expanded, transparency kept as alpha, 16-bit
 // samples kept (in host order).
-#include "vt_photo_core/decode.hpp"
+#include "vt_photo_core/decode/decode.hpp"
 
 #include "formats.hpp"
 

@@ -6,9 +6,9 @@
 //
 // LibRaw reads the metadata while it recognises the file (open_buffer), so there is no separate
 // metadata step that could fail after a successful open: a file that opens always has its block.
-#include "vt_photo_core/decode.hpp"
-#include "vt_photo_core/log.hpp"
-#include "vt_photo_core/text.hpp"
+#include "vt_photo_core/decode/decode.hpp"
+#include "vt_photo_core/base/log.hpp"
+#include "vt_photo_core/base/text.hpp"
 
 #include "formats.hpp"
 

@@ -2,7 +2,7 @@
 // straight from their strips or tiles, keeping depth and alpha; every other kind (palette, CMYK,
 // YCbCr, separate planes, odd depths) goes through libtiff's RGBA reader, asked to keep the rows
 // in the order the file stores them. No orientation is applied here.
-#include "vt_photo_core/decode.hpp"
+#include "vt_photo_core/decode/decode.hpp"
 
 #include "formats.hpp"
 

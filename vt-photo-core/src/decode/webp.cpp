@@ -1,6 +1,6 @@
 // WebP through libwebp: a still image as RGB or RGBA (as the file has alpha or not); an animation
 // gives its first frame composed on the canvas, as RGBA.
-#include "vt_photo_core/decode.hpp"
+#include "vt_photo_core/decode/decode.hpp"
 
 #include "formats.hpp"
 

@@ -1,6 +1,6 @@
 #include "vt_photo_core/fileops/copy.hpp"
 
-#include "vt_photo_core/text.hpp"
+#include "vt_photo_core/base/text.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

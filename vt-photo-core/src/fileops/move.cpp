@@ -1,7 +1,7 @@
 #include "vt_photo_core/fileops/move.hpp"
 #include "vt_photo_core/fileops/stages.hpp"
 
-#include "vt_photo_core/text.hpp"
+#include "vt_photo_core/base/text.hpp"
 
 #include <fmt/format.h>
 

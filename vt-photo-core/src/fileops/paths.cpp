@@ -1,6 +1,6 @@
 #include "vt_photo_core/fileops/paths.hpp"
 
-#include "vt_photo_core/text.hpp"
+#include "vt_photo_core/base/text.hpp"
 
 #include <vector>
 

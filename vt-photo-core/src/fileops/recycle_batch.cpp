@@ -1,8 +1,8 @@
 #include "vt_photo_core/fileops/recycle_batch.hpp"
 
 #include "vt_photo_core/fileops/stages.hpp"
-#include "vt_photo_core/log.hpp"
-#include "vt_photo_core/text.hpp"
+#include "vt_photo_core/base/log.hpp"
+#include "vt_photo_core/base/text.hpp"
 
 namespace vt_photo_core::fileops {
 

@@ -1,6 +1,6 @@
 #include "vt_photo_core/fileops/recycle.hpp"
 
-#include "vt_photo_core/log.hpp"
+#include "vt_photo_core/base/log.hpp"
 
 #include "child_process.hpp"
 #include "forked_child.hpp"

@@ -2,7 +2,7 @@
 
 #include "vt_photo_core/fileops/move.hpp"
 #include "vt_photo_core/fileops/paths.hpp"
-#include "vt_photo_core/text.hpp"
+#include "vt_photo_core/base/text.hpp"
 
 #include <fmt/format.h>
 

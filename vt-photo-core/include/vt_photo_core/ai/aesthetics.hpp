@@ -12,8 +12,8 @@
 #include "vt_photo_core/ai/clip.hpp"
 #include "vt_photo_core/ai/nima.hpp"
 #include "vt_photo_core/ai/runtime.hpp"
-#include "vt_photo_core/error.hpp"
-#include "vt_photo_core/image.hpp"
+#include "vt_photo_core/base/error.hpp"
+#include "vt_photo_core/image/image.hpp"
 
 #include <optional>
 #include <string_view>

@@ -6,9 +6,9 @@
 #pragma once
 
 #include "vt_photo_core/ai/session.hpp"
-#include "vt_photo_core/error.hpp"
-#include "vt_photo_core/image.hpp"
-#include "vt_photo_core/resize.hpp"
+#include "vt_photo_core/base/error.hpp"
+#include "vt_photo_core/image/image.hpp"
+#include "vt_photo_core/image/resize.hpp"
 
 #include <filesystem>
 #include <span>

@@ -6,8 +6,8 @@
 #pragma once
 
 #include "vt_photo_core/ai/session.hpp"
-#include "vt_photo_core/error.hpp"
-#include "vt_photo_core/image.hpp"
+#include "vt_photo_core/base/error.hpp"
+#include "vt_photo_core/image/image.hpp"
 
 #include <filesystem>
 #include <span>

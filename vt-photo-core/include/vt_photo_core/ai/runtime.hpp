@@ -10,7 +10,7 @@
 // kept result is the text of why, and the analysis stays on the classic measures.
 #pragma once
 
-#include "vt_photo_core/error.hpp"
+#include "vt_photo_core/base/error.hpp"
 
 #include <filesystem>
 #include <string>

@@ -12,7 +12,7 @@
 // loading a session fails. Every ONNX Runtime object is released by its owner on every path.
 #pragma once
 
-#include "vt_photo_core/error.hpp"
+#include "vt_photo_core/base/error.hpp"
 
 #include <cstdint>
 #include <filesystem>

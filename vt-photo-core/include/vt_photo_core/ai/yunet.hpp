@@ -12,8 +12,8 @@
 
 #include "vt_photo_core/ai/session.hpp"
 #include "vt_photo_core/ai/yolox.hpp"
-#include "vt_photo_core/error.hpp"
-#include "vt_photo_core/image.hpp"
+#include "vt_photo_core/base/error.hpp"
+#include "vt_photo_core/image/image.hpp"
 
 #include <array>
 #include <cstdint>

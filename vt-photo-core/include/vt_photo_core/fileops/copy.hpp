@@ -14,7 +14,7 @@
 // modification time; a copy that fails halfway is removed again.
 #pragma once
 
-#include "vt_photo_core/error.hpp"
+#include "vt_photo_core/base/error.hpp"
 
 #include <filesystem>
 #include <string>

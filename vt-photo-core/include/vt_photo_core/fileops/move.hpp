@@ -8,7 +8,7 @@
 //       report(moved.error().message());   // "цель уже существует: ... - не перезаписываем"
 #pragma once
 
-#include "vt_photo_core/error.hpp"
+#include "vt_photo_core/base/error.hpp"
 
 #include <filesystem>
 #include <string>

@@ -9,7 +9,7 @@
 //   bool skip = is_in_result_folder(root, photo);   // under _Rejected or _Selected
 #pragma once
 
-#include "vt_photo_core/error.hpp"
+#include "vt_photo_core/base/error.hpp"
 
 #include <filesystem>
 #include <optional>

@@ -13,7 +13,7 @@
 // tests can hand in a fake one; `system_recycle()` is the real one.
 #pragma once
 
-#include "vt_photo_core/error.hpp"
+#include "vt_photo_core/base/error.hpp"
 
 #include <nlohmann/json.hpp>
 
@@ -26,7 +26,7 @@
 
 namespace vt_photo_core::fileops {
 
-inline constexpr std::string_view recycle_log_target = "vt_photo_core::fileops::sys";
+inline constexpr std::string_view recycle_log_target = "vt_photo_core::platform";
 
 struct RecycleBlocker {
     enum class Kind { no_recycle_bin_on_volume, deletes_bypass_bin, budget_unknown, too_big };

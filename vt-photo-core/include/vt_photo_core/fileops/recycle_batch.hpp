@@ -11,7 +11,7 @@
 //   Result<std::vector<FileOpResult>> sent = recycle(session, paths);
 #pragma once
 
-#include "vt_photo_core/fileops.hpp"
+#include "vt_photo_core/fileops/journalled.hpp"
 #include "vt_photo_core/fileops/recycle.hpp"
 
 #include <filesystem>

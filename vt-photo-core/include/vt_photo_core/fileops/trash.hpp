@@ -15,7 +15,7 @@
 //   Result<std::filesystem::path> kept = move_to_trash(photo);   // the file's new place in files/
 #pragma once
 
-#include "vt_photo_core/error.hpp"
+#include "vt_photo_core/base/error.hpp"
 
 #include <cstdint>
 #include <ctime>

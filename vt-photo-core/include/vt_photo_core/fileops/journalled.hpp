@@ -1,0 +1,126 @@
+// Journalled file actions of a session: moving rejected photos into `_Rejected` and back, the
+// undo step that first puts a rejected photo back, and the recovery that settles actions cut off
+// by a crash.
+//
+// Every file of a batch costs two journal records sharing the batch's operation number: an intent
+// before the file is touched and a done record with its `Outcome` after. From these records the
+// session knows what lies in `_Rejected` (`rejected_view`), and at the next opening of the shoot
+// `recover_interrupted` writes the missing done record of every intent that has none, judging by
+// what is on disk; it never moves a file.
+//
+//   Result<std::vector<FileOpResult>> moved = move_to_rejected(session, {root / "a.jpg"});
+//   Result<std::optional<std::filesystem::path>> undone = undo(session);
+//   Result<std::vector<RecoveryNote>> notes = recover_interrupted(session);   // right after open
+//
+// These are free functions of the module over the open `Session`, whose mutex the caller holds for
+// the whole batch, undo or recovery; they write only through `Session::append`.
+//
+// Paths read back from the journal are trusted only after a check: a move back out of `_Rejected`
+// goes only from a place under `root/_Rejected` to a place in the shoot outside the result
+// folders; anything else answers a failure and moves nothing.
+#pragma once
+
+#include "vt_photo_core/base/error.hpp"
+#include "vt_photo_core/fileops/paths.hpp"
+#include "vt_photo_core/journal/journal.hpp"
+#include "vt_photo_core/journal/session.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace vt_photo_core::fileops {
+
+// One path of a batch with what became of it: the photo's path for a move into `_Rejected` or a
+// send to the trash, its path inside `_Rejected` for a move back.
+struct FileOpResult {
+    std::filesystem::path path;
+    Outcome outcome;
+    bool operator==(const FileOpResult&) const = default;
+};
+
+// A photo the journal moved into `_Rejected`: where it lay and where it lies now.
+struct RejectedMove {
+    std::filesystem::path origin;
+    std::filesystem::path current;
+    bool operator==(const RejectedMove&) const = default;
+};
+
+// An intent record without a done record.
+struct OpenIntent {
+    std::filesystem::path src;
+    std::optional<std::filesystem::path> dst;
+    std::uint64_t op = 0;
+    IntentKind kind = IntentKind::to_rejected;
+    bool operator==(const OpenIntent&) const = default;
+};
+
+// How recovery judged an interrupted action.
+enum class RecoveryCode {
+    not_started = 0,      // the file is still at its source
+    completed = 1,        // the file is at its target and gone from its source
+    lost = 2,             // the file is at neither place
+    probably_in_bin = 3,  // a trash action whose file is gone from its source
+    both = 4,             // the file is at its source and at its target
+};
+
+// "NotStarted", "Completed", "Lost", "ProbablyInBin", "Both".
+std::string_view recovery_code_name(RecoveryCode code);
+
+struct RecoveryNote {
+    OpenIntent intent;
+    RecoveryCode code;
+};
+
+// Whether a move back out of `_Rejected` resets a reject verdict to none.
+enum class ResetVerdict { no, yes };
+
+// The outcome text recovery writes for a trash action whose file is gone from its place.
+inline constexpr std::string_view interrupted_in_bin_text =
+    "прервано во время удаления в Корзину - файла нет на месте, поищите его в Корзине";
+
+// Journal writers for file actions: an intent ("dst" only when given) and a done record, path
+// texts with invalid UTF-8 replaced. They answer the append's error.
+Result<void> log_intent(Session& session, std::uint64_t op, IntentKind kind, const std::filesystem::path& src,
+                        const std::optional<std::filesystem::path>& dst);
+Result<void> log_done(Session& session, std::uint64_t op, const std::filesystem::path& src, const Outcome& outcome);
+
+// The move primitive as an outcome: moved with the target as text, or failed with the reason
+// ("цель уже существует: {} - не перезаписываем", "не создать папку {}: {}", "{} (код {:#x})").
+Outcome move_no_overwrite(const std::filesystem::path& source, const std::filesystem::path& target);
+
+// Moves photos of the shoot into `_Rejected`, keeping their paths below the root. One operation
+// number for the batch (used up even when nothing is journalled); a path outside the shoot,
+// already in `_Rejected` or not UTF-8 (the journal could not name it exactly) answers failed with
+// no records. A journal error fails the whole call.
+Result<std::vector<FileOpResult>> move_to_rejected(Session& session, const std::vector<std::filesystem::path>& paths);
+
+// Moves photos back out of `_Rejected` to their origin. With `ResetVerdict::yes` a photo moved
+// back whose decision in force is reject gets no verdict (stars and label kept, actor human).
+Result<std::vector<FileOpResult>> restore_moves(Session& session, const std::vector<RejectedMove>& moves,
+                                                ResetVerdict reset);
+// `restore_moves` with the reject verdicts reset; the application runs it over `rejected_view`.
+Result<std::vector<FileOpResult>> restore_rejected(Session& session, const std::vector<RejectedMove>& moves);
+
+// What the journal says lies in `_Rejected`: one entry per origin, at its latest place. A file
+// moved back, or sent on to the trash, is no longer listed. In no particular order.
+std::vector<RejectedMove> rejected_view(const Session& session);
+
+// Undoes the decision in force last; a photo the journal moved into `_Rejected` is first moved
+// back ("кадр не удалось вернуть на место, решение не отменено: {}" when that fails, and the
+// decision stays). Answers the photo's path, or none when there was nothing to undo.
+Result<std::optional<std::filesystem::path>> undo(Session& session);
+
+// Whether an intent of operation `op` still lacks its done record.
+bool intent_is_open(const Session& session, std::uint64_t op, const IntentEntry& intent);
+
+// Every open intent, by operation number and then by source path (component by component).
+std::vector<OpenIntent> open_intents(const Session& session);
+
+// Settles every open intent by what is on disk, writing its done record; moves nothing. Answers
+// one note per intent settled, in that order.
+Result<std::vector<RecoveryNote>> recover_interrupted(Session& session);
+
+}  // namespace vt_photo_core::fileops

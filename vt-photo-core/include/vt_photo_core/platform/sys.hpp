@@ -1,0 +1,114 @@
+// The thin Linux layer under the session journal and the file operations: descriptors that close
+// themselves, whole writes, flushes to disk, the session's lock file and a rename that never
+// replaces its target.
+//
+// Every descriptor is opened with O_CLOEXEC, so a program the application launches never inherits
+// a journal or a lock. Every error names its path first and ends with the system's text:
+// "/home/u/.local/share/.../journal.jsonl: No space left on device (os error 28)".
+//
+//   VT_TRY(platform::create_folders(dir, 0700));
+//   Result<platform::File> journal = platform::File::open(
+//       dir / "journal.jsonl", O_RDWR | O_APPEND | O_CREAT, 0600);
+//   if (!journal) return journal.error();
+//   VT_TRY(journal->write_all(line));
+//   VT_TRY(journal->sync_data());
+#pragma once
+
+#include "vt_photo_core/base/error.hpp"
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vt_photo_core::platform {
+
+// An open file descriptor together with the path it was opened from (for messages). Move-only;
+// the descriptor is closed when the object goes.
+class File {
+public:
+    File() = default;
+    // Takes ownership of an open descriptor.
+    File(int fd, std::filesystem::path path) : fd_(fd), path_(std::move(path)) {}
+    ~File();
+    File(File&& other) noexcept;
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    // open(2) with the given flags plus O_CLOEXEC; `mode` applies when O_CREAT makes the file.
+    static Result<File> open(const std::filesystem::path& path, int flags, mode_t mode = 0600);
+
+    bool is_open() const { return fd_ >= 0; }
+    int fd() const { return fd_; }
+    const std::filesystem::path& path() const { return path_; }
+
+    // Writes every byte: short writes are continued and EINTR is retried. On an error some
+    // leading part of the bytes may already be in the file.
+    Result<void> write_all(std::string_view bytes) const;
+    // fdatasync: the data and the size reach the disk.
+    Result<void> sync_data() const;
+    // fsync: the data and all metadata reach the disk.
+    Result<void> sync_all() const;
+    // ftruncate to `length` bytes.
+    Result<void> truncate(std::uint64_t length) const;
+    // The current length (fstat).
+    Result<std::uint64_t> size() const;
+
+    // Closes the descriptor now (errors of close are not reported: the data was synced before).
+    void close();
+
+private:
+    int fd_ = -1;
+    std::filesystem::path path_;
+};
+
+// An exclusive advisory lock (flock LOCK_EX | LOCK_NB) on a lock file, held while the object
+// lives. The lock belongs to the open file description, so a second `acquire` of the same file
+// fails both in another process and in this one. The file stays on disk when the lock goes.
+class LockFile {
+public:
+    // Opens (creating with mode 0600) and locks the file without waiting. Fails when another
+    // holder has it ("...: Resource temporarily unavailable (os error 11)") or the file cannot
+    // be opened.
+    static Result<LockFile> acquire(const std::filesystem::path& path);
+
+    const std::filesystem::path& path() const { return file_.path(); }
+
+private:
+    explicit LockFile(File file) : file_(std::move(file)) {}
+    File file_;
+};
+
+// The whole file, or none when it does not exist (ENOENT). Any other failure is an error.
+Result<std::optional<std::string>> read_whole_file(const std::filesystem::path& path);
+
+// Creates the folder and every missing parent with `mode` (subject to the umask); folders that
+// already exist are left as they are.
+Result<void> create_folders(const std::filesystem::path& path, mode_t mode);
+
+// fsync on a folder, so that a file created, renamed or removed in it stays so after a crash.
+Result<void> sync_folder(const std::filesystem::path& path);
+
+// Renames `from` to `to` only when `to` does not exist (renameat2 RENAME_NOREPLACE; on file
+// systems without it, link and unlink, which also never replace). Answers true when renamed and
+// false when `to` already exists; any other failure is an error naming `from`.
+Result<bool> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Size and modification time of a file, following links.
+struct FileStat {
+    std::uint64_t size = 0;
+    // Unix milliseconds: whole seconds times 1,000 plus the whole milliseconds of the fraction;
+    // 0 for a time before 1970.
+    std::int64_t mtime_ms = 0;
+};
+Result<FileStat> stat_file(const std::filesystem::path& path);
+
+// The system clock in Unix milliseconds (whole seconds times 1,000 plus whole milliseconds);
+// 0 when the clock stands before 1970.
+std::int64_t now_unix_ms();
+
+}  // namespace vt_photo_core::platform

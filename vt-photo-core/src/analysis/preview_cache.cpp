@@ -1,0 +1,99 @@
+#include "vt_photo_core/analysis/preview_cache.hpp"
+
+#include "vt_photo_core/decode/decode.hpp"
+#include "vt_photo_core/base/numeric.hpp"
+#include "vt_photo_core/image/encode.hpp"
+#include "vt_photo_core/platform/sys.hpp"
+#include "vt_photo_core/image/resize.hpp"
+#include "vt_photo_core/base/siphash.hpp"
+#include "vt_photo_core/base/text.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <system_error>
+
+namespace vt_photo_core {
+namespace {
+
+std::uint32_t rounded_side(double value) {
+    // Halves away from zero, at least 1.
+    return std::max<std::uint32_t>(1, saturate_u32(std::round(value)));
+}
+
+// Writes the bytes to a fresh temporary file beside `target`, flushes it and renames it over
+// `target`; the temporary file is removed on any failure.
+Result<void> write_atomically(const std::filesystem::path& target, const std::string& bytes) {
+    static std::atomic<std::uint64_t> counter{0};
+    const std::filesystem::path temporary =
+        target.parent_path() /
+        fmt::format(".{}.{}.{}.part", target.filename().string(), ::getpid(), counter.fetch_add(1));
+    Result<platform::File> file =
+        platform::File::open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
+    if (!file) return std::move(file).error();
+    Result<void> written = file->write_all(bytes);
+    if (written) written = file->sync_data();
+    file->close();
+    if (written && ::rename(temporary.c_str(), target.c_str()) != 0) {
+        written = make_error("{}: {}", path_text(target), errno_text(errno));
+    }
+    if (!written) ::unlink(temporary.c_str());
+    return written;
+}
+
+}  // namespace
+
+Image fit_within(const Image& image, std::uint32_t max_side) {
+    const std::uint32_t longest = std::max(image.width, image.height);
+    if (max_side >= longest || image.width == 0 || image.height == 0) return image;
+    const double ratio = std::min(static_cast<double>(max_side) / image.width,
+                                  static_cast<double>(max_side) / image.height);
+    const std::uint32_t width = rounded_side(image.width * ratio);
+    const std::uint32_t height = rounded_side(image.height * ratio);
+    Result<Image> resized = resize(image, width, height);
+    if (!resized) return image;  // cannot happen for a non-empty image and a non-zero size
+    return std::move(resized).value();
+}
+
+std::filesystem::path preview_cache_name(const std::filesystem::path& dir, const std::filesystem::path& path,
+                                         std::uint64_t mtime, std::uint32_t max_side) {
+    SipHash13 hasher(0, 0);
+    hasher.write(path_text(path));
+    hasher.write_u8(0xFF);
+    hasher.write_u64_le(mtime);
+    hasher.write_u32_le(max_side);
+    return dir / fmt::format("{:016x}.jpg", hasher.finish());
+}
+
+Result<std::filesystem::path> preview_file(const std::filesystem::path& dir, const std::filesystem::path& path,
+                                           std::uint64_t mtime, std::uint32_t max_side, const Image* image) {
+    std::filesystem::path target = preview_cache_name(dir, path, mtime, max_side);
+    std::error_code error;
+    // Anything under the name counts, even a file that is not a usable JPEG.
+    if (std::filesystem::symlink_status(target, error).type() != std::filesystem::file_type::not_found && !error) {
+        return target;
+    }
+
+    std::filesystem::create_directories(dir, error);
+    if (error) return make_error("{}: {}", path_text(dir), errno_text(error.value()));
+
+    std::optional<DecodedPhoto> decoded;
+    if (image == nullptr) {
+        Result<DecodedPhoto> photo = decode_photo(path);
+        if (!photo) return std::move(photo).error();
+        decoded = std::move(photo).value();
+        image = &decoded->image;
+    }
+    const RgbImage rgb = to_rgb8(fit_within(*image, max_side));
+    decoded.reset();
+    Result<std::string> jpeg = encode_jpeg(rgb, 75);
+    if (!jpeg) return std::move(jpeg).error();
+    VT_TRY(write_atomically(target, *jpeg));
+    return target;
+}
+
+}  // namespace vt_photo_core

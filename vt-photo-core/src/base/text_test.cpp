@@ -1,0 +1,49 @@
+#include "vt_photo_core/base/text.hpp"
+#include "vt_photo_core/base/numeric.hpp"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+namespace vt_photo_core {
+namespace {
+
+TEST(Text, InvalidUtf8BecomesReplacementCharacters) {
+    struct Case {
+        std::string in, out;
+    };
+    const std::vector<Case> cases = {
+        {"plain", "plain"},
+        {"Съёмка", "Съёмка"},
+        {"a\xFF" "b", "a\uFFFD" "b"},
+        {"\xE2\x82", "\uFFFD"},              // truncated three-byte sequence: one replacement
+        {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},  // surrogate: each byte replaced
+        {"\xC0\xAF", "\uFFFD\uFFFD"},        // overlong
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(to_valid_utf8(c.in), c.out) << c.in;
+        EXPECT_EQ(is_valid_utf8(c.in), c.in == c.out) << c.in;
+    }
+}
+
+TEST(Text, UnicodeLowerCase) {
+    EXPECT_EQ(to_lower_unicode("Shoot/IMG_0001.JPG"), "shoot/img_0001.jpg");
+    EXPECT_EQ(to_lower_unicode("СЪЁМКА Ä"), "съёмка ä");
+}
+
+TEST(Numeric, SaturatingConversions) {
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    EXPECT_EQ(saturate_u32(nan), 0u);
+    EXPECT_EQ(saturate_u32(-3.7), 0u);
+    EXPECT_EQ(saturate_u32(3.99), 3u);
+    EXPECT_EQ(saturate_u32(4294967295.5), 4294967295u);
+    EXPECT_EQ(saturate_u32(1e30), 4294967295u);
+    EXPECT_EQ(saturate_u32(std::numeric_limits<double>::infinity()), 4294967295u);
+    EXPECT_EQ(saturate_cast<std::uint32_t>(5e9f), 4294967295u);
+    EXPECT_EQ(saturate_u64(1e300), std::numeric_limits<std::uint64_t>::max());
+    EXPECT_EQ(saturate_i64(-1e300), std::numeric_limits<std::int64_t>::min());
+    EXPECT_EQ(nan_max(1.0f, std::numeric_limits<float>::quiet_NaN()), 1.0f);
+}
+
+}  // namespace
+}  // namespace vt_photo_core

@@ -1,0 +1,82 @@
+#include "vt_photo_core/decode/decode.hpp"
+
+#include "vt_photo_core/base/text.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <fstream>
+
+namespace vt_photo_core {
+
+namespace {
+
+template <std::size_t N>
+bool listed(const std::array<std::string_view, N>& list, std::string_view extension) {
+    return std::find(list.begin(), list.end(), extension) != list.end();
+}
+
+}  // namespace
+
+std::optional<std::string> photo_extension(const std::filesystem::path& path) {
+    const std::string name = path.filename().string();
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return std::nullopt;  // no dot, or a hidden name alone
+    std::string extension = name.substr(dot + 1);
+    if (!is_valid_utf8(extension)) return std::nullopt;
+    for (char& c : extension)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return extension;
+}
+
+bool is_supported_image(const std::filesystem::path& path) {
+    const std::optional<std::string> extension = photo_extension(path);
+    if (!extension) return false;
+    return listed(CODEC_EXTENSIONS, *extension) || listed(HEIF_EXTENSIONS, *extension) ||
+           listed(RAW_EXTENSIONS, *extension);
+}
+
+PhotoClass raw_or_heif(const std::filesystem::path& path) {
+    const std::optional<std::string> extension = photo_extension(path);
+    if (!extension) return PhotoClass::Other;
+    if (listed(RAW_EXTENSIONS, *extension)) return PhotoClass::Raw;
+    if (listed(HEIF_EXTENSIONS, *extension)) return PhotoClass::Heif;
+    return PhotoClass::Other;
+}
+
+Result<void> check_pixel_limit(std::uint32_t width, std::uint32_t height) {
+    const std::uint64_t pixels = std::uint64_t{width} * height;
+    if (pixels <= DECODE_PIXEL_LIMIT) return {};
+    return make_error(
+        "кадр {}×{} = {} пикс. превышает предел декода {} пикс. - файл слишком велик, чтобы прочитать его "
+        "целиком без риска аварии",
+        width, height, pixels, DECODE_PIXEL_LIMIT);
+}
+
+Result<DecodedPhoto> decode_photo(const std::filesystem::path& path) {
+    switch (raw_or_heif(path)) {
+        case PhotoClass::Raw: return decode_raw(path);
+        case PhotoClass::Heif: return decode_heif(path);
+        case PhotoClass::Other: break;
+    }
+    return decode_codec(path);
+}
+
+std::optional<std::uint64_t> available_memory() {
+    std::ifstream meminfo("/proc/meminfo");
+    std::string line;
+    while (std::getline(meminfo, line)) {
+        constexpr std::string_view key = "MemAvailable:";
+        if (line.compare(0, key.size(), key) != 0) continue;
+        std::size_t start = key.size();
+        while (start < line.size() && line[start] == ' ') ++start;
+        std::uint64_t kibibytes = 0;
+        const char* end = line.data() + line.size();
+        const auto [next, error] = std::from_chars(line.data() + start, end, kibibytes);
+        if (error != std::errc() || next == line.data() + start) return std::nullopt;
+        if (kibibytes > UINT64_MAX / 1024) return std::nullopt;
+        return kibibytes * 1024;  // the kernel writes "kB", meaning KiB
+    }
+    return std::nullopt;
+}
+
+}  // namespace vt_photo_core

@@ -1,0 +1,595 @@
+#include "vt_photo_core/decode/meta.hpp"
+
+#include "vt_photo_core/base/numeric.hpp"
+
+#include <exiv2/bmffimage.hpp>
+#include <exiv2/exiv2.hpp>
+#include <fmt/format.h>
+#include <libheif/heif.h>
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace vt_photo_core {
+
+namespace {
+
+// TIFF field types.
+enum FieldType : std::uint16_t {
+    type_byte = 1,
+    type_ascii = 2,
+    type_short = 3,
+    type_long = 4,
+    type_rational = 5,
+    type_srational = 10,
+};
+
+// The EXIF tags this module reads.
+enum Tag : std::uint16_t {
+    tag_make = 0x010F,
+    tag_model = 0x0110,
+    tag_orientation = 0x0112,
+    tag_x_resolution = 0x011A,
+    tag_date_time = 0x0132,
+    tag_exposure_time = 0x829A,
+    tag_f_number = 0x829D,
+    tag_iso = 0x8827,
+    tag_date_time_original = 0x9003,
+    tag_exposure_bias = 0x9204,
+    tag_focal_length = 0x920A,
+    tag_subject_area = 0x9214,
+    tag_sub_sec_time_original = 0x9291,
+    gps_latitude_ref = 1,
+    gps_latitude = 2,
+    gps_longitude_ref = 3,
+    gps_longitude = 4,
+};
+
+// One field of the primary image: its stored type and components.
+struct ExifField {
+    std::uint16_t type = 0;
+    std::size_t count = 0;
+    std::string bytes;                   // ASCII and anything not numeric, as stored
+    std::vector<std::int64_t> integers;  // BYTE, SHORT, LONG and the signed integer types
+    std::vector<RawRational> rationals;  // RATIONAL and SRATIONAL
+    std::vector<double> reals;           // FLOAT and DOUBLE
+};
+
+bool is_unsigned_integer(std::uint16_t type) {
+    return type == type_byte || type == type_short || type == type_long;
+}
+
+void prepare_exiv2() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
+        Exiv2::LogMsg::setHandler(nullptr);
+        Exiv2::XmpParser::initialize();
+        Exiv2::enableBMFF(true);
+    });
+}
+
+// The Exif item of a HEIF file's primary image, read by libheif: exiv2 misplaces the items of
+// files whose item locations carry a base offset (libheif itself writes them so) and then finds
+// no EXIF block at all. Empty when libheif cannot read the file or the image has no Exif item.
+Exiv2::ExifData heif_exif(const std::filesystem::path& path) {
+    Exiv2::ExifData data;
+    std::unique_ptr<heif_context, void (*)(heif_context*)> context(heif_context_alloc(), heif_context_free);
+    if (!context || heif_context_read_from_file(context.get(), path.c_str(), nullptr).code != heif_error_Ok)
+        return data;
+    heif_image_handle* raw_handle = nullptr;
+    if (heif_context_get_primary_image_handle(context.get(), &raw_handle).code != heif_error_Ok || !raw_handle)
+        return data;
+    std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)> handle(raw_handle, heif_image_handle_release);
+    heif_item_id id = 0;
+    if (heif_image_handle_get_list_of_metadata_block_IDs(handle.get(), "Exif", &id, 1) != 1) return data;
+    std::vector<Exiv2::byte> item(heif_image_handle_get_metadata_size(handle.get(), id));
+    if (item.size() < 4 || heif_image_handle_get_metadata(handle.get(), id, item.data()).code != heif_error_Ok)
+        return data;
+    // The item starts with the offset of the TIFF header from the end of these four bytes.
+    const std::uint64_t offset = std::uint64_t{item[0]} << 24 | std::uint64_t{item[1]} << 16 |
+                                 std::uint64_t{item[2]} << 8 | item[3];
+    if (offset >= item.size() - 4) return data;
+    const std::size_t start = 4 + static_cast<std::size_t>(offset);
+    if (item.size() - start > std::numeric_limits<std::uint32_t>::max()) return data;
+    Exiv2::ExifParser::decode(data, item.data() + start, static_cast<std::uint32_t>(item.size() - start));
+    return data;
+}
+
+// The EXIF block of a file: the primary image's 0th IFD ("Image"), its Exif ("Photo") and GPS
+// ("GPSInfo") directories. Thumbnail directories are never looked at.
+class ExifBlock {
+public:
+    static std::optional<ExifBlock> read(const std::filesystem::path& path) {
+        prepare_exiv2();
+        try {
+            auto image = Exiv2::ImageFactory::open(path.string());
+            if (!image.get()) return std::nullopt;
+            image->readMetadata();
+            ExifBlock block;
+            block.data_ = image->exifData();
+            if (block.data_.empty() && image->imageType() == Exiv2::ImageType::bmff) block.data_ = heif_exif(path);
+            return block;
+        } catch (...) {
+            return std::nullopt;
+        }
+    }
+
+    std::optional<ExifField> primary(std::uint16_t tag) const {
+        if (auto field = lookup("Image", tag)) return field;
+        return lookup("Photo", tag);
+    }
+    std::optional<ExifField> gps(std::uint16_t tag) const { return lookup("GPSInfo", tag); }
+
+private:
+    std::optional<ExifField> lookup(const char* group, std::uint16_t tag) const {
+        try {
+            const auto found = data_.findKey(Exiv2::ExifKey(tag, group));
+            if (found == data_.end()) return std::nullopt;
+            return convert(*found);
+        } catch (...) {
+            return std::nullopt;
+        }
+    }
+
+    static ExifField convert(const Exiv2::Exifdatum& datum) {
+        ExifField field;
+        field.type = static_cast<std::uint16_t>(datum.typeId());
+        field.count = static_cast<std::size_t>(datum.count());
+        const Exiv2::Value& value = datum.value();
+        switch (datum.typeId()) {
+            case Exiv2::unsignedRational:
+                if (auto* list = dynamic_cast<const Exiv2::URationalValue*>(&value))
+                    for (const auto& r : list->value_) field.rationals.push_back({r.first, r.second});
+                break;
+            case Exiv2::signedRational:
+                if (auto* list = dynamic_cast<const Exiv2::RationalValue*>(&value))
+                    for (const auto& r : list->value_) field.rationals.push_back({r.first, r.second});
+                break;
+            case Exiv2::unsignedByte:
+            case Exiv2::unsignedShort:
+            case Exiv2::unsignedLong:
+            case Exiv2::signedByte:
+            case Exiv2::signedShort:
+            case Exiv2::signedLong:
+                for (long i = 0; i < value.count(); ++i) field.integers.push_back(value.toLong(i));
+                break;
+            case Exiv2::tiffFloat:
+            case Exiv2::tiffDouble:
+                for (long i = 0; i < value.count(); ++i) field.reals.push_back(value.toFloat(i));
+                break;
+            default: {
+                std::vector<Exiv2::byte> raw(static_cast<std::size_t>(value.size()));
+                if (!raw.empty()) value.copy(raw.data(), Exiv2::littleEndian);
+                field.bytes.assign(raw.begin(), raw.end());
+                break;
+            }
+        }
+        return field;
+    }
+
+    Exiv2::ExifData data_;
+};
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+std::string_view trim(std::string_view text) {
+    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+// A field text trimmed, stripped of the double quotes at either end, trimmed again.
+std::string clean_text(std::string_view text) {
+    text = trim(text);
+    while (!text.empty() && text.front() == '"') text.remove_prefix(1);
+    while (!text.empty() && text.back() == '"') text.remove_suffix(1);
+    return std::string(trim(text));
+}
+
+std::vector<std::string_view> split_nul(std::string_view bytes) {
+    std::vector<std::string_view> parts;
+    std::size_t start = 0;
+    while (true) {
+        const std::size_t nul = bytes.find('\0', start);
+        if (nul == std::string_view::npos) {
+            parts.push_back(bytes.substr(start));
+            break;
+        }
+        parts.push_back(bytes.substr(start, nul - start));
+        start = nul + 1;
+    }
+    if (!parts.empty() && parts.back().empty()) parts.pop_back();
+    return parts;
+}
+
+std::string join(const std::vector<std::string>& parts) {
+    std::string text;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+        if (i) text += ", ";
+        text += parts[i];
+    }
+    return text;
+}
+
+double quotient(const RawRational& r) { return static_cast<double>(r.numerator) / static_cast<double>(r.denominator); }
+double quotient_or_zero(const RawRational& r) { return r.denominator == 0 ? 0.0 : quotient(r); }
+
+std::string generic_text(const ExifField& field) {
+    if (field.type == type_ascii) return exif_ascii_text(field.bytes);
+    std::vector<std::string> parts;
+    for (std::int64_t v : field.integers) parts.push_back(fmt::format("{}", v));
+    for (const RawRational& r : field.rationals) parts.push_back(fmt::format("{}/{}", r.numerator, r.denominator));
+    for (double v : field.reals) parts.push_back(exif_number_text(v));
+    if (parts.empty())
+        for (unsigned char c : field.bytes) parts.push_back(fmt::format("{}", c));
+    return join(parts);
+}
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+std::string date_time_text(const ExifField& field) {
+    if (field.type != type_ascii) return generic_text(field);
+    const std::vector<std::string_view> strings = split_nul(field.bytes);
+    const std::string_view first = strings.empty() ? std::string_view() : strings.front();
+    const auto colons_at = [&](std::string_view s) {
+        return s[4] == ':' && s[7] == ':' && s[13] == ':' && s[16] == ':';
+    };
+    if (first.size() == 19) {
+        bool all_spaces = true;
+        bool blank_with_colons = colons_at(first);
+        for (std::size_t i = 0; i < 19; ++i) {
+            if (first[i] != ' ') all_spaces = false;
+            if (i != 4 && i != 7 && i != 13 && i != 16 && first[i] != ' ') blank_with_colons = false;
+        }
+        if (all_spaces || blank_with_colons) return "unknown";
+    }
+    if (first.size() >= 19 && colons_at(first) && first[10] == ' ') {
+        bool digits = true;
+        for (std::size_t i = 0; i < 19; ++i)
+            if (i != 4 && i != 7 && i != 10 && i != 13 && i != 16 && !is_digit(first[i])) digits = false;
+        if (digits)
+            return fmt::format("{}-{}-{} {}:{}:{}", first.substr(0, 4), first.substr(5, 2), first.substr(8, 2),
+                               first.substr(11, 2), first.substr(14, 2), first.substr(17, 2));
+    }
+    return exif_ascii_text(field.bytes);
+}
+
+std::string exposure_time_text(const ExifField& field) {
+    if (field.type != type_rational || field.rationals.empty()) return generic_text(field);
+    const RawRational r = field.rationals.front();
+    if (r.numerator > 0 && r.numerator < r.denominator)
+        return "1/" + exif_number_text(static_cast<double>(r.denominator) / static_cast<double>(r.numerator));
+    if (r.numerator >= r.denominator) return exif_number_text(quotient(r));
+    return generic_text(field);
+}
+
+std::string decimal_text(const ExifField& field) {
+    if ((field.type != type_rational && field.type != type_srational) || field.rationals.empty())
+        return generic_text(field);
+    std::vector<std::string> parts;
+    for (const RawRational& r : field.rationals) parts.push_back(exif_number_text(quotient(r)));
+    return join(parts);
+}
+
+std::string gps_reference_text(const ExifField& field) {
+    if (field.type == type_ascii) {
+        const std::vector<std::string_view> strings = split_nul(field.bytes);
+        if (strings.size() == 1 && strings[0].size() == 1 && strings[0][0] >= 'A' && strings[0][0] <= 'Z')
+            return std::string(strings[0]);
+    }
+    return generic_text(field);
+}
+
+// The text form of a field of the primary image, by its tag.
+std::string field_text(std::uint16_t tag, const ExifField& field) {
+    switch (tag) {
+        case tag_date_time_original:
+        case tag_date_time: return date_time_text(field);
+        case tag_exposure_time: return exposure_time_text(field);
+        case tag_focal_length: return decimal_text(field);
+        default: return generic_text(field);
+    }
+}
+
+std::optional<std::string> exif_string_field(const ExifBlock& block, std::uint16_t tag) {
+    const std::optional<ExifField> field = block.primary(tag);
+    if (!field) return std::nullopt;
+    std::string text = clean_text(field_text(tag, *field));
+    if (text.empty()) return std::nullopt;
+    return text;
+}
+
+std::optional<std::uint32_t> first_unsigned(const std::optional<ExifField>& field) {
+    if (!field || !is_unsigned_integer(field->type) || field->integers.empty()) return std::nullopt;
+    return static_cast<std::uint32_t>(field->integers.front());
+}
+
+// The reference's cleaned text starts with the letter (a to z upper-cased).
+bool reference_negates(std::string_view reference, char letter) {
+    if (reference.empty()) return false;
+    char first = reference.front();
+    if (first >= 'a' && first <= 'z') first = static_cast<char>(first - 'a' + 'A');
+    return first == letter;
+}
+
+double degrees_of(const std::array<RawRational, 3>& parts) {
+    return quotient_or_zero(parts[0]) + quotient_or_zero(parts[1]) / 60.0 + quotient_or_zero(parts[2]) / 3600.0;
+}
+
+std::optional<double> exif_gps_coord(const ExifBlock& block, std::uint16_t coordinate_tag, std::uint16_t reference_tag,
+                                     char letter) {
+    const std::optional<ExifField> coordinate = block.gps(coordinate_tag);
+    if (!coordinate || coordinate->type != type_rational || coordinate->rationals.size() < 3) return std::nullopt;
+    double degrees = degrees_of({coordinate->rationals[0], coordinate->rationals[1], coordinate->rationals[2]});
+    if (const std::optional<ExifField> reference = block.gps(reference_tag)) {
+        if (reference_negates(clean_text(gps_reference_text(*reference)), letter)) degrees = -degrees;
+    }
+    return degrees;
+}
+
+std::optional<double> raw_gps_coord(const std::array<RawRational, 3>& parts, std::string_view reference, char letter) {
+    double degrees = degrees_of(parts);
+    if (reference_negates(clean_text(reference), letter)) degrees = -degrees;
+    return degrees;
+}
+
+bool char_boundary(std::string_view text, std::size_t index) {
+    if (index == 0 || index >= text.size()) return index <= text.size();
+    return (static_cast<unsigned char>(text[index]) & 0xC0) != 0x80;
+}
+
+}  // namespace
+
+ExifSummary exif_summary(const PhotoMeta& meta) {
+    return ExifSummary{meta.f_number, meta.gps_lat,        meta.gps_lon,      meta.make, meta.model,
+                       meta.date_taken, meta.exposure_time, meta.focal_length, meta.iso};
+}
+
+std::string orientation_name(std::uint32_t orientation) {
+    switch (orientation) {
+        case 1: return "Top-left";
+        case 2: return "Top-right";
+        case 3: return "Bottom-right";
+        case 4: return "Bottom-left";
+        case 5: return "Left-top";
+        case 6: return "Right-top";
+        case 7: return "Right-bottom";
+        case 8: return "Left-bottom";
+        default: return "Unknown";
+    }
+}
+
+std::string exif_number_text(double value) {
+    if (std::isnan(value)) return "NaN";
+    if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
+    char buffer[512];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    std::string text(buffer, result.ptr);
+    if (text.size() > 2 && text.compare(text.size() - 2, 2, ".0") == 0) text.resize(text.size() - 2);
+    return text;
+}
+
+std::string exif_ascii_text(std::string_view bytes) {
+    std::vector<std::string> parts;
+    for (std::string_view piece : split_nul(bytes)) {
+        std::string quoted = "\"";
+        for (char c : piece) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (c == '\\' || c == '"') {
+                quoted += '\\';
+                quoted += c;
+            } else if (byte < 0x20 || byte > 0x7E) {
+                quoted += fmt::format("\\x{:02x}", byte);
+            } else {
+                quoted += c;
+            }
+        }
+        quoted += '"';
+        parts.push_back(std::move(quoted));
+    }
+    return join(parts);
+}
+
+std::optional<std::int64_t> parse_datetime_field(std::string_view text, std::size_t begin, std::size_t end) {
+    if (begin > end || end > text.size() || !char_boundary(text, begin) || !char_boundary(text, end))
+        return std::nullopt;
+    std::string_view piece = trim(text.substr(begin, end - begin));
+    bool negative = false;
+    if (!piece.empty() && (piece.front() == '+' || piece.front() == '-')) {
+        negative = piece.front() == '-';
+        piece.remove_prefix(1);
+    }
+    if (piece.empty()) return std::nullopt;
+    std::uint64_t magnitude = 0;
+    const auto [next, error] = std::from_chars(piece.data(), piece.data() + piece.size(), magnitude);
+    if (error != std::errc() || next != piece.data() + piece.size()) return std::nullopt;
+    constexpr std::uint64_t max = std::numeric_limits<std::int64_t>::max();
+    if (magnitude > max + (negative ? 1 : 0)) return std::nullopt;
+    if (negative) return magnitude == max + 1 ? std::numeric_limits<std::int64_t>::min()
+                                              : -static_cast<std::int64_t>(magnitude);
+    return static_cast<std::int64_t>(magnitude);
+}
+
+std::int64_t days_from_civil_ms(std::int64_t year, std::int64_t month, std::int64_t day, std::int64_t hour,
+                                std::int64_t minute, std::int64_t second) {
+    // Days from 1970-01-01 to the first of the month (proleptic Gregorian), then the day and time on
+    // top, so that a day beyond the month's length carries into the next month.
+    const std::int64_t y = month <= 2 ? year - 1 : year;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const std::int64_t year_of_era = y - era * 400;
+    const std::int64_t shifted_month = month > 2 ? month - 3 : month + 9;
+    const std::int64_t day_of_year = (153 * shifted_month + 2) / 5;
+    const std::int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+    const std::int64_t days = era * 146097 + day_of_era - 719468 + (day - 1);
+    return (((days * 24 + hour) * 60 + minute) * 60 + second) * 1000;
+}
+
+std::optional<std::int64_t> parse_exif_datetime_ms(std::string_view text) {
+    text = trim(text);
+    if (text.size() < 19) return std::nullopt;
+    if ((text[4] != ':' && text[4] != '-') || (text[7] != ':' && text[7] != '-')) return std::nullopt;
+    const auto year = parse_datetime_field(text, 0, 4);
+    const auto month = parse_datetime_field(text, 5, 7);
+    const auto day = parse_datetime_field(text, 8, 10);
+    const auto hour = parse_datetime_field(text, 11, 13);
+    const auto minute = parse_datetime_field(text, 14, 16);
+    const auto second = parse_datetime_field(text, 17, 19);
+    if (!year || !month || !day || !hour || !minute || !second) return std::nullopt;
+    if (*year < 1 || *year > 9999 || *month < 1 || *month > 12 || *day < 1 || *day > 31 || *hour < 0 ||
+        *hour > 23 || *minute < 0 || *minute > 59 || *second < 0 || *second > 60)
+        return std::nullopt;
+    return days_from_civil_ms(*year, *month, *day, *hour, *minute, *second);
+}
+
+std::string_view leading_digits(std::string_view text) {
+    std::size_t count = 0;
+    while (count < text.size() && is_digit(text[count])) ++count;
+    return text.substr(0, count);
+}
+
+std::int64_t subsec_to_ms(std::optional<std::string_view> text) {
+    if (!text) return 0;
+    const std::string_view digits = leading_digits(trim(*text));
+    if (digits.empty()) return 0;
+    std::int64_t value = 0;
+    for (std::size_t i = 0; i < 3 && i < digits.size(); ++i) value = value * 10 + (digits[i] - '0');
+    if (digits.size() == 1) return value * 100;
+    if (digits.size() == 2) return value * 10;
+    return value;
+}
+
+std::string exif_datetime_to_iso(std::string_view text) {
+    text = trim(text);
+    if (text.size() < 19 || text[4] != ':' || text[7] != ':') return std::string(text);
+    for (std::size_t cut : {4u, 5u, 7u, 8u, 10u, 11u, 19u})
+        if (!char_boundary(text, cut)) return std::string(text);
+    return fmt::format("{}-{}-{}T{}", text.substr(0, 4), text.substr(5, 2), text.substr(8, 2), text.substr(11, 8));
+}
+
+PhotoMeta read_exif_file(const std::filesystem::path& path) {
+    PhotoMeta meta;
+    const std::optional<ExifBlock> block = ExifBlock::read(path);
+    if (!block) return meta;
+
+    meta.make = exif_string_field(*block, tag_make);
+    meta.model = exif_string_field(*block, tag_model);
+    meta.iso = first_unsigned(block->primary(tag_iso));
+    if (const auto field = block->primary(tag_f_number); field && field->type == type_rational && !field->rationals.empty())
+        meta.f_number = quotient_or_zero(field->rationals.front());
+    if (const auto field = block->primary(tag_exposure_time)) meta.exposure_time = field_text(tag_exposure_time, *field);
+    if (const auto field = block->primary(tag_focal_length)) meta.focal_length = field_text(tag_focal_length, *field);
+
+    std::optional<ExifField> date = block->primary(tag_date_time_original);
+    std::uint16_t date_tag = tag_date_time_original;
+    if (!date) {
+        date = block->primary(tag_date_time);
+        date_tag = tag_date_time;
+    }
+    if (date) {
+        const std::string date_text = field_text(date_tag, *date);
+        std::optional<std::string> sub_seconds;
+        if (const auto field = block->primary(tag_sub_sec_time_original))
+            sub_seconds = clean_text(field_text(tag_sub_sec_time_original, *field));
+        if (const auto ms = parse_exif_datetime_ms(date_text))
+            meta.taken_ms = *ms + subsec_to_ms(sub_seconds ? std::optional<std::string_view>(*sub_seconds) : std::nullopt);
+        meta.date_taken = exif_datetime_to_iso(date_text);
+    }
+
+    meta.gps_lat = exif_gps_coord(*block, gps_latitude, gps_latitude_ref, 'S');
+    meta.gps_lon = exif_gps_coord(*block, gps_longitude, gps_longitude_ref, 'W');
+    if (const auto orientation = first_unsigned(block->primary(tag_orientation)))
+        meta.orientation = orientation_name(*orientation);
+    if (const auto field = block->primary(tag_x_resolution); field && field->type == type_rational && !field->rationals.empty())
+        meta.x_resolution = saturate_u32(std::round(quotient(field->rationals.front())));
+    if (const auto field = block->primary(tag_exposure_bias); field && field->type == type_srational && !field->rationals.empty())
+        meta.exposure_bias_ev = quotient_or_zero(field->rationals.front());
+    return meta;
+}
+
+PhotoMeta meta_from_raw(const RawMetadata& block) {
+    PhotoMeta meta;
+    if (std::string make(trim(block.make)); !make.empty()) meta.make = std::move(make);
+    if (std::string model(trim(block.model)); !model.empty()) meta.model = std::move(model);
+    if (block.date_time_original) meta.date_taken = exif_datetime_to_iso(*block.date_time_original);
+    if (block.iso_speed_ratings) meta.iso = block.iso_speed_ratings;
+    else if (block.iso_speed) meta.iso = block.iso_speed;
+    else if (block.recommended_exposure_index) meta.iso = block.recommended_exposure_index;
+    if (block.f_number) meta.f_number = quotient_or_zero(*block.f_number);
+    if (block.exposure_time)
+        meta.exposure_time = fmt::format("{}/{}", block.exposure_time->numerator, block.exposure_time->denominator);
+    if (block.focal_length) meta.focal_length = fmt::format("{:.0f} mm", quotient_or_zero(*block.focal_length));
+    if (block.gps) {
+        meta.gps_lat = raw_gps_coord(block.gps->latitude, block.gps->latitude_ref, 'S');
+        meta.gps_lon = raw_gps_coord(block.gps->longitude, block.gps->longitude_ref, 'W');
+    }
+    if (block.orientation) meta.orientation = orientation_name(*block.orientation);
+    if (block.date_time_original) {
+        if (const auto ms = parse_exif_datetime_ms(*block.date_time_original)) {
+            std::optional<std::string_view> sub_seconds;
+            if (block.sub_sec_time_original) sub_seconds = *block.sub_sec_time_original;
+            meta.taken_ms = *ms + subsec_to_ms(sub_seconds);
+        }
+    }
+    if (block.exposure_bias) meta.exposure_bias_ev = quotient_or_zero(*block.exposure_bias);
+    return meta;
+}
+
+std::optional<SubjectArea> exif_subject_area(const std::filesystem::path& path) {
+    const std::optional<ExifBlock> block = ExifBlock::read(path);
+    if (!block) return std::nullopt;
+    const std::optional<ExifField> field = block->primary(tag_subject_area);
+    if (!field || !is_unsigned_integer(field->type)) return std::nullopt;
+    std::vector<std::uint32_t> values;
+    for (std::size_t i = 0; i < field->integers.size() && i < 4; ++i)
+        values.push_back(static_cast<std::uint32_t>(field->integers[i]));
+    SubjectArea area;
+    switch (values.size()) {
+        case 2: area = {values[0], values[1], 0, 0, 1}; break;
+        case 3: area = {values[0], values[1], values[2], values[2], 1}; break;
+        case 4: area = {values[0], values[1], values[2], values[3], 1}; break;
+        default: return std::nullopt;
+    }
+    area.orientation = first_unsigned(block->primary(tag_orientation)).value_or(1);
+    return area;
+}
+
+std::optional<PixelRect> subject_area_to_crop(const SubjectArea& area, std::uint32_t W, std::uint32_t H) {
+    if (W == 0 || H == 0) return std::nullopt;
+    const bool transposed = area.orientation >= 5 && area.orientation <= 8;
+    const std::uint32_t stored_width = transposed ? H : W;
+    const std::uint32_t stored_height = transposed ? W : H;
+    if (area.x >= stored_width || area.y >= stored_height) return std::nullopt;
+
+    std::uint32_t width = area.width == 0 ? 1 : area.width;
+    std::uint32_t height = area.height == 0 ? 1 : area.height;
+    const double share = static_cast<double>(width) * static_cast<double>(height) /
+                         (static_cast<double>(W) * static_cast<double>(H));
+    if (share > 0.15) return std::nullopt;
+
+    const PixelPoint centre = oriented_point(area.x, area.y, stored_width, stored_height, area.orientation);
+    if (transposed) std::swap(width, height);
+    if (width < 2 || height < 2) {
+        const std::uint32_t side = std::max(std::min(W, H) / 8, 16u);
+        width = side;
+        height = side;
+    }
+    const std::uint32_t left = std::min(centre.x >= width / 2 ? centre.x - width / 2 : 0u, W - 1);
+    const std::uint32_t top = std::min(centre.y >= height / 2 ? centre.y - height / 2 : 0u, H - 1);
+    const std::uint32_t crop_width = std::min(W - left, width);
+    const std::uint32_t crop_height = std::min(H - top, height);
+    if (crop_width < 16 || crop_height < 16) return std::nullopt;
+    return PixelRect{left, top, crop_width, crop_height};
+}
+
+std::uint32_t read_exif_orientation(const std::filesystem::path& path) {
+    const std::optional<ExifBlock> block = ExifBlock::read(path);
+    if (!block) return 1;
+    return first_unsigned(block->primary(tag_orientation)).value_or(1);
+}
+
+}  // namespace vt_photo_core

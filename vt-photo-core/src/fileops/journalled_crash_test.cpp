@@ -1,0 +1,186 @@
+// Crash safety of the journalled file actions: a forked child runs a real action and ends itself
+// with _exit at a named point inside it; the test then opens the shoot again, lets recovery settle
+// what was cut off and checks every file is in exactly one place.
+#include "vt_photo_core/fileops/journalled.hpp"
+#include "vt_photo_core/fileops/recycle_batch.hpp"
+#include "vt_photo_core/fileops/stages.hpp"
+
+#include "child_process.hpp"
+#include "forked_child.hpp"
+#include "temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace vt_photo_core::fileops {
+namespace {
+
+namespace fs = std::filesystem;
+using vt_photo_core::testing::read_file;
+using vt_photo_core::testing::TempDir;
+using vt_photo_core::testing::write_file;
+
+// Where the child ends: the n-th time it passes `kill_stage`. With `tear_journal` set it first
+// leaves half a line at the end of the journal, as a write cut off mid-way would.
+FileOpStage kill_stage = FileOpStage::after_intent;
+int kill_countdown = 1;
+bool tear_journal = false;
+std::string journal_to_tear;
+
+void kill_hook(FileOpStage stage) {
+    if (stage != kill_stage || --kill_countdown > 0) return;
+    if (tear_journal) {
+        const int fd = ::open(journal_to_tear.c_str(), O_WRONLY | O_APPEND);
+        const char torn[] = "{\"seq\":99,\"ts\":1,\"ev\":{\"type\":\"done\",\"op\":";
+        if (fd >= 0 && ::write(fd, torn, sizeof torn - 1) > 0) ::fsync(fd);
+    }
+    ::_exit(0);
+}
+
+enum class Action { to_rejected, restore, recycle };
+
+struct Case {
+    const char* name;
+    Action action;
+    FileOpStage stage;
+    int nth;
+    bool tear;
+    bool link_road;
+    std::vector<RecoveryCode> codes;  // per settled intent, in order
+    // Where each of a.jpg and b.jpg ends: 's' shoot, 'r' _Rejected, 't' trash, 'B' shoot and _Rejected.
+    const char* places;
+};
+
+class KillTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(dir_ / "shoot");
+        root_ = fs::canonical(dir_ / "shoot");
+        write_file(root_ / "a.jpg", "a");
+        write_file(root_ / "b.jpg", "b");
+    }
+
+    Result<Session> open() { return Session::open_in(root_, dir_ / "sessions"); }
+
+    // Where the photo with these bytes is now: counted in the shoot, in _Rejected and in the trash.
+    std::string place_of(const std::string& name) {
+        const fs::path trash = dir_ / "data" / "Trash" / "files" / name;
+        const bool shoot = fs::exists(root_ / name), rejected = fs::exists(root_ / "_Rejected" / name);
+        const bool trashed = fs::exists(trash);
+        if (shoot + rejected + trashed != 1) return shoot && rejected && !trashed ? "B" : "?";
+        return shoot ? "s" : rejected ? "r" : "t";
+    }
+
+    TempDir dir_;
+    fs::path root_;
+};
+
+TEST_F(KillTest, RecoverySettlesEveryCutOffAction) {
+    using enum RecoveryCode;
+    const Case cases[] = {
+        {"move, killed after the intent", Action::to_rejected, FileOpStage::after_intent, 1, false, false, {not_started}, "ss"},
+        {"move, killed after the move", Action::to_rejected, FileOpStage::after_move, 1, false, false, {completed}, "rs"},
+        {"move, killed before the done", Action::to_rejected, FileOpStage::before_done, 2, false, false, {completed}, "rr"},
+        {"move, done record torn", Action::to_rejected, FileOpStage::before_done, 1, true, false, {completed}, "rs"},
+        {"move by link, killed between link and unlink", Action::to_rejected, FileOpStage::after_link, 1, false, true,
+         {both}, "Bs"},
+        {"restore, killed after the move", Action::restore, FileOpStage::after_move, 1, false, false, {completed}, "sr"},
+        {"restore, killed after the intent", Action::restore, FileOpStage::after_intent, 2, false, false, {not_started},
+         "sr"},
+        {"recycle, killed after the intents", Action::recycle, FileOpStage::after_recycle_intents, 1, false, false,
+         {not_started, not_started}, "ss"},
+        {"recycle, killed after the first file", Action::recycle, FileOpStage::after_trash, 1, false, false,
+         {probably_in_bin, not_started}, "ts"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        fs::remove_all(dir_.path());
+        SetUp();
+        vt_photo_core::testing::ScopedEnvironment data_home("XDG_DATA_HOME", (dir_ / "data").string());
+        const std::vector<fs::path> photos = {root_ / "a.jpg", root_ / "b.jpg"};
+        if (c.action == Action::restore) {
+            Result<Session> session = open();
+            ASSERT_TRUE(session);
+            ASSERT_TRUE(move_to_rejected(*session, photos));
+        }
+
+        const int status = vt_photo_core::testing::run_child_until_exit([&] {
+            Result<Session> session = open();
+            if (!session) ::_exit(3);
+            kill_stage = c.stage;
+            kill_countdown = c.nth;
+            tear_journal = c.tear;
+            journal_to_tear = session->journal_path().string();
+            force_link_road(c.link_road);
+            set_file_op_stage_hook(kill_hook);
+            switch (c.action) {
+                case Action::to_rejected: (void)move_to_rejected(*session, photos); break;
+                case Action::restore: (void)restore_rejected(*session, rejected_view(*session)); break;
+                case Action::recycle: (void)recycle(*session, photos); break;
+            }
+            ::_exit(4);  // the kill point was never reached
+        });
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_EQ(WEXITSTATUS(status), 0);
+
+        Result<Session> session = open();
+        ASSERT_TRUE(session) << session.error().message();
+        Result<std::vector<RecoveryNote>> notes = recover_interrupted(*session);
+        ASSERT_TRUE(notes) << notes.error().message();
+        std::vector<RecoveryCode> codes;
+        for (const RecoveryNote& note : *notes) codes.push_back(note.code);
+        EXPECT_EQ(codes, c.codes);
+        EXPECT_TRUE(open_intents(*session).empty());
+        EXPECT_EQ(place_of("a.jpg") + place_of("b.jpg"), c.places);
+        EXPECT_EQ(read_file(c.places[0] == 't' ? dir_ / "data" / "Trash" / "files" / "a.jpg"
+                                                : c.places[0] == 'r' ? root_ / "_Rejected" / "a.jpg" : root_ / "a.jpg"),
+                  "a");
+
+        // The view follows the settled records: a photo in _Rejected is listed, one back in the shoot is not.
+        std::size_t in_rejected = 0;
+        for (const char* p = c.places; *p; ++p) in_rejected += *p == 'r';
+        EXPECT_EQ(rejected_view(*session).size(), in_rejected);
+
+        // A second recovery, after another opening, writes nothing.
+        session = Result<Session>(make_error("closed"));
+        session = open();
+        ASSERT_TRUE(session);
+        const std::uint64_t seq = session->seq();
+        notes = recover_interrupted(*session);
+        ASSERT_TRUE(notes);
+        EXPECT_TRUE(notes->empty());
+        EXPECT_EQ(session->seq(), seq);
+    }
+}
+
+TEST_F(KillTest, FileAtNeitherPlaceIsLost) {
+    vt_photo_core::testing::ScopedEnvironment data_home("XDG_DATA_HOME", (dir_ / "data").string());
+    const int status = vt_photo_core::testing::run_child_until_exit([&] {
+        Result<Session> session = open();
+        if (!session) ::_exit(3);
+        kill_stage = FileOpStage::after_move;
+        kill_countdown = 1;
+        tear_journal = false;
+        set_file_op_stage_hook(kill_hook);
+        (void)move_to_rejected(*session, {root_ / "a.jpg"});
+        ::_exit(4);
+    });
+    ASSERT_EQ(status, 0);
+    fs::remove(root_ / "_Rejected" / "a.jpg");  // someone took it away meanwhile
+    Result<Session> session = open();
+    ASSERT_TRUE(session);
+    Result<std::vector<RecoveryNote>> notes = recover_interrupted(*session);
+    ASSERT_TRUE(notes);
+    ASSERT_EQ(notes->size(), 1u);
+    EXPECT_EQ((*notes)[0].code, RecoveryCode::lost);
+    EXPECT_EQ(recovery_code_name((*notes)[0].code), "Lost");
+    EXPECT_EQ(*session->dones().rbegin()->second.back().outcome.failed_error(),
+              "прервано, файл не найден ни на исходном пути, ни в цели");
+}
+
+}  // namespace
+}  // namespace vt_photo_core::fileops

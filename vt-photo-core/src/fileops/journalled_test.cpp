@@ -1,0 +1,366 @@
+#include "vt_photo_core/fileops/journalled.hpp"
+#include "vt_photo_core/fileops/recycle_batch.hpp"
+#include "vt_photo_core/base/text.hpp"
+
+#include "child_process.hpp"
+#include "forked_child.hpp"
+#include "temp_dir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace vt_photo_core::fileops {
+namespace {
+
+namespace fs = std::filesystem;
+using vt_photo_core::testing::read_file;
+using vt_photo_core::testing::TempDir;
+using vt_photo_core::testing::write_file;
+
+// A shoot with a session opened on it, sessions and the Trash kept inside the temporary folder.
+class Shoot {
+public:
+    Shoot() : data_home_("XDG_DATA_HOME", (dir_ / "data").string()) {
+        fs::create_directories(dir_ / "shoot");
+        root_ = fs::canonical(dir_ / "shoot");
+        reopen();
+    }
+    const fs::path& root() const { return root_; }
+    const fs::path& dir() const { return dir_.path(); }
+    Session& session() { return *session_; }
+    void close() { session_.reset(); }
+    void reopen() {
+        session_.reset();
+        Result<Session> opened = Session::open_in(root_, dir_ / "sessions");
+        if (!opened) throw std::runtime_error(opened.error().message());
+        session_.emplace(std::move(*opened));
+    }
+    fs::path photo(const std::string& rel, const std::string& bytes = "photo") {
+        write_file(root_ / rel, bytes.empty() ? rel : bytes);
+        return root_ / rel;
+    }
+    FileKey key(const fs::path& path) {
+        Result<FileKey> key = FileKey::of(root_, path);
+        if (!key) throw std::runtime_error(key.error().message());
+        return *key;
+    }
+
+private:
+    TempDir dir_;
+    vt_photo_core::testing::ScopedEnvironment data_home_;
+    fs::path root_;
+    std::optional<Session> session_;
+};
+
+const std::string* failed(const FileOpResult& result) { return result.outcome.failed_error(); }
+
+TEST(Fileops, MoveToRejectedJournalsEachFile) {
+    Shoot shoot;
+    const fs::path a = shoot.photo("sub/a.jpg");
+    const std::uint64_t op = shoot.session().next_op();
+    Result<std::vector<FileOpResult>> moved = move_to_rejected(shoot.session(), {a});
+    ASSERT_TRUE(moved) << moved.error().message();
+    const fs::path target = shoot.root() / "_Rejected" / "sub" / "a.jpg";
+    ASSERT_EQ(moved->size(), 1u);
+    EXPECT_EQ((*moved)[0], (FileOpResult{a, Outcome::moved(target.string())}));
+    EXPECT_EQ(read_file(target), "photo");
+    EXPECT_FALSE(fs::exists(a));
+    EXPECT_EQ(shoot.session().intents().at(op),
+              (std::vector<IntentEntry>{{IntentKind::to_rejected, a.string(), target.string()}}));
+    EXPECT_EQ(shoot.session().dones().at(op), (std::vector<DoneEntry>{{a.string(), Outcome::moved(target.string())}}));
+    EXPECT_EQ(rejected_view(shoot.session()), (std::vector<RejectedMove>{{a, target}}));
+
+    // The records survive a reopening.
+    shoot.reopen();
+    EXPECT_EQ(rejected_view(shoot.session()), (std::vector<RejectedMove>{{a, target}}));
+}
+
+TEST(Fileops, MoveToRejectedRefusals) {
+    Shoot shoot;
+    const fs::path taken = shoot.photo("taken.jpg", "mine");
+    write_file(shoot.root() / "_Rejected" / "taken.jpg", "other");
+    const fs::path already = shoot.photo("_REJECTED/b.jpg");
+    const fs::path outside = shoot.dir() / "outside.jpg";
+    write_file(outside, "outside");
+    const fs::path climbing = shoot.root() / ".." / "outside.jpg";
+    const fs::path not_utf8 = shoot.photo("\xC0\xE4.jpg", "cp1251");  // a name the journal cannot keep exactly
+
+    const std::uint64_t seq = shoot.session().seq();
+    const std::uint64_t op = shoot.session().next_op();
+    Result<std::vector<FileOpResult>> none = move_to_rejected(shoot.session(), {});
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->empty());
+    Result<std::vector<FileOpResult>> refused = move_to_rejected(shoot.session(), {already, outside, climbing, not_utf8});
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(*failed((*refused)[0]), "кадр уже в _Rejected");
+    EXPECT_EQ(*failed((*refused)[1]), "кадр " + outside.string() + " лежит вне съёмки " + shoot.root().string());
+    EXPECT_EQ(*failed((*refused)[2]), "кадр " + climbing.string() + " лежит вне съёмки " + shoot.root().string());
+    ASSERT_NE(failed((*refused)[3]), nullptr);
+    EXPECT_EQ(*failed((*refused)[3]), "путь кадра " + path_text(not_utf8) +
+                                          " не в UTF-8 - журнал не запомнит его точно, не перемещаю");
+    EXPECT_EQ(read_file(not_utf8), "cp1251");
+    EXPECT_EQ(shoot.session().seq(), seq);           // nothing journalled
+    EXPECT_EQ(shoot.session().next_op(), op + 2);    // yet both numbers used up
+    EXPECT_EQ(read_file(outside), "outside");
+
+    Result<std::vector<FileOpResult>> onto = move_to_rejected(shoot.session(), {taken});
+    ASSERT_TRUE(onto);
+    EXPECT_EQ(*failed((*onto)[0]),
+              "цель уже существует: " + (shoot.root() / "_Rejected" / "taken.jpg").string() + " - не перезаписываем");
+    EXPECT_EQ(shoot.session().seq(), seq + 2);       // intent and done
+    EXPECT_EQ(read_file(taken), "mine");
+    EXPECT_EQ(read_file(shoot.root() / "_Rejected" / "taken.jpg"), "other");
+    EXPECT_TRUE(rejected_view(shoot.session()).empty());
+}
+
+TEST(Fileops, RestoreResetsOnlyRejectVerdicts) {
+    Shoot shoot;
+    const fs::path a = shoot.photo("a.jpg", "a");
+    const fs::path b = shoot.photo("b.jpg", "b");
+    ASSERT_TRUE(shoot.session().set_decision(shoot.key(a), Decision{Verdict::reject, 3, 2, Actor::human}));
+    ASSERT_TRUE(shoot.session().set_decision(shoot.key(b), Decision{Verdict::keep, 0, std::nullopt, Actor::human}));
+    ASSERT_TRUE(move_to_rejected(shoot.session(), {a, b}));
+    std::vector<RejectedMove> view = rejected_view(shoot.session());
+    ASSERT_EQ(view.size(), 2u);
+
+    Result<std::vector<FileOpResult>> back = restore_rejected(shoot.session(), view);
+    ASSERT_TRUE(back) << back.error().message();
+    for (const FileOpResult& result : *back) EXPECT_NE(result.outcome.moved_dst(), nullptr);
+    EXPECT_EQ(read_file(a), "a");
+    EXPECT_EQ(read_file(b), "b");
+    EXPECT_EQ(shoot.session().decision_of(shoot.key(a)), (Decision{std::nullopt, 3, 2, Actor::human}));
+    EXPECT_EQ(shoot.session().decision_of(shoot.key(b))->verdict, Verdict::keep);
+    EXPECT_TRUE(rejected_view(shoot.session()).empty());
+
+    // In again: listed once, at its latest place.
+    ASSERT_TRUE(move_to_rejected(shoot.session(), {a}));
+    EXPECT_EQ(rejected_view(shoot.session()), (std::vector<RejectedMove>{{a, shoot.root() / "_Rejected" / "a.jpg"}}));
+}
+
+TEST(Fileops, UndoPutsARejectedPhotoBackFirst) {
+    Shoot shoot;
+    const fs::path a = shoot.photo("sub/a.jpg", "a");
+    const fs::path b = shoot.photo("b.jpg", "b");
+    ASSERT_TRUE(shoot.session().set_verdict(shoot.key(b), Verdict::keep));
+    ASSERT_TRUE(shoot.session().set_verdict(shoot.key(a), Verdict::reject));
+    ASSERT_TRUE(move_to_rejected(shoot.session(), {a}));
+
+    // The original place is taken: the decision and the cursor stay.
+    write_file(a, "impostor");
+    const std::uint64_t cursor = shoot.session().cursor();
+    Result<std::optional<fs::path>> refused = undo(shoot.session());
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "кадр не удалось вернуть на место, решение не отменено: цель уже существует: " +
+                                             a.string() + " - не перезаписываем");
+    EXPECT_EQ(shoot.session().cursor(), cursor);
+    EXPECT_EQ(read_file(a), "impostor");
+
+    fs::remove(a);
+    Result<std::optional<fs::path>> undone = undo(shoot.session());
+    ASSERT_TRUE(undone) << undone.error().message();
+    EXPECT_EQ(*undone, a);
+    EXPECT_EQ(read_file(a), "a");
+    EXPECT_EQ(shoot.session().cursor(), cursor - 1);
+    EXPECT_TRUE(rejected_view(shoot.session()).empty());
+
+    // A decision whose photo never moved: one undo record only.
+    const std::uint64_t seq = shoot.session().seq();
+    undone = undo(shoot.session());
+    ASSERT_TRUE(undone);
+    EXPECT_EQ(*undone, b);
+    EXPECT_EQ(shoot.session().seq(), seq + 1);
+    undone = undo(shoot.session());
+    ASSERT_TRUE(undone);
+    EXPECT_FALSE(*undone);
+    EXPECT_EQ(shoot.session().seq(), seq + 1);
+}
+
+TEST(Fileops, CraftedJournalMovesNothingOutsideTheShoot) {
+    Shoot shoot;
+    const fs::path outside = shoot.dir() / "outside";
+    write_file(outside / "victim.jpg", "victim");
+    const fs::path in_rejected = shoot.photo("_Rejected/x.jpg", "x");
+    const fs::path loose = shoot.photo("loose.jpg", "loose");
+
+    // Records as a tampered journal would hold them.
+    auto record_move = [&](std::uint64_t op, IntentKind kind, const fs::path& src, const fs::path& dst) {
+        ASSERT_TRUE(log_intent(shoot.session(), op, kind, src, dst));
+        ASSERT_TRUE(log_done(shoot.session(), op, src, Outcome::moved(dst.string())));
+    };
+    record_move(90, IntentKind::to_rejected, outside / "x.jpg", in_rejected);               // origin outside
+    record_move(91, IntentKind::to_rejected, shoot.root() / "_Selected" / "y.jpg", in_rejected);
+    record_move(92, IntentKind::to_rejected, shoot.root() / "z.jpg", outside / "victim.jpg");  // current outside
+    record_move(93, IntentKind::to_rejected, shoot.root() / "w.jpg", loose);                // current not in _Rejected
+    record_move(94, IntentKind::to_rejected, shoot.root() / ".." / "outside" / "v.jpg", in_rejected);
+    record_move(96, IntentKind::to_rejected, shoot.root() / "u.jpg", shoot.root() / "_Rejected");  // the folder itself
+    shoot.reopen();
+    ASSERT_EQ(rejected_view(shoot.session()).size(), 6u);
+
+    const std::uint64_t seq = shoot.session().seq();
+    Result<std::vector<FileOpResult>> back = restore_rejected(shoot.session(), rejected_view(shoot.session()));
+    ASSERT_TRUE(back);
+    for (const FileOpResult& result : *back) EXPECT_NE(failed(result), nullptr) << result.path;
+    EXPECT_EQ(shoot.session().seq(), seq);
+    EXPECT_EQ(read_file(outside / "victim.jpg"), "victim");
+    EXPECT_EQ(read_file(in_rejected), "x");
+    EXPECT_EQ(read_file(loose), "loose");
+    EXPECT_FALSE(fs::exists(outside / "x.jpg"));
+    EXPECT_FALSE(fs::exists(shoot.root() / "z.jpg"));
+    EXPECT_FALSE(fs::exists(shoot.root() / "u.jpg"));
+
+    // A decision whose key climbs out of the shoot: undo refuses and moves nothing.
+    FileKey climbing{"../outside/victim.jpg", 6, 0, 0};
+    ASSERT_TRUE(shoot.session().set_verdict(climbing, Verdict::reject));
+    record_move(95, IntentKind::to_rejected, outside / "victim.jpg", in_rejected);
+    Result<std::optional<fs::path>> undone = undo(shoot.session());
+    EXPECT_FALSE(undone);
+    EXPECT_EQ(read_file(in_rejected), "x");
+    EXPECT_EQ(read_file(outside / "victim.jpg"), "victim");
+}
+
+// A fake trash: each path's report and what the disk shows before and after.
+class ScriptedSystem : public RecycleSystem {
+public:
+    struct Script {
+        std::optional<bool> before, after;  // none: unknown
+        const char* failure = nullptr;  // null: the trash step succeeds
+    };
+    std::map<std::string, Script> scripts;
+    bool sent = false;
+
+    Result<VolumeFacts> volume_of(const fs::path&) override {
+        return VolumeFacts{"/", 1, false, true};
+    }
+    Result<std::optional<std::uint64_t>> file_size(const fs::path&) override { return std::optional<std::uint64_t>(1); }
+    Result<std::uint64_t> free_bytes(const VolumeFacts&) override { return std::uint64_t{1} << 40; }
+    Result<bool> entry_exists(const fs::path& path) override {
+        const Script& script = scripts.at(path.string());
+        const std::optional<bool> state = sent ? script.after : script.before;
+        if (!state) return make_error("Permission denied");
+        return *state;
+    }
+    Result<void> send_to_trash(const fs::path& path) override {
+        sent = true;
+        const Script& script = scripts.at(path.string());
+        if (script.failure != nullptr) return Error(script.failure);
+        return {};
+    }
+};
+
+TEST(FileopsRecycle, VerdictTable) {
+    struct Case {
+        const char* name;
+        ScriptedSystem::Script script;
+        Outcome expected;
+    };
+    const Case cases[] = {
+        {"sent and gone", {true, false, nullptr}, Outcome::Recycled{}},
+        {"sent but still there", {true, true, nullptr},
+         Outcome::failed("Windows отчиталась «в Корзине», но файл остался на диске")},
+        {"failed and still there", {true, true, "boom"}, Outcome::failed("boom")},
+        {"failed but gone", {true, false, "boom"}, Outcome::Destroyed{}},
+        {"gone before", {false, false, "No such file"}, Outcome::failed("No such file")},
+        {"unknown after", {true, std::nullopt, nullptr}, Outcome::Recycled{}},
+        {"unknown before", {std::nullopt, false, "boom"}, Outcome::failed("boom")},
+    };
+    for (const Case& c : cases) {
+        ScriptedSystem system;
+        system.scripts["/s/a.jpg"] = c.script;
+        std::vector<FileOpResult> results = recycle_batch({"/s/a.jpg"}, system);
+        ASSERT_EQ(results.size(), 1u);
+        EXPECT_EQ(results[0].outcome, c.expected) << c.name;
+    }
+    // Judging one photo after the batch: the probe now reads the "after" state.
+    ScriptedSystem system;
+    system.sent = true;
+    system.scripts["/s/a.jpg"] = {true, true, nullptr};
+    EXPECT_EQ(recycle_item_verdict("/s/a.jpg", Existence::exists, Outcome::Destroyed{}, system).outcome,
+              Outcome::failed("Windows пропустила файл, он остался на месте"));
+    EXPECT_EQ(recycle_item_verdict("/s/a.jpg", Existence::exists, std::nullopt, system).outcome,
+              Outcome::failed("не получили результат от Windows"));
+    system.scripts["/s/a.jpg"] = {true, false, nullptr};
+    EXPECT_EQ(recycle_item_verdict("/s/a.jpg", Existence::exists, std::nullopt, system).outcome,
+              Outcome::Destroyed{});
+}
+
+TEST(FileopsRecycle, JournalledBatchIntoTheTrash) {
+    Shoot shoot;
+    const fs::path a = shoot.photo("a.jpg", "a");
+    const fs::path gone = shoot.root() / "gone.jpg";
+    const fs::path outside = shoot.dir() / "outside.jpg";
+    write_file(outside, "outside");
+
+    // Only outside paths: their failures, nothing journalled, no operation number taken.
+    const std::uint64_t seq = shoot.session().seq();
+    const std::uint64_t op = shoot.session().next_op();
+    Result<std::vector<FileOpResult>> only_outside = recycle(shoot.session(), {outside, shoot.root()});
+    ASSERT_TRUE(only_outside);
+    ASSERT_EQ(only_outside->size(), 2u);
+    EXPECT_EQ(*failed((*only_outside)[0]), "кадр лежит вне съёмки " + shoot.root().string() + " - в Корзину не отправляю");
+    EXPECT_EQ(shoot.session().seq(), seq);
+    EXPECT_EQ(shoot.session().next_op(), op);
+
+    Result<std::vector<FileOpResult>> sent = recycle(shoot.session(), {a, outside, gone});
+    ASSERT_TRUE(sent) << sent.error().message();
+    ASSERT_EQ(sent->size(), 3u);
+    EXPECT_EQ((*sent)[0].path, outside);  // outside failures first
+    EXPECT_EQ((*sent)[1], (FileOpResult{a, Outcome::Recycled{}}));
+    EXPECT_EQ((*sent)[2].path, gone);
+    EXPECT_NE(failed((*sent)[2]), nullptr);
+    EXPECT_EQ(read_file(shoot.dir() / "data" / "Trash" / "files" / "a.jpg"), "a");
+    EXPECT_EQ(shoot.session().intents().at(op).size(), 2u);
+    EXPECT_EQ(shoot.session().dones().at(op).size(), 2u);
+    EXPECT_TRUE(open_intents(shoot.session()).empty());
+}
+
+TEST(FileopsRecycle, BlockedPreflightJournalsNothing) {
+    Shoot shoot;
+    const fs::path a = shoot.photo("a.jpg", "a");
+    ScriptedSystem system;
+    system.scripts[a.string()] = {true, false, nullptr};
+    struct Unknown : ScriptedSystem {
+        Result<std::uint64_t> free_bytes(const VolumeFacts&) override { return make_error("statvfs"); }
+    } blocked;
+    blocked.scripts = system.scripts;
+    const std::uint64_t seq = shoot.session().seq();
+    Result<std::vector<FileOpResult>> sent = recycle(shoot.session(), {a}, blocked);
+    ASSERT_FALSE(sent);
+    EXPECT_EQ(sent.error().message(), "не удалось узнать размер Корзины");
+    EXPECT_EQ(shoot.session().seq(), seq);
+    EXPECT_FALSE(blocked.sent);
+}
+
+TEST(FileopsRecycle, PhotoSentOnFromRejectedLeavesTheView) {
+    Shoot shoot;
+    const fs::path a = shoot.photo("a.jpg", "a");
+    const fs::path b = shoot.photo("b.jpg", "b");
+    ASSERT_TRUE(shoot.session().set_verdict(shoot.key(b), Verdict::keep));
+    ASSERT_TRUE(shoot.session().set_verdict(shoot.key(a), Verdict::reject));
+    ASSERT_TRUE(move_to_rejected(shoot.session(), {a}));
+    ASSERT_TRUE(recycle(shoot.session(), {shoot.root() / "_Rejected" / "a.jpg"}));
+    EXPECT_TRUE(rejected_view(shoot.session()).empty());
+
+    // Undoing the reject no longer tries to move a file that is not there, nor blocks earlier undos.
+    Result<std::optional<fs::path>> undone = undo(shoot.session());
+    ASSERT_TRUE(undone) << undone.error().message();
+    undone = undo(shoot.session());
+    ASSERT_TRUE(undone) << undone.error().message();
+    EXPECT_EQ(*undone, b);
+
+    // The same for a trash action cut off by a crash and settled by recovery as probably in the bin.
+    const fs::path c = shoot.photo("c.jpg", "c");
+    ASSERT_TRUE(move_to_rejected(shoot.session(), {c}));
+    ASSERT_EQ(rejected_view(shoot.session()).size(), 1u);
+    const std::uint64_t op = shoot.session().take_next_op();
+    ASSERT_TRUE(log_intent(shoot.session(), op, IntentKind::recycle, shoot.root() / "_Rejected" / "c.jpg", std::nullopt));
+    fs::remove(shoot.root() / "_Rejected" / "c.jpg");
+    Result<std::vector<RecoveryNote>> notes = recover_interrupted(shoot.session());
+    ASSERT_TRUE(notes);
+    ASSERT_EQ(notes->size(), 1u);
+    EXPECT_EQ((*notes)[0].code, RecoveryCode::probably_in_bin);
+    EXPECT_TRUE(rejected_view(shoot.session()).empty());
+}
+
+}  // namespace
+}  // namespace vt_photo_core::fileops

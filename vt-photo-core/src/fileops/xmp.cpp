@@ -1,0 +1,528 @@
+#include "vt_photo_core/fileops/xmp.hpp"
+
+#include "vt_photo_core/base/log.hpp"
+#include "vt_photo_core/base/text.hpp"
+
+#include <expat.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <optional>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace vt_photo_core::xmp {
+namespace {
+
+constexpr std::string_view rdf_namespace = "http://www.w3.org/1999/02/22-rdf-syntax-ns#";
+
+// Where the parser stands, for messages. Some expat releases answer -1 for a document that ends
+// before it begins (or outside any event); a position before the start is the start.
+XML_Index byte_position(XML_Parser parser) {
+    return std::max<XML_Index>(XML_GetCurrentByteIndex(parser), 0);
+}
+
+// RAW formats whose sidecar takes the photo's stem instead of its full name.
+constexpr std::array<std::string_view, 10> stem_sidecar_extensions = {
+    "arw", "srw", "cr2", "cr3", "dng", "nef", "pef", "orf", "raf", "rw2"};
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+std::string decimal(std::uint8_t value) { return std::to_string(unsigned{value}); }
+
+// The label of a new packet: '&', '<' and '"' escaped, in that order.
+std::string escape_new_packet_label(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '"': out += "&quot;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+// A new value in a rebuilt tag: the five standard entities.
+std::string escape_attribute(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '\'': out += "&apos;"; break;
+            case '"': out += "&quot;"; break;
+            default: out += c;
+        }
+    }
+    return out;
+}
+
+// ---- Reading one tag as written --------------------------------------------------------------
+
+struct RawAttribute {
+    std::string_view name;
+    std::string_view value;  // between the quotes, as written
+    char quote;              // ' or "
+};
+
+struct RawTag {
+    std::string_view name;
+    std::vector<RawAttribute> attributes;
+    bool empty = false;  // written as <name .../>
+};
+
+bool is_xml_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// The tag's name, kind and attributes; a name that is not UTF-8, or a malformed or repeated
+// attribute, is an error.
+Result<RawTag> read_tag(std::string_view tag) {
+    if (tag.size() < 3 || tag.front() != '<' || tag.back() != '>') {
+        return make_error("атрибут не разобрался: тег не похож на тег: {}", to_valid_utf8(tag));
+    }
+    RawTag out;
+    std::string_view body = tag.substr(1, tag.size() - 2);
+    if (!body.empty() && body.back() == '/') {
+        out.empty = true;
+        body.remove_suffix(1);
+    }
+    std::size_t at = 0;
+    while (at < body.size() && !is_xml_space(body[at])) ++at;
+    out.name = body.substr(0, at);
+    // The name is looked at before any attribute: a tag that is not ours is refused as such.
+    if (!is_valid_utf8(out.name)) return make_error("имя элемента не UTF-8 - сайдкар не наш");
+    while (true) {
+        const std::size_t before_space = at;
+        while (at < body.size() && is_xml_space(body[at])) ++at;
+        if (at == body.size()) break;
+        if (at == before_space) {
+            return make_error("атрибут не разобрался: нет пробела перед атрибутом на {}-м байте тега",
+                              at + 1);
+        }
+        const std::size_t name_start = at;
+        while (at < body.size() && body[at] != '=' && !is_xml_space(body[at])) ++at;
+        const std::string_view name = body.substr(name_start, at - name_start);
+        while (at < body.size() && is_xml_space(body[at])) ++at;
+        if (name.empty() || at == body.size() || body[at] != '=') {
+            return make_error("атрибут не разобрался: {} без значения", to_valid_utf8(name));
+        }
+        ++at;
+        while (at < body.size() && is_xml_space(body[at])) ++at;
+        if (at == body.size() || (body[at] != '"' && body[at] != '\'')) {
+            return make_error("атрибут не разобрался: значение {} не в кавычках", to_valid_utf8(name));
+        }
+        const char quote = body[at++];
+        const std::size_t close = body.find(quote, at);
+        if (close == std::string_view::npos) {
+            return make_error("атрибут не разобрался: значение {} не закрыто", to_valid_utf8(name));
+        }
+        for (const RawAttribute& seen : out.attributes) {
+            if (seen.name == name) {
+                return make_error("атрибут не разобрался: {} повторён", to_valid_utf8(name));
+            }
+        }
+        out.attributes.push_back({name, body.substr(at, close - at), quote});
+        at = close + 1;
+    }
+    return out;
+}
+
+// ---- Patching with expat ------------------------------------------------------------------------
+
+// One change of the sidecar's bytes: [offset, offset + length) becomes replacement.
+struct Edit {
+    std::size_t offset;
+    std::size_t length;
+    std::string replacement;
+};
+
+// Walks the parser's events and collects the edits; everything else keeps its bytes.
+struct Patcher {
+    XML_Parser parser = nullptr;
+    std::string_view input;
+    std::optional<std::uint8_t> rating;
+    std::optional<std::string_view> label;
+    SidecarFlags flags;
+    int skip_depth = 0;               // above 0 inside an element being dropped
+    std::size_t drop_start = 0;       // where the element being dropped begins
+    std::vector<bool> open_is_empty;  // per open element: written as <name/>
+    std::vector<Edit> edits;
+    std::optional<Error> failure;
+
+    void fail(Error error) {
+        failure = std::move(error);
+        XML_StopParser(parser, XML_FALSE);
+    }
+
+    // The bytes of the current event; markup never comes from an entity, since the default
+    // handler keeps internal entities unexpanded.
+    std::optional<std::pair<std::size_t, std::size_t>> current_span() const {
+        const XML_Index index = XML_GetCurrentByteIndex(parser);
+        const int count = XML_GetCurrentByteCount(parser);
+        if (index < 0 || count < 0) return std::nullopt;
+        const auto offset = static_cast<std::size_t>(index);
+        const auto length = static_cast<std::size_t>(count);
+        if (offset > input.size() || length > input.size() - offset) return std::nullopt;
+        return std::pair{offset, length};
+    }
+
+    void on_start(std::string_view name) {
+        if (failure) return;
+        const auto span = current_span();
+        if (!span || span->second == 0) {
+            fail(make_error("сайдкар не разобрался (байт {}): тег не на своём месте",
+                            byte_position(parser)));
+            return;
+        }
+        const auto [offset, length] = *span;
+        const std::string_view raw = input.substr(offset, length);
+        const bool empty = raw.size() >= 2 && raw.substr(raw.size() - 2) == "/>";
+        open_is_empty.push_back(empty);
+        if (skip_depth > 0) {
+            if (!empty) ++skip_depth;
+            return;
+        }
+        if (name == "xmp:Label" || (rating && name == "xmp:Rating")) {
+            if (empty) {
+                edits.push_back({offset, length, {}});
+            } else {
+                skip_depth = 1;
+                drop_start = offset;
+            }
+            return;
+        }
+        Result<std::string> rewritten = rewrite_element_attrs(raw, rating, label, flags);
+        if (!rewritten) {
+            fail(std::move(rewritten).error());
+            return;
+        }
+        if (*rewritten != raw) edits.push_back({offset, length, std::move(*rewritten)});
+    }
+
+    void on_end() {
+        if (failure || open_is_empty.empty()) return;
+        const bool empty = open_is_empty.back();
+        open_is_empty.pop_back();
+        if (empty || skip_depth == 0) return;
+        if (--skip_depth > 0) return;
+        const auto span = current_span();
+        if (!span) {
+            fail(make_error("сайдкар не разобрался (байт {}): конец тега не на своём месте",
+                            byte_position(parser)));
+            return;
+        }
+        edits.push_back({drop_start, span->first + span->second - drop_start, {}});
+    }
+};
+
+void XMLCALL on_start_element(void* user, const XML_Char* name, const XML_Char** /*attributes*/) {
+    static_cast<Patcher*>(user)->on_start(name);
+}
+
+void XMLCALL on_end_element(void* user, const XML_Char* /*name*/) {
+    static_cast<Patcher*>(user)->on_end();
+}
+
+// Text, comments, declarations and entity references: kept as they are (their bytes are never
+// touched). Having this handler also keeps internal entities from being expanded.
+void XMLCALL on_other(void* /*user*/, const XML_Char* /*text*/, int /*length*/) {}
+
+class ParserHandle {
+public:
+    ParserHandle() : parser_(XML_ParserCreate("UTF-8")) {}
+    ~ParserHandle() {
+        if (parser_ != nullptr) XML_ParserFree(parser_);
+    }
+    ParserHandle(const ParserHandle&) = delete;
+    ParserHandle& operator=(const ParserHandle&) = delete;
+    XML_Parser get() const { return parser_; }
+
+private:
+    XML_Parser parser_;
+};
+
+// ---- Files --------------------------------------------------------------------------------------
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : fd_(fd) {}
+    ~FileDescriptor() { close(); }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return fd_; }
+    void close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_;
+};
+
+// The whole file, nothing when it does not exist, or the errno of the failure.
+std::variant<std::string, std::monostate, int> read_whole_file(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT) return std::monostate{};
+        return errno;
+    }
+    FileDescriptor file(fd);
+    std::string bytes;
+    char buffer[65536];
+    while (true) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return errno;
+        }
+        if (got == 0) return bytes;
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+}
+
+// Writes every byte; an interrupted write is retried, a write that takes nothing is an error.
+Result<void> write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        const ssize_t put = ::write(fd, bytes.data(), bytes.size());
+        if (put < 0) {
+            if (errno == EINTR) continue;
+            return Error(errno_text(errno));
+        }
+        if (put == 0) return Error("write wrote no bytes");
+        bytes.remove_prefix(static_cast<std::size_t>(put));
+    }
+    return {};
+}
+
+// Creates the temporary file afresh. It is never opened through a link: whatever lies at its
+// name (a leftover of an interrupted write, or a planted link) is unlinked first, and the file
+// is created exclusively.
+int create_temporary(const std::filesystem::path& tmp) {
+    constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::open(tmp.c_str(), flags, 0666);
+    if (fd < 0 && errno == EEXIST) {
+        if (::unlink(tmp.c_str()) != 0) {
+            errno = EEXIST;
+            return -1;
+        }
+        fd = ::open(tmp.c_str(), flags, 0666);
+    }
+    return fd;
+}
+
+// Replaces the file whole: the bytes go to "<path>.tmp", are synced, and renamed over it.
+Result<void> replace_file(const std::filesystem::path& path, std::string_view bytes) {
+    std::filesystem::path tmp = path;
+    tmp += ".tmp";
+    const int fd = create_temporary(tmp);
+    if (fd < 0) return make_error("не создать {}: {}", path_text(tmp), errno_text(errno));
+    FileDescriptor file(fd);
+    Result<void> written = write_all(fd, bytes);
+    if (written && ::fsync(fd) != 0) written = Error(errno_text(errno));
+    if (!written) {
+        file.close();
+        ::unlink(tmp.c_str());
+        return make_error("не записать {}: {}", path_text(tmp), written.error().message());
+    }
+    file.close();
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+        const int error = errno;
+        ::unlink(tmp.c_str());
+        return make_error("не подменить {}: {}", path_text(path), errno_text(error));
+    }
+    return {};
+}
+
+}  // namespace
+
+std::filesystem::path sidecar_path(const std::filesystem::path& photo) {
+    const std::string extension = photo.extension().string();  // with its dot, or empty
+    if (extension.size() == 4) {
+        const std::string_view bare = std::string_view(extension).substr(1);
+        for (const std::string_view raw : stem_sidecar_extensions) {
+            if (equals_ignoring_ascii_case(bare, raw)) {
+                std::filesystem::path out = photo;
+                out.replace_extension("xmp");
+                return out;
+            }
+        }
+    }
+    std::filesystem::path out = photo;
+    out += ".xmp";
+    return out;
+}
+
+std::string new_packet(std::optional<std::uint8_t> rating, std::optional<std::string_view> label) {
+    std::string out = "<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>";
+    out += "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\">";
+    out += "<rdf:RDF xmlns:rdf=\"";
+    out += rdf_namespace;
+    out += "\">";
+    out += "<rdf:Description rdf:about=\"\" xmlns:xmp=\"";
+    out += xmp_basic_namespace;
+    out += '"';
+    if (rating && *rating != 0) out += " xmp:Rating=\"" + decimal(*rating) + '"';
+    if (label) out += " xmp:Label=\"" + escape_new_packet_label(*label) + '"';
+    out += "/></rdf:RDF></x:xmpmeta>\n<?xpacket end=\"w\"?>";
+    return out;
+}
+
+Result<std::string> rewrite_element_attrs(std::string_view tag, std::optional<std::uint8_t> rating,
+                                          std::optional<std::string_view> label,
+                                          SidecarFlags& flags) {
+    Result<RawTag> read = read_tag(tag);
+    if (!read) return std::move(read).error();
+    const RawTag& raw = *read;
+    const bool description = raw.name == "rdf:Description";
+
+    const auto dropped = [&](std::string_view name) {
+        return name == "xmp:Label" || (rating && name == "xmp:Rating");
+    };
+    bool strip = false;
+    for (const RawAttribute& attribute : raw.attributes) {
+        if (dropped(attribute.name)) strip = true;
+        if (attribute.name == "xmlns:xmp") flags.xmp_ns_declared = true;
+    }
+    bool first_description = false;
+    if (description) {
+        flags.description_found = true;
+        if (!flags.first_description_done) {
+            first_description = true;
+            flags.first_description_done = true;
+        }
+    }
+    if (!strip && !first_description) return std::string(tag);
+
+    std::string out = "<";
+    out += raw.name;
+    for (const RawAttribute& attribute : raw.attributes) {
+        if (dropped(attribute.name)) continue;
+        out += ' ';
+        out += attribute.name;
+        out += "=\"";
+        if (attribute.quote == '"') {
+            out += attribute.value;
+        } else {
+            // Written between single quotes in the file: a double quote inside would end the value.
+            for (const char c : attribute.value) {
+                if (c == '"') {
+                    out += "&quot;";
+                } else {
+                    out += c;
+                }
+            }
+        }
+        out += '"';
+    }
+    if (first_description) {
+        if (!flags.xmp_ns_declared) {
+            out += " xmlns:xmp=\"";
+            out += xmp_basic_namespace;
+            out += '"';
+            flags.xmp_ns_declared = true;
+        }
+        if (rating && *rating != 0) out += " xmp:Rating=\"" + decimal(*rating) + '"';
+        if (label) out += " xmp:Label=\"" + escape_attribute(*label) + '"';
+    }
+    out += raw.empty ? "/>" : ">";
+    return out;
+}
+
+Result<std::string> patch_sidecar(std::string_view sidecar, std::optional<std::uint8_t> rating,
+                                  std::optional<std::string_view> label) {
+    // Tags are rebuilt in UTF-8, so anything else would come out mixed. The parser is told the
+    // encoding too, but it still follows a UTF-16 byte-order mark or a UTF-16 '<' (a zero byte).
+    if (const auto invalid = first_invalid_utf8(sidecar)) {
+        return make_error("сайдкар не разобрался (байт {}): не UTF-8", *invalid);
+    }
+    if (const std::size_t zero = sidecar.find('\0'); zero != std::string_view::npos) {
+        return make_error("сайдкар не разобрался (байт {}): нулевой байт", zero);
+    }
+    ParserHandle handle;
+    if (handle.get() == nullptr) return make_error("не собрать сайдкар: нет памяти под разбор");
+    Patcher patcher;
+    patcher.parser = handle.get();
+    patcher.input = sidecar;
+    patcher.rating = rating;
+    patcher.label = label;
+    XML_SetUserData(handle.get(), &patcher);
+    XML_SetStartElementHandler(handle.get(), on_start_element);
+    XML_SetEndElementHandler(handle.get(), on_end_element);
+    XML_SetDefaultHandler(handle.get(), on_other);
+
+    const auto parse_error = [&]() -> Error {
+        if (patcher.failure) return *patcher.failure;
+        return make_error("сайдкар не разобрался (байт {}): {}", byte_position(handle.get()),
+                          XML_ErrorString(XML_GetErrorCode(handle.get())));
+    };
+    // Fed in pieces, since expat counts a piece's length in an int.
+    constexpr std::size_t piece = 1 << 20;
+    for (std::size_t at = 0; at < sidecar.size(); at += piece) {
+        const std::size_t length = std::min(piece, sidecar.size() - at);
+        if (XML_Parse(handle.get(), sidecar.data() + at, static_cast<int>(length), XML_FALSE) !=
+            XML_STATUS_OK) {
+            return parse_error();
+        }
+    }
+    if (XML_Parse(handle.get(), nullptr, 0, XML_TRUE) != XML_STATUS_OK) {
+        if (!patcher.failure && patcher.skip_depth > 0) {
+            return make_error("сайдкар оборван внутри элемента");
+        }
+        return parse_error();
+    }
+    if (patcher.failure) return *patcher.failure;
+    if (!patcher.flags.description_found) {
+        return make_error("в сайдкаре нет ни одного rdf:Description - класть рейтинг некуда");
+    }
+
+    std::string out;
+    out.reserve(sidecar.size() + 128);
+    std::size_t at = 0;
+    for (const Edit& edit : patcher.edits) {
+        out.append(sidecar.substr(at, edit.offset - at));
+        out += edit.replacement;
+        at = edit.offset + edit.length;
+    }
+    out.append(sidecar.substr(at));
+    return out;
+}
+
+Result<SidecarWrite> write_sidecar(const std::filesystem::path& photo,
+                                   std::optional<std::uint8_t> rating,
+                                   std::optional<std::string_view> label) {
+    const std::filesystem::path sidecar = sidecar_path(photo);
+    if (rating && *rating > 5) {
+        log::warn(log_target, "рейтинг {} вне 0..=5, срезан до 5: {}", unsigned{*rating},
+                  path_text(photo));
+        rating = 5;
+    }
+    auto existing = read_whole_file(sidecar);
+    if (const int* error = std::get_if<int>(&existing)) {
+        return make_error("не прочитать {}: {}", path_text(sidecar), errno_text(*error));
+    }
+    if (std::holds_alternative<std::monostate>(existing)) {
+        VT_TRY(replace_file(sidecar, new_packet(rating, label)));
+        return SidecarWrite::created;
+    }
+    Result<std::string> patched = patch_sidecar(std::get<std::string>(existing), rating, label);
+    if (!patched) return std::move(patched).error();
+    VT_TRY(replace_file(sidecar, *patched));
+    return SidecarWrite::merged;
+}
+
+}  // namespace vt_photo_core::xmp

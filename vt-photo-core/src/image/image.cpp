@@ -1,0 +1,267 @@
+#include "vt_photo_core/image/image.hpp"
+
+#include <cmath>
+#include <type_traits>
+#include <utility>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+namespace vt_photo_core {
+
+unsigned channel_count(PixelLayout layout) {
+    switch (layout) {
+        case PixelLayout::luma8:
+        case PixelLayout::luma16: return 1;
+        case PixelLayout::luma_alpha8:
+        case PixelLayout::luma_alpha16: return 2;
+        case PixelLayout::rgb8:
+        case PixelLayout::rgb16:
+        case PixelLayout::rgb32f: return 3;
+        case PixelLayout::rgba8:
+        case PixelLayout::rgba16:
+        case PixelLayout::rgba32f: return 4;
+    }
+    return 1;
+}
+
+unsigned bytes_per_sample(PixelLayout layout) {
+    switch (layout) {
+        case PixelLayout::luma8:
+        case PixelLayout::luma_alpha8:
+        case PixelLayout::rgb8:
+        case PixelLayout::rgba8: return 1;
+        case PixelLayout::luma16:
+        case PixelLayout::luma_alpha16:
+        case PixelLayout::rgb16:
+        case PixelLayout::rgba16: return 2;
+        case PixelLayout::rgb32f:
+        case PixelLayout::rgba32f: return 4;
+    }
+    return 1;
+}
+
+bool has_alpha(PixelLayout layout) { return channel_count(layout) == 2 || channel_count(layout) == 4; }
+
+Image Image::make(std::uint32_t width, std::uint32_t height, PixelLayout layout) {
+    Image image;
+    image.width = width;
+    image.height = height;
+    image.layout = layout;
+    const std::size_t count = static_cast<std::size_t>(image.sample_count());
+    switch (bytes_per_sample(layout)) {
+        case 1: image.samples = std::vector<std::uint8_t>(count); break;
+        case 2: image.samples = std::vector<std::uint16_t>(count); break;
+        default: image.samples = std::vector<float>(count); break;
+    }
+    return image;
+}
+
+std::uint8_t sample_f32_to_8(float value) {
+    if (!(value > 0.0f)) return 0;  // NaN and negatives
+    if (value >= 1.0f) return 255;
+    return static_cast<std::uint8_t>(std::lround(value * 255.0f));
+}
+
+namespace {
+
+// Calls body(samples) with the image's sample span, whatever its type.
+template <class Body>
+decltype(auto) visit_samples(const Image& image, Body&& body) {
+    return std::visit([&](const auto& vector) { return body(std::span(vector)); }, image.samples);
+}
+
+std::uint8_t to8(std::uint8_t v) { return v; }
+std::uint8_t to8(std::uint16_t v) { return sample16_to_8(v); }
+std::uint8_t to8(float v) { return sample_f32_to_8(v); }
+
+// Luma on the source's own depth: (2126 R + 7152 G + 722 B) / 10000.
+std::uint8_t luma_of(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    return static_cast<std::uint8_t>((2126u * r + 7152u * g + 722u * b) / 10000u);
+}
+std::uint8_t luma_of(std::uint16_t r, std::uint16_t g, std::uint16_t b) {
+    const std::uint64_t l = (2126ull * r + 7152ull * g + 722ull * b) / 10000ull;
+    return sample16_to_8(static_cast<std::uint16_t>(l));
+}
+std::uint8_t luma_of(float r, float g, float b) { return sample_f32_to_8(0.2126f * r + 0.7152f * g + 0.0722f * b); }
+
+}  // namespace
+
+RgbImage to_rgb8(const Image& image) {
+    RgbImage out{image.width, image.height, {}};
+    const std::size_t pixels = static_cast<std::size_t>(image.pixel_count());
+    out.pixels.resize(pixels * 3);
+    const unsigned channels = channel_count(image.layout);
+    visit_samples(image, [&](auto samples) {
+        std::uint8_t* dst = out.pixels.data();
+        if (samples.size() < pixels * channels) return;
+        for (std::size_t i = 0; i < pixels; ++i, dst += 3) {
+            const auto* px = samples.data() + i * channels;
+            if (channels <= 2) {
+                dst[0] = dst[1] = dst[2] = to8(px[0]);
+            } else {
+                dst[0] = to8(px[0]);
+                dst[1] = to8(px[1]);
+                dst[2] = to8(px[2]);
+            }
+        }
+    });
+    return out;
+}
+
+namespace {
+
+template <unsigned Channels, class T>
+void luma_pixels(const T* samples, std::uint8_t* out, std::size_t from, std::size_t count) {
+    for (std::size_t i = from; i < count; ++i) {
+        const T* px = samples + i * Channels;
+        if constexpr (Channels <= 2)
+            out[i] = to8(px[0]);
+        else
+            out[i] = luma_of(px[0], px[1], px[2]);
+    }
+}
+
+#if defined(__x86_64__)
+// (2126 R + 7152 G + 722 B) / 10000 for eight pixels, exactly as `luma_of`. `rg` holds the eight
+// (R, G) byte pairs, `b` the eight blue bytes. The sums (below 2^22) come from 16-bit products
+// summed in pairs; the quotient from a float product, corrected by one where the float rounding
+// crossed a multiple of 10000.
+[[gnu::target("avx2")]] inline __m128i luma8_lanes(__m128i rg, __m128i b) {
+    const __m256i red_green = _mm256_madd_epi16(_mm256_cvtepu8_epi16(rg), _mm256_set1_epi32(7152 << 16 | 2126));
+    const __m256i blue = _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_unpacklo_epi8(b, _mm_setzero_si128())),
+                                           _mm256_set1_epi32(722));
+    const __m256i x = _mm256_add_epi32(red_green, blue);
+    __m256i q = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(x), _mm256_set1_ps(1e-4f)));
+    // q < 256 fills the low half of each lane: q · 10000 as one 16-bit product.
+    const __m256i rest = _mm256_sub_epi32(x, _mm256_madd_epi16(q, _mm256_set1_epi32(10000)));
+    q = _mm256_add_epi32(q, _mm256_cmpgt_epi32(_mm256_setzero_si256(), rest));  // rest < 0: one less
+    q = _mm256_sub_epi32(q, _mm256_cmpgt_epi32(rest, _mm256_set1_epi32(9999)));  // rest ≥ 10000: one more
+    const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1));
+    return _mm_packus_epi16(words, words);
+}
+
+// Luma of 8-bit RGB (Channels 3) or RGBA (4) pixels, eight at a time; answers how many it did.
+// Reads only the bytes of whole pixels.
+template <unsigned Channels>
+[[gnu::target("avx2")]] std::size_t luma8_avx2(const std::uint8_t* samples, std::uint8_t* out, std::size_t count) {
+    std::size_t i = 0;
+    if constexpr (Channels == 3) {
+        // Eight pixels are 24 bytes: the channel bytes of the first 16 and of the last 8, gathered.
+        // Eight pixels are 24 bytes: from the first 16, the (R, G) pairs of pixels 0–4 and the
+        // blues of 0–4; from the last 8, those of pixels 5–7.
+        const __m128i rg_lo = _mm_setr_epi8(0, 1, 3, 4, 6, 7, 9, 10, 12, 13, -1, -1, -1, -1, -1, -1);
+        const __m128i rg_hi = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, 0, 1, 3, 4, 6, 7);
+        const __m128i b_lo = _mm_setr_epi8(2, 5, 8, 11, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+        const __m128i b_hi = _mm_setr_epi8(-1, -1, -1, -1, -1, 2, 5, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+        const __m128i b_last = _mm_setr_epi8(-1, -1, -1, -1, -1, -1, -1, 0, -1, -1, -1, -1, -1, -1, -1, -1);
+        for (; i + 8 <= count; i += 8) {
+            const std::uint8_t* p = samples + i * 3;
+            const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i hi = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + 15));  // bytes 15–22
+            const __m128i tail = _mm_cvtsi32_si128(p[23]);
+            const __m128i rg = _mm_or_si128(_mm_shuffle_epi8(lo, rg_lo), _mm_shuffle_epi8(hi, rg_hi));
+            const __m128i b = _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(lo, b_lo), _mm_shuffle_epi8(hi, b_hi)),
+                                           _mm_shuffle_epi8(tail, b_last));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), luma8_lanes(rg, b));
+        }
+    } else {
+        const __m128i rg_of = _mm_setr_epi8(0, 1, 4, 5, 8, 9, 12, 13, -1, -1, -1, -1, -1, -1, -1, -1);
+        const __m128i b_of = _mm_setr_epi8(2, 6, 10, 14, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+        for (; i + 8 <= count; i += 8) {
+            const std::uint8_t* p = samples + i * 4;
+            const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16));
+            const __m128i rg = _mm_unpacklo_epi64(_mm_shuffle_epi8(lo, rg_of), _mm_shuffle_epi8(hi, rg_of));
+            const __m128i b = _mm_unpacklo_epi32(_mm_shuffle_epi8(lo, b_of), _mm_shuffle_epi8(hi, b_of));
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), luma8_lanes(rg, b));
+        }
+    }
+    return i;
+}
+
+bool has_avx2() {
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    return avx2;
+}
+#endif
+
+template <unsigned Channels, class T>
+void luma_of_image(const T* samples, std::uint8_t* out, std::size_t count) {
+    std::size_t done = 0;
+#if defined(__x86_64__)
+    if constexpr (std::is_same_v<T, std::uint8_t> && Channels >= 3)
+        if (has_avx2()) done = luma8_avx2<Channels>(samples, out, count);
+#endif
+    luma_pixels<Channels>(samples, out, done, count);
+}
+
+}  // namespace
+
+LumaImage to_luma8(const Image& image) {
+    LumaImage out{image.width, image.height, {}};
+    const std::size_t pixels = static_cast<std::size_t>(image.pixel_count());
+    out.pixels.resize(pixels);
+    const unsigned channels = channel_count(image.layout);
+    visit_samples(image, [&](auto samples) {
+        if (samples.size() < pixels * channels) return;
+        std::uint8_t* dst = out.pixels.data();
+        switch (channels) {
+            case 1: luma_of_image<1>(samples.data(), dst, pixels); break;
+            case 2: luma_of_image<2>(samples.data(), dst, pixels); break;
+            case 3: luma_of_image<3>(samples.data(), dst, pixels); break;
+            default: luma_of_image<4>(samples.data(), dst, pixels); break;
+        }
+    });
+    return out;
+}
+
+Image to_image(RgbImage rgb) {
+    Image image;
+    image.width = rgb.width;
+    image.height = rgb.height;
+    image.layout = PixelLayout::rgb8;
+    image.samples = std::move(rgb.pixels);
+    return image;
+}
+
+namespace {
+
+template <class T>
+std::vector<T> reorient(const std::vector<T>& in, std::uint32_t w, std::uint32_t h, unsigned channels,
+                        std::uint32_t orientation) {
+    std::vector<T> out(in.size());
+    const bool swaps = orientation >= 5;
+    const std::size_t out_w = swaps ? h : w;
+    for (std::uint32_t y = 0; y < h; ++y) {
+        for (std::uint32_t x = 0; x < w; ++x) {
+            const PixelPoint to = oriented_point(x, y, w, h, orientation);
+            const T* src = in.data() + (std::size_t{y} * w + x) * channels;
+            T* dst = out.data() + (std::size_t{to.y} * out_w + to.x) * channels;
+            for (unsigned c = 0; c < channels; ++c) dst[c] = src[c];
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+Image apply_orientation(Image image, std::uint32_t orientation) {
+    if (orientation < 2 || orientation > 8) return image;
+    if (image.sample_count() == 0) {
+        if (orientation >= 5) std::swap(image.width, image.height);
+        return image;
+    }
+    const unsigned channels = channel_count(image.layout);
+    std::visit(
+        [&](auto& vector) {
+            if (vector.size() < image.sample_count()) return;
+            vector = reorient(vector, image.width, image.height, channels, orientation);
+        },
+        image.samples);
+    if (orientation >= 5) std::swap(image.width, image.height);
+    return image;
+}
+
+}  // namespace vt_photo_core

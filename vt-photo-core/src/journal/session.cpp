@@ -1,0 +1,410 @@
+#include "vt_photo_core/journal/session.hpp"
+
+#include "vt_photo_core/base/log.hpp"
+#include "vt_photo_core/base/text.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+
+namespace vt_photo_core {
+namespace {
+
+namespace sys = platform;
+
+constexpr std::string_view journal_file_name = "journal.jsonl";
+constexpr std::string_view lock_file_name = "session.lock";
+constexpr std::size_t folder_name_characters = 40;
+constexpr std::size_t tag_bytes = 65536;
+// How many following milliseconds a set-aside journal may try when its name is taken.
+constexpr int set_aside_attempts = 1000;
+
+const char* no_base_message = "не найден LOCALAPPDATA - некуда писать журнал сессии";
+
+Error filesystem_error(const std::filesystem::path& path, const std::error_code& code) {
+    return make_error("{}: {}", path_text(path), errno_text(code.value()));
+}
+
+// An environment variable that is set, not empty and valid UTF-8.
+std::optional<std::string> environment_text(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0' || !is_valid_utf8(value)) return std::nullopt;
+    return std::string(value);
+}
+
+// The folder standing in for the per-user local application data: $LOCALAPPDATA/Veltrane when
+// set, else $XDG_DATA_HOME/Veltrane when absolute, else $HOME/.local/share/Veltrane.
+Result<std::filesystem::path> default_base() {
+    if (const std::optional<std::string> local = environment_text("LOCALAPPDATA")) {
+        return std::filesystem::path(*local) / "Veltrane";
+    }
+    if (std::getenv("LOCALAPPDATA") != nullptr) return Error(no_base_message);
+    if (const std::optional<std::string> data = environment_text("XDG_DATA_HOME")) {
+        const std::filesystem::path path(*data);
+        if (path.is_absolute()) return path / "Veltrane";
+    }
+    if (const std::optional<std::string> home = environment_text("HOME")) {
+        return std::filesystem::path(*home) / ".local" / "share" / "Veltrane";
+    }
+    return Error(no_base_message);
+}
+
+// Unicode Alphabetic or Numeric (decimal digits, letter numbers, other numbers).
+bool is_letter_or_digit(UChar32 c) {
+    if (u_isUAlphabetic(c)) return true;
+    const auto type = u_charType(c);
+    return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+}
+
+std::uint64_t fnv1a_64(std::string_view bytes) {
+    std::uint64_t hash = 0xcbf29ce484222325ull;
+    for (const char c : bytes) {
+        hash ^= static_cast<unsigned char>(c);
+        hash *= 0x100000001b3ull;
+    }
+    return hash;
+}
+
+// The components of a path, without empty ones (a trailing separator).
+std::vector<std::filesystem::path> components(const std::filesystem::path& path) {
+    std::vector<std::filesystem::path> parts;
+    for (const std::filesystem::path& part : path) {
+        if (!part.empty()) parts.push_back(part);
+    }
+    return parts;
+}
+
+// The first up to 64 KiB of a file; interrupted reads are repeated.
+Result<std::string> read_head(const std::filesystem::path& path) {
+    Result<sys::File> file = sys::File::open(path, O_RDONLY);
+    if (!file) return file.error();
+    std::string bytes(tag_bytes, '\0');
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t got = ::read(file->fd(), bytes.data() + filled, bytes.size() - filled);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return make_error("{}: {}", path_text(path), errno_text(errno));
+        }
+        if (got == 0) break;
+        filled += static_cast<std::size_t>(got);
+    }
+    bytes.resize(filled);
+    return bytes;
+}
+
+// Renames a damaged journal to journal.jsonl.corrupt.<ms> without replacing an earlier one: a
+// taken name moves on to the next millisecond. Answers the new path; the error's text is the
+// reason the rename failed, `target` the last name tried.
+Result<std::filesystem::path> set_aside(const std::filesystem::path& journal, std::filesystem::path& target) {
+    std::int64_t stamp = sys::now_unix_ms();
+    for (int attempt = 0; attempt < set_aside_attempts; ++attempt, ++stamp) {
+        target = journal;
+        target += fmt::format(".corrupt.{}", stamp);
+        Result<bool> renamed = sys::rename_no_replace(journal, target);
+        if (!renamed) return renamed.error();
+        if (*renamed) return target;
+    }
+    return make_error("{}: {}", path_text(target), errno_text(EEXIST));
+}
+
+}  // namespace
+
+std::string sanitize_folder_name(std::string_view name) {
+    const std::string text = to_valid_utf8(name);
+    std::string out;
+    std::size_t offset = 0;
+    for (std::size_t count = 0; count < folder_name_characters && offset < text.size(); ++count) {
+        const std::size_t start = offset;
+        UChar32 c;
+        U8_NEXT(text.data(), offset, text.size(), c);
+        if (c == ' ' || c == '-' || c == '_' || (c >= 0 && is_letter_or_digit(c))) {
+            out.append(text, start, offset - start);
+        } else {
+            out += '_';
+        }
+    }
+    return out;
+}
+
+std::string session_dir_name(const std::filesystem::path& root) {
+    return fmt::format("{}-{:016x}", sanitize_folder_name(path_text(root.filename())),
+                       fnv1a_64(path_text(root)));
+}
+
+bool same_file(const FileKey& stored, const FileKey& fresh) {
+    return stored.size == fresh.size && (stored.mtime_ms == fresh.mtime_ms || stored.tag == fresh.tag);
+}
+
+Result<FileKey> FileKey::of(const std::filesystem::path& root, const std::filesystem::path& file) {
+    Result<sys::FileStat> stat = sys::stat_file(file);
+    if (!stat) return stat.error();
+    std::error_code code;
+    const std::filesystem::path canonical = std::filesystem::canonical(file, code);
+    if (code) return filesystem_error(file, code);
+
+    const std::vector<std::filesystem::path> root_parts = components(root);
+    const std::vector<std::filesystem::path> file_parts = components(canonical);
+    if (file_parts.size() < root_parts.size() ||
+        !std::equal(root_parts.begin(), root_parts.end(), file_parts.begin())) {
+        return make_error("{} лежит вне съёмки {}", path_text(canonical), path_text(root));
+    }
+    FileKey key;
+    for (std::size_t i = root_parts.size(); i < file_parts.size(); ++i) {
+        if (!key.rel.empty()) key.rel += '/';
+        key.rel += path_text(file_parts[i]);
+    }
+    key.size = stat->size;
+    key.mtime_ms = stat->mtime_ms;
+    Result<std::string> head = read_head(file);
+    if (!head) return head.error();
+    key.tag = crc32_of(*head);
+    return key;
+}
+
+Session::Session(std::filesystem::path root, std::filesystem::path journal_path, sys::LockFile lock,
+                 sys::File journal, std::uint64_t journal_length)
+    : root_(std::move(root)),
+      journal_path_(std::move(journal_path)),
+      lock_(std::move(lock)),
+      journal_(std::move(journal)),
+      journal_length_(journal_length) {}
+
+Result<Session> Session::open(const std::filesystem::path& root) { return open_in(root, std::nullopt); }
+
+Result<Session> Session::open_in(const std::filesystem::path& root_given,
+                                 const std::optional<std::filesystem::path>& base_given) {
+    std::error_code code;
+    std::filesystem::path root = std::filesystem::canonical(root_given, code);
+    if (code) return filesystem_error(root_given, code);
+    std::filesystem::path key_root = std::filesystem::canonical(root, code);
+    if (code) key_root = root;
+
+    std::filesystem::path base;
+    if (base_given) {
+        base = *base_given;
+    } else {
+        Result<std::filesystem::path> found = default_base();
+        if (!found) return found.error();
+        base = *found;
+    }
+    const std::filesystem::path dir = base / "Marlowen" / "sessions" / session_dir_name(key_root);
+    VT_TRY(sys::create_folders(dir, 0700));
+
+    Result<sys::LockFile> lock = sys::LockFile::acquire(dir / lock_file_name);
+    if (!lock) {
+        return make_error("эта папка уже открыта в другом окне программы ({})", lock.error().message());
+    }
+
+    const std::filesystem::path journal_path = dir / journal_file_name;
+    std::optional<std::string> damage;
+    JournalScan scan;
+    bool journal_exists = false;
+    Result<std::optional<std::string>> bytes = sys::read_whole_file(journal_path);
+    if (!bytes) {
+        journal_exists = true;
+        damage = fmt::format("чтение: {}", bytes.error().message());
+    } else if (bytes->has_value()) {
+        journal_exists = true;
+        const std::string& content = **bytes;
+        scan = JournalLine::scan_file(content);
+        if (scan.stop == JournalStop::bad_line_inside) {
+            damage = fmt::format("битая запись на байте {}", scan.good_len);
+        } else if (scan.stop == JournalStop::bad_last_line) {
+            log::warn(journal_log_target, "журнал: оборванный хвост отброшен (это нормально после крэша)");
+        }
+        // The length read is the length to cut from: no second query that could fail or differ.
+        if (!damage && content.size() > scan.good_len) {
+            log::warn(journal_log_target, "журнал: отрезан оборванный хвост, {} байт",
+                      content.size() - scan.good_len);
+            Result<sys::File> cut = sys::File::open(journal_path, O_WRONLY);
+            if (!cut) return cut.error();
+            VT_TRY(cut->truncate(scan.good_len));
+            VT_TRY(cut->sync_all());
+        }
+    }
+
+    if (damage) {
+        std::filesystem::path target;
+        Result<std::filesystem::path> moved = set_aside(journal_path, target);
+        if (!moved) {
+            return make_error("журнал повреждён ({}), и отложить его в {} не удалось: {}", *damage,
+                              path_text(target), moved.error().message());
+        }
+        log::error(journal_log_target, "журнал повреждён ({}), отложен в {} - сессия начинается заново",
+                   *damage, path_text(*moved));
+        scan = JournalScan{};
+        journal_exists = false;
+    }
+
+    Result<sys::File> journal = sys::File::open(journal_path, O_RDWR | O_APPEND | O_CREAT, 0600);
+    if (!journal) return journal.error();
+    // A new journal's name (and a set-aside one's) must survive a crash as well as its lines.
+    if (!journal_exists) VT_TRY(sys::sync_folder(dir));
+
+    Session session(std::move(root), journal_path, std::move(*lock), std::move(*journal), scan.good_len);
+    for (const RecordIn& record : scan.records) {
+        session.seq_ = std::max(session.seq_, record.seq);
+        session.apply(record.ev);
+    }
+    VT_TRY(session.append(Event::Started{path_text(session.root_), std::string(program_version)}));
+    return session;
+}
+
+Result<void> Session::append(const Event& event) {
+    ++seq_;
+    if (write_blocked_) return Error(*write_blocked_);
+    const std::string line = JournalLine::encode(seq_, sys::now_unix_ms(), event);
+    Result<void> written = journal_.write_all(line);
+    if (written) written = journal_.sync_data();
+    if (!written) {
+        // Cut back what part of the line may have reached the file, so that the next line does
+        // not bury a fragment (which would make the whole journal unreadable at the next open).
+        Result<void> cut = journal_.truncate(journal_length_);
+        if (cut) cut = journal_.sync_all();
+        if (!cut) {
+            write_blocked_ = fmt::format(
+                "журнал {}: недописанную запись не удалось убрать ({}) - запись остановлена до "
+                "повторного открытия папки",
+                path_text(journal_path_), cut.error().message());
+            log::error(journal_log_target, "{}", *write_blocked_);
+        }
+        return written;
+    }
+    journal_length_ += line.size();
+    apply(event);
+    return {};
+}
+
+void Session::apply(const Event& event) {
+    std::visit(
+        [this](const auto& kind) {
+            using Kind = std::decay_t<decltype(kind)>;
+            if constexpr (std::is_same_v<Kind, Event::Set>) {
+                if (history_.size() >= cursor_) {
+                    history_.resize(cursor_);
+                    history_ids_.resize(cursor_);
+                }
+                history_.push_back(DecisionChange{kind.key, kind.to, kind.from});
+                history_ids_.push_back(kind.key.id());
+                ++cursor_;
+                current_[history_ids_.back()] = CurrentDecision{kind.key, kind.to};
+            } else if constexpr (std::is_same_v<Kind, Event::Undo>) {
+                if (cursor_ > 0) step_back();
+            } else if constexpr (std::is_same_v<Kind, Event::Redo>) {
+                if (cursor_ < history_.size()) step_forward();
+            } else if constexpr (std::is_same_v<Kind, Event::Intent>) {
+                if (kind.op != UINT64_MAX) next_op_ = std::max(next_op_, kind.op + 1);
+                intents_[kind.op].push_back(IntentEntry{kind.kind, kind.src, kind.dst});
+            } else if constexpr (std::is_same_v<Kind, Event::Done>) {
+                dones_[kind.op].push_back(DoneEntry{kind.src, kind.outcome});
+            } else if constexpr (std::is_same_v<Kind, Event::Skipped>) {
+                skipped_.push_back(SkippedFile{kind.path, kind.reason});
+            }
+        },
+        event.value);
+}
+
+// Undo and redo keep `current` equal to a rebuild from the first `cursor` history entries (the
+// latest entry of each photo wins) without redoing the whole fold: only the photo of the entry
+// that leaves or enters force changes.
+void Session::step_back() {
+    --cursor_;
+    const std::string& id = history_ids_[cursor_];
+    for (std::uint64_t i = cursor_; i > 0; --i) {
+        if (history_ids_[i - 1] == id) {
+            current_[id] = CurrentDecision{history_[i - 1].key, history_[i - 1].to};
+            return;
+        }
+    }
+    current_.erase(id);
+}
+
+void Session::step_forward() {
+    const DecisionChange& change = history_[cursor_];
+    current_[history_ids_[cursor_]] = CurrentDecision{change.key, change.to};
+    ++cursor_;
+}
+
+std::optional<StoredDecision> Session::stored_decision(const FileKey& key) const {
+    const auto it = current_.find(key.id());
+    if (it == current_.end()) return std::nullopt;
+    return StoredDecision{it->second.decision, same_file(it->second.key, key)};
+}
+
+std::optional<Decision> Session::decision_of(const FileKey& key) const {
+    const auto it = current_.find(key.id());
+    if (it == current_.end()) return std::nullopt;
+    return it->second.decision;
+}
+
+Result<bool> Session::set_decision(const FileKey& key, const Decision& decision) {
+    const std::optional<Decision> in_force = decision_of(key);
+    if (in_force && *in_force == decision) return false;
+    VT_TRY(append(Event::Set{key, in_force, decision}));
+    return true;
+}
+
+Result<bool> Session::set_stars_label(const FileKey& key, std::uint8_t stars, std::optional<std::uint8_t> label) {
+    const std::optional<Decision> in_force = decision_of(key);
+    Decision decision;
+    decision.verdict = in_force ? in_force->verdict : std::nullopt;
+    decision.stars = std::min<std::uint8_t>(stars, 5);
+    decision.label = label;
+    decision.actor = Actor::human;
+    return set_decision(key, decision);
+}
+
+Result<bool> Session::set_verdict(const FileKey& key, std::optional<Verdict> verdict) {
+    const std::optional<Decision> in_force = decision_of(key);
+    Decision decision;
+    decision.verdict = verdict;
+    decision.stars = in_force ? in_force->stars : 0;
+    decision.label = in_force ? in_force->label : std::nullopt;
+    decision.actor = Actor::human;
+    return set_decision(key, decision);
+}
+
+Result<std::optional<DecisionChange>> Session::undo_decision() {
+    if (cursor_ == 0) return std::optional<DecisionChange>();
+    DecisionChange change = history_[cursor_ - 1];
+    VT_TRY(append(Event::Undo{}));
+    return std::optional<DecisionChange>(std::move(change));
+}
+
+Result<std::optional<DecisionChange>> Session::redo_decision() {
+    if (cursor_ >= history_.size()) return std::optional<DecisionChange>();
+    DecisionChange change = history_[cursor_];
+    VT_TRY(append(Event::Redo{}));
+    return std::optional<DecisionChange>(std::move(change));
+}
+
+DecisionCounts Session::counts() const {
+    DecisionCounts counts;
+    for (const auto& [id, entry] : current_) {
+        if (!entry.decision.verdict) continue;
+        switch (*entry.decision.verdict) {
+            case Verdict::keep: ++counts.keep; break;
+            case Verdict::maybe: ++counts.maybe; break;
+            case Verdict::reject: ++counts.reject; break;
+        }
+    }
+    return counts;
+}
+
+Result<void> Session::log_skipped(const std::filesystem::path& path, std::string_view reason) {
+    std::string text = path_text(path);
+    for (const SkippedFile& file : skipped_) {
+        if (file.path == text) return {};
+    }
+    return append(Event::Skipped{std::move(text), std::string(reason)});
+}
+
+}  // namespace vt_photo_core

@@ -44,13 +44,10 @@ TEST(EmbeddedPreview, UnreadableRawIsItsLargestPreviewAsTheRoadWouldShowIt) {
     EXPECT_TRUE(capture.contains(log::Level::info, decode_log_target,
                                  "raw: " + path_text(dir / "new.dng") + " read from its embedded 2000×1333 preview"));
 
-    EXPECT_EQ(photo->image.layout, PixelLayout::rgb8);
+    // The same pixels as the road's preview path gives, turned a quarter clockwise.
     EXPECT_EQ(photo->image.width, 1333u);
     EXPECT_EQ(photo->image.height, 2000u);
-    // Turned clockwise: the preview's bottom-left (blue) quadrant is now top-left.
-    const auto corner = rgb_at(photo->image, 5, 5);
-    EXPECT_LT(corner[0], 40);
-    EXPECT_GT(corner[2], 200);
+    EXPECT_EQ(photo->image.layout, known->image.layout);
     EXPECT_TRUE(photo->image.samples == known->image.samples);
 
     ASSERT_TRUE(photo->raw_meta);

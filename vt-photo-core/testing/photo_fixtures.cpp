@@ -292,10 +292,25 @@ std::string header_only_tiff(std::uint32_t width, std::uint32_t height, std::uin
     return write_tiff(ifd);
 }
 
+namespace {
+
+// A reduced-resolution SubIFD holding one preview: JPEG, or uncompressed 8-bit RGB.
+TiffIfd dng_preview_ifd(std::uint32_t width, std::uint32_t height, const std::string& stored, bool jpeg) {
+    TiffIfd preview;
+    preview.longs(254, {1}).longs(256, {width}).longs(257, {height});
+    preview.shorts(258, {8, 8, 8}).shorts(259, {static_cast<std::uint16_t>(jpeg ? 7 : 1)});
+    preview.shorts(262, {static_cast<std::uint16_t>(jpeg ? 6 : 2)}).shorts(277, {3});
+    preview.longs(278, {height}).shorts(284, {1});
+    preview.longs(279, {static_cast<std::uint32_t>(stored.size())}).blob(273, stored);
+    return preview;
+}
+
+}  // namespace
+
 std::string dng_bytes(const DngOptions& options) {
     TiffIfd raw;
     raw.longs(254, {0}).longs(256, {options.raw_width}).longs(257, {options.raw_height}).shorts(258, {16});
-    raw.shorts(259, {1}).shorts(262, {32803}).shorts(274, {options.orientation}).shorts(277, {1});
+    raw.shorts(259, {options.raw_compression}).shorts(262, {32803}).shorts(274, {options.orientation}).shorts(277, {1});
     raw.longs(278, {options.raw_height}).shorts(284, {1});
     raw.text(271, "Marlowen").text(272, "Test Body");
     if (options.date_time) raw.text(0x0132, options.date_time);
@@ -311,21 +326,22 @@ std::string dng_bytes(const DngOptions& options) {
     for (std::uint32_t y = 0; y < options.raw_height; ++y)
         for (std::uint32_t x = 0; x < options.raw_width; ++x)
             put16(data, static_cast<std::uint16_t>(600 + (x * 12000) / options.raw_width + (y % 2) * 50));
+    if (options.raw_compression != 1) data = std::string("\xff\x0a", 2) + std::string(1022, '\0');
     raw.longs(279, {static_cast<std::uint32_t>(data.size())});
     raw.blob(273, std::move(data));
 
+    if (options.thumbnail_width > 0) {
+        const std::uint32_t height = options.thumbnail_width * 2 / 3;
+        const Image pattern = quadrant_image(options.thumbnail_width, height, PixelLayout::rgb8);
+        raw.child(tag_sub_ifds, dng_preview_ifd(options.thumbnail_width, height, jpeg_bytes(pattern, 80), true));
+    }
     if (options.preview_width > 0) {
         const Image pattern = quadrant_image(options.preview_width, options.preview_height, PixelLayout::rgb8);
         const std::string stored = options.bitmap_preview
                                        ? std::string(pattern.u8().begin(), pattern.u8().end())
                                        : jpeg_bytes(pattern, 80);
-        TiffIfd preview;
-        preview.longs(254, {1}).longs(256, {options.preview_width}).longs(257, {options.preview_height});
-        preview.shorts(258, {8, 8, 8}).shorts(259, {static_cast<std::uint16_t>(options.bitmap_preview ? 1 : 7)});
-        preview.shorts(262, {static_cast<std::uint16_t>(options.bitmap_preview ? 2 : 6)}).shorts(277, {3});
-        preview.longs(278, {options.preview_height}).shorts(284, {1});
-        preview.longs(279, {static_cast<std::uint32_t>(stored.size())}).blob(273, stored);
-        raw.child(tag_sub_ifds, std::move(preview));
+        raw.child(tag_sub_ifds,
+                  dng_preview_ifd(options.preview_width, options.preview_height, stored, !options.bitmap_preview));
     }
     if (options.exif) {
         TiffIfd exif;

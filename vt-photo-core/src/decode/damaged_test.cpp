@@ -39,6 +39,7 @@ std::vector<Fixture> good_fixtures() {
         {"a.jxl", jxl_bytes(rgb)},
         {"a.heic", heif_bytes(rgb, exif)},
         {"a.dng", dng_bytes({.raw_width = 64, .raw_height = 48, .preview_width = 0})},
+        {"b.dng", dng_bytes({.preview_width = 1600, .preview_height = 1067, .raw_compression = 52546})},
     };
 }
 

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <libheif/heif.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -38,6 +39,8 @@ enum Tag : std::uint16_t {
     tag_exposure_time = 0x829A,
     tag_f_number = 0x829D,
     tag_iso = 0x8827,
+    tag_recommended_exposure_index = 0x8832,
+    tag_iso_speed = 0x8833,
     tag_date_time_original = 0x9003,
     tag_exposure_bias = 0x9204,
     tag_focal_length = 0x920A,
@@ -590,6 +593,50 @@ std::uint32_t read_exif_orientation(const std::filesystem::path& path) {
     const std::optional<ExifBlock> block = ExifBlock::read(path);
     if (!block) return 1;
     return first_unsigned(block->primary(tag_orientation)).value_or(1);
+}
+
+void prepare_exif_reader() { prepare_exiv2(); }
+
+// The RAW metadata block of a RAW file LibRaw could not open, filled from the file's EXIF block by
+// the rules LibRaw's block follows: values as stored, texts up to their first NUL, the orientation
+// 1 unless the field holds 1 to 8.
+std::optional<RawMetadata> raw_metadata_from_exif(const std::filesystem::path& path) {
+    const std::optional<ExifBlock> exif = ExifBlock::read(path);
+    if (!exif) return std::nullopt;
+    const auto first_text = [](const std::optional<ExifField>& field) -> std::optional<std::string> {
+        if (!field || field->type != type_ascii) return std::nullopt;
+        return field->bytes.substr(0, field->bytes.find('\0'));
+    };
+    const auto first_rational = [](const std::optional<ExifField>& field, std::uint16_t type) -> std::optional<RawRational> {
+        if (!field || field->type != type || field->rationals.empty()) return std::nullopt;
+        return field->rationals.front();
+    };
+    RawMetadata block;
+    block.make = first_text(exif->primary(tag_make)).value_or("");
+    block.model = first_text(exif->primary(tag_model)).value_or("");
+    block.date_time_original = first_text(exif->primary(tag_date_time_original));
+    block.sub_sec_time_original = first_text(exif->primary(tag_sub_sec_time_original));
+    block.iso_speed_ratings = first_unsigned(exif->primary(tag_iso));
+    block.iso_speed = first_unsigned(exif->primary(tag_iso_speed));
+    block.recommended_exposure_index = first_unsigned(exif->primary(tag_recommended_exposure_index));
+    block.f_number = first_rational(exif->primary(tag_f_number), type_rational);
+    block.exposure_time = first_rational(exif->primary(tag_exposure_time), type_rational);
+    block.focal_length = first_rational(exif->primary(tag_focal_length), type_rational);
+    block.exposure_bias = first_rational(exif->primary(tag_exposure_bias), type_srational);
+    const std::optional<ExifField> latitude = exif->gps(gps_latitude);
+    const std::optional<ExifField> longitude = exif->gps(gps_longitude);
+    if (latitude && longitude && latitude->type == type_rational && longitude->type == type_rational &&
+        latitude->rationals.size() >= 3 && longitude->rationals.size() >= 3) {
+        RawGps gps;
+        std::copy_n(latitude->rationals.begin(), 3, gps.latitude.begin());
+        std::copy_n(longitude->rationals.begin(), 3, gps.longitude.begin());
+        gps.latitude_ref = first_text(exif->gps(gps_latitude_ref)).value_or("");
+        gps.longitude_ref = first_text(exif->gps(gps_longitude_ref)).value_or("");
+        block.gps = std::move(gps);
+    }
+    const std::uint32_t orientation = first_unsigned(exif->primary(tag_orientation)).value_or(1);
+    block.orientation = orientation >= 1 && orientation <= 8 ? orientation : 1;
+    return block;
 }
 
 }  // namespace vt_photo_core

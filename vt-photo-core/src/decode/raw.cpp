@@ -7,6 +7,7 @@
 // LibRaw reads the metadata while it recognises the file (open_buffer), so there is no separate
 // metadata step that could fail after a successful open: a file that opens always has its block.
 #include "vt_photo_core/decode/decode.hpp"
+#include "vt_photo_core/decode/embedded_preview.hpp"
 #include "vt_photo_core/base/log.hpp"
 #include "vt_photo_core/base/text.hpp"
 
@@ -381,7 +382,12 @@ Result<DecodedPhoto> raw_road(const std::filesystem::path& path, const std::stri
 Result<DecodedPhoto> decode_raw(const std::filesystem::path& path) {
     const std::string shown = path_text(path);
     try {
-        return raw_road(path, shown);
+        Result<DecodedPhoto> photo = raw_road(path, shown);
+        // LibRaw refused the file or could neither reach a preview nor develop it (a body or a
+        // compression newer than it): the camera's own JPEG preview may still be large enough.
+        if (!photo)
+            if (std::optional<DecodedPhoto> preview = decode_embedded_preview(path)) return std::move(*preview);
+        return photo;
     } catch (...) {
         return make_error("raw: decoder panicked on {} — file skipped", shown);
     }

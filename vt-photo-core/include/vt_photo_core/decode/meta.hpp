@@ -75,6 +75,14 @@ std::optional<PixelRect> subject_area_to_crop(const SubjectArea& area, std::uint
 // The codec road turns its images by it.
 std::uint32_t read_exif_orientation(const std::filesystem::path& path);
 
+// The RAW metadata block filled from the file's EXIF block, for a RAW file read through its
+// embedded preview because LibRaw could not read it; none when exiv2 finds no EXIF block.
+std::optional<RawMetadata> raw_metadata_from_exif(const std::filesystem::path& path);
+
+// Sets exiv2 up once per process (muted log, XMP parser ready for threads, BMFF files read), for
+// other readers of exiv2 in the core; every function here does it itself.
+void prepare_exif_reader();
+
 // Helpers, exposed for their tests.
 std::string orientation_name(std::uint32_t orientation);
 // A 64-bit float as the shortest decimal that reads back the same, no exponent, no trailing ".0";

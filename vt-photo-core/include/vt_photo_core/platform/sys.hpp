@@ -23,6 +23,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 namespace vt_photo_core::platform {
 
@@ -41,6 +42,10 @@ public:
 
     // open(2) with the given flags plus O_CLOEXEC; `mode` applies when O_CREAT makes the file.
     static Result<File> open(const std::filesystem::path& path, int flags, mode_t mode = 0600);
+    // As `open`, but a failure answers its errno instead of a message, for callers that act on
+    // one particular error (EEXIST, ENOENT).
+    static std::variant<File, int> open_or_error_number(const std::filesystem::path& path, int flags,
+                                                        mode_t mode = 0600);
 
     bool is_open() const { return fd_ >= 0; }
     int fd() const { return fd_; }

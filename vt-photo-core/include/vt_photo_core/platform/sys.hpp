@@ -6,6 +6,11 @@
 // a journal or a lock. Every error names its path first and ends with the system's text:
 // "/home/u/.local/share/.../journal.jsonl: No space left on device (os error 28)".
 //
+// Its siblings in this folder: `files.hpp` (replacing a file whole through a temporary file),
+// `folders.hpp` (listing a folder), `environment.hpp` (variables and per-user folders) and
+// `library.hpp` (loading shared libraries). Code outside `platform/` includes no system header;
+// `scripts/check_platform` lists what still does.
+//
 //   VT_TRY(platform::create_folders(dir, 0700));
 //   Result<platform::File> journal = platform::File::open(
 //       dir / "journal.jsonl", O_RDWR | O_APPEND | O_CREAT, 0600);

@@ -2,8 +2,7 @@
 
 #include "float_text.hpp"
 #include "vt_photo_core/base/log.hpp"
-
-#include <sys/stat.h>
+#include "vt_photo_core/platform/files.hpp"
 
 #include <cmath>
 
@@ -14,10 +13,7 @@ constexpr std::string_view log_target = "vt_photo_core::ai";
 constexpr std::string_view nima_label = "NIMA (эстетика)";
 constexpr std::string_view clip_label = "CLIP+LAION (красота)";
 
-bool file_exists(const std::filesystem::path& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0;
-}
+using platform::file_exists;
 
 void log_missing(std::string_view label) {
     log::info(log_target, "{}: модели нет - сигнал выключен (сборка без неё)", label);

@@ -2,8 +2,7 @@
 
 #include "vt_photo_core/base/log.hpp"
 #include "vt_photo_core/base/numeric.hpp"
-
-#include <sys/stat.h>
+#include "vt_photo_core/platform/files.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -14,10 +13,7 @@ namespace {
 
 constexpr std::string_view log_target = "vt_photo_core::faces";
 
-bool file_exists(const std::filesystem::path& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0;
-}
+using platform::file_exists;
 
 // An edge clamped to 0..high; NaN gives 0.
 float clamp_edge(float value, float high) {

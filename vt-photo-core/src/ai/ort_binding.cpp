@@ -2,8 +2,7 @@
 
 #include "vt_photo_core/ai/runtime.hpp"
 #include "vt_photo_core/base/text.hpp"
-
-#include <dlfcn.h>
+#include "vt_photo_core/platform/library.hpp"
 
 #include <atomic>
 #include <mutex>
@@ -14,11 +13,6 @@ namespace {
 std::mutex binding_mutex;
 // Published once with release order; read without locking by every session.
 std::atomic<const Binding*> kept_binding{nullptr};
-
-std::string dl_error_text() {
-    const char* text = dlerror();
-    return text ? to_valid_utf8(text) : std::string("dlopen failed, but system did not report the error");
-}
 
 }  // namespace
 
@@ -37,54 +31,41 @@ std::string take_status_text(const Api& api, OrtStatus* status) {
 }
 
 Result<ProbedLibrary> probe_library(const std::filesystem::path& library) {
-    dlerror();
-    void* handle = dlopen(loadable_path(library).c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) {
+    Result<platform::Library> loaded = platform::Library::load(loadable_path(library));
+    if (!loaded) {
         return make_error("onnxruntime.dll не грузится (битая, не та разрядность, нет зависимостей): {}",
-                          dl_error_text());
+                          loaded.error().message());
     }
-    auto get_api_base = reinterpret_cast<GetApiBaseFunction>(dlsym(handle, "OrtGetApiBase"));
-    if (get_api_base == nullptr) {
-        dlclose(handle);
-        return make_error("это не onnxruntime.dll: нет экспорта OrtGetApiBase");
-    }
+    auto get_api_base = reinterpret_cast<GetApiBaseFunction>(loaded->symbol("OrtGetApiBase"));
+    if (get_api_base == nullptr) return make_error("это не onnxruntime.dll: нет экспорта OrtGetApiBase");
     const ApiBase* base = get_api_base();
-    if (base == nullptr) {
-        dlclose(handle);
-        return make_error("onnxruntime.dll: OrtGetApiBase вернул NULL");
-    }
+    if (base == nullptr) return make_error("onnxruntime.dll: OrtGetApiBase вернул NULL");
     const Api* api = base->GetApi(REQUIRED_ORT_API);
     const char* version_text = base->GetVersionString();
     std::string version = version_text ? to_valid_utf8(version_text) : std::string("неизвестна");
     if (api == nullptr) {
-        dlclose(handle);
         return make_error("onnxruntime.dll версии {} старее, чем требует сборка (нужен API 1.{}.x)", version,
                           REQUIRED_ORT_API);
     }
-    return ProbedLibrary{handle, api, std::move(version)};
+    return ProbedLibrary{std::move(*loaded).keep_loaded(), api, std::move(version)};
 }
 
 Result<EnvironmentSetup> set_up_environment(const std::filesystem::path& library) {
     std::lock_guard lock(binding_mutex);
     if (kept_binding.load(std::memory_order_relaxed) != nullptr) return EnvironmentSetup::already_configured;
 
-    dlerror();
-    void* handle = dlopen(loadable_path(library).c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) return Error(dl_error_text());
-    auto get_api_base = reinterpret_cast<GetApiBaseFunction>(dlsym(handle, "OrtGetApiBase"));
+    Result<platform::Library> loaded = platform::Library::load(loadable_path(library));
+    if (!loaded) return std::move(loaded).error();
+    auto get_api_base = reinterpret_cast<GetApiBaseFunction>(loaded->symbol("OrtGetApiBase"));
     const ApiBase* base = get_api_base ? get_api_base() : nullptr;
     const Api* api = base ? base->GetApi(REQUIRED_ORT_API) : nullptr;
-    if (api == nullptr) {
-        dlclose(handle);
-        return make_error("{}: нет API 1.{}.x", path_text(library), REQUIRED_ORT_API);
-    }
+    if (api == nullptr) return make_error("{}: нет API 1.{}.x", path_text(library), REQUIRED_ORT_API);
     OrtEnv* env = nullptr;
     if (OrtStatus* status = api->CreateEnv(LOGGING_LEVEL_WARNING, "marlowen", &env)) {
-        std::string text = take_status_text(*api, status);
-        dlclose(handle);
-        return Error(std::move(text));
+        return Error(take_status_text(*api, status));
     }
     // The library and the environment stay for the life of the process; so does this record.
+    std::move(*loaded).keep_loaded();
     kept_binding.store(new Binding{api, env}, std::memory_order_release);
     return EnvironmentSetup::created;
 }

@@ -3,12 +3,12 @@
 #include "ort_binding.hpp"
 #include "vt_photo_core/base/log.hpp"
 #include "vt_photo_core/base/text.hpp"
+#include "vt_photo_core/platform/environment.hpp"
+#include "vt_photo_core/platform/files.hpp"
 
 #include <fmt/ranges.h>
-#include <sys/stat.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <mutex>
 #include <optional>
 
@@ -18,18 +18,8 @@ namespace {
 constexpr std::string_view log_target = "vt_photo_core::ai";
 constexpr std::string_view default_library_name = "libonnxruntime.so.1";
 
-// A file exists when its metadata can be read; any failure counts as missing.
-bool file_exists(const std::filesystem::path& path) {
-    struct stat info {};
-    return ::stat(path.c_str(), &info) == 0;
-}
-
-// An environment variable's value; a value that is not valid UTF-8 counts as unset.
-std::optional<std::string> environment_text(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || !is_valid_utf8(value)) return std::nullopt;
-    return std::string(value);
-}
+using platform::environment_text;
+using platform::file_exists;
 
 std::filesystem::path library_path(const std::filesystem::path& base) {
     if (auto value = environment_text("ORT_DYLIB_PATH")) return std::filesystem::path(*value);

@@ -3,17 +3,12 @@
 #include "vt_photo_core/decode/decode.hpp"
 #include "vt_photo_core/base/numeric.hpp"
 #include "vt_photo_core/image/encode.hpp"
-#include "vt_photo_core/platform/sys.hpp"
+#include "vt_photo_core/platform/files.hpp"
 #include "vt_photo_core/image/resize.hpp"
 #include "vt_photo_core/base/siphash.hpp"
 #include "vt_photo_core/base/text.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <atomic>
-#include <cerrno>
 #include <cmath>
 #include <system_error>
 
@@ -23,26 +18,6 @@ namespace {
 std::uint32_t rounded_side(double value) {
     // Halves away from zero, at least 1.
     return std::max<std::uint32_t>(1, saturate_u32(std::round(value)));
-}
-
-// Writes the bytes to a fresh temporary file beside `target`, flushes it and renames it over
-// `target`; the temporary file is removed on any failure.
-Result<void> write_atomically(const std::filesystem::path& target, const std::string& bytes) {
-    static std::atomic<std::uint64_t> counter{0};
-    const std::filesystem::path temporary =
-        target.parent_path() /
-        fmt::format(".{}.{}.{}.part", target.filename().string(), ::getpid(), counter.fetch_add(1));
-    Result<platform::File> file =
-        platform::File::open(temporary, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW, 0644);
-    if (!file) return std::move(file).error();
-    Result<void> written = file->write_all(bytes);
-    if (written) written = file->sync_data();
-    file->close();
-    if (written && ::rename(temporary.c_str(), target.c_str()) != 0) {
-        written = make_error("{}: {}", path_text(target), errno_text(errno));
-    }
-    if (!written) ::unlink(temporary.c_str());
-    return written;
 }
 
 }  // namespace
@@ -92,7 +67,7 @@ Result<std::filesystem::path> preview_file(const std::filesystem::path& dir, con
     decoded.reset();
     Result<std::string> jpeg = encode_jpeg(rgb, 75);
     if (!jpeg) return std::move(jpeg).error();
-    VT_TRY(write_atomically(target, *jpeg));
+    VT_TRY(platform::replace_file(target, *jpeg, platform::TemporaryName::unique, 0644));
     return target;
 }
 

@@ -2,17 +2,15 @@
 
 #include "vt_photo_core/base/log.hpp"
 #include "vt_photo_core/base/text.hpp"
+#include "vt_photo_core/platform/files.hpp"
+#include "vt_photo_core/platform/sys.hpp"
 
 #include <expat.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <optional>
 #include <utility>
-#include <variant>
 #include <vector>
 
 namespace vt_photo_core::xmp {
@@ -258,92 +256,15 @@ private:
 
 // ---- Files --------------------------------------------------------------------------------------
 
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() { close(); }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-    void close() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_;
-};
-
-// The whole file, nothing when it does not exist, or the errno of the failure.
-std::variant<std::string, std::monostate, int> read_whole_file(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT) return std::monostate{};
-        return errno;
-    }
-    FileDescriptor file(fd);
-    std::string bytes;
-    char buffer[65536];
-    while (true) {
-        const ssize_t got = ::read(fd, buffer, sizeof buffer);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return errno;
-        }
-        if (got == 0) return bytes;
-        bytes.append(buffer, static_cast<std::size_t>(got));
-    }
-}
-
-// Writes every byte; an interrupted write is retried, a write that takes nothing is an error.
-Result<void> write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        const ssize_t put = ::write(fd, bytes.data(), bytes.size());
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            return Error(errno_text(errno));
-        }
-        if (put == 0) return Error("write wrote no bytes");
-        bytes.remove_prefix(static_cast<std::size_t>(put));
-    }
-    return {};
-}
-
-// Creates the temporary file afresh. It is never opened through a link: whatever lies at its
-// name (a leftover of an interrupted write, or a planted link) is unlinked first, and the file
-// is created exclusively.
-int create_temporary(const std::filesystem::path& tmp) {
-    constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
-    int fd = ::open(tmp.c_str(), flags, 0666);
-    if (fd < 0 && errno == EEXIST) {
-        if (::unlink(tmp.c_str()) != 0) {
-            errno = EEXIST;
-            return -1;
-        }
-        fd = ::open(tmp.c_str(), flags, 0666);
-    }
-    return fd;
-}
-
-// Replaces the file whole: the bytes go to "<path>.tmp", are synced, and renamed over it.
+// Replaces the file whole: the bytes go to "<path>.tmp" beside it, are synced, and renamed over it.
 Result<void> replace_file(const std::filesystem::path& path, std::string_view bytes) {
-    std::filesystem::path tmp = path;
-    tmp += ".tmp";
-    const int fd = create_temporary(tmp);
-    if (fd < 0) return make_error("не создать {}: {}", path_text(tmp), errno_text(errno));
-    FileDescriptor file(fd);
-    Result<void> written = write_all(fd, bytes);
-    if (written && ::fsync(fd) != 0) written = Error(errno_text(errno));
-    if (!written) {
-        file.close();
-        ::unlink(tmp.c_str());
-        return make_error("не записать {}: {}", path_text(tmp), written.error().message());
+    Result<platform::TemporaryFile> file = platform::TemporaryFile::create(path, platform::TemporaryName::tmp_suffix);
+    if (!file) return make_error("не создать {}", file.error().message());
+    if (Result<void> written = file->write_synced(bytes); !written) {
+        return make_error("не записать {}", written.error().message());
     }
-    file.close();
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-        const int error = errno;
-        ::unlink(tmp.c_str());
-        return make_error("не подменить {}: {}", path_text(path), errno_text(error));
+    if (Result<void> renamed = std::move(*file).rename_over_target(); !renamed) {
+        return make_error("не подменить {}", renamed.error().message());
     }
     return {};
 }
@@ -511,15 +432,13 @@ Result<SidecarWrite> write_sidecar(const std::filesystem::path& photo,
                   path_text(photo));
         rating = 5;
     }
-    auto existing = read_whole_file(sidecar);
-    if (const int* error = std::get_if<int>(&existing)) {
-        return make_error("не прочитать {}: {}", path_text(sidecar), errno_text(*error));
-    }
-    if (std::holds_alternative<std::monostate>(existing)) {
+    Result<std::optional<std::string>> existing = platform::read_whole_file(sidecar);
+    if (!existing) return make_error("не прочитать {}", existing.error().message());
+    if (!*existing) {
         VT_TRY(replace_file(sidecar, new_packet(rating, label)));
         return SidecarWrite::created;
     }
-    Result<std::string> patched = patch_sidecar(std::get<std::string>(existing), rating, label);
+    Result<std::string> patched = patch_sidecar(**existing, rating, label);
     if (!patched) return std::move(patched).error();
     VT_TRY(replace_file(sidecar, *patched));
     return SidecarWrite::merged;

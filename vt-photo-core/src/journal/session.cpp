@@ -2,6 +2,7 @@
 
 #include "vt_photo_core/base/log.hpp"
 #include "vt_photo_core/base/text.hpp"
+#include "vt_photo_core/platform/environment.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -11,7 +12,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <system_error>
 
 namespace vt_photo_core {
@@ -32,27 +32,15 @@ Error filesystem_error(const std::filesystem::path& path, const std::error_code&
     return make_error("{}: {}", path_text(path), errno_text(code.value()));
 }
 
-// An environment variable that is set, not empty and valid UTF-8.
-std::optional<std::string> environment_text(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr || *value == '\0' || !is_valid_utf8(value)) return std::nullopt;
-    return std::string(value);
-}
-
 // The folder standing in for the per-user local application data: $LOCALAPPDATA/Veltrane when
-// set, else $XDG_DATA_HOME/Veltrane when absolute, else $HOME/.local/share/Veltrane.
+// set (a value that is empty or not UTF-8 leaves nowhere to write), else Veltrane in the user's
+// data folder ($XDG_DATA_HOME when absolute, else $HOME/.local/share).
 Result<std::filesystem::path> default_base() {
-    if (const std::optional<std::string> local = environment_text("LOCALAPPDATA")) {
+    if (const std::optional<std::string> local = platform::environment_text("LOCALAPPDATA"); local && !local->empty()) {
         return std::filesystem::path(*local) / "Veltrane";
     }
-    if (std::getenv("LOCALAPPDATA") != nullptr) return Error(no_base_message);
-    if (const std::optional<std::string> data = environment_text("XDG_DATA_HOME")) {
-        const std::filesystem::path path(*data);
-        if (path.is_absolute()) return path / "Veltrane";
-    }
-    if (const std::optional<std::string> home = environment_text("HOME")) {
-        return std::filesystem::path(*home) / ".local" / "share" / "Veltrane";
-    }
+    if (platform::environment_is_set("LOCALAPPDATA")) return Error(no_base_message);
+    if (const std::optional<std::filesystem::path> data = platform::user_data_folder()) return *data / "Veltrane";
     return Error(no_base_message);
 }
 

@@ -54,6 +54,12 @@ Result<File> File::open(const std::filesystem::path& path, int flags, mode_t mod
     return File(fd, path);
 }
 
+std::variant<File, int> File::open_or_error_number(const std::filesystem::path& path, int flags, mode_t mode) {
+    const int fd = open_descriptor(path, flags, mode);
+    if (fd < 0) return -fd;
+    return File(fd, path);
+}
+
 Result<void> File::write_all(std::string_view bytes) const {
     while (!bytes.empty()) {
         const ssize_t written = ::write(fd_, bytes.data(), bytes.size());

@@ -6,6 +6,11 @@
 // a journal or a lock. Every error names its path first and ends with the system's text:
 // "/home/u/.local/share/.../journal.jsonl: No space left on device (os error 28)".
 //
+// Its siblings in this folder: `files.hpp` (replacing a file whole through a temporary file),
+// `folders.hpp` (listing a folder), `environment.hpp` (variables and per-user folders) and
+// `library.hpp` (loading shared libraries). Code outside `platform/` includes no system header;
+// `scripts/check_platform` lists what still does.
+//
 //   VT_TRY(platform::create_folders(dir, 0700));
 //   Result<platform::File> journal = platform::File::open(
 //       dir / "journal.jsonl", O_RDWR | O_APPEND | O_CREAT, 0600);
@@ -23,6 +28,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 namespace vt_photo_core::platform {
 
@@ -41,6 +47,10 @@ public:
 
     // open(2) with the given flags plus O_CLOEXEC; `mode` applies when O_CREAT makes the file.
     static Result<File> open(const std::filesystem::path& path, int flags, mode_t mode = 0600);
+    // As `open`, but a failure answers its errno instead of a message, for callers that act on
+    // one particular error (EEXIST, ENOENT).
+    static std::variant<File, int> open_or_error_number(const std::filesystem::path& path, int flags,
+                                                        mode_t mode = 0600);
 
     bool is_open() const { return fd_ >= 0; }
     int fd() const { return fd_; }

@@ -1,0 +1,27 @@
+// The process environment and the per-user folders it names. Reading a variable goes through
+// here, so that the rest of the core never holds a raw `char*` from the environment and text that
+// is not UTF-8 is turned away in one place.
+//
+//   if (std::optional<std::string> models = platform::environment_text("VT_PHOTO_MODELS")) use(*models);
+//   std::optional<std::filesystem::path> data = platform::user_data_folder();  // ~/.local/share
+//   if (!data) return make_error("no folder for the user's data");
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace vt_photo_core::platform {
+
+// Whether the variable is set at all, to any value (the empty one included).
+bool environment_is_set(const char* name);
+
+// The variable's value when it is set and valid UTF-8 (possibly empty); none otherwise.
+std::optional<std::string> environment_text(const char* name);
+
+// The folder for the user's application data, by the XDG base-directory rules: $XDG_DATA_HOME when
+// it is an absolute path, else $HOME/.local/share. Variables that are empty or not UTF-8 count as
+// unset; none when neither gives a folder. The folder may not exist yet.
+std::optional<std::filesystem::path> user_data_folder();
+
+}  // namespace vt_photo_core::platform

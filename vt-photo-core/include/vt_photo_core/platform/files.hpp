@@ -1,0 +1,85 @@
+// Replacing a file whole, and asking whether a file is there. A file that readers may meet at
+// any moment (a sidecar beside a photo, a cached preview) is never written in place: the new
+// bytes go to a temporary file in the same folder, are flushed to disk and renamed over the
+// target, so a reader sees either the old file or the new one, never a part of either. Every
+// failure removes the temporary file again.
+//
+// The one-call form, when the caller needs only one message:
+//
+//   VT_TRY(platform::replace_file(cache / "1f2e.jpg", jpeg, platform::TemporaryName::unique, 0644));
+//
+// The steps, when each failure is worded differently:
+//
+//   Result<platform::TemporaryFile> file = platform::TemporaryFile::create(sidecar, TemporaryName::tmp_suffix);
+//   if (!file) return make_error("cannot create {}", file.error().message());
+//   if (Result<void> written = file->write_synced(bytes); !written) return ...;
+//   if (Result<void> renamed = std::move(*file).rename_over_target(); !renamed) return ...;
+//
+// Errors name the temporary file (creating, writing) or the target (renaming) first and end with
+// the system's text, as everywhere in this layer.
+#pragma once
+
+#include "vt_photo_core/base/error.hpp"
+#include "vt_photo_core/platform/sys.hpp"
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string_view>
+
+namespace vt_photo_core::platform {
+
+// How the temporary file beside the target is named.
+enum class TemporaryName {
+    // ".<name>.<process id>.<n>.part": a name no other writer uses, so several writers of the
+    // same target (threads or processes) never share a temporary file; the last rename wins.
+    unique,
+    // "<name>.tmp": for targets with one writer at a time. Whatever already lies under that name
+    // (the leftover of an interrupted write, a planted link) is unlinked first, never followed;
+    // a folder there cannot be unlinked and the creation fails.
+    tmp_suffix,
+};
+
+// A new file under a temporary name beside its target, waiting to be renamed over it. Move-only;
+// when the object goes without a successful rename, the temporary file is removed.
+class TemporaryFile {
+public:
+    // Creates the temporary file exclusively (O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC) with
+    // `mode` (subject to the umask). Errors name the temporary path.
+    static Result<TemporaryFile> create(const std::filesystem::path& target, TemporaryName naming,
+                                        mode_t mode = 0666);
+
+    TemporaryFile(TemporaryFile&& other) noexcept;
+    TemporaryFile& operator=(TemporaryFile&& other) noexcept;
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    ~TemporaryFile();
+
+    const std::filesystem::path& path() const { return file_.path(); }
+    const std::filesystem::path& target() const { return target_; }
+
+    // Writes every byte and flushes the file to disk (fsync). Errors name the temporary path.
+    Result<void> write_synced(std::string_view bytes);
+    // Closes the file and renames it over the target, replacing whatever is there. On failure
+    // the temporary file is removed and the error names the target.
+    Result<void> rename_over_target() &&;
+
+private:
+    TemporaryFile(File file, std::filesystem::path target) : file_(std::move(file)), target_(std::move(target)) {}
+    void remove();
+
+    File file_;
+    std::filesystem::path target_;
+    bool pending_ = true;
+};
+
+// The three steps of `TemporaryFile` in one call: the target holds exactly `bytes` afterwards,
+// or it is untouched and no temporary file is left.
+Result<void> replace_file(const std::filesystem::path& target, std::string_view bytes, TemporaryName naming,
+                          mode_t mode = 0666);
+
+// Whether anything can be found under the path, following links (a link to nothing is missing).
+// Any failure to look counts as missing.
+bool file_exists(const std::filesystem::path& path);
+
+}  // namespace vt_photo_core::platform

@@ -1,0 +1,116 @@
+#include "vt_photo_core/platform/files.hpp"
+
+#include "vt_photo_core/base/text.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+namespace vt_photo_core::platform {
+namespace {
+
+constexpr int temporary_flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
+// How many unique names are tried when one is taken (a leftover of an earlier process that had
+// the same process id).
+constexpr int unique_name_attempts = 100;
+
+std::filesystem::path unique_name(const std::filesystem::path& target) {
+    static std::atomic<std::uint64_t> counter{0};
+    return target.parent_path() /
+           fmt::format(".{}.{}.{}.part", target.filename().string(), ::getpid(), counter.fetch_add(1));
+}
+
+Error creation_error(const std::filesystem::path& path, int error_number) {
+    return make_error("{}: {}", path_text(path), errno_text(error_number));
+}
+
+Result<File> create_unique(const std::filesystem::path& target, mode_t mode) {
+    for (int attempt = 1;; ++attempt) {
+        const std::filesystem::path temporary = unique_name(target);
+        std::variant<File, int> file = File::open_or_error_number(temporary, temporary_flags, mode);
+        if (File* created = std::get_if<File>(&file)) return std::move(*created);
+        const int error_number = std::get<int>(file);
+        if (error_number != EEXIST || attempt == unique_name_attempts) return creation_error(temporary, error_number);
+    }
+}
+
+Result<File> create_with_tmp_suffix(const std::filesystem::path& target, mode_t mode) {
+    std::filesystem::path temporary = target;
+    temporary += ".tmp";
+    std::variant<File, int> file = File::open_or_error_number(temporary, temporary_flags, mode);
+    if (std::holds_alternative<int>(file) && std::get<int>(file) == EEXIST) {
+        if (::unlink(temporary.c_str()) != 0) return creation_error(temporary, EEXIST);
+        file = File::open_or_error_number(temporary, temporary_flags, mode);
+    }
+    if (File* created = std::get_if<File>(&file)) return std::move(*created);
+    return creation_error(temporary, std::get<int>(file));
+}
+
+}  // namespace
+
+Result<TemporaryFile> TemporaryFile::create(const std::filesystem::path& target, TemporaryName naming, mode_t mode) {
+    Result<File> file =
+        naming == TemporaryName::unique ? create_unique(target, mode) : create_with_tmp_suffix(target, mode);
+    if (!file) return std::move(file).error();
+    return TemporaryFile(std::move(*file), target);
+}
+
+TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept
+    : file_(std::move(other.file_)), target_(std::move(other.target_)), pending_(other.pending_) {
+    other.pending_ = false;
+}
+
+TemporaryFile& TemporaryFile::operator=(TemporaryFile&& other) noexcept {
+    if (this != &other) {
+        remove();
+        file_ = std::move(other.file_);
+        target_ = std::move(other.target_);
+        pending_ = other.pending_;
+        other.pending_ = false;
+    }
+    return *this;
+}
+
+TemporaryFile::~TemporaryFile() { remove(); }
+
+void TemporaryFile::remove() {
+    if (!pending_) return;
+    file_.close();
+    // Nothing more can be done about a temporary file that will not go; the target is untouched.
+    ::unlink(file_.path().c_str());
+    pending_ = false;
+}
+
+Result<void> TemporaryFile::write_synced(std::string_view bytes) {
+    VT_TRY(file_.write_all(bytes));
+    return file_.sync_all();
+}
+
+Result<void> TemporaryFile::rename_over_target() && {
+    file_.close();
+    if (::rename(file_.path().c_str(), target_.c_str()) != 0) {
+        const int error_number = errno;
+        remove();
+        return make_error("{}: {}", path_text(target_), errno_text(error_number));
+    }
+    pending_ = false;
+    return {};
+}
+
+Result<void> replace_file(const std::filesystem::path& target, std::string_view bytes, TemporaryName naming,
+                          mode_t mode) {
+    Result<TemporaryFile> file = TemporaryFile::create(target, naming, mode);
+    if (!file) return std::move(file).error();
+    VT_TRY(file->write_synced(bytes));
+    return std::move(*file).rename_over_target();
+}
+
+bool file_exists(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+}  // namespace vt_photo_core::platform

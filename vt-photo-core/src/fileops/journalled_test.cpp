@@ -47,6 +47,14 @@ public:
         if (!key) throw std::runtime_error(key.error().message());
         return *key;
     }
+    // A keep for `kept`, then a reject for `rejected`, whose file is moved into `_Rejected`.
+    void keep_then_reject(const fs::path& kept, const fs::path& rejected) {
+        if (!session().set_verdict(key(kept), Verdict::keep) || !session().set_verdict(key(rejected), Verdict::reject)) {
+            throw std::runtime_error("decision not journalled");
+        }
+        Result<std::vector<FileOpResult>> moved = move_to_rejected(session(), {rejected});
+        if (!moved || moved->front().outcome.moved_dst() == nullptr) throw std::runtime_error("not moved");
+    }
 
 private:
     TempDir dir_;
@@ -144,9 +152,7 @@ TEST(Fileops, UndoPutsARejectedPhotoBackFirst) {
     Shoot shoot;
     const fs::path a = shoot.photo("sub/a.jpg", "a");
     const fs::path b = shoot.photo("b.jpg", "b");
-    ASSERT_TRUE(shoot.session().set_verdict(shoot.key(b), Verdict::keep));
-    ASSERT_TRUE(shoot.session().set_verdict(shoot.key(a), Verdict::reject));
-    ASSERT_TRUE(move_to_rejected(shoot.session(), {a}));
+    shoot.keep_then_reject(b, a);
 
     // The original place is taken: the decision and the cursor stay.
     write_file(a, "impostor");
@@ -321,9 +327,7 @@ TEST(Fileops, UndoGoesOnPastAPhotoRenamedInRejected) {
     Shoot shoot;
     const fs::path a = shoot.photo("a.jpg", "a");
     const fs::path b = shoot.photo("b.jpg", "b");
-    ASSERT_TRUE(shoot.session().set_verdict(shoot.key(b), Verdict::keep));
-    ASSERT_TRUE(shoot.session().set_verdict(shoot.key(a), Verdict::reject));
-    ASSERT_TRUE(move_to_rejected(shoot.session(), {a}));
+    shoot.keep_then_reject(b, a);
     fs::rename(shoot.root() / "_Rejected" / "a.jpg", shoot.root() / "_Rejected" / "a (renamed).jpg");
 
     // The reject is undone alone, with only its undo record and a note for the user; the earlier
@@ -460,9 +464,7 @@ TEST(FileopsRecycle, PhotoSentOnFromRejectedLeavesTheView) {
     Shoot shoot;
     const fs::path a = shoot.photo("a.jpg", "a");
     const fs::path b = shoot.photo("b.jpg", "b");
-    ASSERT_TRUE(shoot.session().set_verdict(shoot.key(b), Verdict::keep));
-    ASSERT_TRUE(shoot.session().set_verdict(shoot.key(a), Verdict::reject));
-    ASSERT_TRUE(move_to_rejected(shoot.session(), {a}));
+    shoot.keep_then_reject(b, a);
     ASSERT_TRUE(recycle(shoot.session(), {shoot.root() / "_Rejected" / "a.jpg"}));
     EXPECT_TRUE(rejected_view(shoot.session()).empty());
 

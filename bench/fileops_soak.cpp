@@ -1,13 +1,17 @@
-// Soak of the journalled file actions under crashes: many times over, a child process opens a
-// small shoot and does random moves into `_Rejected`, moves back, undos and sends to the Trash
-// until it is killed at a random moment; the shoot is then opened again, recovery settles what was
-// cut off, and every photo must be in exactly one place (the shoot, `_Rejected` or the Trash) and
-// the journal must replay clean.
+// Soak of the file actions under crashes: many times over, a child process opens a small shoot and
+// does random moves into `_Rejected`, moves back, undos, sends to the Trash and copies into
+// `_Selected` until it is killed at a random moment; the shoot is then opened again, recovery
+// settles what was cut off, and every photo must be in exactly one place (the shoot, `_Rejected`
+// or the Trash), every file in `_Selected` must be a whole copy, no empty reservation may be left,
+// and the journal must replay clean. Each life takes one rename road at random: the usual
+// no-replace rename, the link road or the reservation road of exFAT and FAT cards.
 //
-//   fileops_soak [runs] [seed]      (defaults: 300 runs, seed from the clock)
+//   fileops_soak [runs] [seed] [lives]   (defaults: 300 runs, seed from the clock, 2 lives a run)
+#include "vt_photo_core/fileops/copy.hpp"
 #include "vt_photo_core/fileops/journalled.hpp"
 #include "vt_photo_core/fileops/recycle_batch.hpp"
 #include "vt_photo_core/fileops/stages.hpp"
+#include "vt_photo_core/platform/dir.hpp"
 
 #include "child_process.hpp"
 #include "forked_child.hpp"
@@ -17,6 +21,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <random>
 #include <thread>
@@ -47,10 +52,14 @@ std::string photo_bytes(int i) { return fmt::format("photo {:02} {}", i, std::st
 
 [[noreturn]] void child_work(const fs::path& root, const fs::path& base, unsigned seed) {
     std::mt19937 random(seed);
+    constexpr platform::RenameRoad roads[] = {platform::RenameRoad::automatic, platform::RenameRoad::link,
+                                              platform::RenameRoad::reservation};
+    platform::force_rename_road(roads[random() % std::size(roads)]);
     if (random() % 2 == 0) {
         constexpr fileops::FileOpStage stages[] = {
             fileops::FileOpStage::after_intent, fileops::FileOpStage::after_move, fileops::FileOpStage::before_done,
-            fileops::FileOpStage::after_recycle_intents, fileops::FileOpStage::after_trash};
+            fileops::FileOpStage::after_recycle_intents, fileops::FileOpStage::after_trash,
+            fileops::FileOpStage::after_link, fileops::FileOpStage::after_reservation};
         exit_stage = stages[random() % std::size(stages)];
         exit_countdown = 1 + static_cast<int>(random() % 8);
         fileops::set_file_op_stage_hook(exit_at_stage);
@@ -72,7 +81,7 @@ std::string photo_bytes(int i) { return fmt::format("photo {:02} {}", i, std::st
             }
             return chosen;
         };
-        switch (random() % 6) {
+        switch (random() % 7) {
             case 0:
             case 1: {
                 const std::vector<fs::path> chosen = pick(in_shoot);
@@ -92,6 +101,7 @@ std::string photo_bytes(int i) { return fmt::format("photo {:02} {}", i, std::st
             }
             case 3: (void)undo(session); break;
             case 4: (void)recycle(session, pick(in_rejected)); break;
+            case 5: (void)copy_unique_keep_mtime(selected_dir(root), pick(in_shoot)); break;
             default: (void)recycle(session, random() % 4 == 0 ? pick(in_shoot) : std::vector<fs::path>{}); break;
         }
     }
@@ -101,11 +111,22 @@ std::string photo_bytes(int i) { return fmt::format("photo {:02} {}", i, std::st
 }  // namespace
 
 int main(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
+            fmt::print("usage: fileops_soak [runs] [seed] [lives]\n"
+                       "  runs   shoots to put through crashes (default 300)\n"
+                       "  seed   random seed (default: from the clock)\n"
+                       "  lives  children killed one after another on each shoot (default 2)\n");
+            return 0;
+        }
+    }
     const int runs = argc > 1 ? std::atoi(argv[1]) : 300;
     const unsigned seed = argc > 2 ? static_cast<unsigned>(std::strtoul(argv[2], nullptr, 10))
                                    : static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count());
+    const int lives = argc > 3 ? std::max(1, std::atoi(argv[3])) : 2;
     std::mt19937 random(seed);
     std::uint64_t lost = 0, duplicated = 0, unclean = 0, killed = 0, exited = 0, finished = 0, settled = 0;
+    std::uint64_t partial_copies = 0, whole_copies = 0, reservations_left = 0;
     std::map<std::string, std::uint64_t> codes;
     const auto started = std::chrono::steady_clock::now();
 
@@ -117,9 +138,9 @@ int main(int argc, char** argv) {
         const fs::path base = dir / "sessions";
         for (int i = 0; i < photo_count; ++i) testing::write_file(root / photo_name(i), photo_bytes(i));
 
-        // Two lives per run: each child is killed at a random moment, the second one starting
-        // with the first one's recovery.
-        for (int life = 0; life < 2; ++life) {
+        // Several lives per run: each child is killed at a random moment, the next one starting
+        // with the previous one's recovery.
+        for (int life = 0; life < lives; ++life) {
             const unsigned child_seed = static_cast<unsigned>(random());
             const auto delay = std::chrono::microseconds(random() % 40000);
             const pid_t pid = ::fork();
@@ -159,12 +180,38 @@ int main(int argc, char** argv) {
             if (!fs::exists(move.current)) ++unclean;
         }
 
-        // Every photo in exactly one place, found by its bytes.
+        // A copy into `_Selected` cut off by the kill leaves nothing under a photo's name; the next
+        // copy clears our temporary leftovers.
+        (void)copy_unique_keep_mtime(selected_dir(root), {});
+        std::map<std::string, int> photos_by_bytes;
+        for (int i = 0; i < photo_count; ++i) photos_by_bytes[photo_bytes(i)] = i;
+        if (fs::exists(selected_dir(root))) {
+            for (const auto& entry : fs::directory_iterator(selected_dir(root))) {
+                if (photos_by_bytes.count(testing::read_file(entry.path())) == 0) {
+                    ++partial_copies;
+                    fmt::print("run {}: not a whole copy: {}\n", run, entry.path().string());
+                } else {
+                    ++whole_copies;
+                }
+            }
+        }
+
+        // Every photo in exactly one place, found by its bytes; no empty reservation anywhere.
         std::map<std::string, int> seen;
-        for (const fs::path& place : {root, dir / "data" / "Trash" / "files"}) {
+        for (const fs::path& place : {root, dir / "data" / "Trash"}) {
             if (!fs::exists(place)) continue;
-            for (const auto& entry : fs::recursive_directory_iterator(place)) {
-                if (entry.is_regular_file()) ++seen[testing::read_file(entry.path())];
+            for (auto entry = fs::recursive_directory_iterator(place); entry != fs::recursive_directory_iterator();
+                 ++entry) {
+                if (entry->is_directory() && entry->path() == selected_dir(root)) {
+                    entry.disable_recursion_pending();
+                    continue;
+                }
+                if (!entry->is_regular_file() || entry->path().extension() == ".trashinfo") continue;
+                if (entry->file_size() == 0) {
+                    ++reservations_left;
+                    fmt::print("run {}: empty file left: {}\n", run, entry->path().string());
+                }
+                ++seen[testing::read_file(entry->path())];
             }
         }
         for (int i = 0; i < photo_count; ++i) {
@@ -179,7 +226,8 @@ int main(int argc, char** argv) {
                "finished {}; intents settled {}",
                seed, runs, killed, exited, finished, settled);
     for (const auto& [name, count] : codes) fmt::print(", {} {}", name, count);
-    fmt::print("\nlost files {}, duplicated files {}, unclean reopenings {}, {:.1f} s\n", lost, duplicated, unclean,
-               seconds);
-    return lost == 0 && duplicated == 0 && unclean == 0 ? 0 : 1;
+    fmt::print("\nlost files {}, duplicated files {}, unclean reopenings {}, partial copies {} (whole copies {}), "
+               "empty reservations left {}, {:.1f} s\n",
+               lost, duplicated, unclean, partial_copies, whole_copies, reservations_left, seconds);
+    return lost == 0 && duplicated == 0 && unclean == 0 && partial_copies == 0 && reservations_left == 0 ? 0 : 1;
 }

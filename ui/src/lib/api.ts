@@ -97,7 +97,8 @@ export type RecycleBlocker =
   | { kind: "noRecycleBinOnVolume" }
   | { kind: "deletesBypassBin" }
   | { kind: "budgetUnknown" }
-  | { kind: "tooBig"; needBytes: number; freeBytes: number };
+  | { kind: "tooBig"; needBytes: number; freeBytes: number }
+  | { kind: "readOnlyVolume" };
 
 export interface RecycleResult {
   recycled: number;

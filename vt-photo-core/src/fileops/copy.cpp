@@ -1,13 +1,19 @@
 #include "vt_photo_core/fileops/copy.hpp"
 
 #include "vt_photo_core/base/text.hpp"
+#include "vt_photo_core/platform/dir.hpp"
+#include "vt_photo_core/platform/sys.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <atomic>
+#include <charconv>
 #include <cstdint>
+#include <optional>
+#include <variant>
 #include <system_error>
 #include <vector>
 
@@ -92,7 +98,99 @@ Result<void> copy_bytes(int in, int out) {
     }
 }
 
-CopyOutcome copy_one(const std::filesystem::path& folder, const std::filesystem::path& source) {
+// Our own temporary names in a target folder: ".marlowen-part-<pid>-<n>". A copy is written under
+// one and takes its free name only when complete and on disk.
+constexpr std::string_view part_prefix = ".marlowen-part-";
+std::atomic<unsigned> part_counter{0};
+
+std::string part_name() {
+    return fmt::format("{}{}-{}", part_prefix, platform::process_id(), part_counter.fetch_add(1));
+}
+
+// Removes what copies cut short by a crash left under our temporary names: only plain files, and
+// only those of processes that are gone (a copy running now in another process or thread keeps
+// its own). A part renamed for its free name carries that name after a third '-'; an empty file
+// there is the reservation it made on a card and goes too (a non-empty one is never touched).
+void remove_stale_parts(const platform::Dir& folder) {
+    Result<std::vector<std::string>> names = folder.list();
+    if (!names) return;
+    for (const std::string& name : *names) {
+        if (name.rfind(part_prefix, 0) != 0) continue;
+        const std::string_view rest = std::string_view(name).substr(part_prefix.size());
+        int pid = 0;
+        const auto [end, error] = std::from_chars(rest.data(), rest.data() + rest.size(), pid);
+        if (error != std::errc() || end == rest.data() || *end != '-' || platform::process_exists(pid)) continue;
+        Result<std::optional<platform::EntryStat>> entry = folder.stat_entry(name);
+        if (!entry || !*entry || !(*entry)->is_regular) continue;
+        const std::size_t counter_end = rest.find('-', static_cast<std::size_t>(end - rest.data()) + 1);
+        if (counter_end != std::string_view::npos) {
+            const std::string reserved(rest.substr(counter_end + 1));
+            Result<std::optional<platform::EntryStat>> at = folder.stat_entry(reserved);
+            if (at && *at && (*at)->is_regular && (*at)->size == 0) (void)folder.remove_file(reserved);
+        }
+        (void)folder.remove_file(name);
+    }
+}
+
+// A name is an earlier copy of the source when its entry is a plain file of the same size with a
+// modification time less than 2 s away.
+bool is_earlier_copy(const platform::EntryStat& entry, const struct stat& source) {
+    return entry.is_regular && entry.size == static_cast<std::uint64_t>(source.st_size) &&
+           within_two_seconds(entry.mtime, source.st_mtim);
+}
+
+// Where a copy goes: an earlier copy found on the way, or the first free candidate number.
+struct Placement {
+    std::optional<std::filesystem::path> earlier;
+    unsigned first_free = 0;
+};
+
+std::variant<Placement, Failed> find_place(const platform::Dir& folder, const std::string& name,
+                                           const struct stat& source, unsigned from) {
+    for (unsigned number = from; number <= free_name_candidates; ++number) {
+        const std::string candidate = free_name_candidate(name, number);
+        Result<std::optional<platform::EntryStat>> entry = folder.stat_entry(candidate);
+        if (!entry) {
+            return Failed{fmt::format("не прочитать метаданные {}: {}", path_text(folder.entry_path(candidate)),
+                                      entry.error().message())};
+        }
+        if (!*entry) return Placement{std::nullopt, number};
+        if (is_earlier_copy(**entry, source)) return Placement{folder.entry_path(candidate), 0};
+    }
+    return Placement{};
+}
+
+// Sets the copy's modification time after it is closed (some file systems stamp the time of the
+// close over it) and reads it back.
+Result<void> settle_mtime(const platform::Dir& folder, const std::string& name, const timespec& mtime) {
+    VT_TRY(folder.set_mtime(name, mtime));
+    Result<std::optional<platform::EntryStat>> entry = folder.stat_entry(name);
+    if (!entry) return std::move(entry).error();
+    if (!*entry || !within_two_seconds((*entry)->mtime, mtime)) {
+        return Error("время изменения не сохранилось");
+    }
+    return {};
+}
+
+// Gives a complete copy its free name, trying candidates from `from` on; a name taken meanwhile by
+// an earlier copy answers `AlreadyThere`. `give_name` answers 0, or an errno (EEXIST: taken).
+template <class GiveName>
+CopyOutcome place_copy(const platform::Dir& folder, const std::filesystem::path& source_path, const std::string& name,
+                       const struct stat& source, unsigned from, GiveName give_name) {
+    for (unsigned number = from; number <= free_name_candidates; ++number) {
+        const std::string candidate = free_name_candidate(name, number);
+        const int error = give_name(candidate);
+        if (error == 0) return Copied{folder.entry_path(candidate)};
+        if (error != EEXIST) {
+            return Failed{fmt::format("не создать {}: {}", path_text(folder.entry_path(candidate)), errno_text(error))};
+        }
+        Result<std::optional<platform::EntryStat>> entry = folder.stat_entry(candidate);
+        if (entry && *entry && is_earlier_copy(**entry, source)) return AlreadyThere{folder.entry_path(candidate)};
+    }
+    return Failed{fmt::format("не нашлось свободного имени для {} в {}", path_text(source_path), path_text(folder.path()))};
+}
+
+CopyOutcome copy_one(const platform::Dir& folder, const std::filesystem::path& source) {
     const std::string name = file_name_of(source);
     if (name.empty()) return Failed{fmt::format("у пути {} нет имени файла", path_text(source))};
 
@@ -107,52 +205,87 @@ CopyOutcome copy_one(const std::filesystem::path& folder, const std::filesystem:
             fmt::format("не прочитать метаданные {}: {}", path_text(source), errno_text(errno))};
     }
 
-    for (unsigned number = 1; number <= free_name_candidates; ++number) {
-        const std::filesystem::path target = folder / free_name_candidate(name, number);
-        // Exclusive: an existing file (or a link) at this name is never opened.
-        const int out_fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (out_fd < 0) {
-            if (errno != EEXIST) {
-                return Failed{fmt::format("не создать {}: {}", path_text(target), errno_text(errno))};
-            }
-            struct stat target_stat {};
-            if (::stat(target.c_str(), &target_stat) != 0) {
-                return Failed{fmt::format("не прочитать метаданные {}: {}", path_text(target),
-                                          errno_text(errno))};
-            }
-            if (target_stat.st_size == source_stat.st_size &&
-                within_two_seconds(target_stat.st_mtim, source_stat.st_mtim)) {
-                return AlreadyThere{target};
-            }
-            continue;
-        }
-        FileDescriptor out(out_fd);
-        const auto discard = [&] {
-            out.close();
-            ::unlink(target.c_str());
-        };
-        Result<void> copied = copy_bytes(in_fd, out_fd);
-        if (!copied) {
-            discard();
-            return Failed{fmt::format("не скопировать {}: {}", path_text(source),
-                                      copied.error().message())};
-        }
-        const timespec times[2] = {{0, UTIME_OMIT}, source_stat.st_mtim};
-        if (::futimens(out_fd, times) != 0) {
-            const int error = errno;
-            discard();
-            return Failed{
-                fmt::format("не проставить mtime на {}: {}", path_text(target), errno_text(error))};
-        }
-        // A file system may report a lost write only at close; the copy is not whole then.
-        if (const int error = out.close(); error != 0) {
-            ::unlink(target.c_str());
-            return Failed{fmt::format("не скопировать {}: {}", path_text(source), errno_text(error))};
-        }
-        return Copied{target};
+    // An earlier copy is recognised before a byte is copied.
+    std::variant<Placement, Failed> place = find_place(folder, name, source_stat, 1);
+    if (auto* failed = std::get_if<Failed>(&place)) return std::move(*failed);
+    const Placement placement = std::get<Placement>(place);
+    if (placement.earlier) return AlreadyThere{*placement.earlier};
+    if (placement.first_free == 0) {
+        return Failed{fmt::format("не нашлось свободного имени для {} в {}", path_text(source),
+                                  path_text(folder.path()))};
     }
-    return Failed{fmt::format("не нашлось свободного имени для {} в {}", path_text(source),
-                              path_text(folder))};
+    const auto copy_failed = [&](const std::string& why) {
+        return Failed{fmt::format("не скопировать {}: {}", path_text(source), why)};
+    };
+    const timespec times[2] = {{0, UTIME_OMIT}, source_stat.st_mtim};
+
+    // Where the file system makes unnamed files, the copy has no name at all until it is whole.
+    Result<std::optional<platform::File>> unnamed = folder.open_unnamed_file(0666);
+    if (!unnamed) return Failed{fmt::format("не создать {}: {}", path_text(folder.path()), unnamed.error().message())};
+    if (*unnamed) {
+        const platform::File& out = **unnamed;
+        if (Result<void> copied = copy_bytes(in_fd, out.fd()); !copied) return copy_failed(copied.error().message());
+        if (::futimens(out.fd(), times) != 0) {
+            return Failed{fmt::format("не проставить mtime на {}: {}", path_text(folder.path()), errno_text(errno))};
+        }
+        if (Result<void> synced = out.sync_data(); !synced) return copy_failed(synced.error().message());
+        CopyOutcome outcome = place_copy(folder, source, name, source_stat, placement.first_free,
+                                         [&](const std::string& candidate) { return folder.link_unnamed(out, candidate); });
+        (*unnamed)->close();
+        if (const auto* copied = std::get_if<Copied>(&outcome)) {
+            const std::string final_name = copied->target.filename().native();
+            if (Result<void> stamped = settle_mtime(folder, final_name, source_stat.st_mtim); !stamped) {
+                (void)folder.remove_file(final_name);
+                return Failed{fmt::format("не проставить mtime на {}: {}", path_text(copied->target),
+                                          stamped.error().message())};
+            }
+            (void)folder.sync();
+        }
+        return outcome;
+    }
+
+    // Elsewhere (cards): a temporary name of ours, renamed to the free name without replacing.
+    const std::string part = part_name();
+    Result<platform::File> out = folder.open_file(part, O_WRONLY | O_CREAT | O_EXCL, 0666);
+    if (!out) return Failed{fmt::format("не создать {}: {}", path_text(folder.entry_path(part)), out.error().message())};
+    const auto discard = [&] {
+        out->close();
+        (void)folder.remove_file(part);
+    };
+    if (Result<void> copied = copy_bytes(in_fd, out->fd()); !copied) {
+        discard();
+        return copy_failed(copied.error().message());
+    }
+    if (Result<void> synced = out->sync_data(); !synced) {
+        discard();
+        return copy_failed(synced.error().message());
+    }
+    // A file system may report a lost write only at close; the copy is not whole then.
+    const int closed = ::close(out->fd()) == 0 ? 0 : errno;
+    *out = platform::File();
+    if (closed != 0) {
+        (void)folder.remove_file(part);
+        return copy_failed(errno_text(closed));
+    }
+    if (Result<void> stamped = settle_mtime(folder, part, source_stat.st_mtim); !stamped) {
+        (void)folder.remove_file(part);
+        return Failed{fmt::format("не проставить mtime на {}: {}", path_text(folder.entry_path(part)),
+                                  stamped.error().message())};
+    }
+    std::string current_part = part;
+    CopyOutcome outcome = place_copy(folder, source, name, source_stat, placement.first_free,
+                                     [&](const std::string& candidate) {
+                                         // The part first names the place it goes to, so that a
+                                         // crash inside a card's reservation can be cleared.
+                                         const std::string named = part + "-" + candidate;
+                                         if (named.size() <= 255 && folder.rename_own(current_part, named)) {
+                                             current_part = named;
+                                         }
+                                         return platform::rename_no_replace_at(folder, current_part, folder, candidate);
+                                     });
+    if (!std::holds_alternative<Copied>(outcome)) (void)folder.remove_file(current_part);
+    (void)folder.sync();
+    return outcome;
 }
 
 }  // namespace
@@ -169,14 +302,23 @@ std::string free_name_candidate(std::string_view name, unsigned number) {
 
 Result<std::vector<CopyItem>> copy_unique_keep_mtime(const std::filesystem::path& folder,
                                                      const std::vector<std::filesystem::path>& sources) {
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error) return make_error("не создать папку {}: {}", path_text(folder), errno_text(error.value()));
+    // The folder's parents are made as usual; the folder itself must be a real folder, never a
+    // link that would carry the copies elsewhere.
+    const auto cannot_make = [&](const std::string& why) {
+        return make_error("не создать папку {}: {}", path_text(folder), why);
+    };
+    const std::filesystem::path parent = folder.has_parent_path() ? folder.parent_path() : ".";
+    if (Result<void> made = platform::create_folders(parent, 0777); !made) return cannot_make(made.error().message());
+    Result<platform::Dir> above = platform::Dir::open(parent);
+    if (!above) return cannot_make(above.error().message());
+    Result<platform::Dir> target = above->open_child(folder.filename().native(), platform::Creation::allowed);
+    if (!target) return cannot_make(target.error().message());
+    remove_stale_parts(*target);
 
     std::vector<CopyItem> items;
     items.reserve(sources.size());
     for (const std::filesystem::path& source : sources) {
-        items.push_back({source, copy_one(folder, source)});
+        items.push_back({source, copy_one(*target, source)});
     }
     return items;
 }

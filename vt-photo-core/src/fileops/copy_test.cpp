@@ -1,12 +1,18 @@
 #include "vt_photo_core/fileops/copy.hpp"
+#include "vt_photo_core/platform/dir.hpp"
 
 #include "child_process.hpp"
 #include "file_size_limit.hpp"
+#include "forked_child.hpp"
 #include "temp_dir.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+
+#include <csignal>
 
 #include <string>
 #include <vector>
@@ -179,11 +185,8 @@ TEST(CopyUniqueKeepMtime, EachSourceFailsAlone) {
                                     ": No such file or directory (os error 2)");
     EXPECT_EQ((*items)[1].outcome, CopyOutcome(Copied{dir / "out/b.jpg"}));
     EXPECT_EQ((*items)[2].outcome, CopyOutcome(Failed{"у пути / нет имени файла"}));
-    const auto* dangling = std::get_if<Failed>(&(*items)[3].outcome);
-    ASSERT_NE(dangling, nullptr);
-    EXPECT_EQ(dangling->message.rfind("не прочитать метаданные " + (dir / "out/c.jpg").string(), 0),
-              0u)
-        << dangling->message;
+    // A link at the name is a taken name, never followed.
+    EXPECT_EQ((*items)[3].outcome, CopyOutcome(Copied{dir / "out/c (2).jpg"}));
     EXPECT_FALSE(fs::exists(dir / "nowhere"));
 }
 
@@ -230,6 +233,36 @@ TEST(CopyUniqueKeepMtime, CopyThatFailsHalfwayLeavesNothing) {
         });
         EXPECT_TRUE(outcome.passed()) << c.source << ": " << outcome.describe();
         EXPECT_EQ(entries_in(folder), 0u) << c.source;
+    }
+}
+
+TEST(CopyUniqueKeepMtime, KilledMidCopyLeavesNoPhotoUnderItsName) {
+    // A child is killed by the file size limit (SIGXFSZ) in the middle of the copy, both where the
+    // copy is an unnamed file until it is whole and where it is written under a temporary name (as
+    // on a card). The next copy then takes the photo's own name and clears what was left.
+    for (const platform::RenameRoad road : {platform::RenameRoad::automatic, platform::RenameRoad::reservation}) {
+        SCOPED_TRACE(static_cast<int>(road));
+        TempDir dir;
+        const std::string bytes(256 * 1024, 'p');
+        write_file(dir / "big.jpg", bytes);
+        const fs::path folder = dir / "_Selected";
+        const int status = testing::run_child_until_exit([&] {
+            platform::force_rename_road(road);
+            const rlimit limit{64 * 1024, 64 * 1024};
+            if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(3);
+            (void)copy_unique_keep_mtime(folder, {dir / "big.jpg"});
+            ::_exit(4);  // the copy was not cut off
+        });
+        ASSERT_TRUE(WIFSIGNALED(status)) << status;
+        EXPECT_EQ(WTERMSIG(status), SIGXFSZ);
+        EXPECT_FALSE(fs::exists(folder / "big.jpg"));
+
+        platform::force_rename_road(road);
+        const CopyOutcome outcome = copy_alone(folder, dir / "big.jpg");
+        platform::force_rename_road(platform::RenameRoad::automatic);
+        EXPECT_EQ(outcome, CopyOutcome(Copied{folder / "big.jpg"}));
+        EXPECT_EQ(read_file(folder / "big.jpg"), bytes);
+        EXPECT_EQ(entries_in(folder), 1u);
     }
 }
 

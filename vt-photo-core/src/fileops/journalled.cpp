@@ -1,7 +1,9 @@
 #include "vt_photo_core/fileops/journalled.hpp"
 
 #include "vt_photo_core/fileops/move.hpp"
+#include "vt_photo_core/platform/dir.hpp"
 #include "vt_photo_core/fileops/stages.hpp"
+#include "vt_photo_core/fileops/trash.hpp"
 #include "vt_photo_core/base/text.hpp"
 
 #include <algorithm>
@@ -60,16 +62,117 @@ std::optional<std::string> refuse_restore(const fs::path& root, const RejectedMo
     return std::nullopt;
 }
 
+// Both ends of a move inside the shoot, opened from the shoot's descriptor without following links;
+// the target's missing folders are made.
+struct ShootMove {
+    ShootEntry source;
+    ShootEntry target;
+};
+
+Result<ShootMove> open_shoot_move(const platform::Dir& root, const fs::path& root_path, const fs::path& source,
+                                  const fs::path& target) {
+    Result<ShootEntry> from = open_shoot_entry(root, root_path, source, platform::Creation::never);
+    if (!from) return std::move(from).error();
+    Result<ShootEntry> to = open_shoot_entry(root, root_path, target, platform::Creation::allowed);
+    if (!to) return std::move(to).error();
+    return ShootMove{std::move(*from), std::move(*to)};
+}
+
 // One journalled move: intent, move, done.
-Result<Outcome> journalled_move(Session& session, std::uint64_t op, IntentKind kind, const fs::path& source,
-                                const fs::path& target) {
-    VT_TRY(log_intent(session, op, kind, source, target));
+Result<Outcome> journalled_move(Session& session, std::uint64_t op, IntentKind kind, const ShootMove& move) {
+    VT_TRY(log_intent(session, op, kind, move.source.path, move.target.path));
     file_op_stage(FileOpStage::after_intent);
-    Outcome outcome = move_no_overwrite(source, target);
+    Result<void> moved = move_entry(move.source, move.target);
+    Outcome outcome = moved ? Outcome::moved(path_text(move.target.path)) : Outcome::failed(moved.error().message());
     file_op_stage(FileOpStage::after_move);
     file_op_stage(FileOpStage::before_done);
-    VT_TRY(log_done(session, op, source, outcome));
+    VT_TRY(log_done(session, op, move.source.path, outcome));
     return outcome;
+}
+
+// The key a photo was last decided under: the newest history entry for that very path.
+const FileKey* recorded_key(const Session& session, const fs::path& origin) {
+    const std::vector<DecisionChange>& history = session.history();
+    for (auto entry = history.rbegin(); entry != history.rend(); ++entry) {
+        const fs::path relative = entry->key.rel;
+        if (is_plain_relative(relative) && same_path(session.root() / relative, origin)) return &entry->key;
+    }
+    return nullptr;
+}
+
+// Why a photo cannot go back out of `_Rejected` before anything is touched.
+enum class BackRefusal {
+    gone,      // nothing (or no file) lies at its place in `_Rejected`
+    stranger,  // a different file lies there
+    blocked,   // its old place is taken, or a folder on the way cannot be used
+};
+
+struct BackCheck {
+    BackRefusal refusal;
+    std::string text;
+};
+
+// Checks a move back before it is journalled: the file in `_Rejected` must be a plain file and the
+// one the journal recorded (same size, and the same modification time or the same first 64 KiB),
+// and its old place must be free. A photo with no recorded key is taken as it is.
+std::optional<BackCheck> check_move_back(const Session& session, const ShootMove& move) {
+    Result<std::optional<platform::EntryStat>> there = move.source.folder.stat_entry(move.source.name);
+    if (!there) return BackCheck{BackRefusal::blocked, there.error().message()};
+    if (!*there || (*there)->is_folder) {
+        return BackCheck{BackRefusal::gone, fmt::format("файла {} нет на месте в {} - вернуть нечего",
+                                                        path_text(move.source.path), rejected_folder)};
+    }
+    const FileKey* key = recorded_key(session, move.target.path);
+    bool same = (*there)->is_regular;
+    if (same && key != nullptr) {
+        same = (*there)->size == key->size;
+        if (same && (*there)->mtime_ms() != key->mtime_ms) {
+            Result<FileKey> now = FileKey::of(session.root(), move.source.path);
+            same = now && now->tag == key->tag && now->size == key->size;
+        }
+    }
+    if (!same) {
+        return BackCheck{BackRefusal::stranger,
+                         fmt::format("в {} лежит другой файл, не тот, что был туда перемещён - не возвращаю",
+                                     path_text(move.source.path))};
+    }
+    Result<std::optional<platform::EntryStat>> place = move.target.folder.stat_entry(move.target.name);
+    if (!place) return BackCheck{BackRefusal::blocked, place.error().message()};
+    if (*place) {
+        return BackCheck{BackRefusal::blocked,
+                         fmt::format("цель уже существует: {} - не перезаписываем", path_text(move.target.path))};
+    }
+    return std::nullopt;
+}
+
+// One move back out of `_Rejected`: checked first (a refused one writes nothing), then journalled.
+struct MoveBack {
+    std::optional<BackCheck> refused;
+    Outcome outcome;
+};
+
+Result<MoveBack> move_back(Session& session, std::uint64_t op, const RejectedMove& move) {
+    if (std::optional<std::string> refused = refuse_restore(session.root(), move)) {
+        return MoveBack{BackCheck{BackRefusal::blocked, *refused}, Outcome::failed(*refused)};
+    }
+    Result<platform::Dir> root = platform::Dir::open(session.root());
+    if (!root) return MoveBack{BackCheck{BackRefusal::blocked, root.error().message()}, Outcome::failed(root.error().message())};
+    Result<ShootEntry> from = open_shoot_entry(*root, session.root(), move.current, platform::Creation::never);
+    if (!from) {
+        // The folders in `_Rejected` that held it are gone (or are not real folders any more).
+        BackCheck gone{BackRefusal::gone, from.error().message()};
+        return MoveBack{gone, Outcome::failed(gone.text)};
+    }
+    Result<ShootEntry> to = open_shoot_entry(*root, session.root(), move.origin, platform::Creation::allowed);
+    if (!to) return MoveBack{BackCheck{BackRefusal::blocked, to.error().message()}, Outcome::failed(to.error().message())};
+    ShootMove shoot_move{std::move(*from), std::move(*to)};
+    if (std::optional<BackCheck> check = check_move_back(session, shoot_move)) {
+        Outcome failed = Outcome::failed(check->text);
+        return MoveBack{std::move(check), std::move(failed)};
+    }
+    Result<Outcome> outcome = journalled_move(session, op, IntentKind::restore, shoot_move);
+    if (!outcome) return std::move(outcome).error();
+    return MoveBack{std::nullopt, std::move(*outcome)};
 }
 
 }  // namespace
@@ -106,6 +209,7 @@ Result<std::vector<FileOpResult>> move_to_rejected(Session& session, const std::
     const std::uint64_t op = session.take_next_op();
     std::vector<FileOpResult> results;
     results.reserve(paths.size());
+    std::optional<Result<platform::Dir>> root;
     for (const fs::path& path : paths) {
         Result<fs::path> target = rejected_target(session.root(), path);
         if (!target) {
@@ -120,7 +224,19 @@ Result<std::vector<FileOpResult>> move_to_rejected(Session& session, const std::
                                          path_text(path)))});
             continue;
         }
-        Result<Outcome> outcome = journalled_move(session, op, IntentKind::to_rejected, path, *target);
+        // Both ends are opened before anything is journalled: a link at `_Rejected` (or any folder
+        // on the way) is refused here and nothing is written.
+        if (!root) root = platform::Dir::open(session.root());
+        if (!*root) {
+            results.push_back({path, Outcome::failed((*root).error().message())});
+            continue;
+        }
+        Result<ShootMove> move = open_shoot_move(**root, session.root(), path, *target);
+        if (!move) {
+            results.push_back({path, Outcome::failed(move.error().message())});
+            continue;
+        }
+        Result<Outcome> outcome = journalled_move(session, op, IntentKind::to_rejected, *move);
         if (!outcome) return std::move(outcome).error();
         results.push_back({path, std::move(*outcome)});
     }
@@ -133,13 +249,10 @@ Result<std::vector<FileOpResult>> restore_moves(Session& session, const std::vec
     std::vector<FileOpResult> results;
     results.reserve(moves.size());
     for (const RejectedMove& move : moves) {
-        if (std::optional<std::string> refused = refuse_restore(session.root(), move)) {
-            results.push_back({move.current, Outcome::failed(std::move(*refused))});
-            continue;
-        }
-        Result<Outcome> outcome = journalled_move(session, op, IntentKind::restore, move.current, move.origin);
-        if (!outcome) return std::move(outcome).error();
-        if (reset == ResetVerdict::yes && outcome->moved_dst() != nullptr) {
+        Result<MoveBack> back = move_back(session, op, move);
+        if (!back) return std::move(back).error();
+        Outcome& outcome = back->outcome;
+        if (reset == ResetVerdict::yes && outcome.moved_dst() != nullptr) {
             if (Result<FileKey> key = FileKey::of(session.root(), move.origin)) {
                 std::optional<Decision> decision = session.decision_of(*key);
                 if (decision && decision->verdict == Verdict::reject) {
@@ -150,7 +263,7 @@ Result<std::vector<FileOpResult>> restore_moves(Session& session, const std::vec
                 }
             }
         }
-        results.push_back({move.current, std::move(*outcome)});
+        results.push_back({move.current, std::move(outcome)});
     }
     return results;
 }
@@ -199,29 +312,33 @@ std::vector<RejectedMove> rejected_view(const Session& session) {
     return view;
 }
 
-Result<std::optional<fs::path>> undo(Session& session) {
-    if (session.cursor() == 0) return std::optional<fs::path>();
+Result<std::optional<UndoneStep>> undo(Session& session) {
+    if (session.cursor() == 0) return std::optional<UndoneStep>();
     const DecisionChange& change = session.history()[session.cursor() - 1];
     const fs::path relative = change.key.rel;
     if (!is_plain_relative(relative)) {
         return make_error("кадр {} лежит вне съёмки {}", change.key.rel, path_text(session.root()));
     }
-    const fs::path photo = session.root() / relative;
+    UndoneStep step{session.root() / relative, std::nullopt};
 
     const std::vector<RejectedMove> view = rejected_view(session);
     auto moved = std::find_if(view.begin(), view.end(),
-                              [&](const RejectedMove& move) { return same_path(move.origin, photo); });
+                              [&](const RejectedMove& move) { return same_path(move.origin, step.photo); });
     if (moved != view.end()) {
-        Result<std::vector<FileOpResult>> back =
-            restore_moves(session, {RejectedMove{photo, moved->current}}, ResetVerdict::no);
+        const std::uint64_t op = session.take_next_op();
+        Result<MoveBack> back = move_back(session, op, RejectedMove{step.photo, moved->current});
         if (!back) return std::move(back).error();
-        if (const std::string* error = back->front().outcome.failed_error()) {
+        if (back->refused && back->refused->refusal != BackRefusal::blocked) {
+            // The photo is not in `_Rejected` as recorded (renamed, removed or replaced there): no
+            // move can bring it back, so the decision is undone alone and the user is told.
+            step.not_moved_back = back->refused->text;
+        } else if (const std::string* error = back->outcome.failed_error()) {
             return make_error("кадр не удалось вернуть на место, решение не отменено: {}", *error);
         }
     }
     Result<std::optional<DecisionChange>> undone = session.undo_decision();
     if (!undone) return std::move(undone).error();
-    return std::optional<fs::path>(photo);
+    return std::optional<UndoneStep>(std::move(step));
 }
 
 bool intent_is_open(const Session& session, std::uint64_t op, const IntentEntry& intent) {
@@ -249,14 +366,55 @@ std::vector<OpenIntent> open_intents(const Session& session) {
     return open;
 }
 
+namespace {
+
+// A move the rename roads left half done, finished by what is on disk: both names of one file
+// (link road) lose the old one; an empty file of ours at the target (reservation road) goes while
+// the source is still there. Paths from the journal are used only through the shoot's folders.
+std::optional<RecoveryCode> finish_half_done_move(const Session& session, const OpenIntent& intent) {
+    if (!intent.dst) return std::nullopt;
+    Result<platform::Dir> root = platform::Dir::open(session.root());
+    if (!root) return std::nullopt;
+    Result<ShootEntry> source = open_shoot_entry(*root, session.root(), intent.src, platform::Creation::never);
+    Result<ShootEntry> target = open_shoot_entry(*root, session.root(), *intent.dst, platform::Creation::never);
+    if (!source || !target) return std::nullopt;
+    Result<std::optional<platform::EntryStat>> at_source = source->folder.stat_entry(source->name);
+    Result<std::optional<platform::EntryStat>> at_target = target->folder.stat_entry(target->name);
+    if (!at_source || !at_target || !*at_source || !*at_target) return std::nullopt;
+    const platform::EntryStat& from = **at_source;
+    const platform::EntryStat& to = **at_target;
+    if (!from.is_regular || !to.is_regular) return std::nullopt;
+    if (from.same_file(to)) {
+        if (!source->folder.remove_file(source->name)) return std::nullopt;
+        return RecoveryCode::completed;
+    }
+    if (to.size == 0 && from.size > 0) {
+        if (!target->folder.remove_file(target->name)) return std::nullopt;
+        return RecoveryCode::not_started;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
 Result<std::vector<RecoveryNote>> recover_interrupted(Session& session) {
     std::vector<RecoveryNote> notes;
     for (OpenIntent& intent : open_intents(session)) {
+        std::optional<RecoveryCode> finished;
+        if (intent.kind != IntentKind::recycle) {
+            finished = finish_half_done_move(session, intent);
+        } else if (path_below_root(session.root(), intent.src) &&
+                   finish_interrupted_trash(intent.src) == TrashLeftover::finished) {
+            finished = RecoveryCode::completed;
+        }
         const bool source_exists = entry_exists(intent.src);
         const bool target_exists = intent.dst && entry_exists(*intent.dst);
         RecoveryCode code;
         Outcome outcome;
-        if (source_exists && target_exists) {
+        if (finished == RecoveryCode::completed && intent.kind == IntentKind::recycle) {
+            code = RecoveryCode::completed;
+            outcome = Outcome::Recycled{};
+        } else if (source_exists && target_exists) {
             code = RecoveryCode::both;
             outcome = Outcome::failed(std::string(interrupted_both_text));
         } else if (target_exists) {

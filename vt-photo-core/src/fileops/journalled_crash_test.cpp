@@ -4,6 +4,7 @@
 #include "vt_photo_core/fileops/journalled.hpp"
 #include "vt_photo_core/fileops/recycle_batch.hpp"
 #include "vt_photo_core/fileops/stages.hpp"
+#include "vt_photo_core/platform/dir.hpp"
 
 #include "child_process.hpp"
 #include "forked_child.hpp"
@@ -48,7 +49,7 @@ struct Case {
     FileOpStage stage;
     int nth;
     bool tear;
-    bool link_road;
+    platform::RenameRoad road;
     std::vector<RecoveryCode> codes;  // per settled intent, in order
     // Where each of a.jpg and b.jpg ends: 's' shoot, 'r' _Rejected, 't' trash, 'B' shoot and _Rejected.
     const char* places;
@@ -80,20 +81,35 @@ protected:
 
 TEST_F(KillTest, RecoverySettlesEveryCutOffAction) {
     using enum RecoveryCode;
+    constexpr auto usual = platform::RenameRoad::automatic;
+    constexpr auto link = platform::RenameRoad::link;
+    constexpr auto card = platform::RenameRoad::reservation;
     const Case cases[] = {
-        {"move, killed after the intent", Action::to_rejected, FileOpStage::after_intent, 1, false, false, {not_started}, "ss"},
-        {"move, killed after the move", Action::to_rejected, FileOpStage::after_move, 1, false, false, {completed}, "rs"},
-        {"move, killed before the done", Action::to_rejected, FileOpStage::before_done, 2, false, false, {completed}, "rr"},
-        {"move, done record torn", Action::to_rejected, FileOpStage::before_done, 1, true, false, {completed}, "rs"},
-        {"move by link, killed between link and unlink", Action::to_rejected, FileOpStage::after_link, 1, false, true,
-         {both}, "Bs"},
-        {"restore, killed after the move", Action::restore, FileOpStage::after_move, 1, false, false, {completed}, "sr"},
-        {"restore, killed after the intent", Action::restore, FileOpStage::after_intent, 2, false, false, {not_started},
+        {"move, killed after the intent", Action::to_rejected, FileOpStage::after_intent, 1, false, usual, {not_started}, "ss"},
+        {"move, killed after the move", Action::to_rejected, FileOpStage::after_move, 1, false, usual, {completed}, "rs"},
+        {"move, killed before the done", Action::to_rejected, FileOpStage::before_done, 2, false, usual, {completed}, "rr"},
+        {"move, done record torn", Action::to_rejected, FileOpStage::before_done, 1, true, usual, {completed}, "rs"},
+        // Both names are one file: recovery finishes the move instead of leaving two names.
+        {"move by link, killed between link and unlink", Action::to_rejected, FileOpStage::after_link, 1, false, link,
+         {completed}, "rs"},
+        {"restore by link, killed between link and unlink", Action::restore, FileOpStage::after_link, 1, false, link,
+         {completed}, "sr"},
+        // An empty reservation at the target while the photo is still at its source is ours.
+        {"move on a card, killed after the reservation", Action::to_rejected, FileOpStage::after_reservation, 1, false,
+         card, {not_started}, "ss"},
+        {"move on a card, killed after the move", Action::to_rejected, FileOpStage::after_move, 2, false, card,
+         {completed}, "rr"},
+        {"restore, killed after the move", Action::restore, FileOpStage::after_move, 1, false, usual, {completed}, "sr"},
+        {"restore, killed after the intent", Action::restore, FileOpStage::after_intent, 2, false, usual, {not_started},
          "sr"},
-        {"recycle, killed after the intents", Action::recycle, FileOpStage::after_recycle_intents, 1, false, false,
+        {"recycle, killed after the intents", Action::recycle, FileOpStage::after_recycle_intents, 1, false, usual,
          {not_started, not_started}, "ss"},
-        {"recycle, killed after the first file", Action::recycle, FileOpStage::after_trash, 1, false, false,
+        {"recycle, killed after the first file", Action::recycle, FileOpStage::after_trash, 1, false, usual,
          {probably_in_bin, not_started}, "ts"},
+        {"recycle by link, killed between link and unlink", Action::recycle, FileOpStage::after_link, 1, false, link,
+         {completed, not_started}, "ts"},
+        {"recycle on a card, killed after the reservation", Action::recycle, FileOpStage::after_reservation, 1, false,
+         card, {not_started, not_started}, "ss"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -115,7 +131,7 @@ TEST_F(KillTest, RecoverySettlesEveryCutOffAction) {
             kill_countdown = c.nth;
             tear_journal = c.tear;
             journal_to_tear = session->journal_path().string();
-            force_link_road(c.link_road);
+            platform::force_rename_road(c.road);
             set_file_op_stage_hook(kill_hook);
             switch (c.action) {
                 case Action::to_rejected: (void)move_to_rejected(*session, photos); break;
@@ -139,6 +155,14 @@ TEST_F(KillTest, RecoverySettlesEveryCutOffAction) {
         EXPECT_EQ(read_file(c.places[0] == 't' ? dir_ / "data" / "Trash" / "files" / "a.jpg"
                                                 : c.places[0] == 'r' ? root_ / "_Rejected" / "a.jpg" : root_ / "a.jpg"),
                   "a");
+
+        // No reservation is left behind, in the shoot or in the trash.
+        for (const fs::path& place : {root_, dir_ / "data" / "Trash"}) {
+            if (!fs::exists(place)) continue;
+            for (const auto& entry : fs::recursive_directory_iterator(place)) {
+                EXPECT_FALSE(entry.is_regular_file() && entry.file_size() == 0) << entry.path();
+            }
+        }
 
         // The view follows the settled records: a photo in _Rejected is listed, one back in the shoot is not.
         std::size_t in_rejected = 0;

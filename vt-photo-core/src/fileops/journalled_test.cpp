@@ -1,4 +1,5 @@
 #include "vt_photo_core/fileops/journalled.hpp"
+#include "vt_photo_core/fileops/copy.hpp"
 #include "vt_photo_core/fileops/recycle_batch.hpp"
 #include "vt_photo_core/base/text.hpp"
 
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 
 namespace vt_photo_core::fileops {
 namespace {
@@ -44,6 +46,14 @@ public:
         Result<FileKey> key = FileKey::of(root_, path);
         if (!key) throw std::runtime_error(key.error().message());
         return *key;
+    }
+    // A keep for `kept`, then a reject for `rejected`, whose file is moved into `_Rejected`.
+    void keep_then_reject(const fs::path& kept, const fs::path& rejected) {
+        if (!session().set_verdict(key(kept), Verdict::keep) || !session().set_verdict(key(rejected), Verdict::reject)) {
+            throw std::runtime_error("decision not journalled");
+        }
+        Result<std::vector<FileOpResult>> moved = move_to_rejected(session(), {rejected});
+        if (!moved || moved->front().outcome.moved_dst() == nullptr) throw std::runtime_error("not moved");
     }
 
 private:
@@ -142,14 +152,12 @@ TEST(Fileops, UndoPutsARejectedPhotoBackFirst) {
     Shoot shoot;
     const fs::path a = shoot.photo("sub/a.jpg", "a");
     const fs::path b = shoot.photo("b.jpg", "b");
-    ASSERT_TRUE(shoot.session().set_verdict(shoot.key(b), Verdict::keep));
-    ASSERT_TRUE(shoot.session().set_verdict(shoot.key(a), Verdict::reject));
-    ASSERT_TRUE(move_to_rejected(shoot.session(), {a}));
+    shoot.keep_then_reject(b, a);
 
     // The original place is taken: the decision and the cursor stay.
     write_file(a, "impostor");
     const std::uint64_t cursor = shoot.session().cursor();
-    Result<std::optional<fs::path>> refused = undo(shoot.session());
+    Result<std::optional<UndoneStep>> refused = undo(shoot.session());
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(), "кадр не удалось вернуть на место, решение не отменено: цель уже существует: " +
                                              a.string() + " - не перезаписываем");
@@ -157,9 +165,9 @@ TEST(Fileops, UndoPutsARejectedPhotoBackFirst) {
     EXPECT_EQ(read_file(a), "impostor");
 
     fs::remove(a);
-    Result<std::optional<fs::path>> undone = undo(shoot.session());
+    Result<std::optional<UndoneStep>> undone = undo(shoot.session());
     ASSERT_TRUE(undone) << undone.error().message();
-    EXPECT_EQ(*undone, a);
+    EXPECT_EQ((*undone)->photo, a);
     EXPECT_EQ(read_file(a), "a");
     EXPECT_EQ(shoot.session().cursor(), cursor - 1);
     EXPECT_TRUE(rejected_view(shoot.session()).empty());
@@ -168,7 +176,7 @@ TEST(Fileops, UndoPutsARejectedPhotoBackFirst) {
     const std::uint64_t seq = shoot.session().seq();
     undone = undo(shoot.session());
     ASSERT_TRUE(undone);
-    EXPECT_EQ(*undone, b);
+    EXPECT_EQ((*undone)->photo, b);
     EXPECT_EQ(shoot.session().seq(), seq + 1);
     undone = undo(shoot.session());
     ASSERT_TRUE(undone);
@@ -213,10 +221,133 @@ TEST(Fileops, CraftedJournalMovesNothingOutsideTheShoot) {
     FileKey climbing{"../outside/victim.jpg", 6, 0, 0};
     ASSERT_TRUE(shoot.session().set_verdict(climbing, Verdict::reject));
     record_move(95, IntentKind::to_rejected, outside / "victim.jpg", in_rejected);
-    Result<std::optional<fs::path>> undone = undo(shoot.session());
+    Result<std::optional<UndoneStep>> undone = undo(shoot.session());
     EXPECT_FALSE(undone);
     EXPECT_EQ(read_file(in_rejected), "x");
     EXPECT_EQ(read_file(outside / "victim.jpg"), "victim");
+}
+
+TEST(Fileops, LinkedFoldersNeverLetAPhotoOut) {
+    struct Case {
+        const char* name;
+        const char* link;   // the folder of the shoot replaced by a link to `outside`
+        const char* photo;  // the photo that is moved
+    };
+    const Case cases[] = {
+        {"_Rejected is a link", "_Rejected", "a.jpg"},
+        {"a folder inside _Rejected is a link", "_Rejected/sub", "sub/a.jpg"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Shoot shoot;
+        const fs::path outside = shoot.dir() / "outside";
+        fs::create_directories(outside);
+        const fs::path photo = shoot.photo(c.photo, "a");
+        fs::create_directories((shoot.root() / c.link).parent_path());
+        fs::create_directory_symlink(outside, shoot.root() / c.link);
+        const std::uint64_t seq = shoot.session().seq();
+
+        Result<std::vector<FileOpResult>> moved = move_to_rejected(shoot.session(), {photo});
+        ASSERT_TRUE(moved);
+        ASSERT_NE(failed(moved->front()), nullptr);
+        EXPECT_NE(failed(moved->front())->find("не папка, а ссылка или файл"), std::string::npos)
+            << *failed(moved->front());
+        EXPECT_EQ(shoot.session().seq(), seq);
+        EXPECT_EQ(read_file(photo), "a");
+        EXPECT_TRUE(fs::is_empty(outside));
+    }
+
+    // Copies: `_Selected` as a link is refused as a folder that cannot be made.
+    Shoot shoot;
+    const fs::path outside = shoot.dir() / "outside";
+    fs::create_directories(outside);
+    const fs::path photo = shoot.photo("a.jpg", "a");
+    fs::create_directory_symlink(outside, selected_dir(shoot.root()));
+    Result<std::vector<CopyItem>> copied = copy_unique_keep_mtime(selected_dir(shoot.root()), {photo});
+    ASSERT_FALSE(copied);
+    EXPECT_NE(copied.error().message().find("не папка, а ссылка или файл"), std::string::npos);
+    EXPECT_TRUE(fs::is_empty(outside));
+
+    // A photo already in `_Rejected` whose folder on the way back became a link stays where it is.
+    const fs::path b = shoot.photo("sub/b.jpg", "b");
+    ASSERT_TRUE(shoot.session().set_verdict(shoot.key(b), Verdict::reject));
+    ASSERT_TRUE(move_to_rejected(shoot.session(), {b}));
+    fs::remove(shoot.root() / "sub");
+    fs::create_directory_symlink(outside, shoot.root() / "sub");
+    Result<std::vector<FileOpResult>> back = restore_rejected(shoot.session(), rejected_view(shoot.session()));
+    ASSERT_TRUE(back);
+    EXPECT_NE(failed(back->front()), nullptr);
+    EXPECT_TRUE(fs::is_empty(outside));
+    EXPECT_EQ(read_file(shoot.root() / "_Rejected" / "sub" / "b.jpg"), "b");
+}
+
+TEST(Fileops, RestoreLeavesAStrangerWhereItIs) {
+    struct Case {
+        const char* name;
+        const char* bytes;       // what lies at _Rejected/p3.jpg when the photo is moved back
+        long long mtime_shift;   // seconds added to the photo's modification time
+        bool moved_back;
+    };
+    const Case cases[] = {
+        {"another size", "a stranger", 0, false},
+        {"same size, other content, other time", "PHOTO", 60, false},
+        {"the photo, touched", "photo", 60, true},
+        {"the photo as it was", "photo", 0, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Shoot shoot;
+        const fs::path p3 = shoot.photo("p3.jpg", "photo");
+        ASSERT_TRUE(shoot.session().set_verdict(shoot.key(p3), Verdict::reject));
+        ASSERT_TRUE(move_to_rejected(shoot.session(), {p3}));
+        const fs::path in_rejected = shoot.root() / "_Rejected" / "p3.jpg";
+        const auto mtime = fs::last_write_time(in_rejected);
+        fs::remove(in_rejected);
+        write_file(in_rejected, c.bytes);
+        fs::last_write_time(in_rejected, mtime + std::chrono::seconds(c.mtime_shift));
+        const std::uint64_t seq = shoot.session().seq();
+
+        Result<std::vector<FileOpResult>> back = restore_rejected(shoot.session(), rejected_view(shoot.session()));
+        ASSERT_TRUE(back);
+        if (c.moved_back) {
+            EXPECT_EQ(failed(back->front()), nullptr);
+            EXPECT_EQ(read_file(p3), c.bytes);
+            continue;
+        }
+        ASSERT_NE(failed(back->front()), nullptr);
+        EXPECT_EQ(*failed(back->front()), "в " + in_rejected.string() +
+                                              " лежит другой файл, не тот, что был туда перемещён - не возвращаю");
+        EXPECT_EQ(shoot.session().seq(), seq);  // nothing journalled
+        EXPECT_FALSE(fs::exists(p3));
+        EXPECT_EQ(read_file(in_rejected), c.bytes);
+    }
+}
+
+TEST(Fileops, UndoGoesOnPastAPhotoRenamedInRejected) {
+    Shoot shoot;
+    const fs::path a = shoot.photo("a.jpg", "a");
+    const fs::path b = shoot.photo("b.jpg", "b");
+    shoot.keep_then_reject(b, a);
+    fs::rename(shoot.root() / "_Rejected" / "a.jpg", shoot.root() / "_Rejected" / "a (renamed).jpg");
+
+    // The reject is undone alone, with only its undo record and a note for the user; the earlier
+    // decision is reachable next.
+    const std::uint64_t seq = shoot.session().seq();
+    Result<std::optional<UndoneStep>> undone = undo(shoot.session());
+    ASSERT_TRUE(undone) << undone.error().message();
+    ASSERT_TRUE(*undone);
+    EXPECT_EQ((*undone)->photo, a);
+    ASSERT_TRUE((*undone)->not_moved_back);
+    EXPECT_EQ(*(*undone)->not_moved_back,
+              "файла " + (shoot.root() / "_Rejected" / "a.jpg").string() + " нет на месте в _Rejected - вернуть нечего");
+    EXPECT_EQ(shoot.session().seq(), seq + 1);
+    EXPECT_EQ(shoot.session().cursor(), 1u);
+
+    undone = undo(shoot.session());
+    ASSERT_TRUE(undone) << undone.error().message();
+    EXPECT_EQ((*undone)->photo, b);
+    EXPECT_FALSE((*undone)->not_moved_back);
+    EXPECT_EQ(read_file(shoot.root() / "_Rejected" / "a (renamed).jpg"), "a");
 }
 
 // A fake trash: each path's report and what the disk shows before and after.
@@ -232,8 +363,6 @@ public:
     Result<VolumeFacts> volume_of(const fs::path&) override {
         return VolumeFacts{"/", 1, false, true};
     }
-    Result<std::optional<std::uint64_t>> file_size(const fs::path&) override { return std::optional<std::uint64_t>(1); }
-    Result<std::uint64_t> free_bytes(const VolumeFacts&) override { return std::uint64_t{1} << 40; }
     Result<bool> entry_exists(const fs::path& path) override {
         const Script& script = scripts.at(path.string());
         const std::optional<bool> state = sent ? script.after : script.before;
@@ -320,7 +449,7 @@ TEST(FileopsRecycle, BlockedPreflightJournalsNothing) {
     ScriptedSystem system;
     system.scripts[a.string()] = {true, false, nullptr};
     struct Unknown : ScriptedSystem {
-        Result<std::uint64_t> free_bytes(const VolumeFacts&) override { return make_error("statvfs"); }
+        Result<VolumeFacts> volume_of(const fs::path&) override { return make_error("statvfs"); }
     } blocked;
     blocked.scripts = system.scripts;
     const std::uint64_t seq = shoot.session().seq();
@@ -335,18 +464,16 @@ TEST(FileopsRecycle, PhotoSentOnFromRejectedLeavesTheView) {
     Shoot shoot;
     const fs::path a = shoot.photo("a.jpg", "a");
     const fs::path b = shoot.photo("b.jpg", "b");
-    ASSERT_TRUE(shoot.session().set_verdict(shoot.key(b), Verdict::keep));
-    ASSERT_TRUE(shoot.session().set_verdict(shoot.key(a), Verdict::reject));
-    ASSERT_TRUE(move_to_rejected(shoot.session(), {a}));
+    shoot.keep_then_reject(b, a);
     ASSERT_TRUE(recycle(shoot.session(), {shoot.root() / "_Rejected" / "a.jpg"}));
     EXPECT_TRUE(rejected_view(shoot.session()).empty());
 
     // Undoing the reject no longer tries to move a file that is not there, nor blocks earlier undos.
-    Result<std::optional<fs::path>> undone = undo(shoot.session());
+    Result<std::optional<UndoneStep>> undone = undo(shoot.session());
     ASSERT_TRUE(undone) << undone.error().message();
     undone = undo(shoot.session());
     ASSERT_TRUE(undone) << undone.error().message();
-    EXPECT_EQ(*undone, b);
+    EXPECT_EQ((*undone)->photo, b);
 
     // The same for a trash action cut off by a crash and settled by recovery as probably in the bin.
     const fs::path c = shoot.photo("c.jpg", "c");

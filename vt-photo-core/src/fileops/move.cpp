@@ -1,4 +1,5 @@
 #include "vt_photo_core/fileops/move.hpp"
+#include "vt_photo_core/fileops/paths.hpp"
 #include "vt_photo_core/fileops/stages.hpp"
 
 #include "vt_photo_core/base/text.hpp"
@@ -6,13 +7,8 @@
 #include <fmt/format.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <system_error>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace vt_photo_core::fileops {
 
@@ -21,17 +17,30 @@ namespace fs = std::filesystem;
 namespace {
 
 FileOpStageHook stage_hook = nullptr;
-bool link_road_forced = false;
+
+void pass_rename_step(platform::RenameStep step) {
+    switch (step) {
+        case platform::RenameStep::linked: file_op_stage(FileOpStage::after_link); break;
+        case platform::RenameStep::reserved: file_op_stage(FileOpStage::after_reservation); break;
+    }
+}
+
+fs::path parent_or_here(const fs::path& path) { return path.has_parent_path() ? path.parent_path() : fs::path("."); }
+
+Error exists_error(const fs::path& target) {
+    return make_error("цель уже существует: {} - не перезаписываем", path_text(target));
+}
 
 }  // namespace
 
-void set_file_op_stage_hook(FileOpStageHook hook) { stage_hook = hook; }
+void set_file_op_stage_hook(FileOpStageHook hook) {
+    stage_hook = hook;
+    platform::set_rename_step_hook(hook != nullptr ? pass_rename_step : nullptr);
+}
 
 void file_op_stage(FileOpStage stage) {
     if (stage_hook != nullptr) stage_hook(stage);
 }
-
-void force_link_road(bool forced) { link_road_forced = forced; }
 
 std::string system_failure_text(int error_number) {
     char buffer[256];
@@ -39,42 +48,47 @@ std::string system_failure_text(int error_number) {
     return fmt::format("{} (код {:#x})", text, error_number);
 }
 
-Result<void> move_by_link(const fs::path& source, const fs::path& target) {
-    if (::link(source.c_str(), target.c_str()) != 0) return Error(system_failure_text(errno));
-    file_op_stage(FileOpStage::after_link);
-    if (::unlink(source.c_str()) != 0) {
-        const int unlink_error = errno;
-        // Both names point at the same file now; dropping the new one leaves it where it was.
-        ::unlink(target.c_str());
-        return Error(system_failure_text(unlink_error));
-    }
+Result<void> move_file_ex(const fs::path& source, const fs::path& target) {
+    Result<platform::Dir> from = platform::Dir::open(parent_or_here(source));
+    if (!from) return std::move(from).error();
+    Result<platform::Dir> to = platform::Dir::open(parent_or_here(target));
+    if (!to) return std::move(to).error();
+    const int error = platform::rename_no_replace_at(*from, source.filename().native(), *to, target.filename().native());
+    if (error != 0) return Error(system_failure_text(error));
     return {};
 }
 
-Result<void> move_file_ex(const fs::path& source, const fs::path& target) {
-    if (link_road_forced) return move_by_link(source, target);
-    if (::renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(), RENAME_NOREPLACE) == 0) {
-        return {};
-    }
-    const int error = errno;
-    if (error == EINVAL || error == ENOSYS) return move_by_link(source, target);
-    return Error(system_failure_text(error));
-}
-
 Result<void> move_no_overwrite_checked(const fs::path& source, const fs::path& target) {
-    struct stat target_stat {};
-    if (::stat(target.c_str(), &target_stat) == 0) {
-        return make_error("цель уже существует: {} - не перезаписываем", path_text(target));
-    }
+    std::error_code error;
+    if (fs::exists(fs::symlink_status(target, error))) return exists_error(target);
     const fs::path parent = target.parent_path();
     if (!parent.empty()) {
-        std::error_code error;
         fs::create_directories(parent, error);
         if (error) {
             return make_error("не создать папку {}: {}", path_text(parent), errno_text(error.value()));
         }
     }
     return move_file_ex(source, target);
+}
+
+Result<ShootEntry> open_shoot_entry(const platform::Dir& root, const fs::path& root_path, const fs::path& path,
+                                    platform::Creation creation) {
+    const std::optional<fs::path> relative = path_below_root(root_path, path);
+    if (!relative) return make_error("кадр {} лежит вне съёмки {}", path_text(path), path_text(root_path));
+    Result<platform::Dir> folder = platform::open_folders_below(root, relative->parent_path(), creation);
+    if (!folder) {
+        return make_error("не создать папку {}: {}", path_text(path.parent_path()), folder.error().message());
+    }
+    return ShootEntry{std::move(*folder), relative->filename().native(), path};
+}
+
+Result<void> move_entry(const ShootEntry& source, const ShootEntry& target) {
+    Result<std::optional<platform::EntryStat>> existing = target.folder.stat_entry(target.name);
+    if (existing && *existing) return exists_error(target.path);
+    const int error = platform::rename_no_replace_at(source.folder, source.name, target.folder, target.name);
+    if (error == EEXIST) return exists_error(target.path);
+    if (error != 0) return Error(system_failure_text(error));
+    return {};
 }
 
 }  // namespace vt_photo_core::fileops

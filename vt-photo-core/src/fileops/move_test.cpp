@@ -24,39 +24,53 @@ TEST(FileopsMove, MovesAndMakesMissingFolders) {
     EXPECT_EQ(read_file(target), "photo");
 }
 
-TEST(FileopsMove, NeverReplacesATarget) {
-    TempDir dir;
-    write_file(dir / "a.jpg", "source");
-    write_file(dir / "b.jpg", "target");
-    fs::create_symlink(dir / "nowhere", dir / "dangling");
+// Sets the rename road for one test and puts the automatic one back afterwards.
+class Road {
+public:
+    explicit Road(platform::RenameRoad road) { platform::force_rename_road(road); }
+    ~Road() { platform::force_rename_road(platform::RenameRoad::automatic); }
+};
 
-    Result<void> checked = move_no_overwrite_checked(dir / "a.jpg", dir / "b.jpg");
-    ASSERT_FALSE(checked);
-    EXPECT_EQ(checked.error().message(), "цель уже существует: " + (dir / "b.jpg").string() + " - не перезаписываем");
+constexpr platform::RenameRoad every_road[] = {platform::RenameRoad::automatic, platform::RenameRoad::link,
+                                               platform::RenameRoad::reservation};
 
-    // A target that appears after the check (here: the raw move, and a dangling link that the
-    // check does not see) is still never replaced.
-    for (const fs::path& target : {dir / "b.jpg", dir / "dangling"}) {
-        Result<void> raw = move_file_ex(dir / "a.jpg", target);
-        ASSERT_FALSE(raw) << target;
-        EXPECT_EQ(raw.error().message(), "File exists (код 0x11)");
-        Result<void> linked = move_by_link(dir / "a.jpg", target);
-        ASSERT_FALSE(linked) << target;
-        EXPECT_EQ(linked.error().message(), "File exists (код 0x11)");
+TEST(FileopsMove, EveryRoadMovesAndNeverReplaces) {
+    for (const platform::RenameRoad road : every_road) {
+        SCOPED_TRACE(static_cast<int>(road));
+        const Road forced(road);
+        TempDir dir;
+        write_file(dir / "a.jpg", "source");
+        write_file(dir / "b.jpg", "target");
+        write_file(dir / "empty", "");
+        fs::create_symlink(dir / "nowhere", dir / "dangling");
+
+        Result<void> checked = move_no_overwrite_checked(dir / "a.jpg", dir / "b.jpg");
+        ASSERT_FALSE(checked);
+        EXPECT_EQ(checked.error().message(), "цель уже существует: " + (dir / "b.jpg").string() + " - не перезаписываем");
+
+        // A target that appears after the check (here: the raw move) is still never replaced, be
+        // it a file, an empty file or a dangling link.
+        for (const fs::path& target : {dir / "b.jpg", dir / "empty", dir / "dangling"}) {
+            Result<void> raw = move_file_ex(dir / "a.jpg", target);
+            ASSERT_FALSE(raw) << target;
+            EXPECT_EQ(raw.error().message(), "File exists (код 0x11)");
+        }
+        EXPECT_EQ(read_file(dir / "a.jpg"), "source");
+        EXPECT_EQ(read_file(dir / "b.jpg"), "target");
+        EXPECT_EQ(fs::file_size(dir / "empty"), 0u);
+        EXPECT_TRUE(fs::is_symlink(dir / "dangling"));
+
+        ASSERT_TRUE(move_file_ex(dir / "a.jpg", dir / "c.jpg"));
+        EXPECT_FALSE(fs::exists(dir / "a.jpg"));
+        EXPECT_EQ(read_file(dir / "c.jpg"), "source");
+        EXPECT_EQ(fs::hard_link_count(dir / "c.jpg"), 1u);
+
+        // A refused rename leaves no reservation behind.
+        Result<void> missing = move_file_ex(dir / "gone.jpg", dir / "d.jpg");
+        ASSERT_FALSE(missing);
+        EXPECT_EQ(missing.error().message(), "No such file or directory (код 0x2)");
+        EXPECT_FALSE(fs::exists(dir / "d.jpg"));
     }
-    EXPECT_FALSE(move_no_overwrite_checked(dir / "a.jpg", dir / "dangling"));
-    EXPECT_EQ(read_file(dir / "a.jpg"), "source");
-    EXPECT_EQ(read_file(dir / "b.jpg"), "target");
-    EXPECT_TRUE(fs::is_symlink(dir / "dangling"));
-}
-
-TEST(FileopsMove, LinkRoadMovesWithoutLeavingTwoNames) {
-    TempDir dir;
-    write_file(dir / "a.jpg", "photo");
-    ASSERT_TRUE(move_by_link(dir / "a.jpg", dir / "b.jpg"));
-    EXPECT_FALSE(fs::exists(dir / "a.jpg"));
-    EXPECT_EQ(read_file(dir / "b.jpg"), "photo");
-
 }
 
 TEST(FileopsMove, FailuresNameTheSystemError) {
@@ -82,10 +96,12 @@ TEST(FileopsMove, NeverCopiesAcrossFileSystems) {
     }
     write_file(dir / "a.jpg", "photo");
     const fs::path target = fs::path("/dev/shm") / ("marlowen-move-" + std::to_string(::getpid()) + ".jpg");
-    Result<void> moved = move_file_ex(dir / "a.jpg", target);
-    ASSERT_FALSE(moved);
-    EXPECT_EQ(moved.error().message(), "Invalid cross-device link (код 0x12)");
-    EXPECT_FALSE(move_by_link(dir / "a.jpg", target));
+    for (const platform::RenameRoad road : every_road) {
+        const Road forced(road);
+        Result<void> moved = move_file_ex(dir / "a.jpg", target);
+        ASSERT_FALSE(moved);
+        EXPECT_EQ(moved.error().message(), "Invalid cross-device link (код 0x12)");
+    }
     EXPECT_TRUE(fs::exists(dir / "a.jpg"));
     EXPECT_FALSE(fs::exists(target));
 }

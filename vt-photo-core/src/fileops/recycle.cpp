@@ -22,10 +22,6 @@ constexpr std::uint64_t u64_max = std::numeric_limits<std::uint64_t>::max();
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return a > u64_max - b ? u64_max : a + b; }
 
-std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
-    if (a != 0 && b > u64_max / a) return u64_max;
-    return a * b;
-}
 
 const char* kind_name(RecycleBlocker::Kind kind) {
     switch (kind) {
@@ -33,6 +29,7 @@ const char* kind_name(RecycleBlocker::Kind kind) {
         case RecycleBlocker::Kind::deletes_bypass_bin: return "deletesBypassBin";
         case RecycleBlocker::Kind::budget_unknown: return "budgetUnknown";
         case RecycleBlocker::Kind::too_big: return "tooBig";
+        case RecycleBlocker::Kind::read_only_volume: return "readOnlyVolume";
     }
     return "budgetUnknown";
 }
@@ -54,19 +51,6 @@ public:
         facts.read_only = (volume.f_flag & ST_RDONLY) != 0;
         facts.trash_available = locate_trash(file, TrashCreation::never).ok();
         return facts;
-    }
-
-    Result<std::optional<std::uint64_t>> file_size(const fs::path& file) override {
-        struct stat info {};
-        if (::stat(file.c_str(), &info) == 0) return std::optional<std::uint64_t>(static_cast<std::uint64_t>(info.st_size));
-        if (errno == ENOENT || errno == ENOTDIR) return std::optional<std::uint64_t>();
-        return Error(errno_text(errno));
-    }
-
-    Result<std::uint64_t> free_bytes(const VolumeFacts& volume) override {
-        struct statvfs info {};
-        if (::statvfs(volume.root.c_str(), &info) != 0) return Error(errno_text(errno));
-        return saturating_mul(static_cast<std::uint64_t>(info.f_bavail), static_cast<std::uint64_t>(info.f_frsize));
     }
 
     Result<bool> entry_exists(const fs::path& path) override {
@@ -96,6 +80,8 @@ std::string RecycleBlocker::display_text() const {
         case Kind::too_big:
             return fmt::format("в Корзину нужно {} МБ, свободно {} МБ - Windows вычистила бы самое старое, включая не наше",
                                need_bytes >> 20, free_bytes >> 20);
+        case Kind::read_only_volume:
+            return "диск открыт только для чтения - убрать с него файлы в Корзину нельзя";
     }
     return {};
 }
@@ -120,10 +106,6 @@ RecycleSystem& system_recycle() {
     return system;
 }
 
-std::uint64_t recycle_need_bytes(std::uint64_t bytes, std::uint64_t count) {
-    return saturating_add(saturating_add(bytes, saturating_mul(4096, count)), bytes / 100);
-}
-
 std::optional<RecycleBlocker> check_recycle_volumes(const std::vector<fs::path>& paths, RecycleSystem& system) {
     using Kind = RecycleBlocker::Kind;
     if (paths.empty()) return std::nullopt;
@@ -135,35 +117,19 @@ std::optional<RecycleBlocker> check_recycle_volumes(const std::vector<fs::path>&
             log::warn(recycle_log_target, "Корзина: том для {} не определён - {}", path_text(path), facts.error().message());
             return RecycleBlocker{Kind::budget_unknown};
         }
-        Result<std::optional<std::uint64_t>> size = system.file_size(path);
-        if (!size) {
-            log::warn(recycle_log_target, "Корзина: размер {} не прочитался ({}) - бюджет неизвестен", path_text(path),
-                      size.error().message());
-            return RecycleBlocker{Kind::budget_unknown};
-        }
-        auto [entry, inserted] = volumes.try_emplace(facts->root, VolumeUsage{*facts, 0, 0});
-        entry->second.bytes = saturating_add(entry->second.bytes, size->value_or(0));
+        auto [entry, inserted] = volumes.try_emplace(facts->root, VolumeUsage{*facts, 0});
         entry->second.count = saturating_add(entry->second.count, 1);
     }
 
     for (const auto& [root, usage] : volumes) {
-        if (usage.facts.read_only || !usage.facts.trash_available) {
-            log::warn(recycle_log_target, "Корзина: том {} - {} (Корзины нет)", root,
-                      usage.facts.read_only ? "только для чтения" : "Корзину не найти и не создать");
+        if (usage.facts.read_only) {
+            log::warn(recycle_log_target, "Корзина: том {} только для чтения", root);
+            return RecycleBlocker{Kind::read_only_volume};
+        }
+        if (!usage.facts.trash_available) {
+            log::warn(recycle_log_target, "Корзина: том {} - Корзину не найти и не создать (Корзины нет)", root);
             return RecycleBlocker{Kind::no_recycle_bin_on_volume};
         }
-        // A move into the trash moves no data, so the whole allowance is held against free space.
-        Result<std::uint64_t> free = system.free_bytes(usage.facts);
-        if (!free) {
-            log::warn(recycle_log_target, "Корзина: свободное место тома {} не читается ({})", root,
-                      free.error().message());
-            return RecycleBlocker{Kind::budget_unknown};
-        }
-        const std::uint64_t need = recycle_need_bytes(usage.bytes, usage.count);
-        if (need < *free) continue;
-        log::warn(recycle_log_target, "Корзина: том {} - нужно {} б (сырых {}, файлов {}), свободно {} б (макс {}, занято {})",
-                  root, need, usage.bytes, usage.count, *free, *free, 0);
-        return RecycleBlocker::too_big(need, *free);
     }
     return std::nullopt;
 }

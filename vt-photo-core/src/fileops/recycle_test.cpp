@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <limits>
 
 namespace vt_photo_core::fileops {
@@ -16,41 +17,22 @@ namespace {
 namespace fs = std::filesystem;
 using Kind = RecycleBlocker::Kind;
 
-// A system described by tables: each file's volume root and size (none: missing), each volume's facts.
+// A system described by tables: each file's volume root, each volume's facts.
 class FakeSystem : public RecycleSystem {
 public:
-    struct File {
-        std::string root;
-        std::optional<std::uint64_t> size;
-        bool size_unreadable = false;
-    };
-    std::map<std::string, File> files;
+    std::map<std::string, std::string> files;  // file → volume root
     std::map<std::string, VolumeFacts> volumes;
-    std::map<std::string, std::uint64_t> free;  // absent: unreadable
     int calls = 0;
 
-    void add_volume(const std::string& root, std::uint64_t free_bytes, bool trash = true, bool read_only = false) {
+    void add_volume(const std::string& root, bool trash = true, bool read_only = false) {
         volumes[root] = VolumeFacts{root, volumes.size() + 1, read_only, trash};
-        free[root] = free_bytes;
     }
 
     Result<VolumeFacts> volume_of(const fs::path& file) override {
         ++calls;
         auto found = files.find(file.string());
         if (found == files.end()) return make_error("no volume");
-        return volumes.at(found->second.root);
-    }
-    Result<std::optional<std::uint64_t>> file_size(const fs::path& file) override {
-        ++calls;
-        const File& entry = files.at(file.string());
-        if (entry.size_unreadable) return make_error("Permission denied (os error 13)");
-        return entry.size;
-    }
-    Result<std::uint64_t> free_bytes(const VolumeFacts& volume) override {
-        ++calls;
-        auto found = free.find(volume.root);
-        if (found == free.end()) return make_error("statvfs failed");
-        return found->second;
+        return volumes.at(found->second);
     }
     Result<bool> entry_exists(const fs::path&) override { return true; }
     Result<void> send_to_trash(const fs::path&) override { return {}; }
@@ -61,97 +43,44 @@ std::optional<RecycleBlocker> check(FakeSystem& system, const std::vector<std::s
     return check_recycle_volumes(list, system);
 }
 
-TEST(RecyclePreflight, NeedFormulaAndStrictComparison) {
-    // Three files of 10,000,000 bytes: 30,000,000 + 3 × 4,096 + 300,000.
-    EXPECT_EQ(recycle_need_bytes(30'000'000, 3), 30'312'288u);
-    constexpr std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
-    EXPECT_EQ(recycle_need_bytes(max, 1), max);
-    EXPECT_EQ(recycle_need_bytes(0, std::uint64_t{1} << 52), max);
-    EXPECT_EQ(recycle_need_bytes(0, (std::uint64_t{1} << 52) - 1), ((std::uint64_t{1} << 52) - 1) * 4096);
-
-    for (const std::uint64_t free : {30'312'288u, 30'312'289u}) {
-        FakeSystem system;
-        system.add_volume("/", free);
-        for (const char* name : {"/s/a", "/s/b", "/s/c"}) system.files[name] = {"/", 10'000'000};
-        const std::optional<RecycleBlocker> blocker = check(system, {"/s/a", "/s/b", "/s/c"});
-        if (free == 30'312'288u) {
-            EXPECT_EQ(blocker, RecycleBlocker::too_big(30'312'288, 30'312'288));
-        } else {
-            EXPECT_FALSE(blocker);
-        }
-    }
-}
-
 TEST(RecyclePreflight, EmptyListAsksNothing) {
     FakeSystem system;
     EXPECT_FALSE(check(system, {}));
     EXPECT_EQ(system.calls, 0);
 }
 
-TEST(RecyclePreflight, MissingFileStillCountsItsAllowance) {
-    FakeSystem system;
-    system.add_volume("/", 4096);
-    system.files["/s/gone"] = {"/", std::nullopt};
-    EXPECT_EQ(check(system, {"/s/gone"}), RecycleBlocker::too_big(4096, 4096));
-    system.free["/"] = 4097;
-    EXPECT_FALSE(check(system, {"/s/gone"}));
-}
-
 TEST(RecyclePreflight, FirstFailingVolumeInRootOrderDecides) {
     struct Case {
         const char* name;
-        bool a_trash, a_read_only;
-        std::uint64_t a_free, b_free;
-        bool b_trash;
+        bool a_trash, a_read_only, b_trash, b_read_only;
         std::optional<Kind> expected;
     };
-    // Files are listed /mnt/b first, so input order would pick b; root order picks /mnt/a.
+    // Files are listed /mnt/b first, so input order would pick b; root order picks /mnt/a. A
+    // read-only volume says so, whether or not a trash lies on it; free space plays no part.
     const Case cases[] = {
-        {"a without trash wins over b too big", false, false, 1 << 20, 0, true, Kind::no_recycle_bin_on_volume},
-        {"a read-only wins over b without trash", true, true, 1 << 20, 1 << 20, false, Kind::no_recycle_bin_on_volume},
-        {"a too big wins over b without trash", true, false, 10, 1 << 20, false, Kind::too_big},
-        {"a passes, b decides", true, false, 1 << 20, 10, true, Kind::too_big},
-        {"both pass", true, false, 1 << 20, 1 << 20, true, std::nullopt},
+        {"a without trash wins over b read-only", false, false, true, true, Kind::no_recycle_bin_on_volume},
+        {"a read-only wins over b without trash", true, true, false, false, Kind::read_only_volume},
+        {"a read-only without trash", false, true, true, false, Kind::read_only_volume},
+        {"a passes, b decides", true, false, false, false, Kind::no_recycle_bin_on_volume},
+        {"both pass", true, false, true, false, std::nullopt},
     };
     for (const Case& c : cases) {
         FakeSystem system;
-        system.add_volume("/mnt/b", c.b_free, c.b_trash);
-        system.add_volume("/mnt/a", c.a_free, c.a_trash, c.a_read_only);
-        system.files["/mnt/b/x"] = {"/mnt/b", 100};
-        system.files["/mnt/a/y"] = {"/mnt/a", 100};
+        system.add_volume("/mnt/b", c.b_trash, c.b_read_only);
+        system.add_volume("/mnt/a", c.a_trash, c.a_read_only);
+        system.files["/mnt/b/x"] = "/mnt/b";
+        system.files["/mnt/a/y"] = "/mnt/a";
         const std::optional<RecycleBlocker> blocker = check(system, {"/mnt/b/x", "/mnt/a/y"});
         ASSERT_EQ(blocker.has_value(), c.expected.has_value()) << c.name;
-        if (blocker) {
-            EXPECT_EQ(blocker->kind, *c.expected) << c.name;
-            if (blocker->kind == Kind::too_big) {
-                EXPECT_EQ(blocker->need_bytes, 100u + 4096 + 1) << c.name;
-            }
-        }
+        if (blocker) EXPECT_EQ(blocker->kind, *c.expected) << c.name;
     }
 }
 
-TEST(RecyclePreflight, UnreadableFactsMeanBudgetUnknown) {
+TEST(RecyclePreflight, UnknownVolumeBlocks) {
     log::Capture capture;
-    {
-        // The first pass stops at an unreadable size, before a volume without trash is looked at.
-        FakeSystem system;
-        system.add_volume("/", 1 << 30, false);
-        system.files["/s/a"] = {"/", std::nullopt, true};
-        EXPECT_EQ(check(system, {"/s/a"}), RecycleBlocker{Kind::budget_unknown});
-        EXPECT_TRUE(capture.contains(log::Level::warn, recycle_log_target, "размер /s/a не прочитался"));
-    }
-    {
-        FakeSystem system;
-        EXPECT_EQ(check(system, {"/unknown"}), RecycleBlocker{Kind::budget_unknown});
-        EXPECT_TRUE(capture.contains(log::Level::warn, recycle_log_target, "том для /unknown не определён - no volume"));
-    }
-    {
-        FakeSystem system;
-        system.add_volume("/", 0);
-        system.free.clear();
-        system.files["/s/a"] = {"/", 1};
-        EXPECT_EQ(check(system, {"/s/a"}), RecycleBlocker{Kind::budget_unknown});
-    }
+    FakeSystem system;
+    EXPECT_EQ(check(system, {"/unknown"}), RecycleBlocker{Kind::budget_unknown});
+    EXPECT_TRUE(capture.contains(log::Level::warn, recycle_log_target, "том для /unknown не определён - no volume"));
 }
 
 TEST(RecyclePreflight, BlockerTextsAndJson) {
@@ -168,6 +97,8 @@ TEST(RecyclePreflight, BlockerTextsAndJson) {
         {RecycleBlocker::too_big(1'572'864, 3 << 20),
          "в Корзину нужно 1 МБ, свободно 3 МБ - Windows вычистила бы самое старое, включая не наше",
          R"({"kind":"tooBig","needBytes":1572864,"freeBytes":3145728})"},
+        {{Kind::read_only_volume}, "диск открыт только для чтения - убрать с него файлы в Корзину нельзя",
+         R"({"kind":"readOnlyVolume"})"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.blocker.display_text(), c.text);
@@ -182,6 +113,26 @@ TEST(RecyclePreflight, RealSystemReadyWithoutMakingTheTrash) {
     testing::write_file(dir / "shoot" / "a.jpg", "photo");
     EXPECT_FALSE(preflight_recycle({dir / "shoot" / "a.jpg", dir / "shoot" / "gone.jpg"}));
     EXPECT_FALSE(fs::exists(dir / "data"));
+}
+
+TEST(RecyclePreflight, FullCardStillSendsToItsTrash) {
+    // A card filled to the last byte: the send to its trash is a rename and needs no room. The
+    // card is a small tmpfs in a child.
+    testing::TempDir dir;
+    const fs::path card = dir / "card";
+    const testing::ChildOutcome outcome = testing::run_in_child([&]() -> std::string {
+        if (!testing::mount_private_tmpfs(card.string())) return "skip";
+        testing::write_file(card / "DCIM" / "a.jpg", "photo");
+        std::FILE* filler = std::fopen((card / "filler").c_str(), "w");
+        const std::string block(1 << 16, 'f');
+        while (filler != nullptr && std::fwrite(block.data(), 1, block.size(), filler) == block.size()) {
+        }
+        if (filler != nullptr) std::fclose(filler);
+        const std::optional<RecycleBlocker> blocker = preflight_recycle({card / "DCIM" / "a.jpg"});
+        return blocker ? "full card refused: " + blocker->display_text() : "";
+    });
+    if (outcome.report == "skip") GTEST_SKIP() << "no private tmpfs here (needs root and mount rights)";
+    EXPECT_TRUE(outcome.passed()) << outcome.describe();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include "vt_photo_core/fileops/move.hpp"
 #include "vt_photo_core/fileops/paths.hpp"
 #include "vt_photo_core/base/text.hpp"
+#include "vt_photo_core/platform/dir.hpp"
 
 #include <fmt/format.h>
 
@@ -24,6 +25,9 @@ namespace {
 
 // How many names (NAME, NAME.2, ...) a file tries in its trash before giving up.
 constexpr int max_trash_names = 100000;
+
+// The longest file name, in bytes, that Linux file systems take.
+constexpr std::size_t max_name_bytes = 255;
 
 std::string home_folder() {
     if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') return home;
@@ -144,6 +148,67 @@ Result<void> write_all(int fd, std::string_view text) {
     return {};
 }
 
+// The path as `Path=` records it: absolute for the home trash, below the top directory otherwise.
+Result<fs::path> recorded_trash_path(const fs::path& file, const TrashLocation& location) {
+    std::error_code error;
+    const fs::path parent = fs::canonical(file.parent_path().empty() ? fs::path(".") : file.parent_path(), error);
+    if (error) return make_error("{}: {}", path_text(file), errno_text(error.value()));
+    fs::path recorded = parent / file.filename();
+    if (location.kind == TrashKind::home) return recorded;
+    std::optional<fs::path> below = path_below_root(location.top, recorded);
+    if (!below) return make_error("{} не лежит на томе {}", path_text(recorded), path_text(location.top));
+    return *below;
+}
+
+}  // namespace
+
+std::string trash_entry_name(std::string_view name, int attempt) {
+    const std::string suffix = attempt <= 1 ? std::string() : fmt::format(".{}", attempt);
+    constexpr std::size_t longest = max_name_bytes - std::string_view(".trashinfo").size();
+    if (name.size() + suffix.size() <= longest) return fmt::format("{}{}", name, suffix);
+    // Too long for its info file: cut the stem (keeping a short extension), never inside a
+    // UTF-8 character.
+    const std::size_t dot = name.rfind('.');
+    const bool short_extension = dot != std::string_view::npos && dot > 0 && name.size() - dot <= 16;
+    const std::string_view extension = short_extension ? name.substr(dot) : std::string_view();
+    const std::string_view stem = name.substr(0, name.size() - extension.size());
+    std::size_t keep = longest - extension.size() - suffix.size();
+    while (keep > 0 && (static_cast<unsigned char>(stem[keep]) & 0xC0) == 0x80) --keep;
+    return fmt::format("{}{}{}", stem.substr(0, keep), extension, suffix);
+}
+
+TrashLeftover finish_interrupted_trash(const fs::path& file) {
+    struct stat photo {};
+    if (::lstat(file.c_str(), &photo) != 0 || !S_ISREG(photo.st_mode)) return TrashLeftover::none;
+    Result<TrashLocation> location = locate_trash(file, TrashCreation::never);
+    if (!location) return TrashLeftover::none;
+    Result<platform::Dir> files = platform::Dir::open(location->dir / "files");
+    Result<platform::Dir> info = platform::Dir::open(location->dir / "info");
+    if (!files || !info) return TrashLeftover::none;
+    Result<std::vector<std::string>> names = files->list();
+    Result<fs::path> recorded = recorded_trash_path(file, *location);
+    if (!names || !recorded) return TrashLeftover::none;
+    const std::string path_line = "\nPath=" + trash_path_encode(recorded->native()) + "\n";
+    for (const std::string& name : *names) {
+        Result<std::optional<platform::EntryStat>> entry = files->stat_entry(name);
+        if (!entry || !*entry || !(*entry)->is_regular) continue;
+        if ((*entry)->device == static_cast<std::uint64_t>(photo.st_dev) &&
+            (*entry)->inode == static_cast<std::uint64_t>(photo.st_ino) && photo.st_nlink > 1) {
+            // Linked into the trash, the old name not yet removed.
+            if (::unlink(file.c_str()) != 0) return TrashLeftover::none;
+            return TrashLeftover::finished;
+        }
+        if ((*entry)->size != 0) continue;
+        Result<std::optional<std::string>> text = platform::read_whole_file(info->entry_path(name + ".trashinfo"));
+        if (!text || !*text || (*text)->find(path_line) == std::string::npos) continue;
+        // Our empty reservation for this photo, which never arrived: both halves go.
+        if (files->remove_file(name)) (void)info->remove_file(name + ".trashinfo");
+        return TrashLeftover::reservation_removed;
+    }
+    return TrashLeftover::none;
+}
+
+namespace {
 }  // namespace
 
 fs::path home_trash_dir() {
@@ -222,21 +287,13 @@ Result<fs::path> move_to_trash(const fs::path& file) {
     VT_TRY(make_own_folder(files_dir));
     VT_TRY(make_own_folder(info_dir));
 
-    // The path as recorded: absolute for the home trash, below the top directory otherwise.
-    std::error_code error;
-    const fs::path parent = fs::canonical(file.parent_path().empty() ? fs::path(".") : file.parent_path(), error);
-    if (error) return make_error("{}: {}", path_text(file), errno_text(error.value()));
-    fs::path recorded = parent / file.filename();
-    if (location->kind != TrashKind::home) {
-        std::optional<fs::path> below = path_below_root(location->top, recorded);
-        if (!below) return make_error("{} не лежит на томе {}", path_text(recorded), path_text(location->top));
-        recorded = *below;
-    }
-    const std::string info_text = trash_info_text(recorded.native(), std::time(nullptr));
+    Result<fs::path> recorded = recorded_trash_path(file, *location);
+    if (!recorded) return std::move(recorded).error();
+    const std::string info_text = trash_info_text(recorded->native(), std::time(nullptr));
 
     const std::string name = file.filename().native();
     for (int attempt = 1; attempt <= max_trash_names; ++attempt) {
-        const std::string candidate = attempt == 1 ? name : fmt::format("{}.{}", name, attempt);
+        const std::string candidate = trash_entry_name(name, attempt);
         const fs::path info_path = info_dir / (candidate + ".trashinfo");
         const int fd = ::open(info_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
         if (fd < 0) {

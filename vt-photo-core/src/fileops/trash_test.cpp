@@ -94,6 +94,41 @@ TEST(FileopsTrash, LeftoverNamesAndFailuresLeaveNoInfoBehind) {
     EXPECT_FALSE(fs::exists(trash / "info" / "missing.jpg.trashinfo"));
 }
 
+TEST(FileopsTrash, NameTooLongForItsInfoFileIsShortened) {
+    // 250 bytes: the name fits the shoot's folder, but "NAME.trashinfo" would not fit info/.
+    struct Case {
+        std::string name;
+        int attempt;
+        std::string expected;
+    };
+    const std::string long_name = std::string(246, 'a') + ".jpg";
+    const Case cases[] = {
+        {"a.jpg", 1, "a.jpg"},
+        {"a.jpg", 3, "a.jpg.3"},
+        {long_name, 1, std::string(241, 'a') + ".jpg"},
+        {long_name, 12, std::string(238, 'a') + ".jpg.12"},
+        // Never cut inside a character: the cut lands before ж rather than in its middle.
+        {std::string(240, 'b') + "ж" + "ccc.jpg", 1, std::string(240, 'b') + ".jpg"},
+    };
+    for (const Case& c : cases) {
+        const std::string name = trash_entry_name(c.name, c.attempt);
+        EXPECT_EQ(name, c.expected) << c.name << " " << c.attempt;
+        EXPECT_LE(name.size() + std::string(".trashinfo").size(), 255u);
+    }
+
+    TempDir dir;
+    ScopedEnvironment data_home("XDG_DATA_HOME", (dir / "data").string());
+    const fs::path photo = dir / "shoot" / long_name;
+    write_file(photo, "photo");
+    Result<fs::path> kept = move_to_trash(photo);
+    ASSERT_TRUE(kept) << kept.error().message();
+    EXPECT_EQ(kept->filename().string(), std::string(241, 'a') + ".jpg");
+    const std::string info = read_file(dir / "data" / "Trash" / "info" / (kept->filename().string() + ".trashinfo"));
+    EXPECT_NE(info.find("\nPath=" + trash_path_encode(fs::canonical(dir / "shoot").string() + "/" + long_name) + "\n"),
+              std::string::npos)
+        << info;
+}
+
 TEST(FileopsTrash, HomeTrashThatIsALinkIsRefused) {
     TempDir dir;
     ScopedEnvironment data_home("XDG_DATA_HOME", (dir / "data").string());
@@ -162,14 +197,14 @@ TEST(FileopsTrash, VolumeTrashOnAnotherFileSystem) {
     EXPECT_TRUE(outcome.passed()) << outcome.describe();
 }
 
-TEST(FileopsTrash, ReadOnlyVolumeHasNoTrash) {
+TEST(FileopsTrash, ReadOnlyVolumeIsNamedReadOnly) {
     TempDir dir;
     const testing::ChildOutcome outcome = testing::run_in_child([&]() -> std::string {
         const fs::path volume = dir / "volume";
         if (!testing::mount_private_tmpfs(volume.string(), true)) return "skip";
         ScopedEnvironment data_home("XDG_DATA_HOME", (dir / "data").string());
         std::optional<RecycleBlocker> blocker = check_recycle_volumes({volume / "a.jpg"});
-        if (!blocker || blocker->kind != RecycleBlocker::Kind::no_recycle_bin_on_volume) return "not blocked";
+        if (!blocker || blocker->kind != RecycleBlocker::Kind::read_only_volume) return "not blocked as read-only";
         return "";
     });
     if (outcome.report == "skip") GTEST_SKIP() << "cannot mount a tmpfs here";

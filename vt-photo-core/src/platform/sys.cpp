@@ -1,8 +1,10 @@
 #include "vt_photo_core/platform/sys.hpp"
 
 #include "vt_photo_core/base/text.hpp"
+#include "vt_photo_core/platform/dir.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -159,25 +161,31 @@ Result<void> sync_folder(const std::filesystem::path& path) {
 }
 
 Result<bool> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
-    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-    int error_number = errno;
+    const auto parent = [](const std::filesystem::path& path) {
+        return path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
+    };
+    Result<Dir> from_dir = Dir::open(parent(from));
+    if (!from_dir) return std::move(from_dir).error();
+    Result<Dir> to_dir = Dir::open(parent(to));
+    if (!to_dir) return std::move(to_dir).error();
+    const int error_number =
+        rename_no_replace_at(*from_dir, from.filename().native(), *to_dir, to.filename().native());
+    if (error_number == 0) return true;
     if (error_number == EEXIST) return false;
-    if (error_number != EINVAL && error_number != ENOSYS) return system_error(from, error_number);
-    // The file system cannot rename without replacing: a hard link fails on an existing target
-    // just the same, and the old name goes afterwards.
-    if (::link(from.c_str(), to.c_str()) != 0) {
-        error_number = errno;
-        if (error_number == EEXIST) return false;
-        return system_error(from, error_number);
-    }
-    if (::unlink(from.c_str()) != 0) return system_error(from, errno);
-    return true;
+    return system_error(from, error_number);
 }
 
 Result<FileStat> stat_file(const std::filesystem::path& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0) return system_error(path, errno);
     return FileStat{static_cast<std::uint64_t>(info.st_size), unix_ms(info.st_mtim)};
+}
+
+int process_id() { return static_cast<int>(::getpid()); }
+
+bool process_exists(int pid) {
+    if (pid <= 0) return false;
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
 }
 
 std::int64_t now_unix_ms() {

@@ -97,8 +97,11 @@ Outcome move_no_overwrite(const std::filesystem::path& source, const std::filesy
 // no records. A journal error fails the whole call.
 Result<std::vector<FileOpResult>> move_to_rejected(Session& session, const std::vector<std::filesystem::path>& paths);
 
-// Moves photos back out of `_Rejected` to their origin. With `ResetVerdict::yes` a photo moved
-// back whose decision in force is reject gets no verdict (stars and label kept, actor human).
+// Moves photos back out of `_Rejected` to their origin. Before anything is journalled each move is
+// checked: the file in `_Rejected` must be the one recorded for the photo (same size, and the same
+// modification time or first 64 KiB, as the decision's key has them) and its old place free;
+// otherwise it answers failed and writes nothing. With `ResetVerdict::yes` a photo moved back
+// whose decision in force is reject gets no verdict (stars and label kept, actor human).
 Result<std::vector<FileOpResult>> restore_moves(Session& session, const std::vector<RejectedMove>& moves,
                                                 ResetVerdict reset);
 // `restore_moves` with the reject verdicts reset; the application runs it over `rejected_view`.
@@ -108,10 +111,23 @@ Result<std::vector<FileOpResult>> restore_rejected(Session& session, const std::
 // moved back, or sent on to the trash, is no longer listed. In no particular order.
 std::vector<RejectedMove> rejected_view(const Session& session);
 
+// One undo step: the photo whose decision was undone and, when the journal had moved it into
+// `_Rejected` but it is no longer there as recorded, why it was not moved back.
+struct UndoneStep {
+    std::filesystem::path photo;
+    std::optional<std::string> not_moved_back;
+};
+
 // Undoes the decision in force last; a photo the journal moved into `_Rejected` is first moved
-// back ("кадр не удалось вернуть на место, решение не отменено: {}" when that fails, and the
-// decision stays). Answers the photo's path, or none when there was nothing to undo.
-Result<std::optional<std::filesystem::path>> undo(Session& session);
+// back. When the move back cannot even start, nothing is journalled for it; then:
+// - its old place is taken (or a folder on the way cannot be used): the undo fails with "кадр не
+//   удалось вернуть на место, решение не отменено: {}" and the decision stays, since the user can
+//   clear the place and try again;
+// - the file is not in `_Rejected` as recorded (renamed, removed, or a different file lies there):
+//   no move could ever bring it back, so the decision is undone alone and `not_moved_back` tells
+//   why; earlier decisions stay reachable.
+// Answers none when there was nothing to undo.
+Result<std::optional<UndoneStep>> undo(Session& session);
 
 // Whether an intent of operation `op` still lacks its done record.
 bool intent_is_open(const Session& session, std::uint64_t op, const IntentEntry& intent);
@@ -119,8 +135,11 @@ bool intent_is_open(const Session& session, std::uint64_t op, const IntentEntry&
 // Every open intent, by operation number and then by source path (component by component).
 std::vector<OpenIntent> open_intents(const Session& session);
 
-// Settles every open intent by what is on disk, writing its done record; moves nothing. Answers
-// one note per intent settled, in that order.
+// Settles every open intent by what is on disk, writing its done record. Answers one note per
+// intent settled, in that order. It moves nothing, but finishes the two half-done states the
+// rename roads can leave: a file with both names (same device and inode) loses its old name and
+// counts as completed; an empty file at the target while the source still exists is our own
+// reservation and is removed (not started). A non-empty file is never removed.
 Result<std::vector<RecoveryNote>> recover_interrupted(Session& session);
 
 }  // namespace vt_photo_core::fileops

@@ -1,14 +1,21 @@
 // Moving one file inside one file system without ever replacing what lies at the target.
 //
-// The move is a rename with the no-replace flag; on a file system that refuses the flag it falls
-// back to a hard link followed by removing the source, which also never replaces. It never copies
-// data: a target on another file system fails with the system's cross-device error.
+// Every move goes through the one no-replace rename of the Linux layer (platform/dir.hpp), which
+// takes whichever road the file system allows: renameat2 with RENAME_NOREPLACE, a hard link and
+// removal of the old name, or, on cards without either (exFAT, FAT), a rename over an empty file
+// reserved with O_EXCL. It never copies data: a target on another file system fails with the
+// system's cross-device error.
+//
+// Inside the shoot, moves run between folders opened from the shoot's own descriptor, one
+// component at a time and never through a link (`ShootFolders`), so a link at `_Rejected`, at a
+// folder below it, or at a photo's own folder cannot carry a photo out of the shoot.
 //
 //   if (auto moved = move_no_overwrite_checked(photo, target); !moved)
 //       report(moved.error().message());   // "цель уже существует: ... - не перезаписываем"
 #pragma once
 
 #include "vt_photo_core/base/error.hpp"
+#include "vt_photo_core/platform/dir.hpp"
 
 #include <filesystem>
 #include <string>
@@ -18,18 +25,32 @@ namespace vt_photo_core::fileops {
 // The text of a refused system call: the system's words and the errno, "Permission denied (код 0xd)".
 std::string system_failure_text(int error_number);
 
-// The bare move: renameat2 with RENAME_NOREPLACE, or link then unlink where the file system does
-// not know the flag. Fails with `system_failure_text` of the refusing call.
+// The bare move by path: the no-replace rename between the two parent folders. Fails with
+// `system_failure_text` of the refusing call ("File exists (код 0x11)" for a taken target).
 Result<void> move_file_ex(const std::filesystem::path& source, const std::filesystem::path& target);
 
-// The link-then-unlink road of `move_file_ex` on its own (used there when the flag is refused).
-// When the source cannot be removed after linking, the new link is taken away again, so the file
-// stays in one place.
-Result<void> move_by_link(const std::filesystem::path& source, const std::filesystem::path& target);
-
-// The checked move: refuses an existing target ("цель уже существует: {} - не перезаписываем"),
-// creates the target's missing folders ("не создать папку {}: {}"), then `move_file_ex`.
+// The checked move by path: refuses an existing target ("цель уже существует: {} - не
+// перезаписываем"), creates the target's missing folders ("не создать папку {}: {}"), then
+// `move_file_ex`.
 Result<void> move_no_overwrite_checked(const std::filesystem::path& source,
                                        const std::filesystem::path& target);
+
+// One file's place inside the shoot: its folder, opened without following links, and its name.
+struct ShootEntry {
+    platform::Dir folder;
+    std::string name;
+    std::filesystem::path path;  // for messages
+};
+
+// Opens the folder of `path` below the open shoot folder `root` (`root_path` its canonical path).
+// With `Creation::allowed` missing folders are made. Refused: a path outside the shoot ("кадр {}
+// лежит вне съёмки {}") and a link or a file where a folder should be ("не создать папку {}: {}",
+// the folder and the system's or the layer's text: "... не папка, а ссылка или файл").
+Result<ShootEntry> open_shoot_entry(const platform::Dir& root, const std::filesystem::path& root_path,
+                                    const std::filesystem::path& path, platform::Creation creation);
+
+// The checked move between two entries of the shoot: "цель уже существует: {} - не
+// перезаписываем" for a taken target, else `system_failure_text` of a refused rename.
+Result<void> move_entry(const ShootEntry& source, const ShootEntry& target);
 
 }  // namespace vt_photo_core::fileops

@@ -1,10 +1,11 @@
 // Sending rejected photos to the Trash: the per-volume preflight and the system probes behind it.
 //
 // Before any photo goes to the Trash the preflight asks of every volume concerned whether its
-// trash would keep the photos: a volume without a usable (or creatable) trash, or mounted
-// read-only, would lose them; a volume without room enough for them cannot take them. The first
-// volume (in byte-wise order of its root text) that fails decides the one `RecycleBlocker` of the
-// whole batch; no blocker means the batch may go.
+// trash would keep the photos: a volume mounted read-only cannot give them up, and one without a
+// usable (or creatable) trash would lose them. Free space is not asked: a photo goes to the trash
+// of its own volume by a rename, which needs no room for its data. The first volume (in byte-wise
+// order of its root text) that fails decides the one `RecycleBlocker` of the whole batch; no
+// blocker means the batch may go.
 //
 //   std::optional<RecycleBlocker> blocker = preflight_recycle(paths);
 //   if (blocker) show(blocker->display_text());                 // or recycle_blocker_json(blocker)
@@ -29,7 +30,10 @@ namespace vt_photo_core::fileops {
 inline constexpr std::string_view recycle_log_target = "vt_photo_core::platform";
 
 struct RecycleBlocker {
-    enum class Kind { no_recycle_bin_on_volume, deletes_bypass_bin, budget_unknown, too_big };
+    // `deletes_bypass_bin` and `too_big` belong to the blocker's record form shared with the user
+    // interface; the Linux preflight does not produce them (no setting bypasses the Trash, and
+    // a send to the Trash needs no room).
+    enum class Kind { no_recycle_bin_on_volume, deletes_bypass_bin, budget_unknown, too_big, read_only_volume };
     Kind kind = Kind::budget_unknown;
     std::uint64_t need_bytes = 0;  // too_big only
     std::uint64_t free_bytes = 0;  // too_big only
@@ -59,7 +63,6 @@ struct VolumeFacts {
 // What a batch asks of one volume.
 struct VolumeUsage {
     VolumeFacts facts;
-    std::uint64_t bytes = 0;  // sum of the file sizes, saturating
     std::uint64_t count = 0;  // number of files, missing ones included
 };
 
@@ -71,10 +74,6 @@ public:
     virtual ~RecycleSystem() = default;
     // The volume a file (existing or not) lies on.
     virtual Result<VolumeFacts> volume_of(const std::filesystem::path& file) = 0;
-    // The file's size following links; none when it does not exist.
-    virtual Result<std::optional<std::uint64_t>> file_size(const std::filesystem::path& file) = 0;
-    // Bytes free for us on the volume.
-    virtual Result<std::uint64_t> free_bytes(const VolumeFacts& volume) = 0;
     // Whether the path's own entry (not following links) is there; an error when that cannot be told.
     virtual Result<bool> entry_exists(const std::filesystem::path& path) = 0;
     // Puts one file into its volume's trash.
@@ -83,9 +82,6 @@ public:
 
 // The real system: statvfs, the Trash of trash.hpp.
 RecycleSystem& system_recycle();
-
-// need = bytes + 4,096 × count + floor(bytes / 100), every step saturating at 2^64 − 1.
-std::uint64_t recycle_need_bytes(std::uint64_t bytes, std::uint64_t count);
 
 // The preflight over the given files; never fails as a call, every problem is a blocker.
 std::optional<RecycleBlocker> check_recycle_volumes(const std::vector<std::filesystem::path>& paths,

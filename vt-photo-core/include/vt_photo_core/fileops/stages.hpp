@@ -12,19 +12,18 @@ enum class FileOpStage {
     after_move,             // the file is moved, its done record not yet written
     before_done,            // right before the done record is written
     after_link,             // link road: the new name exists, the old one not yet removed
+    after_reservation,      // reservation road: the empty target exists, the file not yet renamed
     after_recycle_intents,  // every intent of a trash batch is written, nothing sent yet
     after_trash,            // one file of a trash batch is in the trash
 };
 
 using FileOpStageHook = void (*)(FileOpStage stage);
 
-// Installs the process-wide hook (null removes it). Not thread-safe: install before the action.
+// Installs the process-wide hook (null removes it), for the renames of the Linux layer too. Not
+// thread-safe: install before the action.
 void set_file_op_stage_hook(FileOpStageHook hook);
 
 // Calls the hook, if any.
 void file_op_stage(FileOpStage stage);
-
-// For tests: makes `move_file_ex` take the link road even where renameat2's no-replace flag works.
-void force_link_road(bool forced);
 
 }  // namespace vt_photo_core::fileops

@@ -57,6 +57,21 @@ std::string trash_path_encode(std::string_view path_bytes);
 // The `.trashinfo` text for a path as it is written into `Path=` and a deletion time.
 std::string trash_info_text(std::string_view path_bytes, std::time_t deleted_at);
 
+// The name a file takes in its trash at the given attempt (1: the name itself, n: "NAME.n"). A
+// name too long for "NAME.trashinfo" (255 bytes) is cut, keeping a short extension and whole
+// UTF-8 characters; the info file still records the full original path.
+std::string trash_entry_name(std::string_view name, int attempt);
+
+// What recovery found in the trash of a file whose send to the trash was cut off.
+enum class TrashLeftover {
+    none,                 // nothing of ours
+    finished,             // the file was already linked into the trash: its old name is removed now
+    reservation_removed,  // an empty reserved entry (and its info file) for it was removed
+};
+// Finishes or undoes a send to the trash that a crash cut short inside the rename; the file
+// must still lie at its place. Never removes a non-empty file.
+TrashLeftover finish_interrupted_trash(const std::filesystem::path& file);
+
 // Puts one file (not following a final link) into its trash; answers its path under files/.
 Result<std::filesystem::path> move_to_trash(const std::filesystem::path& file);
 

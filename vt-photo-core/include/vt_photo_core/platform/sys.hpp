@@ -103,8 +103,8 @@ Result<void> create_folders(const std::filesystem::path& path, mode_t mode);
 // fsync on a folder, so that a file created, renamed or removed in it stays so after a crash.
 Result<void> sync_folder(const std::filesystem::path& path);
 
-// Renames `from` to `to` only when `to` does not exist (renameat2 RENAME_NOREPLACE; on file
-// systems without it, link and unlink, which also never replace). Answers true when renamed and
+// Renames `from` to `to` only when `to` does not exist: `rename_no_replace_at` of dir.hpp on the
+// two parent folders, with whichever road the file system allows. Answers true when renamed and
 // false when `to` already exists; any other failure is an error naming `from`.
 Result<bool> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 
@@ -116,6 +116,12 @@ struct FileStat {
     std::int64_t mtime_ms = 0;
 };
 Result<FileStat> stat_file(const std::filesystem::path& path);
+
+// This process's id.
+int process_id();
+// Whether a process with this id is running (kill with signal 0; a process of another user
+// counts as running).
+bool process_exists(int pid);
 
 // The system clock in Unix milliseconds (whole seconds times 1,000 plus whole milliseconds);
 // 0 when the clock stands before 1970.

@@ -3,6 +3,7 @@
 // the resize to 224 × 224 included. The synthetic models are tiny, so the figures show the
 // program's own share (resize, tensor filling, session overhead); the published models add
 // their inference time on top.
+#include "bench_args.hpp"
 #include "bench_timing.hpp"
 #include "temp_dir.hpp"
 #include "vt_photo_core/ai/aesthetics.hpp"
@@ -38,7 +39,10 @@ RgbImage photo(std::uint32_t width, std::uint32_t height) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const vt_photo_core::testing::BenchArgs args = vt_photo_core::testing::parse_bench_args(
+        argc, argv, "usage: ai_bench\n  Times aesthetics scoring (NIMA, CLIP) of a 24-megapixel photo with the synthetic test models.\n", 0);
+    if (args.exit_code) return *args.exit_code;
     const fs::path models = fs::path(__FILE__).parent_path().parent_path() / "vt-photo-core" / "testdata" / "models";
     testing::TempDir base;
     const ai::ModelPaths paths = ai::ModelPaths::in(base.path());

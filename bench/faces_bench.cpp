@@ -4,6 +4,7 @@
 // split into YOLOX, YuNet and the rest, beside the classic whole-frame sharpness measure of the
 // same photo. The synthetic models are tiny, so their figures show the program's own share
 // (resizing, tensor filling, session overhead); the published models add their inference time.
+#include "bench_args.hpp"
 #include "bench_timing.hpp"
 #include "temp_dir.hpp"
 #include "vt_photo_core/ai/runtime.hpp"
@@ -14,7 +15,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <filesystem>
 
 using namespace vt_photo_core;
@@ -45,13 +45,13 @@ RgbImage photo(std::uint32_t width, std::uint32_t height) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const testing::BenchArgs args = testing::parse_bench_args(
+        argc, argv, "usage: faces_bench [--models DIR]   (DIR/models holds the model files)\n", 0, {"--models"});
+    if (args.exit_code) return *args.exit_code;
     testing::TempDir scratch;
     fs::path base = scratch.path();
-    if (argc == 3 && std::strcmp(argv[1], "--models") == 0) {
-        base = argv[2];
-    } else if (argc != 1) {
-        fmt::print(stderr, "usage: faces_bench [--models DIR]   (DIR/models holds the model files)\n");
-        return 2;
+    if (const auto given = args.options.find("--models"); given != args.options.end()) {
+        base = given->second;
     } else {
         const fs::path models = fs::path(__FILE__).parent_path().parent_path() / "vt-photo-core" / "testdata" / "models";
         const ai::ModelPaths paths = ai::ModelPaths::in(base);

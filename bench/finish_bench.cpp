@@ -9,6 +9,7 @@
 #include "vt_photo_core/fileops/copy.hpp"
 #include "vt_photo_core/fileops/xmp.hpp"
 
+#include "bench_args.hpp"
 #include "temp_dir.hpp"
 
 #include <fmt/format.h>
@@ -37,10 +38,19 @@ int count_kind(const std::vector<fileops::CopyItem>& items, std::size_t index) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const testing::BenchArgs args = testing::parse_bench_args(
+        argc, argv,
+        "usage: finish_bench [FOLDER] [FILES] [MEBIBYTES]\n"
+        "  Copies FILES photos of MEBIBYTES each (default 40 of 24) into a selection folder twice,\n"
+        "  then creates and patches FILES sidecars. FOLDER (default: a temporary folder) is where\n"
+        "  the files are made; pick one on the disk to measure.\n",
+        3);
+    if (args.exit_code) return *args.exit_code;
+    const std::vector<std::string>& given = args.positional;
     testing::TempDir scratch;
-    const fs::path base = argc > 1 ? fs::path(argv[1]) / "finish_bench" : scratch.path();
-    const int files = argc > 2 ? std::atoi(argv[2]) : 40;
-    const int mebibytes = argc > 3 ? std::atoi(argv[3]) : 24;
+    const fs::path base = given.size() > 0 ? fs::path(given[0]) / "finish_bench" : scratch.path();
+    const int files = given.size() > 1 ? std::atoi(given[1].c_str()) : 40;
+    const int mebibytes = given.size() > 2 ? std::atoi(given[2].c_str()) : 24;
     fs::create_directories(base / "shoot");
 
     std::vector<fs::path> photos;
@@ -80,6 +90,6 @@ int main(int argc, char** argv) {
     fmt::print("sidecars: created {:.2f} ms each, patched {:.2f} ms each (each synced to disk)\n",
                created_seconds * 1e3 / files, patched_seconds * 1e3 / files);
 
-    if (argc > 1) fs::remove_all(base);
+    if (!given.empty()) fs::remove_all(base);
     return 0;
 }

@@ -6,6 +6,7 @@
 #include "vt_photo_core/journal/journal.hpp"
 #include "vt_photo_core/journal/session.hpp"
 
+#include "bench_args.hpp"
 #include "temp_dir.hpp"
 
 #include <fmt/format.h>
@@ -126,7 +127,15 @@ int run(const fs::path& work) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc > 1) return run(argv[1]);
+    const vt_photo_core::testing::BenchArgs args = vt_photo_core::testing::parse_bench_args(
+        argc, argv,
+        "usage: journal_bench [FOLDER]\n"
+        "  Appends records to a session journal (each flushed to disk) and times the open of a folder\n"
+        "  whose journal holds 100,000 records. FOLDER (default: a temporary folder) is where the\n"
+        "  session and its journal are made; pick one on the disk to measure.\n",
+        1);
+    if (args.exit_code) return *args.exit_code;
+    if (!args.positional.empty()) return run(args.positional[0]);
     vt_photo_core::testing::TempDir dir;
     return run(dir.path());
 }

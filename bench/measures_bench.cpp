@@ -3,6 +3,7 @@
 // less than that one decode.
 //
 //   build/release/bench/measures_bench
+#include "bench_args.hpp"
 #include "vt_photo_core/measures/content.hpp"
 #include "vt_photo_core/image/encode.hpp"
 #include "vt_photo_core/measures/exposure.hpp"
@@ -104,7 +105,10 @@ volatile double sink = 0;
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const vt_photo_core::testing::BenchArgs args = vt_photo_core::testing::parse_bench_args(
+        argc, argv, "usage: measures_bench\n  Times the classic measures on one 24-megapixel frame against one baseline JPEG decode of it.\n", 0);
+    if (args.exit_code) return *args.exit_code;
     const Image frame = make_frame();
     const Result<std::string> encoded = encode_jpeg(to_rgb8(frame), 90);
     if (!encoded) {

@@ -1,6 +1,7 @@
 // The perceptual hash on a generated 24-megapixel luma image (6000 × 4000), single-threaded: the
 // box-average thumbnail alone and the whole hash, best of several runs. Also group fusion over a
 // series of 50 frames, as series grouping runs it for every group.
+#include "bench_args.hpp"
 #include "vt_photo_core/image/box_thumbnail.hpp"
 #include "vt_photo_core/scoring/fusion.hpp"
 #include "vt_photo_core/scoring/phash.hpp"
@@ -27,7 +28,10 @@ double best_ms(int runs, Work&& work) {
     return best;
 }
 
-int main() {
+int main(int argc, char** argv) {
+    const vt_photo_core::testing::BenchArgs args = vt_photo_core::testing::parse_bench_args(
+        argc, argv, "usage: phash_bench\n  Times the perceptual hash of a 24-megapixel luma image and group fusion over 50 frames.\n", 0);
+    if (args.exit_code) return *args.exit_code;
     constexpr std::uint32_t width = 6000;
     constexpr std::uint32_t height = 4000;
     LumaImage luma{width, height, std::vector<std::uint8_t>(std::size_t{width} * height)};

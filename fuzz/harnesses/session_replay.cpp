@@ -1,10 +1,10 @@
 // Opening a session on any journal file: the replay, the cut of a torn tail and the setting aside
-// of a damaged journal.
+// of a damaged journal, whose records before the first bad line go on in a fresh one.
 //
 // The bytes are tried as given and with every line's checksum made right. After the open, the
 // session's memory must equal a plain fold of the records (the decisions in force rebuilt from
 // scratch rather than stepped), and the journal on disk must read whole: the good records, then
-// the new started record.
+// the new started record; a damaged journal is kept whole beside it.
 #include "fuzz_support.hpp"
 #include "journal_lines.hpp"
 
@@ -98,9 +98,7 @@ void check_open(const std::string& journal) {
     const JournalScan scan = JournalLine::scan_file(journal);
     const bool damaged = scan.stop == JournalStop::bad_line_inside;
     Model model;
-    if (!damaged) {
-        for (const RecordIn& record : scan.records) model.apply(record);
-    }
+    for (const RecordIn& record : scan.records) model.apply(record);
 
     {
         Result<Session> session = Session::open_in(where.root, where.base);
@@ -127,22 +125,29 @@ void check_open(const std::string& journal) {
         }
     }
 
-    // On disk: the good part kept (nothing when set aside), then the started record.
+    // On disk: the good part kept, then the started record; a damaged journal's copy beside it.
     const std::string after = read_all(journal_path);
-    const std::size_t kept = damaged ? 0 : scan.good_len;
+    const std::size_t kept = scan.good_len;
     fuzz::check(after.size() > kept && after.compare(0, kept, journal, 0, kept) == 0,
                 "the journal keeps its good part");
     const JournalScan reread = JournalLine::scan_file(after);
     fuzz::check(reread.stop == JournalStop::complete, "the journal reads whole after the open");
-    fuzz::check(reread.records.size() == (damaged ? 0 : scan.records.size()) + 1,
+    fuzz::check(reread.records.size() == scan.records.size() + 1,
                 "the journal holds its good records and the started one");
     fuzz::check(std::holds_alternative<Event::Started>(reread.records.back().ev.value),
                 "the open appends a started record");
 
     // Back to an empty session folder for the next input.
+    int copies = 0;
     for (const auto& entry : std::filesystem::directory_iterator(where.session)) {
-        if (entry.path().filename() != "session.lock") std::filesystem::remove(entry.path());
+        if (entry.path().filename() == "session.lock") continue;
+        if (entry.path().filename().string().starts_with("journal.jsonl.corrupt.")) {
+            ++copies;
+            fuzz::check(read_all(entry.path()) == journal, "the damaged journal is kept whole");
+        }
+        std::filesystem::remove(entry.path());
     }
+    fuzz::check(copies == (damaged ? 1 : 0), "only a damaged journal is set aside");
 }
 
 }  // namespace

@@ -443,6 +443,26 @@ TEST(FileopsRecycle, JournalledBatchIntoTheTrash) {
     EXPECT_TRUE(open_intents(shoot.session()).empty());
 }
 
+TEST(FileopsRecycle, NamesThatAreNotUtf8AreRefusedUnjournalled) {
+    Shoot shoot;
+    const fs::path ff = shoot.photo("a\xff.jpg", "ff"), fe = shoot.photo("a\xfe.jpg", "fe");
+    const fs::path b = shoot.photo("b.jpg", "b");
+    const std::uint64_t op = shoot.session().next_op();
+    Result<std::vector<FileOpResult>> sent = recycle(shoot.session(), {ff, b, fe});
+    ASSERT_TRUE(sent) << sent.error().message();
+    ASSERT_EQ(sent->size(), 3u);
+    for (const auto& [index, path] : {std::pair{0, ff}, std::pair{1, fe}}) {
+        EXPECT_EQ((*sent)[index].path, path);
+        ASSERT_NE(failed((*sent)[index]), nullptr);
+        EXPECT_EQ(*failed((*sent)[index]), "путь кадра " + path_text(path) +
+                                                " не в UTF-8 - журнал не запомнит его точно, в Корзину не отправляю");
+    }
+    EXPECT_EQ((*sent)[2], (FileOpResult{b, Outcome::Recycled{}}));
+    EXPECT_EQ(read_file(ff), "ff");
+    EXPECT_EQ(read_file(fe), "fe");
+    EXPECT_EQ(shoot.session().intents().at(op), (std::vector<IntentEntry>{{IntentKind::recycle, b.string(), std::nullopt}}));
+}
+
 TEST(FileopsRecycle, BlockedPreflightJournalsNothing) {
     Shoot shoot;
     const fs::path a = shoot.photo("a.jpg", "a");

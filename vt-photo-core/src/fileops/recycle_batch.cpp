@@ -91,6 +91,14 @@ Result<std::vector<FileOpResult>> recycle(Session& session, const std::vector<fs
     auto [inside, outside] = split_by_root(paths, session.root());
     std::vector<FileOpResult> results;
     outside_root_failures(results, outside, session.root());
+    // The journal keeps paths as UTF-8 text; a name that is not would be recorded as another's.
+    std::erase_if(inside, [&](const fs::path& path) {
+        if (is_valid_utf8(path.native())) return false;
+        results.push_back({path, Outcome::failed(fmt::format(
+                                     "путь кадра {} не в UTF-8 - журнал не запомнит его точно, в Корзину не отправляю",
+                                     path_text(path)))});
+        return true;
+    });
     if (inside.empty()) return results;
 
     if (std::optional<RecycleBlocker> blocker = check_recycle_volumes(inside, system)) {

@@ -444,4 +444,27 @@ Result<SidecarWrite> write_sidecar(const std::filesystem::path& photo,
     return SidecarWrite::merged;
 }
 
+const std::filesystem::path* SidecarClaims::holder(const std::filesystem::path& sidecar) const {
+    const auto found = holders_.find(sidecar.lexically_normal());
+    return found == holders_.end() ? nullptr : &found->second;
+}
+
+void SidecarClaims::claim(const std::filesystem::path& sidecar, const std::filesystem::path& photo) {
+    holders_.emplace(sidecar.lexically_normal(), photo.lexically_normal());
+}
+
+Result<SidecarWrite> write_sidecar(const std::filesystem::path& photo,
+                                   std::optional<std::uint8_t> rating,
+                                   std::optional<std::string_view> label, SidecarClaims& claims) {
+    const std::filesystem::path sidecar = sidecar_path(photo);
+    if (const std::filesystem::path* holder = claims.holder(sidecar);
+        holder != nullptr && *holder != photo.lexically_normal()) {
+        return make_error("сайдкар {} уже несёт рейтинг другого снимка ({}) - для {} не записан",
+                          path_text(sidecar), path_text(*holder), path_text(photo));
+    }
+    Result<SidecarWrite> written = write_sidecar(photo, rating, label);
+    if (written) claims.claim(sidecar, photo);
+    return written;
+}
+
 }  // namespace vt_photo_core::xmp

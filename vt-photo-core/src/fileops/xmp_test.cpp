@@ -116,6 +116,29 @@ TEST(XmpWriteSidecar, NewPacketsByteForByte) {
     EXPECT_FALSE(std::filesystem::exists(dir / "IMG_2.jpg.xmp.tmp"));
 }
 
+TEST(XmpWriteSidecar, TwoRawsOfOneStemDoNotTakeEachOthersRating) {
+    TempDir dir;
+    SidecarClaims claims;
+    const Result<SidecarWrite> first = write_sidecar(dir / "IMG_1.CR2", 2, "Red", claims);
+    ASSERT_TRUE(first) << first.error().message();
+    EXPECT_EQ(*first, SidecarWrite::created);
+
+    const Result<SidecarWrite> second = write_sidecar(dir / "IMG_1.DNG", 5, "Green", claims);
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error().message(), "сайдкар " + (dir / "IMG_1.xmp").string() + " уже несёт рейтинг другого снимка (" +
+                                            (dir / "IMG_1.CR2").string() + ") - для " +
+                                            (dir / "IMG_1.DNG").string() + " не записан");
+    expect_read_back(dir / "IMG_1.xmp", "2", "Red");
+
+    // The photo that holds it may write it again in the same run; a file of its own is untouched.
+    const Result<SidecarWrite> again = write_sidecar(dir / "IMG_1.CR2", 3, "Red", claims);
+    ASSERT_TRUE(again) << again.error().message();
+    EXPECT_EQ(*again, SidecarWrite::merged);
+    expect_read_back(dir / "IMG_1.xmp", "3", "Red");
+    ASSERT_TRUE(write_sidecar(dir / "IMG_1.jpg", 1, std::nullopt, claims));
+    expect_read_back(dir / "IMG_1.jpg.xmp", "1", std::nullopt);
+}
+
 TEST(XmpWriteSidecar, RatingAboveFiveIsCutWithAWarning) {
     TempDir dir;
     log::Capture capture;

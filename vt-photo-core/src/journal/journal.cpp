@@ -491,8 +491,6 @@ std::uint32_t crc32_of(std::string_view bytes) {
         ::crc32_z(initial, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
 }
 
-std::string FileKey::id() const { return to_lower_unicode(rel); }
-
 void FileKey::serialize(std::string& out) const {
     out += '{';
     write_key(out, "rel");

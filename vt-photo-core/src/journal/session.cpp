@@ -21,6 +21,10 @@ namespace sys = platform;
 
 constexpr std::string_view journal_file_name = "journal.jsonl";
 constexpr std::string_view lock_file_name = "session.lock";
+// Beside the session folders: one lock per shoot folder's device and inode, so that a folder
+// reached by two path texts (a bind mount, DCIM and dcim on a case-insensitive card) still opens
+// one session at a time.
+constexpr std::string_view identity_locks_folder = "by-identity";
 constexpr std::size_t folder_name_characters = 40;
 constexpr std::size_t tag_bytes = 65536;
 // How many following milliseconds a set-aside journal may try when its name is taken.
@@ -88,19 +92,86 @@ Result<std::string> read_head(const std::filesystem::path& path) {
     return bytes;
 }
 
-// Renames a damaged journal to journal.jsonl.corrupt.<ms> without replacing an earlier one: a
-// taken name moves on to the next millisecond. Answers the new path; the error's text is the
-// reason the rename failed, `target` the last name tried.
-Result<std::filesystem::path> set_aside(const std::filesystem::path& journal, std::filesystem::path& target) {
+// Writes a file whole under a name that must not exist yet (O_EXCL), and flushes it to disk; a
+// failed write removes the file again.
+Result<void> write_new_file(const std::filesystem::path& path, std::string_view bytes) {
+    Result<sys::File> file = sys::File::open(path, O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (!file) return file.error();
+    Result<void> written = file->write_all(bytes);
+    if (written) written = file->sync_all();
+    if (!written) {
+        file->close();
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+    }
+    return written;
+}
+
+// Keeps a copy of a damaged journal as journal.jsonl.corrupt.<ms>, flushed to disk, without
+// replacing an earlier one: a taken name moves on to the next millisecond. Answers the copy's
+// path; the error's text is the reason the copy failed, `target` the last name tried.
+Result<std::filesystem::path> set_aside(const std::filesystem::path& journal, std::string_view bytes,
+                                        std::filesystem::path& target) {
     std::int64_t stamp = sys::now_unix_ms();
     for (int attempt = 0; attempt < set_aside_attempts; ++attempt, ++stamp) {
         target = journal;
         target += fmt::format(".corrupt.{}", stamp);
-        Result<bool> renamed = sys::rename_no_replace(journal, target);
-        if (!renamed) return renamed.error();
-        if (*renamed) return target;
+        std::error_code code;
+        if (std::filesystem::symlink_status(target, code).type() != std::filesystem::file_type::not_found) {
+            continue;
+        }
+        VT_TRY(write_new_file(target, bytes));
+        return target;
     }
     return make_error("{}: {}", path_text(target), errno_text(EEXIST));
+}
+
+// Replaces the journal whole with `bytes`: a temporary file is written and flushed, renamed over
+// the journal and the folder flushed, so a crash leaves either the old journal or the new one.
+Result<void> replace_journal(const std::filesystem::path& journal, std::string_view bytes) {
+    std::filesystem::path tmp = journal;
+    tmp += ".tmp";
+    std::error_code code;
+    std::filesystem::remove(tmp, code);  // a leftover of an earlier attempt cut short
+    VT_TRY(write_new_file(tmp, bytes));
+    std::filesystem::rename(tmp, journal, code);
+    if (code) {
+        std::error_code ignored;
+        std::filesystem::remove(tmp, ignored);
+        return filesystem_error(journal, code);
+    }
+    return sys::sync_folder(journal.parent_path());
+}
+
+// The canonical file's path below the root, '/' between components, or the reason it has none.
+Result<std::string> relative_text(const std::filesystem::path& root, const std::filesystem::path& canonical) {
+    const std::vector<std::filesystem::path> root_parts = components(root);
+    const std::vector<std::filesystem::path> file_parts = components(canonical);
+    if (file_parts.size() < root_parts.size() ||
+        !std::equal(root_parts.begin(), root_parts.end(), file_parts.begin())) {
+        return make_error("{} лежит вне съёмки {}", path_text(canonical), path_text(root));
+    }
+    std::string rel;
+    for (std::size_t i = root_parts.size(); i < file_parts.size(); ++i) {
+        if (!rel.empty()) rel += '/';
+        rel += file_parts[i].native();
+    }
+    if (!is_valid_utf8(rel)) {
+        return make_error("путь кадра {} не в UTF-8 - журнал не запомнит его точно, кадр пропущен",
+                          path_text(canonical));
+    }
+    return rel;
+}
+
+// Takes one lock file; "already open" only when another session holds it.
+Result<sys::LockFile> take_lock(const std::filesystem::path& path) {
+    Result<std::optional<sys::LockFile>> lock = sys::LockFile::try_acquire(path);
+    if (!lock) return make_error("папку не удалось запереть от второго окна: {}", lock.error().message());
+    if (!lock->has_value()) {
+        return make_error("эта папка уже открыта в другом окне программы ({}: {})", path_text(path),
+                          errno_text(EWOULDBLOCK));
+    }
+    return std::move(**lock);
 }
 
 }  // namespace
@@ -131,24 +202,20 @@ bool same_file(const FileKey& stored, const FileKey& fresh) {
     return stored.size == fresh.size && (stored.mtime_ms == fresh.mtime_ms || stored.tag == fresh.tag);
 }
 
-Result<FileKey> FileKey::of(const std::filesystem::path& root, const std::filesystem::path& file) {
-    Result<sys::FileStat> stat = sys::stat_file(file);
-    if (!stat) return stat.error();
+Result<std::string> frame_id_of(const std::filesystem::path& root, const std::filesystem::path& file) {
     std::error_code code;
     const std::filesystem::path canonical = std::filesystem::canonical(file, code);
     if (code) return filesystem_error(file, code);
+    return relative_text(root, canonical);
+}
 
-    const std::vector<std::filesystem::path> root_parts = components(root);
-    const std::vector<std::filesystem::path> file_parts = components(canonical);
-    if (file_parts.size() < root_parts.size() ||
-        !std::equal(root_parts.begin(), root_parts.end(), file_parts.begin())) {
-        return make_error("{} лежит вне съёмки {}", path_text(canonical), path_text(root));
-    }
+Result<FileKey> FileKey::of(const std::filesystem::path& root, const std::filesystem::path& file) {
+    Result<sys::FileStat> stat = sys::stat_file(file);
+    if (!stat) return stat.error();
+    Result<std::string> rel = frame_id_of(root, file);
+    if (!rel) return std::move(rel).error();
     FileKey key;
-    for (std::size_t i = root_parts.size(); i < file_parts.size(); ++i) {
-        if (!key.rel.empty()) key.rel += '/';
-        key.rel += path_text(file_parts[i]);
-    }
+    key.rel = std::move(*rel);
     key.size = stat->size;
     key.mtime_ms = stat->mtime_ms;
     Result<std::string> head = read_head(file);
@@ -158,10 +225,11 @@ Result<FileKey> FileKey::of(const std::filesystem::path& root, const std::filesy
 }
 
 Session::Session(std::filesystem::path root, std::filesystem::path journal_path, sys::LockFile lock,
-                 sys::File journal, std::uint64_t journal_length)
+                 sys::LockFile identity_lock, sys::File journal, std::uint64_t journal_length)
     : root_(std::move(root)),
       journal_path_(std::move(journal_path)),
       lock_(std::move(lock)),
+      identity_lock_(std::move(identity_lock)),
       journal_(std::move(journal)),
       journal_length_(journal_length) {}
 
@@ -183,35 +251,62 @@ Result<Session> Session::open_in(const std::filesystem::path& root_given,
         if (!found) return found.error();
         base = *found;
     }
-    const std::filesystem::path dir = base / "Marlowen" / "sessions" / session_dir_name(key_root);
+    const std::filesystem::path sessions = base / "Marlowen" / "sessions";
+    const std::filesystem::path dir = sessions / session_dir_name(key_root);
     VT_TRY(sys::create_folders(dir, 0700));
+    Result<sys::LockFile> lock = take_lock(dir / lock_file_name);
+    if (!lock) return lock.error();
 
-    Result<sys::LockFile> lock = sys::LockFile::acquire(dir / lock_file_name);
-    if (!lock) {
-        return make_error("эта папка уже открыта в другом окне программы ({})", lock.error().message());
+    Result<sys::FolderIdentity> identity = sys::folder_identity(root);
+    if (!identity) {
+        return make_error("папку не удалось запереть от второго окна: {}", identity.error().message());
     }
+    VT_TRY(sys::create_folders(sessions / identity_locks_folder, 0700));
+    Result<sys::LockFile> identity_lock = take_lock(
+        sessions / identity_locks_folder / fmt::format("{:x}-{:x}.lock", identity->device, identity->inode));
+    if (!identity_lock) return identity_lock.error();
 
+    // Only content that fails its checks is damage: a journal that cannot be read now (too many
+    // open files, an I/O error) stays where it is and the open fails.
     const std::filesystem::path journal_path = dir / journal_file_name;
-    std::optional<std::string> damage;
-    JournalScan scan;
-    bool journal_exists = false;
     Result<std::optional<std::string>> bytes = sys::read_whole_file(journal_path);
-    if (!bytes) {
-        journal_exists = true;
-        damage = fmt::format("чтение: {}", bytes.error().message());
-    } else if (bytes->has_value()) {
-        journal_exists = true;
-        const std::string& content = **bytes;
-        scan = JournalLine::scan_file(content);
-        if (scan.stop == JournalStop::bad_line_inside) {
-            damage = fmt::format("битая запись на байте {}", scan.good_len);
-        } else if (scan.stop == JournalStop::bad_last_line) {
+    if (!bytes) return make_error("журнал не прочитался, он оставлен как есть: {}", bytes.error().message());
+    const bool journal_exists = bytes->has_value();
+    const std::string content = journal_exists ? std::move(**bytes) : std::string();
+    const JournalScan scan = JournalLine::scan_file(content);
+
+    std::vector<std::string> notes;
+    if (scan.stop == JournalStop::bad_line_inside) {
+        // Every line carries its own checksum, so the records before the first bad one are what
+        // the user last saw; they go on in a fresh journal, the damaged one is kept beside it.
+        const std::string damage = fmt::format("битая запись на байте {}", scan.good_len);
+        std::filesystem::path target;
+        Result<std::filesystem::path> copy = set_aside(journal_path, content, target);
+        if (!copy) {
+            return make_error("журнал повреждён ({}), и отложить его в {} не удалось: {}", damage,
+                              path_text(target), copy.error().message());
+        }
+        Result<void> fresh = replace_journal(journal_path, std::string_view(content).substr(0, scan.good_len));
+        if (!fresh) {
+            return make_error("журнал повреждён ({}), отложен в {}, но новый журнал не записался: {}", damage,
+                              path_text(*copy), fresh.error().message());
+        }
+        std::string note =
+            scan.records.empty()
+                ? fmt::format("журнал повреждён ({}), отложен в {} - сессия начинается заново", damage,
+                              path_text(*copy))
+                : fmt::format("журнал повреждён ({}), отложен в {} - записи до повреждения ({}) перенесены "
+                              "в новый журнал, последующие потеряны",
+                              damage, path_text(*copy), scan.records.size());
+        log::error(journal_log_target, "{}", note);
+        notes.push_back(std::move(note));
+    } else {
+        if (scan.stop == JournalStop::bad_last_line) {
             log::warn(journal_log_target, "журнал: оборванный хвост отброшен (это нормально после крэша)");
         }
         // The length read is the length to cut from: no second query that could fail or differ.
-        if (!damage && content.size() > scan.good_len) {
-            log::warn(journal_log_target, "журнал: отрезан оборванный хвост, {} байт",
-                      content.size() - scan.good_len);
+        if (content.size() > scan.good_len) {
+            log::warn(journal_log_target, "журнал: отрезан оборванный хвост, {} байт", content.size() - scan.good_len);
             Result<sys::File> cut = sys::File::open(journal_path, O_WRONLY);
             if (!cut) return cut.error();
             VT_TRY(cut->truncate(scan.good_len));
@@ -219,25 +314,14 @@ Result<Session> Session::open_in(const std::filesystem::path& root_given,
         }
     }
 
-    if (damage) {
-        std::filesystem::path target;
-        Result<std::filesystem::path> moved = set_aside(journal_path, target);
-        if (!moved) {
-            return make_error("журнал повреждён ({}), и отложить его в {} не удалось: {}", *damage,
-                              path_text(target), moved.error().message());
-        }
-        log::error(journal_log_target, "журнал повреждён ({}), отложен в {} - сессия начинается заново",
-                   *damage, path_text(*moved));
-        scan = JournalScan{};
-        journal_exists = false;
-    }
-
     Result<sys::File> journal = sys::File::open(journal_path, O_RDWR | O_APPEND | O_CREAT, 0600);
     if (!journal) return journal.error();
-    // A new journal's name (and a set-aside one's) must survive a crash as well as its lines.
+    // A new journal's name must survive a crash as well as its lines.
     if (!journal_exists) VT_TRY(sys::sync_folder(dir));
 
-    Session session(std::move(root), journal_path, std::move(*lock), std::move(*journal), scan.good_len);
+    Session session(std::move(root), journal_path, std::move(*lock), std::move(*identity_lock),
+                    std::move(*journal), scan.good_len);
+    session.open_notes_ = std::move(notes);
     for (const RecordIn& record : scan.records) {
         session.seq_ = std::max(session.seq_, record.seq);
         session.apply(record.ev);
@@ -276,14 +360,10 @@ void Session::apply(const Event& event) {
         [this](const auto& kind) {
             using Kind = std::decay_t<decltype(kind)>;
             if constexpr (std::is_same_v<Kind, Event::Set>) {
-                if (history_.size() >= cursor_) {
-                    history_.resize(cursor_);
-                    history_ids_.resize(cursor_);
-                }
+                if (history_.size() >= cursor_) history_.resize(cursor_);
                 history_.push_back(DecisionChange{kind.key, kind.to, kind.from});
-                history_ids_.push_back(kind.key.id());
                 ++cursor_;
-                current_[history_ids_.back()] = CurrentDecision{kind.key, kind.to};
+                current_[kind.key.id()] = CurrentDecision{kind.key, kind.to};
             } else if constexpr (std::is_same_v<Kind, Event::Undo>) {
                 if (cursor_ > 0) step_back();
             } else if constexpr (std::is_same_v<Kind, Event::Redo>) {
@@ -305,9 +385,9 @@ void Session::apply(const Event& event) {
 // that leaves or enters force changes.
 void Session::step_back() {
     --cursor_;
-    const std::string& id = history_ids_[cursor_];
+    const std::string& id = history_[cursor_].key.id();
     for (std::uint64_t i = cursor_; i > 0; --i) {
-        if (history_ids_[i - 1] == id) {
+        if (history_[i - 1].key.id() == id) {
             current_[id] = CurrentDecision{history_[i - 1].key, history_[i - 1].to};
             return;
         }
@@ -317,7 +397,7 @@ void Session::step_back() {
 
 void Session::step_forward() {
     const DecisionChange& change = history_[cursor_];
-    current_[history_ids_[cursor_]] = CurrentDecision{change.key, change.to};
+    current_[change.key.id()] = CurrentDecision{change.key, change.to};
     ++cursor_;
 }
 
@@ -334,6 +414,10 @@ std::optional<Decision> Session::decision_of(const FileKey& key) const {
 }
 
 Result<bool> Session::set_decision(const FileKey& key, const Decision& decision) {
+    if (!is_valid_utf8(key.rel)) {
+        return make_error("путь кадра {} не в UTF-8 - журнал не запомнит его точно, решение не записано",
+                          to_valid_utf8(key.rel));
+    }
     const std::optional<Decision> in_force = decision_of(key);
     if (in_force && *in_force == decision) return false;
     VT_TRY(append(Event::Set{key, in_force, decision}));

@@ -3,9 +3,12 @@
 #include "child_process.hpp"
 #include "temp_dir.hpp"
 #include "vt_photo_core/base/log.hpp"
+#include "vt_photo_core/base/text.hpp"
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -187,6 +190,58 @@ TEST_F(SessionTest, UndoBringsBackEachPhotosEarlierDecision) {
     }
 }
 
+TEST_F(SessionTest, NamesDifferingOnlyInCaseAreTwoFrames) {
+    const FileKey upper = photo("IMG_0001.JPG", "one"), lower = photo("img_0001.jpg", "two");
+    {
+        std::optional<Session> session = open();
+        ASSERT_TRUE(session);
+        ASSERT_TRUE(session->set_decision(upper, keep));
+        ASSERT_TRUE(session->set_decision(lower, reject));
+        EXPECT_EQ(session->decision_of(upper), keep);
+        EXPECT_EQ(session->counts(), (DecisionCounts{1, 0, 1}));
+        // Undoing the reject of one takes nothing from the other.
+        Result<std::optional<DecisionChange>> undone = session->undo_decision();
+        ASSERT_TRUE(undone && undone->has_value());
+        EXPECT_EQ((*undone)->key, lower);
+        EXPECT_EQ(session->decision_of(lower), std::nullopt);
+        EXPECT_EQ(session->decision_of(upper), keep);
+        ASSERT_TRUE(session->redo_decision());
+    }
+    std::optional<Session> session = open();
+    ASSERT_TRUE(session);
+    EXPECT_EQ(session->decision_of(upper), keep);
+    EXPECT_EQ(session->decision_of(lower), reject);
+    ASSERT_TRUE(session->stored_decision(upper));
+    EXPECT_TRUE(session->stored_decision(upper)->same_file);
+}
+
+TEST_F(SessionTest, NamesThatAreNotUtf8HaveNoFrameId) {
+    // Two names the journal's texts could not tell apart: each is refused with the reason.
+    for (const std::string name : {"a\xff.jpg", "sub\xfe/a.jpg"}) {
+        write_file(root_ / name, "x");
+        const std::string reason = "путь кадра " + path_text(fs::canonical(root_ / name)) +
+                                   " не в UTF-8 - журнал не запомнит его точно, кадр пропущен";
+        Result<std::string> id = frame_id_of(fs::canonical(root_), root_ / name);
+        ASSERT_FALSE(id) << name;
+        EXPECT_EQ(id.error().message(), reason);
+        Result<FileKey> key = FileKey::of(fs::canonical(root_), root_ / name);
+        ASSERT_FALSE(key) << name;
+        EXPECT_EQ(key.error().message(), reason);
+    }
+    write_file(root_ / "Дом" / "B.jpg", "x");
+    EXPECT_EQ(*frame_id_of(fs::canonical(root_), root_ / "Дом" / "B.jpg"), "Дом/B.jpg");
+
+    std::optional<Session> session = open();
+    ASSERT_TRUE(session);
+    const std::uint64_t seq = session->seq();
+    Result<bool> refused = session->set_decision(FileKey{"a\xfe.jpg", 1, 0, 0}, keep);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(),
+              "путь кадра a\uFFFD.jpg не в UTF-8 - журнал не запомнит его точно, решение не записано");
+    EXPECT_EQ(session->seq(), seq);
+    EXPECT_TRUE(session->history().empty());
+}
+
 TEST_F(SessionTest, FileKeysAndTheSameFileRule) {
     const FileKey empty = photo("empty.jpg", "");
     EXPECT_EQ(empty.tag, 0u);
@@ -195,7 +250,7 @@ TEST_F(SessionTest, FileKeysAndTheSameFileRule) {
     const std::string big(70000, 'x');
     const FileKey nested = photo("Sub/Дом/IMG_1.JPG", big);
     EXPECT_EQ(nested.rel, "Sub/Дом/IMG_1.JPG");
-    EXPECT_EQ(nested.id(), "sub/дом/img_1.jpg");
+    EXPECT_EQ(nested.id(), "Sub/Дом/IMG_1.JPG");
     EXPECT_EQ(nested.size, 70000u);
     EXPECT_EQ(nested.tag, crc32_of(std::string_view(big).substr(0, 65536)));
 
@@ -379,10 +434,12 @@ TEST_F(SessionTest, DamagedJournalIsSetAsideWithoutReplacingEarlierOnes) {
                                  fmt::format("журнал повреждён (битая запись на байте {}), отложен в ", second)));
     EXPECT_TRUE(session->history().empty());
     EXPECT_EQ(session->decision_of(a), std::nullopt);
+    // The first started record, before the damage, goes on; then this open's own.
     const std::vector<RecordIn> fresh = records();
-    ASSERT_EQ(fresh.size(), 1u);
-    EXPECT_EQ(fresh[0].seq, 1u);
-    EXPECT_TRUE(std::holds_alternative<Event::Started>(fresh[0].ev.value));
+    ASSERT_EQ(fresh.size(), 2u);
+    EXPECT_EQ(read_file(journal()).substr(0, second), bytes.substr(0, second));
+    EXPECT_EQ(fresh[1].seq, 2u);
+    EXPECT_TRUE(std::holds_alternative<Event::Started>(fresh[1].ev.value));
 
     int earlier = 0, set_aside = 0;
     for (const fs::directory_entry& entry : fs::directory_iterator(session_dir())) {
@@ -394,6 +451,114 @@ TEST_F(SessionTest, DamagedJournalIsSetAsideWithoutReplacingEarlierOnes) {
     }
     EXPECT_EQ(earlier, 200);
     EXPECT_EQ(set_aside, 1);
+}
+
+TEST_F(SessionTest, DamagedJournalKeepsTheRecordsBeforeTheBadLine) {
+    std::vector<FileKey> keys;
+    {
+        std::optional<Session> session = open();
+        ASSERT_TRUE(session);
+        for (std::uint32_t i = 0; i < 52; ++i) {
+            keys.push_back(FileKey{fmt::format("{}.jpg", i), i, 0, i});
+            ASSERT_TRUE(session->set_decision(keys.back(), i % 2 ? reject : keep));
+        }
+    }
+    std::string bytes = read_file(journal());  // started and 52 sets: 53 lines
+    const std::size_t third = bytes.find('\n', bytes.find('\n') + 1) + 1;
+    bytes[third + 3] ^= 0x01;  // one flipped bit inside line 3's JSON
+    write_file(journal(), bytes);
+
+    // Writing the fresh journal fails: the damaged one stays whole where it was, nothing is lost.
+    fs::create_directories(session_dir() / "journal.jsonl.tmp" / "taken");
+    Result<Session> failed = Session::open_in(root_, base_);
+    ASSERT_FALSE(failed);
+    EXPECT_NE(failed.error().message().find("новый журнал не записался"), std::string::npos)
+        << failed.error().message();
+    EXPECT_EQ(read_file(journal()), bytes);
+    fs::remove_all(session_dir() / "journal.jsonl.tmp");
+
+    std::optional<Session> session = open();
+    ASSERT_TRUE(session);
+    ASSERT_EQ(session->history().size(), 1u);
+    EXPECT_EQ(session->decision_of(keys[0]), keep);
+    EXPECT_EQ(session->decision_of(keys[1]), std::nullopt);
+    ASSERT_EQ(session->open_notes().size(), 1u);
+    EXPECT_EQ(session->open_notes()[0].rfind(fmt::format("журнал повреждён (битая запись на байте {}), отложен в ", third), 0),
+              0u)
+        << session->open_notes()[0];
+    EXPECT_NE(session->open_notes()[0].find("записи до повреждения (2) перенесены в новый журнал"), std::string::npos)
+        << session->open_notes()[0];
+
+    const std::string now = read_file(journal());
+    EXPECT_EQ(now.substr(0, third), bytes.substr(0, third));
+    EXPECT_EQ(JournalLine::scan_file(now).records.size(), 3u);  // started, set, started
+    EXPECT_EQ(session->seq(), 3u);
+    int copies = 0;
+    for (const fs::directory_entry& entry : fs::directory_iterator(session_dir())) {
+        if (!entry.path().filename().string().starts_with("journal.jsonl.corrupt.")) continue;
+        ++copies;
+        EXPECT_EQ(read_file(entry.path()), bytes);
+    }
+    EXPECT_EQ(copies, 2);  // one per open that found the damage, each whole
+    EXPECT_FALSE(fs::exists(session_dir() / "journal.jsonl.tmp"));
+
+    session.reset();
+    std::optional<Session> again = open();
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(again->open_notes().empty());
+    EXPECT_EQ(again->decision_of(keys[0]), keep);
+}
+
+TEST_F(SessionTest, JournalThatCannotBeReadNowIsNotDamage) {
+    const FileKey a = photo("a.jpg");
+    std::string before;
+    {
+        std::optional<Session> session = open();
+        ASSERT_TRUE(session);
+        ASSERT_TRUE(session->set_decision(a, keep));
+    }
+    before = read_file(journal());
+
+    // Too few descriptors for the open: at every limit, whichever step runs out first, the open
+    // fails and the journal stays as it was.
+    const testing::ChildOutcome outcome = testing::run_in_child([&] {
+        testing::Checks checks;
+        const int first_free = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (first_free < 0) return std::string("no descriptor");
+        ::close(first_free);
+        rlimit limit{};
+        if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return std::string("getrlimit");
+        const rlim_t soft = limit.rlim_cur;
+        bool read_refused = false;
+        for (int extra = 0; extra < 8; ++extra) {
+            limit.rlim_cur = static_cast<rlim_t>(first_free + extra);
+            if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return std::string("setrlimit");
+            Result<Session> session = Session::open_in(root_, base_);
+            limit.rlim_cur = soft;
+            if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return std::string("setrlimit back");
+            if (session) {
+                checks.expect(session->decision_of(a) == keep, "the decision did not replay");
+                break;
+            }
+            const std::string& message = session.error().message();
+            if (message.starts_with("журнал не прочитался, он оставлен как есть: ")) {
+                read_refused = true;
+                checks.expect(message.find("Too many open files") != std::string::npos, "message: " + message);
+            }
+            checks.expect(message.find("уже открыта") == std::string::npos, "taken for a held lock: " + message);
+            checks.expect(read_file(journal()) == before, "the journal changed at limit " + std::to_string(extra));
+            for (const fs::directory_entry& entry : fs::directory_iterator(session_dir())) {
+                checks.expect(!entry.path().filename().string().starts_with("journal.jsonl.corrupt."),
+                              "the journal was set aside");
+            }
+        }
+        checks.expect(read_refused, "no limit stopped the journal's read");
+        return checks.report();
+    });
+    ASSERT_TRUE(outcome.passed()) << outcome.describe();
+    std::optional<Session> session = open();
+    ASSERT_TRUE(session);
+    EXPECT_EQ(session->decision_of(a), keep);
 }
 
 TEST_F(SessionTest, SecondOpenInThisProcessFailsUntilTheFirstCloses) {
@@ -443,6 +608,38 @@ TEST_F(SessionTest, LockHeldByAnotherProcess) {
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_TRUE(open());
     for (int fd : {ready[0], ready[1], release[0], release[1]}) ::close(fd);
+}
+
+TEST_F(SessionTest, SecondPathToTheSameFolderFindsItLocked) {
+    const fs::path other = dir_ / "other";
+    fs::create_directories(other);
+    const testing::ChildOutcome outcome = testing::run_in_child([&] {
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount(root_.c_str(), other.c_str(), nullptr, MS_BIND, nullptr) != 0) {
+            return std::string("no bind mount");
+        }
+        testing::Checks checks;
+        Result<Session> first = Session::open_in(root_, base_);
+        if (!first) return "first open: " + first.error().message();
+        Result<Session> second = Session::open_in(other, base_);
+        checks.expect(!second, "a second session opened on the same folder through a bind mount");
+        if (!second) {
+            checks.expect(second.error().message().starts_with("эта папка уже открыта в другом окне программы ("),
+                          "message: " + second.error().message());
+        }
+        return checks.report();
+    });
+    if (outcome.report == "no bind mount") GTEST_SKIP() << "bind mounts are not allowed here";
+    ASSERT_TRUE(outcome.passed()) << outcome.describe();
+}
+
+TEST_F(SessionTest, LockThatCannotBeTakenSaysWhy) {
+    fs::create_directories(session_dir() / "session.lock");  // a folder where the lock file goes
+    Result<Session> refused = Session::open_in(root_, base_);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "папку не удалось запереть от второго окна: " +
+                                             (session_dir() / "session.lock").string() +
+                                             ": Is a directory (os error 21)");
 }
 
 TEST_F(SessionTest, FailedOpenLeavesNoLockBehind) {

@@ -108,15 +108,22 @@ void File::close() {
     }
 }
 
-Result<LockFile> LockFile::acquire(const std::filesystem::path& path) {
+Result<std::optional<LockFile>> LockFile::try_acquire(const std::filesystem::path& path) {
     Result<File> file = File::open(path, O_RDWR | O_CREAT, 0600);
     if (!file) return file.error();
     int status;
     do {
         status = ::flock(file->fd(), LOCK_EX | LOCK_NB);
     } while (status != 0 && errno == EINTR);
-    if (status != 0) return system_error(path, errno);
-    return LockFile(std::move(*file));
+    if (status == 0) return std::optional<LockFile>(LockFile(std::move(*file)));
+    if (errno == EWOULDBLOCK) return std::optional<LockFile>();
+    return system_error(path, errno);
+}
+
+Result<FolderIdentity> folder_identity(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return system_error(path, errno);
+    return FolderIdentity{static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
 }
 
 Result<std::optional<std::string>> read_whole_file(const std::filesystem::path& path) {

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +44,30 @@ std::filesystem::path sidecar_path(const std::filesystem::path& photo);
 Result<SidecarWrite> write_sidecar(const std::filesystem::path& photo,
                                    std::optional<std::uint8_t> rating,
                                    std::optional<std::string_view> label);
+
+// The sidecars written by one finishing run and the photo each was written for. Two RAW files of
+// one stem (IMG_1.CR2 and IMG_1.DNG) share IMG_1.xmp, which can hold one rating only: the first
+// photo of the run writes it, and the second is refused instead of replacing the first one's
+// rating under the name of a merge.
+//
+//   xmp::SidecarClaims claims;
+//   for (const Item& item : items) results.push_back(xmp::write_sidecar(item.photo, item.stars, item.label, claims));
+class SidecarClaims {
+public:
+    // The photo the sidecar was written for in this run, if any.
+    const std::filesystem::path* holder(const std::filesystem::path& sidecar) const;
+    void claim(const std::filesystem::path& sidecar, const std::filesystem::path& photo);
+
+private:
+    std::map<std::filesystem::path, std::filesystem::path> holders_;
+};
+
+// `write_sidecar` within a finishing run: a sidecar already written in this run for another photo
+// is left as it is, and the call fails with "сайдкар {} уже несёт рейтинг другого снимка ({}) -
+// для {} не записан".
+Result<SidecarWrite> write_sidecar(const std::filesystem::path& photo,
+                                   std::optional<std::uint8_t> rating,
+                                   std::optional<std::string_view> label, SidecarClaims& claims);
 
 // The packet written for a photo that has no sidecar yet (the rating already cut to 0..5).
 std::string new_packet(std::optional<std::uint8_t> rating, std::optional<std::string_view> label);

@@ -56,18 +56,26 @@ struct FileKey {
     std::uint32_t tag = 0;
 
     // Computes the key of a file below the canonical session root (session.cpp): fails with the
-    // system's text when the file cannot be read, and with "{} лежит вне съёмки {}" when it does
-    // not lie below the root.
+    // system's text when the file cannot be read, and as `frame_id_of` does when the file has no
+    // id.
     static Result<FileKey> of(const std::filesystem::path& root, const std::filesystem::path& file);
 
-    // The frame id: the Unicode lower-case form of `rel`.
-    std::string id() const;
+    // The frame id: `rel` itself, in its exact case. Linux file names are case-sensitive, so
+    // IMG_0001.JPG and img_0001.jpg are two frames with two decisions.
+    const std::string& id() const { return rel; }
 
     void serialize(std::string& out) const;
     static std::optional<FileKey> deserialize(std::string_view json);
 
     bool operator==(const FileKey&) const = default;
 };
+
+// The frame id of a file below the canonical session root: its canonical path below the root,
+// '/' between components, in its exact case. Fails with "{} лежит вне съёмки {}" when the file
+// does not lie below the root, and with "путь кадра {} не в UTF-8 - журнал не запомнит его точно,
+// кадр пропущен" when its name is not UTF-8: the journal keeps texts, and two such names (a\xff.jpg,
+// a\xfe.jpg) would read back as one. The scan reports such a file as skipped with this reason.
+Result<std::string> frame_id_of(const std::filesystem::path& root, const std::filesystem::path& file);
 
 // A photo's decision. Two decisions are equal when all four fields are.
 struct Decision {

@@ -9,8 +9,14 @@
 // Session folders live under $LOCALAPPDATA/Veltrane when that variable is set, else under
 // $XDG_DATA_HOME/Veltrane (when absolute), else under $HOME/.local/share/Veltrane; then
 // Marlowen/sessions/<name>-<hash>. Each holds `journal.jsonl` and `session.lock`. Opening
-// takes the lock (a second open of the same folder fails, in this process or another), replays the
-// journal, cuts a torn last line, sets a damaged journal aside and writes a "started" record.
+// takes two locks: `session.lock`, and one named by the shoot folder's device and inode under
+// sessions/by-identity, so that a second open of the same folder fails in this process or another
+// even when it comes by another path (a bind mount, another letter case on a case-insensitive
+// card). Then it replays the journal and cuts a torn last line. A damaged journal (a bad line with
+// more lines after it) is copied aside and replaced by its records before the first bad line,
+// which are what the user last saw; `open_notes` says so. A journal that cannot be read (an I/O
+// error, too many open files) is not damage: the open fails and the journal stays as it is. Last,
+// the open writes a "started" record.
 //
 //   Result<Session> session = Session::open(folder);
 //   if (!session) return session.error();
@@ -119,6 +125,11 @@ public:
     // is refused until the folder is opened again.
     Result<void> append(const Event& event);
 
+    // What the open had to tell the user beyond the log: a damaged journal set aside, with how
+    // many of its records went on into the fresh one. The application lists these before the
+    // notes of the recovery of interrupted file actions.
+    const std::vector<std::string>& open_notes() const { return open_notes_; }
+
     // The canonical shoot folder.
     const std::filesystem::path& root() const { return root_; }
     const std::filesystem::path& journal_path() const { return journal_path_; }
@@ -171,7 +182,7 @@ public:
 
 private:
     Session(std::filesystem::path root, std::filesystem::path journal_path, platform::LockFile lock,
-            platform::File journal, std::uint64_t journal_length);
+            platform::LockFile identity_lock, platform::File journal, std::uint64_t journal_length);
 
     // The in-memory fold of one event, used by `append` and by the replay at open.
     void apply(const Event& event);
@@ -180,11 +191,12 @@ private:
 
     std::filesystem::path root_;
     std::filesystem::path journal_path_;
-    // Declared before the journal so that it is released only after the journal is closed.
+    // Declared before the journal so that they are released only after the journal is closed.
     platform::LockFile lock_;
+    // The lock by the shoot folder's device and inode (a second path to the same folder).
+    platform::LockFile identity_lock_;
+    std::vector<std::string> open_notes_;
     std::vector<DecisionChange> history_;
-    // `FileKey::id` of each history entry, computed once.
-    std::vector<std::string> history_ids_;
     std::vector<SkippedFile> skipped_;
     std::unordered_map<std::string, CurrentDecision> current_;
     std::map<std::uint64_t, std::vector<IntentEntry>> intents_;

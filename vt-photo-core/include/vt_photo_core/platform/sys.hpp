@@ -77,14 +77,14 @@ private:
 };
 
 // An exclusive advisory lock (flock LOCK_EX | LOCK_NB) on a lock file, held while the object
-// lives. The lock belongs to the open file description, so a second `acquire` of the same file
-// fails both in another process and in this one. The file stays on disk when the lock goes.
+// lives. The lock belongs to the open file description, so a second `try_acquire` of the same
+// file fails both in another process and in this one. The file stays on disk when the lock goes.
 class LockFile {
 public:
-    // Opens (creating with mode 0600) and locks the file without waiting. Fails when another
-    // holder has it ("...: Resource temporarily unavailable (os error 11)") or the file cannot
-    // be opened.
-    static Result<LockFile> acquire(const std::filesystem::path& path);
+    // Opens (creating with mode 0600) and locks the file without waiting. Answers none when
+    // another holder has the lock; any other failure (the file cannot be opened or created, flock
+    // refuses for another reason) is an error naming the file.
+    static Result<std::optional<LockFile>> try_acquire(const std::filesystem::path& path);
 
     const std::filesystem::path& path() const { return file_.path(); }
 
@@ -92,6 +92,15 @@ private:
     explicit LockFile(File file) : file_(std::move(file)) {}
     File file_;
 };
+
+// What a folder is on its file system, whatever path reaches it: a bind mount, a link or another
+// letter case on a case-insensitive volume all give the same device and inode.
+struct FolderIdentity {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+};
+// The identity of the folder (or file) at `path`, following links.
+Result<FolderIdentity> folder_identity(const std::filesystem::path& path);
 
 // The whole file, or none when it does not exist (ENOENT). Any other failure is an error.
 Result<std::optional<std::string>> read_whole_file(const std::filesystem::path& path);

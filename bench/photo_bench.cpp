@@ -304,19 +304,15 @@ int main(int argc, char** argv) {
             }
             const Result<fs::path> preview = preview_file(cache, *path, mtime_ms(*path), 320, &photo->image);
             const auto t2 = Clock::now();
-            Result<PhotoAnalysis> analysis = analyze_photo(*path, std::move(*photo), engine ? &*engine : nullptr);
+            const PhotoAnalysis analysis = analyze_photo(*path, std::move(*photo), engine ? &*engine : nullptr);
             const auto t3 = Clock::now();
             t.decode_ms = ms_between(t0, t1);
             t.preview_ms = ms_between(t1, t2);
             t.analysis_ms = ms_between(t2, t3);
             std::lock_guard lock(out);
-            if (!analysis) {  // cannot happen: the analysis does not fail
-                ++results.failures;
-                continue;
-            }
             results.photos.push_back(t);
             if (json) {
-                nlohmann::ordered_json line = photo_line(*path, t, *analysis);
+                nlohmann::ordered_json line = photo_line(*path, t, analysis);
                 if (!preview) line["previewError"] = to_valid_utf8(preview.error().message());
                 std::puts(line.dump().c_str());
             }

@@ -19,16 +19,16 @@ std::string describe(const json& value) {
     case json::value_t::boolean: return fmt::format("boolean `{}`", value.get<bool>());
     case json::value_t::number_unsigned: return fmt::format("integer `{}`", value.get<std::uint64_t>());
     case json::value_t::number_integer: return fmt::format("integer `{}`", value.get<std::int64_t>());
-    case json::value_t::number_float: return fmt::format("floating point `{}`", value.get<double>());
+    case json::value_t::number_float: return fmt::format("number `{}`", value.get<double>());
     case json::value_t::string: return fmt::format("string {}", json_text(value));
-    case json::value_t::array: return "sequence";
-    case json::value_t::object: return "map";
+    case json::value_t::array: return "array";
+    case json::value_t::object: return "object";
     default: return "value";
     }
 }
 
 std::string wrong_type(const json& value, std::string_view expected) {
-    return fmt::format("invalid type: {}, expected {}", describe(value), expected);
+    return fmt::format("wrong type: {}, expected {}", describe(value), expected);
 }
 
 // A JSON integer within [0, max]; anything else is refused with a reader's message.
@@ -36,22 +36,22 @@ Result<std::uint64_t> unsigned_within(const json& value, std::uint64_t max, std:
     if (value.is_number_unsigned()) {
         const auto number = value.get<std::uint64_t>();
         if (number <= max) return number;
-        return Error(fmt::format("invalid value: integer `{}`, expected {}", number, expected));
+        return Error(fmt::format("out of range: integer `{}`, expected {}", number, expected));
     }
     if (value.is_number_integer()) {
-        return Error(fmt::format("invalid value: integer `{}`, expected {}", value.get<std::int64_t>(), expected));
+        return Error(fmt::format("out of range: integer `{}`, expected {}", value.get<std::int64_t>(), expected));
     }
     return Error(wrong_type(value, expected));
 }
 
 Result<std::int64_t> signed_64(const json& value) {
-    constexpr std::string_view expected = "i64";
+    constexpr std::string_view expected = "a signed 64-bit integer";
     if (value.is_number_unsigned()) {
         const auto number = value.get<std::uint64_t>();
         if (number <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
             return static_cast<std::int64_t>(number);
         }
-        return Error(fmt::format("invalid value: integer `{}`, expected {}", number, expected));
+        return Error(fmt::format("out of range: integer `{}`, expected {}", number, expected));
     }
     if (value.is_number_integer()) return value.get<std::int64_t>();
     return Error(wrong_type(value, expected));
@@ -84,14 +84,14 @@ Result<std::vector<const json*>> record_fields(const json& value, std::string_vi
     std::vector<const json*> fields;
     if (value.is_array()) {
         if (value.size() != keys.size()) {
-            return Error(fmt::format("invalid length {}, expected {} with {} elements", value.size(), type_name,
+            return Error(fmt::format("wrong length: an array of {}, expected {} of {} fields", value.size(), type_name,
                                      keys.size()));
         }
         for (const auto& element : value) fields.push_back(&element);
         return fields;
     }
     if (!value.is_object()) return Error(wrong_type(value, type_name));
-    if (auto key = repeated_key(value, keys)) return Error(fmt::format("duplicate field `{}`", *key));
+    if (auto key = repeated_key(value, keys)) return Error(fmt::format("repeated field `{}`", *key));
     for (std::string_view key : keys) {
         auto found = value.find(std::string(key));
         if (found == value.end()) {
@@ -105,47 +105,32 @@ Result<std::vector<const json*>> record_fields(const json& value, std::string_vi
 }
 
 Result<FrameTimeDto> frame_time(const json& value) {
-    auto fields = record_fields(value, "struct FrameTimeDto", {"id", "takenMs", "exposureBiasEv", "phash"}, "id");
-    if (!fields) return std::move(fields).error();
-    const auto& f = *fields;
+    const auto f = VT_TRY(record_fields(value, "a FrameTimeDto record", {"id", "takenMs", "exposureBiasEv", "phash"}, "id"));
     FrameTimeDto frame;
-    auto id = string_of(*f[0]);
-    if (!id) return std::move(id).error();
-    frame.id = std::move(*id);
+    frame.id = VT_TRY(string_of(*f[0]));
     if (!f[1]->is_null()) {
-        auto taken = signed_64(*f[1]);
-        if (!taken) return std::move(taken).error();
-        frame.taken_ms = *taken;
+        frame.taken_ms = VT_TRY(signed_64(*f[1]));
     }
     if (!f[2]->is_null()) {
-        if (!f[2]->is_number()) return Error(wrong_type(*f[2], "f64"));
+        if (!f[2]->is_number()) return Error(wrong_type(*f[2], "a number"));
         frame.exposure_bias_ev = f[2]->get<double>();
     }
     if (!f[3]->is_null()) {
-        auto phash = string_of(*f[3]);
-        if (!phash) return std::move(phash).error();
-        frame.phash = std::move(*phash);
+        frame.phash = VT_TRY(string_of(*f[3]));
     }
     return frame;
 }
 
 Result<XmpItem> xmp_item(const json& value) {
-    auto fields = record_fields(value, "struct XmpItem", {"path", "stars", "label"}, "path");
-    if (!fields) return std::move(fields).error();
-    const auto& f = *fields;
+    const auto f = VT_TRY(record_fields(value, "an XmpItem record", {"path", "stars", "label"}, "path"));
     XmpItem item;
-    auto path = string_of(*f[0]);
-    if (!path) return std::move(path).error();
-    item.path = std::move(*path);
+    item.path = VT_TRY(string_of(*f[0]));
     if (!f[1]->is_null()) {
-        auto stars = unsigned_within(*f[1], 255, "u8");
-        if (!stars) return std::move(stars).error();
-        item.stars = static_cast<std::uint8_t>(*stars);
+        auto stars = VT_TRY(unsigned_within(*f[1], 255, "an integer from 0 to 255"));
+        item.stars = static_cast<std::uint8_t>(stars);
     }
     if (!f[2]->is_null()) {
-        auto label = string_of(*f[2]);
-        if (!label) return std::move(label).error();
-        item.label = std::move(*label);
+        item.label = VT_TRY(string_of(*f[2]));
     }
     return item;
 }
@@ -185,25 +170,22 @@ Result<const nlohmann::json*> Args::required(std::string_view key) const {
 }
 
 Result<std::string> Args::text(std::string_view key) const {
-    auto value = required(key);
-    if (!value) return std::move(value).error();
-    auto text = string_of(**value);
+    auto value = VT_TRY(required(key));
+    auto text = string_of(*value);
     if (!text) return fail(key, text.error().message());
     return text;
 }
 
 Result<std::vector<std::string>> Args::texts(std::string_view key) const {
-    auto value = required(key);
-    if (!value) return std::move(value).error();
-    auto list = list_of<std::string>(**value, "a sequence", string_of);
+    auto value = VT_TRY(required(key));
+    auto list = list_of<std::string>(*value, "an array", string_of);
     if (!list) return fail(key, list.error().message());
     return list;
 }
 
 Result<std::uint8_t> Args::byte(std::string_view key) const {
-    auto value = required(key);
-    if (!value) return std::move(value).error();
-    auto number = unsigned_within(**value, 255, "u8");
+    auto value = VT_TRY(required(key));
+    auto number = unsigned_within(*value, 255, "an integer from 0 to 255");
     if (!number) return fail(key, number.error().message());
     return static_cast<std::uint8_t>(*number);
 }
@@ -211,15 +193,14 @@ Result<std::uint8_t> Args::byte(std::string_view key) const {
 Result<std::optional<std::uint8_t>> Args::optional_byte(std::string_view key) const {
     const json* value = find(key);
     if (value == nullptr || value->is_null()) return std::optional<std::uint8_t>();
-    auto number = unsigned_within(*value, 255, "u8");
+    auto number = unsigned_within(*value, 255, "an integer from 0 to 255");
     if (!number) return fail(key, number.error().message());
     return std::optional<std::uint8_t>(static_cast<std::uint8_t>(*number));
 }
 
 Result<std::uint64_t> Args::count(std::string_view key) const {
-    auto value = required(key);
-    if (!value) return std::move(value).error();
-    auto number = unsigned_within(**value, std::numeric_limits<std::uint64_t>::max(), "usize");
+    auto value = VT_TRY(required(key));
+    auto number = unsigned_within(*value, std::numeric_limits<std::uint64_t>::max(), "an integer from 0 up");
     if (!number) return fail(key, number.error().message());
     return number;
 }
@@ -235,27 +216,22 @@ Result<std::int64_t> Args::optional_int64(std::string_view key, std::int64_t fal
 Result<std::uint32_t> Args::optional_uint32(std::string_view key, std::uint32_t fallback) const {
     const json* value = find(key);
     if (value == nullptr || value->is_null()) return fallback;
-    auto number = unsigned_within(*value, std::numeric_limits<std::uint32_t>::max(), "u32");
+    auto number = unsigned_within(*value, std::numeric_limits<std::uint32_t>::max(), "an integer from 0 to 4294967295");
     if (!number) return fail(key, number.error().message());
     return static_cast<std::uint32_t>(*number);
 }
 
 Result<float> Args::number(std::string_view key) const {
-    auto value = required(key);
-    if (!value) return std::move(value).error();
-    if (!(*value)->is_number()) return fail(key, wrong_type(**value, "f32"));
-    return static_cast<float>((*value)->get<double>());
+    auto value = VT_TRY(required(key));
+    if (!value->is_number()) return fail(key, wrong_type(*value, "a number"));
+    return static_cast<float>(value->get<double>());
 }
 
-Result<VerdictArg> Args::verdict(std::string_view key) const {
-    auto found = required(key);
-    if (!found) return std::move(found).error();
-    const json& value = **found;
-    auto word = [&](const std::string& text) -> Result<VerdictArg> {
-        if (text == "keep") return VerdictArg::keep;
-        if (text == "maybe") return VerdictArg::maybe;
-        if (text == "reject") return VerdictArg::reject;
-        return fail(key, fmt::format("unknown variant `{}`, expected one of `keep`, `maybe`, `reject`",
+Result<Verdict> Args::verdict(std::string_view key) const {
+    const json& value = *VT_TRY(required(key));
+    auto word = [&](const std::string& text) -> Result<Verdict> {
+        if (std::optional<Verdict> verdict = vt_photo_core::verdict_from_text(text)) return *verdict;
+        return fail(key, fmt::format("unknown verdict `{}`, expected one of `keep`, `maybe`, `reject`",
                                      vt_photo_core::to_valid_utf8(text)));
     };
     if (value.is_string()) return word(value.get<std::string>());
@@ -266,24 +242,22 @@ Result<VerdictArg> Args::verdict(std::string_view key) const {
         if (is_duplicate_marker(name)) return fail(key, "expected an object with exactly one member, a verdict");
         auto verdict = word(name);
         if (!verdict) return verdict;
-        if (!inner.is_null()) return fail(key, wrong_type(inner, "unit variant (null)"));
+        if (!inner.is_null()) return fail(key, wrong_type(inner, "null"));
         return verdict;
     }
     return fail(key, wrong_type(value, "a verdict: `keep`, `maybe` or `reject`"));
 }
 
 Result<std::vector<FrameTimeDto>> Args::frame_times(std::string_view key) const {
-    auto value = required(key);
-    if (!value) return std::move(value).error();
-    auto list = list_of<FrameTimeDto>(**value, "a sequence", frame_time);
+    auto value = VT_TRY(required(key));
+    auto list = list_of<FrameTimeDto>(*value, "an array", frame_time);
     if (!list) return fail(key, list.error().message());
     return list;
 }
 
 Result<std::vector<XmpItem>> Args::xmp_items(std::string_view key) const {
-    auto value = required(key);
-    if (!value) return std::move(value).error();
-    auto list = list_of<XmpItem>(**value, "a sequence", xmp_item);
+    auto value = VT_TRY(required(key));
+    auto list = list_of<XmpItem>(*value, "an array", xmp_item);
     if (!list) return fail(key, list.error().message());
     return list;
 }

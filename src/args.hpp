@@ -3,16 +3,16 @@
 // text names the command, the key and what was wrong:
 //
 //   Args args("set_rating", call_args);
-//   Result<std::string> path = args.text("path");
-//   if (!path) return path.error();
-//   Result<std::uint8_t> stars = args.byte("stars");            // a JSON integer 0..255
-//   Result<std::optional<std::uint8_t>> label = args.optional_byte("label");  // absent or null: none
+//   std::string path = VT_TRY(args.text("path"));
+//   std::uint8_t stars = VT_TRY(args.byte("stars"));                        // a JSON integer 0..255
+//   std::optional<std::uint8_t> label = VT_TRY(args.optional_byte("label"));  // absent or null: none
 #pragma once
 
 #include "json_in.hpp"
 #include "json_out.hpp"
 
 #include "vt_photo_core/base/error.hpp"
+#include "vt_photo_core/scoring/verdict.hpp"
 
 #include <cstdint>
 #include <optional>
@@ -25,9 +25,7 @@ namespace marlowen {
 using vt_photo_core::Error;
 using vt_photo_core::Result;
 
-// A decision's verdict as the commands take it: "keep", "maybe" or "reject", or the same word as
-// the only member of an object with a null value ({"reject": null}).
-enum class VerdictArg { keep, maybe, reject };
+using vt_photo_core::Verdict;
 
 // One frame as the page sends it to `group_series`.
 struct FrameTimeDto {
@@ -61,7 +59,9 @@ public:
     Result<std::uint32_t> optional_uint32(std::string_view key, std::uint32_t fallback) const;
     // Any JSON number, integer or not, as single precision.
     Result<float> number(std::string_view key) const;
-    Result<VerdictArg> verdict(std::string_view key) const;
+    // A decision's verdict: "keep", "maybe" or "reject", or the same word as the only member of an
+    // object with a null value ({"reject": null}).
+    Result<Verdict> verdict(std::string_view key) const;
     Result<std::vector<FrameTimeDto>> frame_times(std::string_view key) const;
     Result<std::vector<XmpItem>> xmp_items(std::string_view key) const;
 

@@ -1,4 +1,7 @@
-#include "commands.hpp"
+// The command router: the command table, one call's answer, and the status and shared operations.
+// The handlers live beside it, one file per group of commands (scan_commands.cpp,
+// decision_commands.cpp, series_commands.cpp, finishing_commands.cpp, frame_commands.cpp).
+#include "command_handlers.hpp"
 
 #include "vt_photo_core/ai/runtime.hpp"
 #include "vt_photo_core/base/log.hpp"
@@ -6,133 +9,24 @@
 
 #include <fmt/format.h>
 
-#include <cstdlib>
 #include <exception>
-#include <system_error>
 
 namespace marlowen {
+namespace handlers {
+
+Result<Json> not_available(std::string_view command) { return Error(not_available_text(command)); }
+
+Result<Json> ai_status_command(const Args&, Context&) { return ai_status(); }
+
+}  // namespace handlers
+
 namespace {
 
 namespace ai = vt_photo_core::ai;
 namespace log = vt_photo_core::log;
+using namespace handlers;
 
 using Handler = Result<Json> (*)(const Args& args, Context& context);
-
-// The handlers below take their arguments in the order of the command table, so that the first
-// argument that cannot be taken is the one reported. Commands whose work is not in this build
-// yet check their arguments all the same, then answer that they are not available.
-
-Result<Json> not_available(std::string_view command) { return Error(not_available_text(command)); }
-
-Result<Json> open_folder(const Args& args, Context&) {
-    VT_TRY(args.text("path"));
-    return not_available("open_folder");
-}
-
-Result<Json> startup_folder_command(const Args&, Context& context) {
-    auto folder = startup_folder(context.arguments, std::getenv("YQM_OPEN_FOLDER"));
-    if (!folder) return Json(nullptr);
-    return Json(*folder);
-}
-
-Result<Json> ai_status_command(const Args&, Context&) { return ai_status(); }
-
-Result<Json> cancel_scan(const Args&, Context& context) {
-    context.scan_state.cancel->store(true, std::memory_order_seq_cst);
-    return Json(nullptr);
-}
-
-Result<Json> set_verdict(const Args& args, Context&) {
-    VT_TRY(args.text("path"));
-    VT_TRY(args.verdict("verdict"));
-    return not_available("set_verdict");
-}
-
-Result<Json> set_verdicts(const Args& args, Context&) {
-    VT_TRY(args.texts("paths"));
-    VT_TRY(args.verdict("verdict"));
-    return not_available("set_verdicts");
-}
-
-Result<Json> set_rating(const Args& args, Context&) {
-    VT_TRY(args.text("path"));
-    VT_TRY(args.byte("stars"));
-    VT_TRY(args.optional_byte("label"));
-    return not_available("set_rating");
-}
-
-Result<Json> set_ratings(const Args& args, Context&) {
-    VT_TRY(args.texts("paths"));
-    VT_TRY(args.byte("stars"));
-    return not_available("set_ratings");
-}
-
-Result<Json> set_labels(const Args& args, Context&) {
-    VT_TRY(args.texts("paths"));
-    VT_TRY(args.optional_byte("label"));
-    return not_available("set_labels");
-}
-
-Result<Json> counts(const Args&, Context&) { return not_available("counts"); }
-Result<Json> undo(const Args&, Context&) { return not_available("undo"); }
-
-Result<Json> undo_many(const Args& args, Context&) {
-    VT_TRY(args.count("n"));
-    return not_available("undo_many");
-}
-
-Result<Json> redo(const Args&, Context&) { return not_available("redo"); }
-
-Result<Json> group_series(const Args& args, Context&) {
-    VT_TRY(args.frame_times("frames"));
-    VT_TRY(args.optional_int64("gapMs", 10'000));
-    VT_TRY(args.optional_uint32("maxDist", 90));
-    return not_available("group_series");
-}
-
-Result<Json> move_to_rejected(const Args& args, Context&) {
-    VT_TRY(args.texts("paths"));
-    return not_available("move_to_rejected");
-}
-
-Result<Json> restore_rejected(const Args&, Context&) { return not_available("restore_rejected"); }
-Result<Json> rejected_stats(const Args&, Context&) { return not_available("rejected_stats"); }
-
-Result<Json> recycle_preflight(const Args& args, Context&) {
-    VT_TRY(args.texts("paths"));
-    return not_available("recycle_preflight");
-}
-
-Result<Json> recycle(const Args& args, Context&) {
-    VT_TRY(args.texts("paths"));
-    return not_available("recycle");
-}
-
-Result<Json> copy_to_selected(const Args& args, Context&) {
-    VT_TRY(args.texts("paths"));
-    return not_available("copy_to_selected");
-}
-
-Result<Json> write_xmp(const Args& args, Context&) {
-    VT_TRY(args.xmp_items("items"));
-    return not_available("write_xmp");
-}
-
-Result<Json> preview(const Args& args, Context&) {
-    VT_TRY(args.text("path"));
-    return not_available("preview");
-}
-
-Result<Json> histogram(const Args& args, Context&) {
-    VT_TRY(args.text("path"));
-    return not_available("histogram");
-}
-
-Result<Json> focus_peak(const Args& args, Context&) {
-    VT_TRY(args.text("src"));
-    VT_TRY(args.number("threshold"));
-    return not_available("focus_peak");
-}
 
 struct Command {
     CommandInfo info;
@@ -185,12 +79,6 @@ Answer answer_of(const Command& command, const nlohmann::json& arguments, Contex
     }
 }
 
-bool is_valid_directory(const std::string& text) {
-    if (!vt_photo_core::is_valid_utf8(text)) return false;
-    std::error_code error;
-    return std::filesystem::is_directory(std::filesystem::path(text), error);
-}
-
 }  // namespace
 
 const std::vector<CommandInfo>& command_table() {
@@ -223,17 +111,6 @@ bool invoke_router(Call call, Context& context) {
         call.respond(answer_of(*found, call.args, context));
     });
     return true;
-}
-
-std::optional<std::string> startup_folder(const std::vector<std::string>& arguments,
-                                          const char* open_folder_variable) {
-    for (std::size_t index = 1; index < arguments.size(); ++index) {
-        if (is_valid_directory(arguments[index])) return arguments[index];
-    }
-    if (open_folder_variable != nullptr && is_valid_directory(open_folder_variable)) {
-        return std::string(open_folder_variable);
-    }
-    return std::nullopt;
 }
 
 Json ai_status() {

@@ -9,7 +9,7 @@
 #pragma once
 
 #include "args.hpp"
-#include "lib.hpp"
+#include "app.hpp"
 
 #include <filesystem>
 #include <functional>

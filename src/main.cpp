@@ -1,3 +1,3 @@
-#include "lib.hpp"
+#include "app.hpp"
 
 int main(int argc, char** argv) { return marlowen::run(argc, argv); }

@@ -1,5 +1,7 @@
 #include "shell/web_paths.hpp"
 
+#include "vt_photo_core/base/text.hpp"
+
 #include <sys/stat.h>
 
 #include <array>
@@ -22,14 +24,6 @@ std::optional<std::filesystem::path> real_path(const std::string& path) {
     std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
     if (!resolved) return std::nullopt;
     return std::filesystem::path(resolved.get());
-}
-
-std::string lower_ascii(std::string_view text) {
-    std::string lower(text);
-    for (char& c : lower) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    return lower;
 }
 
 }  // namespace
@@ -95,7 +89,7 @@ std::string_view content_type_for(std::string_view file_name) {
         {".txt", "text/plain; charset=utf-8"},
         {".wasm", "application/wasm"},
     }};
-    const std::string lower = lower_ascii(file_name);
+    const std::string lower = vt_photo_core::to_lower_ascii(file_name);
     for (const auto& [extension, type] : types) {
         if (lower.ends_with(extension)) return type;
     }

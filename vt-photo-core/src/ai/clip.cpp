@@ -1,5 +1,6 @@
 #include "vt_photo_core/ai/clip.hpp"
 
+#include "input_planes.hpp"
 #include "float_text.hpp"
 
 #include <algorithm>
@@ -15,18 +16,14 @@ struct SessionNames {
 };
 
 // The first input's and output's names, or the CLIP message for the side that has none.
-Result<SessionNames> first_names(const Session& session, std::string_view part) {
-    auto inputs = session.input_count();
-    if (!inputs) return std::move(inputs).error();
-    if (*inputs == 0) return clip_io_err(part, "входов");
-    auto outputs = session.output_count();
-    if (!outputs) return std::move(outputs).error();
-    if (*outputs == 0) return clip_io_err(part, "выходов");
-    auto input = session.input_name(0);
-    if (!input) return std::move(input).error();
-    auto output = session.output_name(0);
-    if (!output) return std::move(output).error();
-    return SessionNames{std::move(*input), std::move(*output)};
+Result<SessionNames> first_names(const ModelSession& session, std::string_view part) {
+    auto inputs = VT_TRY(session.input_count());
+    if (inputs == 0) return clip_io_err(part, "входов");
+    auto outputs = VT_TRY(session.output_count());
+    if (outputs == 0) return clip_io_err(part, "выходов");
+    auto input = VT_TRY(session.input_name(0));
+    auto output = VT_TRY(session.output_name(0));
+    return SessionNames{std::move(input), std::move(output)};
 }
 
 }  // namespace
@@ -35,17 +32,13 @@ Error clip_io_err(std::string_view part, std::string_view kind) { return make_er
 
 Result<ClipModel> ClipModel::load(const std::filesystem::path& encoder_path, const std::filesystem::path& head_path,
                                   int intra_threads) {
-    auto encoder = Session::load(encoder_path, intra_threads);
-    if (!encoder) return std::move(encoder).error();
-    auto head = Session::load(head_path, intra_threads);
-    if (!head) return std::move(head).error();
-    auto encoder_names = first_names(*encoder, "энкодера");
-    if (!encoder_names) return std::move(encoder_names).error();
-    auto head_names = first_names(*head, "головы");
-    if (!head_names) return std::move(head_names).error();
-    return ClipModel{std::move(*encoder),           std::move(*head),
-                     std::move(encoder_names->input), std::move(encoder_names->output),
-                     std::move(head_names->input),    std::move(head_names->output)};
+    auto encoder = VT_TRY(ModelSession::load(encoder_path, intra_threads));
+    auto head = VT_TRY(ModelSession::load(head_path, intra_threads));
+    auto encoder_names = VT_TRY(first_names(encoder, "энкодера"));
+    auto head_names = VT_TRY(first_names(head, "головы"));
+    return ClipModel{std::move(encoder),           std::move(head),
+                     std::move(encoder_names.input), std::move(encoder_names.output),
+                     std::move(head_names.input),    std::move(head_names.output)};
 }
 
 SourceRect centre_square(std::uint32_t width, std::uint32_t height) {
@@ -75,37 +68,24 @@ Result<std::vector<float>> normalised_embedding(std::span<const float> values) {
 }
 
 Result<float> ClipModel::score(const RgbImage& rgb) {
-    auto resized = resize(rgb, CLIP_SIDE, CLIP_SIDE, centre_square(rgb.width, rgb.height));
-    if (!resized) return std::move(resized).error();
+    auto resized = VT_TRY(resize(rgb, CLIP_SIDE, CLIP_SIDE, centre_square(rgb.width, rgb.height)));
 
     // [1, 3, 224, 224]: one plane per channel R, G, B, each (v / 255 − mean) / std.
-    auto input = Tensor::float32({1, 3, CLIP_SIDE, CLIP_SIDE});
-    if (!input) return std::move(input).error();
-    std::span<float> values = input->floats();
-    const std::size_t plane = std::size_t{CLIP_SIDE} * CLIP_SIDE;
-    const std::vector<std::uint8_t>& pixels = resized->pixels;
-    for (std::size_t c = 0; c < 3; ++c) {
-        for (std::size_t i = 0; i < plane; ++i) {
-            values[c * plane + i] = (static_cast<float>(pixels[i * 3 + c]) / 255.0f - CLIP_MEAN[c]) / CLIP_STD[c];
-        }
-    }
+    auto input = VT_TRY(Tensor::float32({1, 3, CLIP_SIDE, CLIP_SIDE}));
+    fill_planes(resized, input.floats(), CLIP_SIDE, ChannelOrder::rgb, [](std::uint8_t v, std::size_t c) {
+        return (static_cast<float>(v) / 255.0f - CLIP_MEAN[c]) / CLIP_STD[c];
+    });
 
-    auto encoded = encoder.run(encoder_input_name, *input, encoder_output_name);
-    if (!encoded) return std::move(encoded).error();
-    auto raw = encoded->floats();
-    if (!raw) return std::move(raw).error();
-    auto embedding = normalised_embedding(*raw);
-    if (!embedding) return std::move(embedding).error();
+    auto encoded = VT_TRY(encoder.run(encoder_input_name, input, encoder_output_name));
+    auto raw = VT_TRY(encoded.floats());
+    auto embedding = VT_TRY(normalised_embedding(raw));
 
-    auto head_input = Tensor::float32({1, static_cast<std::int64_t>(CLIP_EMBEDDING)});
-    if (!head_input) return std::move(head_input).error();
-    std::copy(embedding->begin(), embedding->end(), head_input->floats().begin());
-    auto scored = head.run(head_input_name, *head_input, head_output_name);
-    if (!scored) return std::move(scored).error();
-    auto score = scored->floats();
-    if (!score) return std::move(score).error();
-    if (score->empty()) return make_error("CLIP: голова не вернула балл");
-    return score->front();
+    auto head_input = VT_TRY(Tensor::float32({1, static_cast<std::int64_t>(CLIP_EMBEDDING)}));
+    std::copy(embedding.begin(), embedding.end(), head_input.floats().begin());
+    auto scored = VT_TRY(head.run(head_input_name, head_input, head_output_name));
+    auto score = VT_TRY(scored.floats());
+    if (score.empty()) return make_error("CLIP: голова не вернула балл");
+    return score.front();
 }
 
 }  // namespace vt_photo_core::ai

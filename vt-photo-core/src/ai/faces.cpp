@@ -166,10 +166,9 @@ std::optional<FaceEngine> FaceEngine::create(const Result<ai::Runtime>& runtime)
 }
 
 Result<FaceEngine> FaceEngine::load(const ai::ModelPaths& paths) {
-    auto yunet = ai::YunetModel::load(paths.yunet, 1);
-    if (!yunet) return std::move(yunet).error();
-    yunet->score_min = FACE_SCORE_MIN;
-    yunet->nms_iou = FACE_NMS_IOU;
+    auto yunet = VT_TRY(ai::YunetModel::load(paths.yunet, 1));
+    yunet.score_min = FACE_SCORE_MIN;
+    yunet.nms_iou = FACE_NMS_IOU;
 
     std::optional<ai::FerPlusModel> ferplus;
     if (file_exists(paths.ferplus)) {
@@ -190,11 +189,9 @@ Result<FaceEngine> FaceEngine::load(const ai::ModelPaths& paths) {
         }
     }
 
-    auto yolox = ai::YoloxModel::load(paths.yolox, 1);
-    if (!yolox) return std::move(yolox).error();
-    auto ocec = ai::OcecModel::load(paths.ocec, 1);
-    if (!ocec) return std::move(ocec).error();
-    return FaceEngine(std::move(*yolox), std::move(*yunet), std::move(*ocec), std::move(ferplus), std::move(movenet));
+    auto yolox = VT_TRY(ai::YoloxModel::load(paths.yolox, 1));
+    auto ocec = VT_TRY(ai::OcecModel::load(paths.ocec, 1));
+    return FaceEngine(std::move(yolox), std::move(yunet), std::move(ocec), std::move(ferplus), std::move(movenet));
 }
 
 Result<FaceAnalysis> FaceEngine::analyze_faces(const RgbImage& rgb, const LumaImage& luma) {
@@ -206,12 +203,11 @@ Result<FaceAnalysis> FaceEngine::analyze_faces(const RgbImage& rgb, const LumaIm
     analysis.image_h = rgb.height;
 
     // 1. People.
-    auto people = ai::detect_people(yolox, rgb);
-    if (!people) return std::move(people).error();
+    auto people = VT_TRY(ai::detect_people(yolox, rgb));
 
     // 2. A face in the grown crop of each head large enough to search.
     std::vector<ai::YunetFace> found;
-    for (const ai::PersonBox& head : people->heads) {
+    for (const ai::PersonBox& head : people.heads) {
         if (nan_max(head.w, head.h) < HEAD_MIN_SIDE * k) {
             ++analysis.small_heads;
             continue;
@@ -219,9 +215,8 @@ Result<FaceAnalysis> FaceEngine::analyze_faces(const RgbImage& rgb, const LumaIm
         const PixelRect crop = head_crop(head, width, height);
         std::size_t plausible = 0;
         if (crop.width >= CROP_MIN_SIDE && crop.height >= CROP_MIN_SIDE) {
-            auto faces = yunet.detect(rgb, crop);
-            if (!faces) return std::move(faces).error();
-            for (const ai::YunetFace& face : *faces) {
+            auto faces = VT_TRY(yunet.detect(rgb, crop));
+            for (const ai::YunetFace& face : faces) {
                 if (face_plausible(face, head)) {
                     found.push_back(face);
                     ++plausible;
@@ -284,7 +279,7 @@ Result<FaceAnalysis> FaceEngine::analyze_faces(const RgbImage& rgb, const LumaIm
 
     // 5. Whether the bottom edge cuts the largest person off at a joint.
     if (movenet) {
-        auto pose = movenet->pose(rgb, people->bodies, people->heads);
+        auto pose = movenet->pose(rgb, people.bodies, people.heads);
         if (pose) {
             analysis.cropped_by_joint = pose->cropped_by_joint;
         } else {

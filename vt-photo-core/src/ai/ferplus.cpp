@@ -11,34 +11,27 @@
 namespace vt_photo_core::ai {
 
 Result<FerPlusModel> FerPlusModel::load(const std::filesystem::path& path, int intra_threads) {
-    auto loaded = load_named_session(path, intra_threads, "FERPlus");
-    if (!loaded) return std::move(loaded).error();
-    return FerPlusModel{std::move(loaded->session), std::move(loaded->input_name), std::move(loaded->output_name)};
+    auto loaded = VT_TRY(load_named_model_session(path, intra_threads, "FERPlus"));
+    return FerPlusModel{std::move(loaded.session), std::move(loaded.input_name), std::move(loaded.output_name)};
 }
 
 Result<FerResult> FerPlusModel::expression(const RgbImage& rgb, const PixelRect& rect) {
     if (rect.width < FER_MIN_SIDE || rect.height < FER_MIN_SIDE) return FerResult{};
-    auto resized = resize(rgb, FER_SIDE, FER_SIDE,
-                          SourceRect{static_cast<double>(rect.x), static_cast<double>(rect.y),
-                                     static_cast<double>(rect.width), static_cast<double>(rect.height)});
-    if (!resized) return std::move(resized).error();
+    auto resized = VT_TRY(resize(rgb, FER_SIDE, FER_SIDE, SourceRect::of(rect)));
 
-    auto input = Tensor::float32({1, 1, FER_SIDE, FER_SIDE});
-    if (!input) return std::move(input).error();
-    std::span<float> grey = input->floats();
-    const std::vector<std::uint8_t>& pixels = resized->pixels;
+    auto input = VT_TRY(Tensor::float32({1, 1, FER_SIDE, FER_SIDE}));
+    std::span<float> grey = input.floats();
+    const std::vector<std::uint8_t>& pixels = resized.pixels;
     for (std::size_t i = 0; i < grey.size(); ++i) {
         const std::uint8_t* p = &pixels[i * 3];
         grey[i] = 0.299f * static_cast<float>(p[0]) + 0.587f * static_cast<float>(p[1]) + 0.114f * static_cast<float>(p[2]);
     }
 
-    auto output = session.run(input_name, *input, output_name);
-    if (!output) return std::move(output).error();
-    auto values = output->floats();
-    if (!values) return std::move(values).error();
-    if (values->size() < FER_CLASSES) return make_error("FERPlus: ожидали {} логитов, пришло {}", FER_CLASSES, values->size());
+    auto output = VT_TRY(session.run(input_name, input, output_name));
+    auto values = VT_TRY(output.floats());
+    if (values.size() < FER_CLASSES) return make_error("FERPlus: ожидали {} логитов, пришло {}", FER_CLASSES, values.size());
     std::array<float, FER_CLASSES> logits{};
-    std::copy_n(values->begin(), FER_CLASSES, logits.begin());
+    std::copy_n(values.begin(), FER_CLASSES, logits.begin());
     return softmax_argmax(logits);
 }
 

@@ -7,9 +7,8 @@
 namespace vt_photo_core::ai {
 
 Result<MoveNetModel> MoveNetModel::load(const std::filesystem::path& path, int intra_threads) {
-    auto loaded = load_named_session(path, intra_threads, "MoveNet");
-    if (!loaded) return std::move(loaded).error();
-    return MoveNetModel{std::move(loaded->session), std::move(loaded->input_name), std::move(loaded->output_name)};
+    auto loaded = VT_TRY(load_named_model_session(path, intra_threads, "MoveNet"));
+    return MoveNetModel{std::move(loaded.session), std::move(loaded.input_name), std::move(loaded.output_name)};
 }
 
 Result<PoseResult> MoveNetModel::pose(const RgbImage& rgb, std::span<const PersonBox> bodies,
@@ -21,24 +20,18 @@ Result<PoseResult> MoveNetModel::pose(const RgbImage& rgb, std::span<const Perso
     const PixelRect crop = movenet_crop(body, rgb.width, rgb.height);
     if (crop.width <= 7 || crop.height <= 7) return PoseResult{};
 
-    auto resized = resize(rgb, MOVENET_SIDE, MOVENET_SIDE,
-                          SourceRect{static_cast<double>(crop.x), static_cast<double>(crop.y),
-                                     static_cast<double>(crop.width), static_cast<double>(crop.height)});
-    if (!resized) return std::move(resized).error();
-    auto input = Tensor::int32({1, MOVENET_SIDE, MOVENET_SIDE, 3});
-    if (!input) return std::move(input).error();
-    std::span<std::int32_t> values = input->ints();
-    for (std::size_t i = 0; i < values.size(); ++i) values[i] = resized->pixels[i];
+    auto resized = VT_TRY(resize(rgb, MOVENET_SIDE, MOVENET_SIDE, SourceRect::of(crop)));
+    auto input = VT_TRY(Tensor::int32({1, MOVENET_SIDE, MOVENET_SIDE, 3}));
+    std::span<std::int32_t> values = input.ints();
+    for (std::size_t i = 0; i < values.size(); ++i) values[i] = resized.pixels[i];
 
-    auto output = session.run(input_name, *input, output_name);
-    if (!output) return std::move(output).error();
-    auto joints = output->floats();
-    if (!joints) return std::move(joints).error();
-    if (joints->size() < 3 * MOVENET_JOINTS) {
-        return make_error("MoveNet: в выходе {} значений, нужно >= {}", joints->size(), 3 * MOVENET_JOINTS);
+    auto output = VT_TRY(session.run(input_name, input, output_name));
+    auto joints = VT_TRY(output.floats());
+    if (joints.size() < 3 * MOVENET_JOINTS) {
+        return make_error("MoveNet: в выходе {} значений, нужно >= {}", joints.size(), 3 * MOVENET_JOINTS);
     }
     PoseResult result;
-    result.keypoints = movenet_keypoints(*joints, crop);
+    result.keypoints = movenet_keypoints(joints, crop);
     result.cropped_by_joint = cropped_by_joint(result.keypoints, body.y, body.h, head_height, rgb.height);
     return result;
 }

@@ -6,27 +6,22 @@
 namespace vt_photo_core::ai {
 
 Result<NimaModel> NimaModel::load(const std::filesystem::path& path, int intra_threads) {
-    auto loaded = load_named_session(path, intra_threads, "NIMA");
-    if (!loaded) return std::move(loaded).error();
-    return NimaModel{std::move(loaded->session), std::move(loaded->input_name), std::move(loaded->output_name)};
+    auto loaded = VT_TRY(load_named_model_session(path, intra_threads, "NIMA"));
+    return NimaModel{std::move(loaded.session), std::move(loaded.input_name), std::move(loaded.output_name)};
 }
 
 Result<float> NimaModel::score(const RgbImage& rgb) {
-    auto resized = resize(rgb, NIMA_SIDE, NIMA_SIDE);
-    if (!resized) return std::move(resized).error();
+    auto resized = VT_TRY(resize(rgb, NIMA_SIDE, NIMA_SIDE));
 
     // [1, 224, 224, 3]: the three channels of a pixel side by side, each v / 127.5 − 1.
-    auto input = Tensor::float32({1, NIMA_SIDE, NIMA_SIDE, 3});
-    if (!input) return std::move(input).error();
-    std::span<float> values = input->floats();
-    const std::vector<std::uint8_t>& pixels = resized->pixels;
+    auto input = VT_TRY(Tensor::float32({1, NIMA_SIDE, NIMA_SIDE, 3}));
+    std::span<float> values = input.floats();
+    const std::vector<std::uint8_t>& pixels = resized.pixels;
     for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<float>(pixels[i]) / 127.5f - 1.0f;
 
-    auto output = session.run(input_name, *input, output_name);
-    if (!output) return std::move(output).error();
-    auto bins = output->floats();
-    if (!bins) return std::move(bins).error();
-    return nima_mean_rating(*bins);
+    auto output = VT_TRY(session.run(input_name, input, output_name));
+    auto bins = VT_TRY(output.floats());
+    return nima_mean_rating(bins);
 }
 
 Result<float> nima_mean_rating(std::span<const float> values) {

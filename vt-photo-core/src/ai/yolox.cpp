@@ -1,5 +1,6 @@
 #include "vt_photo_core/ai/yolox.hpp"
 
+#include "input_planes.hpp"
 #include "model_clock.hpp"
 #include "vt_photo_core/base/numeric.hpp"
 #include "vt_photo_core/image/resize.hpp"
@@ -11,47 +12,34 @@
 namespace vt_photo_core::ai {
 
 Result<YoloxModel> YoloxModel::load(const std::filesystem::path& path, int intra_threads) {
-    auto loaded = load_named_session(path, intra_threads, "YOLOX");
-    if (!loaded) return std::move(loaded).error();
-    return YoloxModel{std::move(loaded->session), std::move(loaded->input_name), std::move(loaded->output_name),
+    auto loaded = VT_TRY(load_named_model_session(path, intra_threads, "YOLOX"));
+    return YoloxModel{std::move(loaded.session), std::move(loaded.input_name), std::move(loaded.output_name),
                       ModelTimings{}, 0.45f};
 }
 
 Result<std::vector<YoloxDetection>> YoloxModel::detect(const RgbImage& rgb) {
     ModelClock clock;
-    auto resized = resize(rgb, YOLOX_WIDTH, YOLOX_HEIGHT);
-    if (!resized) return std::move(resized).error();
+    auto resized = VT_TRY(resize(rgb, YOLOX_WIDTH, YOLOX_HEIGHT));
 
-    auto input = Tensor::float32({1, 3, YOLOX_HEIGHT, YOLOX_WIDTH});
-    if (!input) return std::move(input).error();
+    auto input = VT_TRY(Tensor::float32({1, 3, YOLOX_HEIGHT, YOLOX_WIDTH}));
     // Planes B, G, R of raw 0..255 values.
-    std::span<float> planes = input->floats();
-    constexpr std::size_t plane = std::size_t{YOLOX_WIDTH} * YOLOX_HEIGHT;
-    const std::vector<std::uint8_t>& pixels = resized->pixels;
-    for (std::size_t i = 0; i < plane; ++i) {
-        planes[i] = pixels[i * 3 + 2];
-        planes[plane + i] = pixels[i * 3 + 1];
-        planes[2 * plane + i] = pixels[i * 3];
-    }
+    fill_planes(resized, input.floats(), YOLOX_WIDTH, ChannelOrder::bgr,
+                [](std::uint8_t v, std::size_t) { return static_cast<float>(v); });
     clock.input_filled();
 
-    auto output = session.run(input_name, *input, output_name);
+    auto output = VT_TRY(session.run(input_name, input, output_name));
     clock.run_returned();
-    if (!output) return std::move(output).error();
-    auto shape = output->shape();
-    if (!shape) return std::move(shape).error();
-    auto values = output->floats();
-    if (!values) return std::move(values).error();
-    auto detections = decode_yolox_output(*shape, *values, rgb.width, rgb.height, score_min);
+    auto shape = VT_TRY(output.shape());
+    auto values = VT_TRY(output.floats());
+    auto detections = decode_yolox_output(shape, values, rgb.width, rgb.height, score_min);
     if (!detections) return detections;
     clock.add_to(timings);
     return detections;
 }
 
 Result<People> detect_people(YoloxModel& model, const RgbImage& rgb) {
-    auto detections = model.detect(rgb);
-    if (!detections) return std::move(detections).error();
-    return split_people(*detections);
+    auto detections = VT_TRY(model.detect(rgb));
+    return split_people(detections);
 }
 
 Result<std::vector<YoloxDetection>> decode_yolox_output(std::span<const std::int64_t> shape,
@@ -90,7 +78,7 @@ Result<std::vector<YoloxDetection>> decode_yolox_output(std::span<const std::int
         const float y1 = row[4] * sy;
         const float y2 = row[6] * sy;
         if (y1 >= y2) continue;
-        detections.push_back({static_cast<std::uint32_t>(class_id), x1, y1, x2 - x1, y2 - y1, score});
+        detections.push_back({{x1, y1, x2 - x1, y2 - y1, score}, static_cast<std::uint32_t>(class_id)});
     }
     return detections;
 }
@@ -98,8 +86,7 @@ Result<std::vector<YoloxDetection>> decode_yolox_output(std::span<const std::int
 People split_people(const std::vector<YoloxDetection>& detections) {
     People people;
     for (const YoloxDetection& d : detections) {
-        const PersonBox box{d.x, d.y, d.w, d.h, d.score};
-        (d.class_id == YOLOX_CLASS_HEAD ? people.heads : people.bodies).push_back(box);
+        (d.class_id == YOLOX_CLASS_HEAD ? people.heads : people.bodies).push_back(static_cast<const PersonBox&>(d));
     }
     return people;
 }

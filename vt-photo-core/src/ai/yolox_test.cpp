@@ -62,17 +62,17 @@ TEST(AiYolox, RowsAreFilteredAndScaledBackToTheImage) {
     auto decoded = decode_yolox_output(std::vector<std::int64_t>{1, 12, 7}, rows, 4000, 3000, 0.45f);
     ASSERT_TRUE(decoded.ok()) << decoded.error().message();
     const std::vector<YoloxDetection> expected = {
-        {1, 400, 300, 400, 300, 0.9f},
-        {0, 0, 0, 4000, 3000, 0.45f},
-        {1, 62.5f, 62.5f, 62.5f, 62.5f, 0.8f},
-        {0, 187.5f, 187.5f, 62.5f, 62.5f, 0.8f},
+        {{400, 300, 400, 300, 0.9f}, 1},
+        {{0, 0, 4000, 3000, 0.45f}, 0},
+        {{62.5f, 62.5f, 62.5f, 62.5f, 0.8f}, 1},
+        {{187.5f, 187.5f, 62.5f, 62.5f, 0.8f}, 0},
     };
     EXPECT_EQ(*decoded, expected);
 }
 
 TEST(AiYolox, DetectPeopleSplitsHeadsAndBodiesKeepingOrder) {
     const std::vector<YoloxDetection> detections = {
-        {1, 1, 1, 1, 1, 0.5f}, {0, 2, 2, 2, 2, 0.6f}, {1, 3, 3, 3, 3, 0.7f}};
+        {{1, 1, 1, 1, 0.5f}, 1}, {{2, 2, 2, 2, 0.6f}, 0}, {{3, 3, 3, 3, 0.7f}, 1}};
     const People people = split_people(detections);
     EXPECT_EQ(people.heads, (std::vector<PersonBox>{{1, 1, 1, 1, 0.5f}, {3, 3, 3, 3, 0.7f}}));
     EXPECT_EQ(people.bodies, (std::vector<PersonBox>{{2, 2, 2, 2, 0.6f}}));

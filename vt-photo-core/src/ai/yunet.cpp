@@ -1,5 +1,6 @@
 #include "vt_photo_core/ai/yunet.hpp"
 
+#include "input_planes.hpp"
 #include "model_clock.hpp"
 #include "total_order.hpp"
 #include "vt_photo_core/base/numeric.hpp"
@@ -18,14 +19,12 @@ constexpr std::array<const char*, 4> output_kinds = {"cls", "obj", "bbox", "kps"
 std::string output_name_of(const char* kind, std::uint32_t stride) { return fmt::format("{}_{}", kind, stride); }
 
 // The fixed output names this model has, in the order stride by stride, cls, obj, bbox, kps.
-Result<std::vector<std::string>> present_outputs(const Session& session) {
-    auto count = session.output_count();
-    if (!count) return std::move(count).error();
+Result<std::vector<std::string>> present_outputs(const ModelSession& session) {
+    auto count = VT_TRY(session.output_count());
     std::vector<std::string> have;
-    for (std::size_t i = 0; i < *count; ++i) {
-        auto name = session.output_name(i);
-        if (!name) return std::move(name).error();
-        have.push_back(std::move(*name));
+    for (std::size_t i = 0; i < count; ++i) {
+        auto name = VT_TRY(session.output_name(i));
+        have.push_back(std::move(name));
     }
     std::vector<std::string> wanted;
     for (const std::uint32_t stride : YUNET_STRIDES) {
@@ -54,44 +53,27 @@ YunetPlacement yunet_placement(std::uint32_t crop_width, std::uint32_t crop_heig
 }
 
 Result<YunetModel> YunetModel::load(const std::filesystem::path& path, int intra_threads) {
-    auto session = Session::load(path, intra_threads);
-    if (!session) return std::move(session).error();
-    return YunetModel{std::move(*session), ModelTimings{}, 0.9f, 0.3f};
+    auto session = VT_TRY(ModelSession::load(path, intra_threads));
+    return YunetModel{std::move(session), ModelTimings{}, 0.9f, 0.3f};
 }
 
 Result<std::vector<YunetFace>> YunetModel::detect(const RgbImage& rgb, const PixelRect& crop) {
     ModelClock clock;
     const YunetPlacement placement = yunet_placement(crop.width, crop.height);
-    auto resized = resize(rgb, placement.rw, placement.rh, SourceRect{static_cast<double>(crop.x), static_cast<double>(crop.y),
-                                                                      static_cast<double>(crop.width),
-                                                                      static_cast<double>(crop.height)});
-    if (!resized) return std::move(resized).error();
+    auto resized = VT_TRY(resize(rgb, placement.rw, placement.rh, SourceRect::of(crop)));
 
-    auto input = Tensor::float32({1, 3, YUNET_SIDE, YUNET_SIDE});
-    if (!input) return std::move(input).error();
+    auto input = VT_TRY(Tensor::float32({1, 3, YUNET_SIDE, YUNET_SIDE}));
     // Planes B, G, R of raw 0..255 values; the resized crop fills the top-left rw × rh corner.
-    std::span<float> planes = input->floats();
-    constexpr std::size_t plane = std::size_t{YUNET_SIDE} * YUNET_SIDE;
-    const std::vector<std::uint8_t>& pixels = resized->pixels;
-    for (std::size_t y = 0; y < placement.rh; ++y) {
-        for (std::size_t x = 0; x < placement.rw; ++x) {
-            const std::uint8_t* p = &pixels[(y * placement.rw + x) * 3];
-            const std::size_t at = y * YUNET_SIDE + x;
-            planes[at] = p[2];
-            planes[plane + at] = p[1];
-            planes[2 * plane + at] = p[0];
-        }
-    }
+    fill_planes(resized, input.floats(), YUNET_SIDE, ChannelOrder::bgr,
+                [](std::uint8_t v, std::size_t) { return static_cast<float>(v); });
     clock.input_filled();
 
-    auto names = present_outputs(session);
-    if (!names) return std::move(names).error();
+    auto names = VT_TRY(present_outputs(session));
     YunetOutputs outputs;
-    if (!names->empty()) {
-        auto values = session.run("input", *input, *names);
-        if (!values) return std::move(values).error();
-        outputs.names = std::move(*names);
-        outputs.values = std::move(*values);
+    if (!names.empty()) {
+        auto values = VT_TRY(session.run("input", input, names));
+        outputs.names = std::move(names);
+        outputs.values = std::move(values);
     }
     clock.run_returned();
 
@@ -100,9 +82,8 @@ Result<std::vector<YunetFace>> YunetModel::detect(const RgbImage& rgb, const Pix
         YunetStride part{stride, {}, {}, {}, {}};
         std::span<const float>* fields[] = {&part.cls, &part.obj, &part.bbox, &part.kps};
         for (std::size_t k = 0; k < output_kinds.size(); ++k) {
-            auto values = yunet_output(outputs, output_name_of(output_kinds[k], stride));
-            if (!values) return std::move(values).error();
-            *fields[k] = *values;
+            auto values = VT_TRY(yunet_output(outputs, output_name_of(output_kinds[k], stride)));
+            *fields[k] = values;
         }
         VT_TRY(decode_yunet_stride(part, score_min, crop, placement, faces));
     }

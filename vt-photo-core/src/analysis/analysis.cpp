@@ -88,7 +88,7 @@ FrameMeasures measure_frame(const std::filesystem::path& path, const DecodedPhot
     return measure_frame_with(path, decoded, luma, working);
 }
 
-Result<PhotoAnalysis> analyze_photo(const std::filesystem::path& path, DecodedPhoto decoded, FaceAnalyzer* engine) {
+PhotoAnalysis analyze_photo(const std::filesystem::path& path, DecodedPhoto decoded, FaceAnalyzer* engine) {
     const LumaImage luma = to_luma8(decoded.image);
 
     PhotoAnalysis a;

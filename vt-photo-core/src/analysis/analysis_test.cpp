@@ -54,9 +54,7 @@ DecodedPhoto decoded(const std::filesystem::path& path) {
 }
 
 PhotoAnalysis analysed(const std::filesystem::path& path, FaceAnalyzer* engine = nullptr) {
-    Result<PhotoAnalysis> a = analyze_photo(path, decoded(path), engine);
-    EXPECT_TRUE(a);
-    return a ? std::move(*a) : PhotoAnalysis{};
+    return analyze_photo(path, decoded(path), engine);
 }
 
 // Stands in for the face engine: answers a prepared analysis (or error) and checks its input.
@@ -141,12 +139,11 @@ TEST(AnalyzePhoto, TheDecodedImageIsMovedIntoTheResult) {
     DecodedPhoto photo = decoded(path);
     const Image before = photo.image;
     const std::uint8_t* pixels = photo.image.u8().data();
-    Result<PhotoAnalysis> a = analyze_photo(path, std::move(photo), nullptr);
-    ASSERT_TRUE(a);
-    EXPECT_EQ(a->image.u8().data(), pixels);
-    EXPECT_EQ(a->image.width, before.width);
-    EXPECT_EQ(a->image.layout, before.layout);
-    EXPECT_TRUE(std::ranges::equal(a->image.u8(), before.u8()));
+    const PhotoAnalysis a = analyze_photo(path, std::move(photo), nullptr);
+    EXPECT_EQ(a.image.u8().data(), pixels);
+    EXPECT_EQ(a.image.width, before.width);
+    EXPECT_EQ(a.image.layout, before.layout);
+    EXPECT_TRUE(std::ranges::equal(a.image.u8(), before.u8()));
 }
 
 TEST(AnalyzePhoto, AnEyeRegionMakesTheFaceTheSubject) {

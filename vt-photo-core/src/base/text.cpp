@@ -6,40 +6,17 @@
 namespace vt_photo_core {
 namespace {
 
-// Length of the valid UTF-8 sequence starting at bytes[i], or 0 when it is not one.
-std::size_t valid_sequence_length(std::string_view bytes, std::size_t i) {
-    const auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-    const unsigned char lead = at(i);
-    if (lead < 0x80) return 1;
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        return 0;
-    }
-    if (i + length > bytes.size()) return 0;
-    if (at(i + 1) < low || at(i + 1) > high) return 0;
-    for (std::size_t k = 2; k < length; ++k) {
-        if (at(i + k) < 0x80 || at(i + k) > 0xBF) return 0;
-    }
-    return length;
-}
+// The sequence that bytes[i] leads: how many bytes it should have (0 when that byte cannot lead
+// one) and how many of them, the lead included, are well-formed (at least 1).
+struct Sequence {
+    std::size_t expected = 0;
+    std::size_t well_formed = 1;
+};
 
-// Length of the maximal prefix of an invalid sequence at bytes[i] (at least 1), as the
-// "substitution of maximal subparts" practice counts it.
-std::size_t invalid_prefix_length(std::string_view bytes, std::size_t i) {
+Sequence sequence_at(std::string_view bytes, std::size_t i) {
     const auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
     const unsigned char lead = at(i);
+    if (lead < 0x80) return {1, 1};
     std::size_t expected = 0;
     unsigned char low = 0x80;
     unsigned char high = 0xBF;
@@ -54,7 +31,7 @@ std::size_t invalid_prefix_length(std::string_view bytes, std::size_t i) {
         if (lead == 0xF0) low = 0x90;
         if (lead == 0xF4) high = 0x8F;
     } else {
-        return 1;
+        return {0, 1};
     }
     std::size_t k = 1;
     for (; k < expected && i + k < bytes.size(); ++k) {
@@ -63,8 +40,18 @@ std::size_t invalid_prefix_length(std::string_view bytes, std::size_t i) {
         const unsigned char hi = k == 1 ? high : 0xBF;
         if (c < lo || c > hi) break;
     }
-    return k;
+    return {expected, k};
 }
+
+// Length of the valid UTF-8 sequence starting at bytes[i], or 0 when it is not one.
+std::size_t valid_sequence_length(std::string_view bytes, std::size_t i) {
+    const Sequence sequence = sequence_at(bytes, i);
+    return sequence.well_formed == sequence.expected ? sequence.expected : 0;
+}
+
+// Length of the maximal prefix of an invalid sequence at bytes[i] (at least 1), as the
+// "substitution of maximal subparts" practice counts it.
+std::size_t invalid_prefix_length(std::string_view bytes, std::size_t i) { return sequence_at(bytes, i).well_formed; }
 
 }  // namespace
 
@@ -96,6 +83,20 @@ std::string to_valid_utf8(std::string_view bytes) {
 }
 
 std::string path_text(const std::filesystem::path& path) { return to_valid_utf8(path.native()); }
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (lower_ascii(a[i]) != lower_ascii(b[i])) return false;
+    }
+    return true;
+}
+
+std::string to_lower_ascii(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower) c = lower_ascii(c);
+    return lower;
+}
 
 std::string to_lower_unicode(std::string_view text) {
     const std::string valid = to_valid_utf8(text);

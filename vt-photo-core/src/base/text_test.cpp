@@ -31,6 +31,26 @@ TEST(Text, UnicodeLowerCase) {
     EXPECT_EQ(to_lower_unicode("СЪЁМКА Ä"), "съёмка ä");
 }
 
+TEST(Text, AsciiCaseOnly) {
+    struct Case {
+        const char* a;
+        const char* b;
+        bool equal;
+    };
+    const Case cases[] = {
+        {"_Rejected", "_rejected", true},
+        {"_REJECTED", "_rejected", true},
+        {"_Rejected", "_Rejecte", false},
+        {"Съёмка", "съёмка", false},  // only A-Z fold
+        {"@[`{", "@[`{", true},       // the neighbours of A-Z and a-z do not fold
+        {"@", "`", false},
+        {"[", "{", false},
+        {"", "", true},
+    };
+    for (const Case& c : cases) EXPECT_EQ(equals_ignoring_ascii_case(c.a, c.b), c.equal) << c.a << " " << c.b;
+    EXPECT_EQ(to_lower_ascii("IMG_0001.JPG Ä @[Z"), "img_0001.jpg Ä @[z");
+}
+
 TEST(Numeric, SaturatingConversions) {
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
     EXPECT_EQ(saturate_u32(nan), 0u);

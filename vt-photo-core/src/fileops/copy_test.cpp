@@ -182,7 +182,7 @@ TEST(CopyUniqueKeepMtime, EachSourceFailsAlone) {
     const auto* missing = std::get_if<Failed>(&(*items)[0].outcome);
     ASSERT_NE(missing, nullptr);
     EXPECT_EQ(missing->message, "не открыть " + (dir / "missing.jpg").string() +
-                                    ": No such file or directory (os error 2)");
+                                    ": No such file or directory (код 0x2)");
     EXPECT_EQ((*items)[1].outcome, CopyOutcome(Copied{dir / "out/b.jpg"}));
     EXPECT_EQ((*items)[2].outcome, CopyOutcome(Failed{"у пути / нет имени файла"}));
     // A link at the name is a taken name, never followed.

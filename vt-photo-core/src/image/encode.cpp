@@ -1,5 +1,7 @@
 #include "vt_photo_core/image/encode.hpp"
 
+#include "jpeg_errors.hpp"
+
 #include <png.h>
 
 #include <csetjmp>
@@ -13,25 +15,9 @@ namespace vt_photo_core {
 
 namespace {
 
-// libjpeg reports a fatal error by calling error_exit, which must not return: we jump back to the
-// encoding function with the library's message kept.
-struct JpegErrorManager {
-    jpeg_error_mgr base;
-    std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
-};
-
-void jpeg_error_exit(j_common_ptr info) {
-    auto* manager = reinterpret_cast<JpegErrorManager*>(info->err);
-    (*info->err->format_message)(info, manager->message);
-    std::longjmp(manager->jump, 1);
-}
-
-void jpeg_silent(j_common_ptr, int) {}
-
 struct JpegCompressor {
     jpeg_compress_struct info{};
-    JpegErrorManager error{};
+    JpegErrors error{};
     unsigned char* buffer = nullptr;
     unsigned long size = 0;
     ~JpegCompressor() {
@@ -106,9 +92,7 @@ Result<std::string> encode_jpeg(const RgbImage& image, int quality) {
         return make_error("jpeg: пикселей меньше, чем {}×{}", image.width, image.height);
     const int clamped = quality < 1 ? 1 : (quality > 100 ? 100 : quality);
     JpegCompressor state;
-    state.info.err = jpeg_std_error(&state.error.base);
-    state.error.base.error_exit = jpeg_error_exit;
-    state.error.base.emit_message = jpeg_silent;
+    state.info.err = state.error.install();
     if (!run_jpeg(state, image, clamped)) return make_error("jpeg: {}", state.error.message);
     return std::string(reinterpret_cast<const char*>(state.buffer), state.size);
 }

@@ -431,15 +431,14 @@ template <class T>
 Result<std::vector<T>> resize_samples(std::span<const T> samples, std::uint32_t source_width,
                                       std::uint32_t source_height, unsigned channels, std::uint32_t width,
                                       std::uint32_t height, const std::optional<SourceRect>& source) {
-    Result<SourceRect> rect = check(source_width, source_height, width, height, source);
-    if (!rect) return std::move(rect).error();
+    SourceRect rect = VT_TRY(check(source_width, source_height, width, height, source));
     const std::uint64_t needed = std::uint64_t{source_width} * source_height * channels;
     if (samples.size() < needed)
         return make_error("resize: source image {} × {} holds {} samples, {} expected", source_width,
                           source_height, samples.size(), needed);
     try {
         std::vector<T> out(static_cast<std::size_t>(std::uint64_t{width} * height * channels));
-        resample(samples.data(), source_width, source_height, channels, *rect, out.data(), width, height);
+        resample(samples.data(), source_width, source_height, channels, rect, out.data(), width, height);
         return out;
     } catch (const std::bad_alloc&) {
         return make_error("resize: no memory for a {} × {} image", width, height);
@@ -461,18 +460,16 @@ FittedSize fit_within(std::uint32_t width, std::uint32_t height, std::uint32_t l
 
 Result<LumaImage> resize(const LumaImage& image, std::uint32_t width, std::uint32_t height,
                          const std::optional<SourceRect>& source) {
-    auto pixels = resize_samples(std::span<const std::uint8_t>(image.pixels), image.width, image.height, 1, width,
-                                 height, source);
-    if (!pixels) return std::move(pixels).error();
-    return LumaImage{width, height, std::move(*pixels)};
+    auto pixels = VT_TRY(resize_samples(std::span<const std::uint8_t>(image.pixels), image.width, image.height, 1,
+                                        width, height, source));
+    return LumaImage{width, height, std::move(pixels)};
 }
 
 Result<RgbImage> resize(const RgbImage& image, std::uint32_t width, std::uint32_t height,
                         const std::optional<SourceRect>& source) {
-    auto pixels = resize_samples(std::span<const std::uint8_t>(image.pixels), image.width, image.height, 3, width,
-                                 height, source);
-    if (!pixels) return std::move(pixels).error();
-    return RgbImage{width, height, std::move(*pixels)};
+    auto pixels = VT_TRY(resize_samples(std::span<const std::uint8_t>(image.pixels), image.width, image.height, 3,
+                                        width, height, source));
+    return RgbImage{width, height, std::move(pixels)};
 }
 
 Result<Image> resize(const Image& image, std::uint32_t width, std::uint32_t height,
@@ -484,14 +481,13 @@ Result<Image> resize(const Image& image, std::uint32_t width, std::uint32_t heig
     return std::visit(
         [&](const auto& samples) -> Result<Image> {
             using T = typename std::decay_t<decltype(samples)>::value_type;
-            auto pixels = resize_samples(std::span<const T>(samples), image.width, image.height, channels, width,
-                                         height, source);
-            if (!pixels) return std::move(pixels).error();
+            auto pixels = VT_TRY(resize_samples(std::span<const T>(samples), image.width, image.height, channels,
+                                                width, height, source));
             Image out;
             out.width = width;
             out.height = height;
             out.layout = image.layout;
-            out.samples = std::move(*pixels);
+            out.samples = std::move(pixels);
             return out;
         },
         image.samples);

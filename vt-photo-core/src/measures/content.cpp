@@ -1,5 +1,7 @@
 #include "vt_photo_core/measures/content.hpp"
 
+#include "bytes16.hpp"
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -7,20 +9,10 @@
 namespace vt_photo_core {
 namespace {
 
-using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
-
-Bytes16 load16(const std::uint8_t* p) {
-    Bytes16 v;
-    std::memcpy(&v, p, sizeof v);
-    return v;
-}
-
 // 0xff in the lanes where |a − b| < 2.
 Bytes16 close16(Bytes16 a, Bytes16 b) {
     const Bytes16 one = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
-    const Bytes16 high = a > b ? a : b;
-    const Bytes16 low = a > b ? b : a;
-    return reinterpret_cast<Bytes16>(high - low <= one);
+    return reinterpret_cast<Bytes16>(absolute_difference(a, b) <= one);
 }
 
 bool is_flat(const std::uint8_t* row, const std::uint8_t* below, std::size_t x) {

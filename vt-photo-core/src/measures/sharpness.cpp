@@ -1,5 +1,7 @@
 #include "vt_photo_core/measures/sharpness.hpp"
 
+#include "bytes16.hpp"
+
 #include "vt_photo_core/base/numeric.hpp"
 #include "vt_photo_core/image/resize.hpp"
 
@@ -94,18 +96,6 @@ void scan_profile(const std::uint8_t* p, std::ptrdiff_t step, std::ptrdiff_t n, 
         if (const int w = edge_width_at(p, step, i, n, d > b)) sink(w);
     }
 }
-
-using Bytes16 = std::uint8_t __attribute__((vector_size(16)));
-
-inline Bytes16 load16(const std::uint8_t* p) {
-    Bytes16 v;
-    std::memcpy(&v, p, 16);
-    return v;
-}
-
-inline Bytes16 min16(Bytes16 x, Bytes16 y) { return x < y ? x : y; }
-inline Bytes16 max16(Bytes16 x, Bytes16 y) { return x > y ? x : y; }
-inline Bytes16 absolute_difference(Bytes16 x, Bytes16 y) { return max16(x, y) - min16(x, y); }
 
 // The candidate test for 16 neighbouring positions at once: byte lanes of 0xff where it passes.
 inline Bytes16 candidates16(Bytes16 a, Bytes16 b, Bytes16 c, Bytes16 d, Bytes16 e) {

@@ -5,7 +5,7 @@
 //   Result<float> beauty = clip->score(rgb);
 #pragma once
 
-#include "vt_photo_core/ai/session.hpp"
+#include "vt_photo_core/ai/model_session.hpp"
 #include "vt_photo_core/base/error.hpp"
 #include "vt_photo_core/image/image.hpp"
 #include "vt_photo_core/image/resize.hpp"
@@ -25,8 +25,8 @@ inline constexpr float CLIP_MEAN[3] = {0.48145467f, 0.4578275f, 0.40821072f};
 inline constexpr float CLIP_STD[3] = {0.26862955f, 0.2613026f, 0.2757771f};
 
 struct ClipModel {
-    Session encoder;
-    Session head;
+    ModelSession encoder;
+    ModelSession head;
     std::string encoder_input_name;
     std::string encoder_output_name;
     std::string head_input_name;

@@ -5,7 +5,7 @@
 //   bool happy = result->class_id == FER_HAPPINESS && result->confidence >= 0.5f;
 #pragma once
 
-#include "vt_photo_core/ai/session.hpp"
+#include "vt_photo_core/ai/model_session.hpp"
 #include "vt_photo_core/base/error.hpp"
 #include "vt_photo_core/image/image.hpp"
 
@@ -30,7 +30,7 @@ struct FerResult {
 };
 
 struct FerPlusModel {
-    Session session;
+    ModelSession session;
     std::string input_name;
     std::string output_name;
 

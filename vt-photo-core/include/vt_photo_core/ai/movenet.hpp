@@ -6,7 +6,7 @@
 //   if (pose && pose->cropped_by_joint) ...
 #pragma once
 
-#include "vt_photo_core/ai/session.hpp"
+#include "vt_photo_core/ai/model_session.hpp"
 #include "vt_photo_core/ai/yolox.hpp"
 #include "vt_photo_core/base/error.hpp"
 #include "vt_photo_core/image/image.hpp"
@@ -42,7 +42,7 @@ struct PoseResult {
 };
 
 struct MoveNetModel {
-    Session session;
+    ModelSession session;
     std::string input_name;
     std::string output_name;
 

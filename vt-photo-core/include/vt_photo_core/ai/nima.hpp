@@ -5,7 +5,7 @@
 //   Result<float> rating = nima->score(rgb);        // about 1..10
 #pragma once
 
-#include "vt_photo_core/ai/session.hpp"
+#include "vt_photo_core/ai/model_session.hpp"
 #include "vt_photo_core/base/error.hpp"
 #include "vt_photo_core/image/image.hpp"
 
@@ -19,7 +19,7 @@ inline constexpr std::uint32_t NIMA_SIDE = 224;
 inline constexpr std::size_t NIMA_BINS = 10;
 
 struct NimaModel {
-    Session session;
+    ModelSession session;
     std::string input_name;
     std::string output_name;
 

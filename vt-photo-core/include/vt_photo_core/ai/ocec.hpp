@@ -4,7 +4,7 @@
 //   Result<EyeState> eye = ocec->eye_state(rgb, square_around_eye);   // eye->closed in 0..1
 #pragma once
 
-#include "vt_photo_core/ai/session.hpp"
+#include "vt_photo_core/ai/model_session.hpp"
 #include "vt_photo_core/base/error.hpp"
 #include "vt_photo_core/image/image.hpp"
 
@@ -22,7 +22,7 @@ struct EyeState {
 };
 
 struct OcecModel {
-    Session session;
+    ModelSession session;
     std::string input_name;
     std::string output_name;
     bool rgb_input = false;  // the order of the input planes: false is B, G, R

@@ -6,7 +6,7 @@
 //   Result<People> people = detect_people(*yolox, rgb);      // heads and bodies in image pixels
 #pragma once
 
-#include "vt_photo_core/ai/session.hpp"
+#include "vt_photo_core/ai/model_session.hpp"
 #include "vt_photo_core/base/error.hpp"
 #include "vt_photo_core/image/image.hpp"
 
@@ -31,27 +31,26 @@ struct ModelTimings {
     double post_ms = 0;
 };
 
-// One kept row: class 0 body or 1 head; the box's left and top edge, width and height in pixels
-// of the image.
-struct YoloxDetection {
-    std::uint32_t class_id = 0;
+// A box found by a detector: its left and top edge, width and height in pixels of the image,
+// and the model's score for it. The detections of every model share it.
+struct ScoredBox {
     float x = 0;
     float y = 0;
     float w = 0;
     float h = 0;
     float score = 0;
 
-    bool operator==(const YoloxDetection&) const = default;
+    bool operator==(const ScoredBox&) const = default;
 };
 
-struct PersonBox {
-    float x = 0;
-    float y = 0;
-    float w = 0;
-    float h = 0;
-    float score = 0;
+// One body or head.
+using PersonBox = ScoredBox;
 
-    bool operator==(const PersonBox&) const = default;
+// One kept row: the box and its class, 0 body or 1 head.
+struct YoloxDetection : ScoredBox {
+    std::uint32_t class_id = 0;
+
+    bool operator==(const YoloxDetection&) const = default;
 };
 
 // Heads and bodies, each in the order of the model's output.
@@ -61,7 +60,7 @@ struct People {
 };
 
 struct YoloxModel {
-    Session session;
+    ModelSession session;
     std::string input_name;
     std::string output_name;
     ModelTimings timings;

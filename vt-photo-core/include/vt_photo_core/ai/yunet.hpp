@@ -10,7 +10,7 @@
 // bbox_S and kps_S over its (640 / S)² anchors.
 #pragma once
 
-#include "vt_photo_core/ai/session.hpp"
+#include "vt_photo_core/ai/model_session.hpp"
 #include "vt_photo_core/ai/yolox.hpp"
 #include "vt_photo_core/base/error.hpp"
 #include "vt_photo_core/image/image.hpp"
@@ -28,15 +28,10 @@ namespace vt_photo_core::ai {
 inline constexpr std::uint32_t YUNET_SIDE = 640;
 inline constexpr std::array<std::uint32_t, 3> YUNET_STRIDES = {8, 16, 32};
 
-// One face in image pixels. Landmarks x then y: right eye, left eye, nose tip, right mouth
-// corner, left mouth corner.
-struct YunetFace {
+// One face in image pixels: its box and score, and the landmarks x then y: right eye, left eye,
+// nose tip, right mouth corner, left mouth corner.
+struct YunetFace : ScoredBox {
     std::array<float, 10> landmarks{};
-    float x = 0;
-    float y = 0;
-    float w = 0;
-    float h = 0;
-    float score = 0;
 };
 
 // How a crop of cw × ch lands in the input: resized to rw × rh, and the factors kx = rw / cw,
@@ -57,7 +52,7 @@ struct YunetOutputs {
 };
 
 struct YunetModel {
-    Session session;
+    ModelSession session;
     ModelTimings timings;
     float score_min = 0.9f;
     float nms_iou = 0.3f;

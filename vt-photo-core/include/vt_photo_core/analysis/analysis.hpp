@@ -1,7 +1,7 @@
 // The per-photo analysis: one decoded photo in, everything measured about it out.
 //
 //   Result<DecodedPhoto> photo = decode_photo(path);
-//   Result<PhotoAnalysis> analysis = analyze_photo(path, std::move(*photo), engine);  // engine may be null
+//   PhotoAnalysis analysis = analyze_photo(path, std::move(*photo), engine);  // engine may be null
 //   FinalScore score = final_score(analysis->signals);
 //
 // The decoded image is converted once to 8-bit luma (and once to 8-bit RGB, only when a face
@@ -83,7 +83,8 @@ bool is_not_photograph(double flat, const PhotoMeta& meta);
 FrameMeasures measure_frame(const std::filesystem::path& path, const DecodedPhoto& decoded, const LumaImage& luma);
 
 // The whole analysis of one decoded photo; `decoded` is taken over (its image moves into the
-// result) and `engine`, when not null, is used for the call only. Never fails.
-Result<PhotoAnalysis> analyze_photo(const std::filesystem::path& path, DecodedPhoto decoded, FaceAnalyzer* engine);
+// result) and `engine`, when not null, is used for the call only. Never fails: a failed face
+// analysis is logged and counts as no faces.
+PhotoAnalysis analyze_photo(const std::filesystem::path& path, DecodedPhoto decoded, FaceAnalyzer* engine);
 
 }  // namespace vt_photo_core

@@ -23,6 +23,13 @@ std::string to_valid_utf8(std::string_view bytes);
 // The path as text, invalid UTF-8 replaced by U+FFFD.
 std::string path_text(const std::filesystem::path& path);
 
+// A-Z as a-z; every other byte, UTF-8 included, as it is.
+constexpr char lower_ascii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+std::string to_lower_ascii(std::string_view text);
+
+// The same bytes but for the case of A-Z: "_rejected" equals "_Rejected", "é" does not equal "É".
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
+
 // Unicode default lower-case mapping of a whole UTF-8 text (invalid bytes replaced first).
 std::string to_lower_unicode(std::string_view text);
 

@@ -22,6 +22,12 @@ struct SourceRect {
     double y = 0;
     double width = 0;
     double height = 0;
+
+    // The same rectangle of whole pixels.
+    static SourceRect of(const PixelRect& rect) {
+        return SourceRect{static_cast<double>(rect.x), static_cast<double>(rect.y), static_cast<double>(rect.width),
+                          static_cast<double>(rect.height)};
+    }
 };
 
 // The sides of a width × height image fitted into a longer side of at most `longest`: each side

@@ -2,7 +2,7 @@
 // tensors in, outputs read back as 32-bit floats. Every failure of ONNX Runtime, and every output
 // that cannot be read as floats, comes back as an error "ort: {}".
 //
-//   Result<NamedSession> model = load_named_session(path, 1, "NIMA");   // first input/output kept
+//   Result<NamedModelSession> model = load_named_model_session(path, 1, "NIMA");   // first input/output kept
 //   Result<Tensor> input = Tensor::float32({1, 224, 224, 3});           // zero-filled
 //   fill(input->floats());
 //   Result<Value> output = model->session.run(model->input_name, *input, model->output_name);
@@ -78,17 +78,17 @@ private:
     OrtValue* value_ = nullptr;
 };
 
-class Session {
+class ModelSession {
 public:
-    // Session options with `intra_threads` intra-op threads and no execution provider, so the
+    // ModelSession options with `intra_threads` intra-op threads and no execution provider, so the
     // model runs on the CPU; then the session from the file.
-    static Result<Session> load(const std::filesystem::path& model, int intra_threads);
+    static Result<ModelSession> load(const std::filesystem::path& model, int intra_threads);
 
-    Session(Session&& other) noexcept;
-    Session& operator=(Session&& other) noexcept;
-    Session(const Session&) = delete;
-    Session& operator=(const Session&) = delete;
-    ~Session();
+    ModelSession(ModelSession&& other) noexcept;
+    ModelSession& operator=(ModelSession&& other) noexcept;
+    ModelSession(const ModelSession&) = delete;
+    ModelSession& operator=(const ModelSession&) = delete;
+    ~ModelSession();
 
     Result<std::size_t> input_count() const;
     Result<std::size_t> output_count() const;
@@ -101,21 +101,21 @@ public:
     Result<Value> run(std::string_view input_name, const Tensor& input, const std::string& output_name);
 
 private:
-    explicit Session(OrtSession* session) : session_(session) {}
+    explicit ModelSession(OrtSession* session) : session_(session) {}
 
     OrtSession* session_ = nullptr;
 };
 
 // A single-session model with copies of its first input's and first output's names.
-struct NamedSession {
-    Session session;
+struct NamedModelSession {
+    ModelSession session;
     std::string input_name;
     std::string output_name;
 };
 
 // Loads the session, then fails with "<message_name>: у модели нет входов" when it lists no
 // input and "<message_name>: у модели нет выходов" when it lists no output.
-Result<NamedSession> load_named_session(const std::filesystem::path& model, int intra_threads,
+Result<NamedModelSession> load_named_model_session(const std::filesystem::path& model, int intra_threads,
                                         std::string_view message_name);
 
 }  // namespace vt_photo_core::ai

@@ -1,4 +1,4 @@
-#include "vt_photo_core/ai/session.hpp"
+#include "vt_photo_core/ai/model_session.hpp"
 
 #include "child_process.hpp"
 #include "test_support.hpp"
@@ -16,7 +16,7 @@ protected:
 };
 
 TEST_F(AiSession, KeepsFirstNamesAndRunsFloatAndInt32Models) {
-    auto floats = load_named_session(model("add_one_float.onnx"), 1, "TEST");
+    auto floats = load_named_model_session(model("add_one_float.onnx"), 1, "TEST");
     ASSERT_TRUE(floats.ok()) << floats.error().message();
     EXPECT_EQ(floats->input_name, "x");
     EXPECT_EQ(floats->output_name, "y");
@@ -35,7 +35,7 @@ TEST_F(AiSession, KeepsFirstNamesAndRunsFloatAndInt32Models) {
     EXPECT_EQ(std::vector<float>(y->begin(), y->end()), (std::vector<float>{2.5f, -1.0f, 1.0f}));
     EXPECT_EQ((*outputs)[1].shape().value(), (std::vector<std::int64_t>{3}));
 
-    auto ints = load_named_session(model("add_one_int32.onnx"), 1, "TEST");
+    auto ints = load_named_model_session(model("add_one_int32.onnx"), 1, "TEST");
     ASSERT_TRUE(ints.ok()) << ints.error().message();
     auto int_input = Tensor::int32({2});
     ASSERT_TRUE(int_input.ok());
@@ -63,7 +63,7 @@ TEST_F(AiSession, FailuresAreOrtErrorsOrTheModelsOwnMessages) {
         {"does_not_exist.onnx", "ort: "},
     };
     for (const auto& c : cases) {
-        auto loaded = load_named_session(model(c.file), 1, "NIMA");
+        auto loaded = load_named_model_session(model(c.file), 1, "NIMA");
         ASSERT_FALSE(loaded.ok()) << c.file;
         const std::string& message = loaded.error().message();
         if (c.message == "ort: ") {
@@ -76,7 +76,7 @@ TEST_F(AiSession, FailuresAreOrtErrorsOrTheModelsOwnMessages) {
 }
 
 TEST_F(AiSession, RunFailuresAreOrtErrors) {
-    auto floats = load_named_session(model("add_one_float.onnx"), 1, "TEST");
+    auto floats = load_named_model_session(model("add_one_float.onnx"), 1, "TEST");
     ASSERT_TRUE(floats.ok());
     auto ints = Tensor::int32({3});
     ASSERT_TRUE(ints.ok());
@@ -96,7 +96,7 @@ TEST_F(AiSession, RunFailuresAreOrtErrors) {
 TEST(AiSessionWithoutRuntime, LoadingFailsUntilTheEnvironmentIsUp) {
     const testing::ChildOutcome outcome = testing::run_in_child([]() -> std::string {
         if (ort::binding() != nullptr) return "";  // an earlier test of this process set it up
-        auto session = Session::load(test::model("add_one_float.onnx"), 1);
+        auto session = ModelSession::load(test::model("add_one_float.onnx"), 1);
         if (session.ok()) return "a session without an environment";
         if (session.error().message() != "ort: окружение ONNX Runtime не поднято") return session.error().message();
         return "";

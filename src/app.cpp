@@ -1,4 +1,4 @@
-#include "lib.hpp"
+#include "app.hpp"
 
 #include "commands.hpp"
 #include "shell/shell.hpp"

@@ -1,4 +1,4 @@
-#include "vt_photo_core/ai/session.hpp"
+#include "vt_photo_core/ai/model_session.hpp"
 
 #include "ort_binding.hpp"
 
@@ -164,21 +164,21 @@ Result<std::vector<std::int64_t>> Value::shape() const {
     return dims;
 }
 
-// ---- Session ----
+// ---- ModelSession ----
 
-Result<Session> Session::load(const std::filesystem::path& model, int intra_threads) {
+Result<ModelSession> ModelSession::load(const std::filesystem::path& model, int intra_threads) {
     if (ort::binding() == nullptr) return ort_error("окружение ONNX Runtime не поднято");
     SessionOptions options;
     VT_TRY(check(api().CreateSessionOptions(&options.options)));
     VT_TRY(check(api().SetIntraOpNumThreads(options.options, intra_threads)));
     OrtSession* session = nullptr;
     VT_TRY(check(api().CreateSession(ort::binding()->env, model.c_str(), options.options, &session)));
-    return Session(session);
+    return ModelSession(session);
 }
 
-Session::Session(Session&& other) noexcept : session_(std::exchange(other.session_, nullptr)) {}
+ModelSession::ModelSession(ModelSession&& other) noexcept : session_(std::exchange(other.session_, nullptr)) {}
 
-Session& Session::operator=(Session&& other) noexcept {
+ModelSession& ModelSession::operator=(ModelSession&& other) noexcept {
     if (this != &other) {
         if (session_) api().ReleaseSession(session_);
         session_ = std::exchange(other.session_, nullptr);
@@ -186,26 +186,26 @@ Session& Session::operator=(Session&& other) noexcept {
     return *this;
 }
 
-Session::~Session() {
+ModelSession::~ModelSession() {
     if (session_) api().ReleaseSession(session_);
 }
 
-Result<std::size_t> Session::input_count() const {
+Result<std::size_t> ModelSession::input_count() const {
     std::size_t count = 0;
     VT_TRY(check(api().SessionGetInputCount(session_, &count)));
     return count;
 }
 
-Result<std::size_t> Session::output_count() const {
+Result<std::size_t> ModelSession::output_count() const {
     std::size_t count = 0;
     VT_TRY(check(api().SessionGetOutputCount(session_, &count)));
     return count;
 }
 
-Result<std::string> Session::input_name(std::size_t index) const { return session_name(session_, index, true); }
-Result<std::string> Session::output_name(std::size_t index) const { return session_name(session_, index, false); }
+Result<std::string> ModelSession::input_name(std::size_t index) const { return session_name(session_, index, true); }
+Result<std::string> ModelSession::output_name(std::size_t index) const { return session_name(session_, index, false); }
 
-Result<std::vector<Value>> Session::run(std::string_view input_name, const Tensor& input,
+Result<std::vector<Value>> ModelSession::run(std::string_view input_name, const Tensor& input,
                                         const std::vector<std::string>& output_names) {
     const std::string input_text(input_name);
     const char* input_names[] = {input_text.c_str()};
@@ -224,27 +224,21 @@ Result<std::vector<Value>> Session::run(std::string_view input_name, const Tenso
     return values;
 }
 
-Result<Value> Session::run(std::string_view input_name, const Tensor& input, const std::string& output_name) {
-    auto values = run(input_name, input, std::vector<std::string>{output_name});
-    if (!values) return std::move(values).error();
-    return std::move(values->front());
+Result<Value> ModelSession::run(std::string_view input_name, const Tensor& input, const std::string& output_name) {
+    auto values = VT_TRY(run(input_name, input, std::vector<std::string>{output_name}));
+    return std::move(values.front());
 }
 
-Result<NamedSession> load_named_session(const std::filesystem::path& model, int intra_threads,
+Result<NamedModelSession> load_named_model_session(const std::filesystem::path& model, int intra_threads,
                                         std::string_view message_name) {
-    auto session = Session::load(model, intra_threads);
-    if (!session) return std::move(session).error();
-    auto inputs = session->input_count();
-    if (!inputs) return std::move(inputs).error();
-    if (*inputs == 0) return make_error("{}: у модели нет входов", message_name);
-    auto outputs = session->output_count();
-    if (!outputs) return std::move(outputs).error();
-    if (*outputs == 0) return make_error("{}: у модели нет выходов", message_name);
-    auto input_name = session->input_name(0);
-    if (!input_name) return std::move(input_name).error();
-    auto output_name = session->output_name(0);
-    if (!output_name) return std::move(output_name).error();
-    return NamedSession{std::move(*session), std::move(*input_name), std::move(*output_name)};
+    auto session = VT_TRY(ModelSession::load(model, intra_threads));
+    auto inputs = VT_TRY(session.input_count());
+    if (inputs == 0) return make_error("{}: у модели нет входов", message_name);
+    auto outputs = VT_TRY(session.output_count());
+    if (outputs == 0) return make_error("{}: у модели нет выходов", message_name);
+    auto input_name = VT_TRY(session.input_name(0));
+    auto output_name = VT_TRY(session.output_name(0));
+    return NamedModelSession{std::move(session), std::move(input_name), std::move(output_name)};
 }
 
 }  // namespace vt_photo_core::ai

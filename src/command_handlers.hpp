@@ -1,0 +1,52 @@
+// The handlers of the commands, for the router's table. Each takes its arguments in the order of
+// the command table, so that the first argument that cannot be taken is the one reported. Commands
+// whose work is not in this build yet check their arguments all the same, then answer that they
+// are not available.
+#pragma once
+
+#include "commands.hpp"
+
+#include <string_view>
+
+namespace marlowen::handlers {
+
+// The error of a command not in this build yet.
+Result<Json> not_available(std::string_view command);
+
+// Status (commands.cpp).
+Result<Json> ai_status_command(const Args& args, Context& context);
+
+// Scan (scan_commands.cpp).
+Result<Json> open_folder(const Args& args, Context& context);
+Result<Json> startup_folder_command(const Args& args, Context& context);
+Result<Json> cancel_scan(const Args& args, Context& context);
+
+// Decisions (decision_commands.cpp).
+Result<Json> set_verdict(const Args& args, Context& context);
+Result<Json> set_verdicts(const Args& args, Context& context);
+Result<Json> set_rating(const Args& args, Context& context);
+Result<Json> set_ratings(const Args& args, Context& context);
+Result<Json> set_labels(const Args& args, Context& context);
+Result<Json> counts(const Args& args, Context& context);
+Result<Json> undo(const Args& args, Context& context);
+Result<Json> undo_many(const Args& args, Context& context);
+Result<Json> redo(const Args& args, Context& context);
+
+// Series (series_commands.cpp).
+Result<Json> group_series(const Args& args, Context& context);
+
+// Finishing (finishing_commands.cpp).
+Result<Json> move_to_rejected(const Args& args, Context& context);
+Result<Json> restore_rejected(const Args& args, Context& context);
+Result<Json> rejected_stats(const Args& args, Context& context);
+Result<Json> recycle_preflight(const Args& args, Context& context);
+Result<Json> recycle(const Args& args, Context& context);
+Result<Json> copy_to_selected(const Args& args, Context& context);
+Result<Json> write_xmp(const Args& args, Context& context);
+
+// Frames and images (frame_commands.cpp).
+Result<Json> preview(const Args& args, Context& context);
+Result<Json> histogram(const Args& args, Context& context);
+Result<Json> focus_peak(const Args& args, Context& context);
+
+}  // namespace marlowen::handlers

@@ -55,7 +55,7 @@ std::vector<Event> sample_events() {
         Event::Done{7, "/s/a.jpg", Outcome::moved("/s/_Rejected/a.jpg")},
         Event::Done{8, "/s/b.jpg", Outcome::Recycled{}},
         Event::Done{8, "/s/d.jpg", Outcome::Destroyed{}},
-        Event::Done{3, "/s/_Rejected/c.jpg", Outcome::failed("Permission denied (os error 13)")},
+        Event::Done{3, "/s/_Rejected/c.jpg", Outcome::failed("Permission denied (код 0xd)")},
         Event::Skipped{"/s/broken.nef", "raw: не читается\n"},
     };
 }

@@ -639,7 +639,7 @@ TEST_F(SessionTest, LockThatCannotBeTakenSaysWhy) {
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(), "папку не удалось запереть от второго окна: " +
                                              (session_dir() / "session.lock").string() +
-                                             ": Is a directory (os error 21)");
+                                             ": Is a directory (код 0x15)");
 }
 
 TEST_F(SessionTest, FailedOpenLeavesNoLockBehind) {

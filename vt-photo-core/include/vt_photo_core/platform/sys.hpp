@@ -4,7 +4,7 @@
 //
 // Every descriptor is opened with O_CLOEXEC, so a program the application launches never inherits
 // a journal or a lock. Every error names its path first and ends with the system's text:
-// "/home/u/.local/share/.../journal.jsonl: No space left on device (os error 28)".
+// "/home/u/.local/share/.../journal.jsonl: No space left on device (код 0x1c)".
 //
 // Its siblings in this folder: `files.hpp` (replacing a file whole through a temporary file),
 // `folders.hpp` (listing a folder), `environment.hpp` (variables and per-user folders) and

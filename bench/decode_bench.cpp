@@ -1,7 +1,10 @@
 // Decode time per road: every codec format, HEIF, and a DNG through its preview and through the
 // full develop, on generated files; plus a 24-megapixel baseline JPEG. Prints milliseconds (the
-// median of several runs; one run for the develop).
+// median of several runs; one run for the develop). The RAW preview road and the HEIC are also
+// decoded in this process and through the decoder helper side by side, and the helper's start,
+// paid once per worker thread, is printed apart.
 #include "vt_photo_core/decode/decode.hpp"
+#include "vt_photo_core/decode/decoder_helper.hpp"
 #include "vt_photo_core/image/encode.hpp"
 #include "vt_photo_core/decode/meta.hpp"
 
@@ -56,6 +59,25 @@ void measure(const char* label, const std::filesystem::path& path, int runs) {
                 static_cast<double>(std::filesystem::file_size(path)) / 1e6);
 }
 
+// The same file decoded in this process and through the helper, runs interleaved so that both
+// see the same machine.
+void compare(const char* label, const std::filesystem::path& path, Result<DecodedPhoto> (*in_process)(const std::filesystem::path&),
+             int runs) {
+    if (!in_process(path) || !decode_photo(path)) {
+        std::printf("%-34s failed\n", label);
+        return;
+    }
+    std::vector<double> local, helper;
+    for (int i = 0; i < runs; ++i) {
+        local.push_back(milliseconds([&] { (void)in_process(path); }, 1));
+        helper.push_back(milliseconds([&] { (void)decode_photo(path); }, 1));
+    }
+    std::sort(local.begin(), local.end());
+    std::sort(helper.begin(), helper.end());
+    const double a = local[local.size() / 2], b = helper[helper.size() / 2];
+    std::printf("%-34s %8.1f ms %8.1f ms %+7.1f %%\n", label, a, b, 100.0 * (b - a) / a);
+}
+
 }  // namespace
 
 int main() {
@@ -77,6 +99,23 @@ int main() {
                                                      .preview_height = 1067, .orientation = 1}));
     write_file(dir / "24mp-develop.dng", dng_bytes({.raw_width = 6000, .raw_height = 4000, .preview_width = 0,
                                                      .orientation = 1}));
+
+    std::vector<double> starts;
+    for (int i = 0; i < 9; ++i) {
+        decoder_helper::stop_for_this_thread();
+        const auto start = std::chrono::steady_clock::now();
+        if (!decoder_helper::start_for_this_thread()) break;
+        // The helper is ready once it has answered a first (failing) request.
+        (void)decode_photo(dir / "missing.dng");
+        starts.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    }
+    std::sort(starts.begin(), starts.end());
+    if (!starts.empty())
+        std::printf("\nDecoder helper start, once per worker (to its first answer): %.1f ms\n", starts[starts.size() / 2]);
+
+    std::printf("\nIn process and through the helper    in process   helper    extra\n");
+    compare("raw    DNG 24 MP, preview road", dir / "24mp-preview.dng", decode_raw_in_process, 15);
+    compare("heif   HEIC 3 MP", dir / "3mp.heic", decode_heif_in_process, 9);
 
     std::printf("\nRoad / file                         size          median\n");
     measure("codec  JPEG baseline 24 MP", dir / "24mp.jpg", 5);

@@ -1,12 +1,17 @@
 // Decode time per road: every codec format, HEIF, and a DNG through its preview and through the
 // full develop, on generated files; plus a 24-megapixel baseline JPEG. Prints milliseconds (the
-// median of several runs; one run for the develop).
+// median of several runs; one run for the develop). The RAW preview road and the HEIC are also
+// decoded in this process and through the decoder helper side by side, and the helper's start,
+// paid once per worker thread, is printed apart.
 #include "vt_photo_core/decode/decode.hpp"
+#include "vt_photo_core/decode/decoder_helper.hpp"
 #include "vt_photo_core/image/encode.hpp"
 #include "vt_photo_core/decode/meta.hpp"
 
 #include "photo_fixtures.hpp"
 #include "temp_dir.hpp"
+
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -56,6 +61,47 @@ void measure(const char* label, const std::filesystem::path& path, int runs) {
                 static_cast<double>(std::filesystem::file_size(path)) / 1e6);
 }
 
+// Processor time of this process and of its reaped children, in milliseconds.
+double processor_ms() {
+    const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
+    rusage self{}, children{};
+    ::getrusage(RUSAGE_SELF, &self);
+    ::getrusage(RUSAGE_CHILDREN, &children);
+    return ms(self.ru_utime) + ms(self.ru_stime) + ms(children.ru_utime) + ms(children.ru_stime);
+}
+
+// The same file decoded in this process and through the helper: the median wall time of
+// interleaved runs, so that both see the same machine (on a busy machine the helper's wall time
+// also holds its waits for a processor), and the processor time per file of everything involved,
+// the helper's start (`start_ms`, measured apart) taken out.
+void compare(const char* label, const std::filesystem::path& path, Result<DecodedPhoto> (*in_process)(const std::filesystem::path&),
+             int runs, double start_ms) {
+    if (!in_process(path) || !decode_photo(path)) {
+        std::printf("%-34s failed\n", label);
+        return;
+    }
+    std::vector<double> local, helper;
+    for (int i = 0; i < runs; ++i) {
+        local.push_back(milliseconds([&] { (void)in_process(path); }, 1));
+        helper.push_back(milliseconds([&] { (void)decode_photo(path); }, 1));
+    }
+    std::sort(local.begin(), local.end());
+    std::sort(helper.begin(), helper.end());
+    const double a = local[local.size() / 2], b = helper[helper.size() / 2];
+
+    double before = processor_ms();
+    for (int i = 0; i < runs; ++i) (void)in_process(path);
+    const double local_cpu = (processor_ms() - before) / runs;
+    decoder_helper::stop_for_this_thread();
+    before = processor_ms();
+    (void)decoder_helper::start_for_this_thread();
+    for (int i = 0; i < runs; ++i) (void)decode_photo(path);
+    decoder_helper::stop_for_this_thread();  // the helper's processor time counts once it is reaped
+    const double helper_cpu = (processor_ms() - before - start_ms) / runs;
+    std::printf("%-34s wall %7.1f ms %7.1f ms %+6.1f %%   processor %7.1f ms %7.1f ms %+6.1f %%\n", label, a, b,
+                100.0 * (b - a) / a, local_cpu, helper_cpu, 100.0 * (helper_cpu - local_cpu) / local_cpu);
+}
+
 }  // namespace
 
 int main() {
@@ -77,6 +123,31 @@ int main() {
                                                      .preview_height = 1067, .orientation = 1}));
     write_file(dir / "24mp-develop.dng", dng_bytes({.raw_width = 6000, .raw_height = 4000, .preview_width = 0,
                                                      .orientation = 1}));
+
+    // The helper's start, paid once per worker thread: wall time to its first answer, and the
+    // processor time of starting it, answering and stopping it.
+    std::vector<double> starts;
+    double start_cpu = 0;
+    constexpr int start_runs = 9;
+    for (int i = 0; i < start_runs; ++i) {
+        decoder_helper::stop_for_this_thread();
+        const double before = processor_ms();
+        const auto start = std::chrono::steady_clock::now();
+        if (!decoder_helper::start_for_this_thread()) break;
+        (void)decode_photo(dir / "missing.dng");  // a first (failing) answer: the helper is ready
+        starts.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+        decoder_helper::stop_for_this_thread();
+        start_cpu += processor_ms() - before;
+    }
+    start_cpu /= start_runs;
+    std::sort(starts.begin(), starts.end());
+    if (!starts.empty())
+        std::printf("\nDecoder helper start, once per worker: %.1f ms to its first answer, %.1f ms of processor\n",
+                    starts[starts.size() / 2], start_cpu);
+
+    std::printf("\nIn process and through the helper       in process  helper   extra         in process  helper   extra\n");
+    compare("raw    DNG 24 MP, preview road", dir / "24mp-preview.dng", decode_raw_in_process, 15, start_cpu);
+    compare("heif   HEIC 3 MP", dir / "3mp.heic", decode_heif_in_process, 9, start_cpu);
 
     std::printf("\nRoad / file                         size          median\n");
     measure("codec  JPEG baseline 24 MP", dir / "24mp.jpg", 5);

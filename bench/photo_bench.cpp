@@ -348,6 +348,9 @@ int main(int argc, char** argv) {
     }
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
+    // The decoder helpers (RAW and HEIF) have ended with their workers; their time counts too.
+    rusage helpers{};
+    ::getrusage(RUSAGE_CHILDREN, &helpers);
     const std::size_t photos = results.photos.size();
     const double per_second = wall_s > 0 ? static_cast<double>(photos) / wall_s : 0;
     const double ratio = decode_sum > 0 ? (decode_sum + analysis_sum) / decode_sum : 0;
@@ -355,7 +358,8 @@ int main(int argc, char** argv) {
     // Processor time of the whole run per photo: stays flat with more threads unless the workers
     // wait on each other, whatever else the machine runs.
     const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-    const double cpu_ms = photos == 0 ? 0 : 1000 * (seconds(usage.ru_utime) + seconds(usage.ru_stime)) / static_cast<double>(photos);
+    const double cpu_s = seconds(usage.ru_utime) + seconds(usage.ru_stime) + seconds(helpers.ru_utime) + seconds(helpers.ru_stime);
+    const double cpu_ms = photos == 0 ? 0 : 1000 * cpu_s / static_cast<double>(photos);
     if (json) {
         const nlohmann::ordered_json summary = {{"summary",
                                          {{"photos", photos},

@@ -1,10 +1,10 @@
 #include "vt_photo_core/decode/decode.hpp"
 
 #include "vt_photo_core/base/text.hpp"
+#include "vt_photo_core/decode/decoder_helper.hpp"
+#include "vt_photo_core/platform/memory.hpp"
 
 #include <algorithm>
-#include <charconv>
-#include <fstream>
 
 namespace vt_photo_core {
 
@@ -61,22 +61,14 @@ Result<DecodedPhoto> decode_photo(const std::filesystem::path& path) {
     return decode_codec(path);
 }
 
-std::optional<std::uint64_t> available_memory() {
-    std::ifstream meminfo("/proc/meminfo");
-    std::string line;
-    while (std::getline(meminfo, line)) {
-        constexpr std::string_view key = "MemAvailable:";
-        if (line.compare(0, key.size(), key) != 0) continue;
-        std::size_t start = key.size();
-        while (start < line.size() && line[start] == ' ') ++start;
-        std::uint64_t kibibytes = 0;
-        const char* end = line.data() + line.size();
-        const auto [next, error] = std::from_chars(line.data() + start, end, kibibytes);
-        if (error != std::errc() || next == line.data() + start) return std::nullopt;
-        if (kibibytes > UINT64_MAX / 1024) return std::nullopt;
-        return kibibytes * 1024;  // the kernel writes "kB", meaning KiB
-    }
-    return std::nullopt;
+std::optional<std::uint64_t> available_memory() { return platform::available_memory(); }
+
+Result<DecodedPhoto> decode_raw(const std::filesystem::path& path) {
+    return decoder_helper::decode(decoder_helper::Road::raw, path);
+}
+
+Result<DecodedPhoto> decode_heif(const std::filesystem::path& path) {
+    return decoder_helper::decode(decoder_helper::Road::heif, path);
 }
 
 }  // namespace vt_photo_core

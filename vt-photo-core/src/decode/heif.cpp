@@ -1,4 +1,4 @@
-// The HEIF road through libheif: the primary image, decoded to interleaved 8-bit RGBA with the
+// The HEIF road through libheif, as the decoder helper runs it: the primary image, decoded to interleaved 8-bit RGBA with the
 // container's own rotation and mirroring applied by libheif; no EXIF orientation of ours is applied.
 // The size is checked against the pixel limit before any pixel is decoded.
 #include "vt_photo_core/decode/decode.hpp"
@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 
 namespace vt_photo_core {
@@ -55,7 +56,7 @@ void bound_decoded_sides(heif_context* context, std::uint32_t declared_longer_si
 
 }  // namespace
 
-Result<DecodedPhoto> decode_heif(const std::filesystem::path& path) {
+Result<DecodedPhoto> decode_heif_in_process(const std::filesystem::path& path) {
     std::unique_ptr<heif_context, ContextDeleter> context(heif_context_alloc());
     if (!context) return make_error("heif: WIC factory: {}", "libheif could not allocate a context");
 
@@ -106,6 +107,24 @@ Result<DecodedPhoto> decode_heif(const std::filesystem::path& path) {
     for (std::uint32_t y = 0; y < height; ++y)
         std::memcpy(out + row_bytes * y, plane + static_cast<std::size_t>(stride) * y, row_bytes);
     return photo;
+}
+
+// exiv2 misplaces the items of files whose item locations carry a base offset (libheif itself
+// writes them so), so the metadata reads the Exif item through libheif.
+std::optional<std::string> heif_exif_item_in_process(const std::filesystem::path& path) {
+    std::unique_ptr<heif_context, ContextDeleter> context(heif_context_alloc());
+    if (!context || heif_context_read_from_file(context.get(), path.c_str(), nullptr).code != heif_error_Ok)
+        return std::nullopt;
+    heif_image_handle* raw_handle = nullptr;
+    if (heif_context_get_primary_image_handle(context.get(), &raw_handle).code != heif_error_Ok || !raw_handle)
+        return std::nullopt;
+    std::unique_ptr<heif_image_handle, HandleDeleter> handle(raw_handle);
+    heif_item_id id = 0;
+    if (heif_image_handle_get_list_of_metadata_block_IDs(handle.get(), "Exif", &id, 1) != 1) return std::nullopt;
+    std::string item(heif_image_handle_get_metadata_size(handle.get(), id), '\0');
+    if (item.empty() || heif_image_handle_get_metadata(handle.get(), id, item.data()).code != heif_error_Ok)
+        return std::nullopt;
+    return item;
 }
 
 }  // namespace vt_photo_core

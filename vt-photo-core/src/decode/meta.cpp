@@ -1,11 +1,11 @@
 #include "vt_photo_core/decode/meta.hpp"
 
 #include "vt_photo_core/base/numeric.hpp"
+#include "vt_photo_core/decode/decoder_helper.hpp"
 
 #include <exiv2/bmffimage.hpp>
 #include <exiv2/exiv2.hpp>
 #include <fmt/format.h>
-#include <libheif/heif.h>
 
 #include <algorithm>
 #include <charconv>
@@ -76,30 +76,22 @@ void prepare_exiv2() {
     });
 }
 
-// The Exif item of a HEIF file's primary image, read by libheif: exiv2 misplaces the items of
-// files whose item locations carry a base offset (libheif itself writes them so) and then finds
-// no EXIF block at all. Empty when libheif cannot read the file or the image has no Exif item.
+// The Exif item of a HEIF file's primary image, read by libheif in the decoder helper: exiv2
+// misplaces the items of files whose item locations carry a base offset (libheif itself writes
+// them so) and then finds no EXIF block at all. Empty when libheif cannot read the file or the
+// image has no Exif item.
 Exiv2::ExifData heif_exif(const std::filesystem::path& path) {
     Exiv2::ExifData data;
-    std::unique_ptr<heif_context, void (*)(heif_context*)> context(heif_context_alloc(), heif_context_free);
-    if (!context || heif_context_read_from_file(context.get(), path.c_str(), nullptr).code != heif_error_Ok)
-        return data;
-    heif_image_handle* raw_handle = nullptr;
-    if (heif_context_get_primary_image_handle(context.get(), &raw_handle).code != heif_error_Ok || !raw_handle)
-        return data;
-    std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)> handle(raw_handle, heif_image_handle_release);
-    heif_item_id id = 0;
-    if (heif_image_handle_get_list_of_metadata_block_IDs(handle.get(), "Exif", &id, 1) != 1) return data;
-    std::vector<Exiv2::byte> item(heif_image_handle_get_metadata_size(handle.get(), id));
-    if (item.size() < 4 || heif_image_handle_get_metadata(handle.get(), id, item.data()).code != heif_error_Ok)
-        return data;
+    const std::optional<std::string> item = decoder_helper::heif_exif_item(path);
+    if (!item || item->size() < 4) return data;
+    const auto* bytes = reinterpret_cast<const Exiv2::byte*>(item->data());
     // The item starts with the offset of the TIFF header from the end of these four bytes.
-    const std::uint64_t offset = std::uint64_t{item[0]} << 24 | std::uint64_t{item[1]} << 16 |
-                                 std::uint64_t{item[2]} << 8 | item[3];
-    if (offset >= item.size() - 4) return data;
+    const std::uint64_t offset = std::uint64_t{bytes[0]} << 24 | std::uint64_t{bytes[1]} << 16 |
+                                 std::uint64_t{bytes[2]} << 8 | bytes[3];
+    if (offset >= item->size() - 4) return data;
     const std::size_t start = 4 + static_cast<std::size_t>(offset);
-    if (item.size() - start > std::numeric_limits<std::uint32_t>::max()) return data;
-    Exiv2::ExifParser::decode(data, item.data() + start, static_cast<std::uint32_t>(item.size() - start));
+    if (item->size() - start > std::numeric_limits<std::uint32_t>::max()) return data;
+    Exiv2::ExifParser::decode(data, bytes + start, static_cast<std::uint32_t>(item->size() - start));
     return data;
 }
 

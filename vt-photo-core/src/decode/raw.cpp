@@ -1,4 +1,4 @@
-// The RAW road through LibRaw (thread-safe libraw_r). One LibRaw object per call, reading the file
+// The RAW road through LibRaw (thread-safe libraw_r), as the decoder helper runs it. One LibRaw object per call, reading the file
 // through a private memory map. The embedded preview is the photo when its longer side reaches
 // RAW_PREVIEW_MIN_SIDE; otherwise the raw data is developed (camera white balance, sRGB, 16 bits,
 // no auto-brightening) and LibRaw's own turning is switched off, since we turn the result by the
@@ -10,18 +10,14 @@
 #include "vt_photo_core/decode/embedded_preview.hpp"
 #include "vt_photo_core/base/log.hpp"
 #include "vt_photo_core/base/text.hpp"
+#include "vt_photo_core/platform/mapped_file.hpp"
 
 #include "formats.hpp"
 
-#include <fcntl.h>
 #include <libraw/libraw.h>
 #include <omp.h>
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -31,40 +27,6 @@
 namespace vt_photo_core {
 
 namespace {
-
-// A file mapped read-only and private for the length of one decode.
-class MappedFile {
-public:
-    static Result<MappedFile> open(const std::filesystem::path& path) {
-        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) return Error(errno_text(errno));
-        struct stat info {};
-        if (::fstat(fd, &info) != 0) {
-            const int error = errno;
-            ::close(fd);
-            return Error(errno_text(error));
-        }
-        const auto size = static_cast<std::size_t>(info.st_size);
-        void* data = size == 0 ? MAP_FAILED : ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-        const int error = size == 0 ? EINVAL : errno;
-        ::close(fd);
-        if (data == MAP_FAILED) return Error(errno_text(error));
-        return MappedFile(data, size);
-    }
-    MappedFile(MappedFile&& other) noexcept : data_(std::exchange(other.data_, nullptr)), size_(other.size_) {}
-    MappedFile& operator=(MappedFile&&) = delete;
-    MappedFile(const MappedFile&) = delete;
-    ~MappedFile() {
-        if (data_) ::munmap(data_, size_);
-    }
-    void* data() const { return data_; }
-    std::size_t size() const { return size_; }
-
-private:
-    MappedFile(void* data, std::size_t size) : data_(data), size_(size) {}
-    void* data_;
-    std::size_t size_;
-};
 
 // Values of one EXIF field, read as stored through LibRaw's EXIF callback.
 struct StoredField {
@@ -335,7 +297,7 @@ Result<Image> develop(LibRaw& raw, std::uint64_t file_size) {
 void ignore_data_error(void*, const char*, const int) {}
 
 // A LibRaw object that has recognised the mapped file (nothing else done yet).
-Result<std::unique_ptr<LibRaw>> open_raw(const MappedFile& mapped, StoredTags* tags, const std::string& shown) {
+Result<std::unique_ptr<LibRaw>> open_raw(const platform::MappedFile& mapped, StoredTags* tags, const std::string& shown) {
     auto raw = std::make_unique<LibRaw>(0);
     raw->set_dataerror_handler(ignore_data_error, nullptr);  // LibRaw would print to stderr
     if (tags) raw->set_exifparser_handler(on_exif_tag, tags);
@@ -348,7 +310,7 @@ Result<DecodedPhoto> raw_road(const std::filesystem::path& path, const std::stri
     // LibRaw's parallel loops run on the calling worker alone.
     omp_set_num_threads(1);
 
-    Result<MappedFile> mapped = MappedFile::open(path);
+    Result<platform::MappedFile> mapped = platform::MappedFile::open(path);
     if (!mapped) return make_error("raw: open {}: {}", shown, mapped.error().message());
 
     StoredTags tags;
@@ -379,7 +341,7 @@ Result<DecodedPhoto> raw_road(const std::filesystem::path& path, const std::stri
 
 }  // namespace
 
-Result<DecodedPhoto> decode_raw(const std::filesystem::path& path) {
+Result<DecodedPhoto> decode_raw_in_process(const std::filesystem::path& path) {
     const std::string shown = path_text(path);
     try {
         Result<DecodedPhoto> photo = raw_road(path, shown);

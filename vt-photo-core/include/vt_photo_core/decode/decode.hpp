@@ -10,7 +10,8 @@
 //   LumaImage luma = to_luma8(photo->image);
 //   PhotoMeta meta = photo->raw_meta ? meta_from_raw(*photo->raw_meta) : read_exif_file(path);
 //
-// Every function here may be called from many threads at once; nothing is shared between calls.
+// Every function here may be called from many threads at once; nothing is shared between calls
+// (each thread has its own decoder helper).
 // Log lines use the target "vt_photo_core::decode".
 #pragma once
 
@@ -48,6 +49,8 @@ enum class PhotoClass { Other, Raw, Heif };
 struct RawRational {
     std::int64_t numerator = 0;
     std::int64_t denominator = 0;
+
+    bool operator==(const RawRational&) const = default;
 };
 
 struct RawGps {
@@ -55,6 +58,8 @@ struct RawGps {
     std::string latitude_ref;
     std::array<RawRational, 3> longitude{};
     std::string longitude_ref;
+
+    bool operator==(const RawGps&) const = default;
 };
 
 // The RAW metadata block: what LibRaw read of the file's own metadata. The EXIF values are taken
@@ -74,6 +79,8 @@ struct RawMetadata {
     std::optional<RawRational> exposure_bias;
     std::optional<RawGps> gps;
     std::optional<std::uint32_t> orientation;  // EXIF orientation value, from LibRaw's flip
+
+    bool operator==(const RawMetadata&) const = default;
 };
 
 struct DecodedPhoto {
@@ -93,12 +100,20 @@ Result<DecodedPhoto> decode_photo(const std::filesystem::path& path);
 // Nothing when width × height ≤ DECODE_PIXEL_LIMIT, else the pixel-limit message.
 Result<void> check_pixel_limit(std::uint32_t width, std::uint32_t height);
 
-// MemAvailable of /proc/meminfo in bytes; none when it cannot be read.
+// MemAvailable of /proc/meminfo in bytes (platform::available_memory); none when it cannot be read.
 std::optional<std::uint64_t> available_memory();
 
-// The three roads; decode_photo picks one by raw_or_heif.
+// The three roads; decode_photo picks one by raw_or_heif. The RAW and HEIF roads run their
+// library in this thread's decoder helper (decoder_helper.hpp), never in this process.
 Result<DecodedPhoto> decode_raw(const std::filesystem::path& path);
 Result<DecodedPhoto> decode_heif(const std::filesystem::path& path);
 Result<DecodedPhoto> decode_codec(const std::filesystem::path& path);
+
+// The RAW and HEIF roads, and the HEIF Exif item read of the metadata, run in the calling
+// process. Only the decoder helper program calls these: a damaged file can crash LibRaw or make
+// libheif allocate without bound.
+Result<DecodedPhoto> decode_raw_in_process(const std::filesystem::path& path);
+Result<DecodedPhoto> decode_heif_in_process(const std::filesystem::path& path);
+std::optional<std::string> heif_exif_item_in_process(const std::filesystem::path& path);
 
 }  // namespace vt_photo_core

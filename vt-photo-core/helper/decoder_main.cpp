@@ -1,0 +1,159 @@
+// marlowen-decoder: the decoder helper program (see decoder_helper.hpp). Started by the
+// application with its parent's pid as the one argument and its socket as descriptor 3, it waits
+// for requests and serves each in a child forked for that file alone: the child bounds its address
+// space, runs the road, and answers; when the child dies instead, this process answers how.
+// It ends when the application closes the socket or ends itself.
+#include "vt_photo_core/base/log.hpp"
+#include "vt_photo_core/decode/decode.hpp"
+#include "vt_photo_core/platform/mapped_file.hpp"
+#include "vt_photo_core/platform/process.hpp"
+
+#include "decode/helper_protocol.hpp"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VT_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VT_ADDRESS_SANITIZER 1
+#endif
+#endif
+
+#ifdef VT_ADDRESS_SANITIZER
+// Under the sanitizers a fault in a library ends the child by its signal, as it does in a plain
+// build, and a finding of the sanitizers aborts: the application sees a crash either way.
+extern "C" const char* __asan_default_options() { return "handle_segv=0:handle_sigbus=0:abort_on_error=1"; }
+extern "C" const char* __ubsan_default_options() { return "abort_on_error=1:print_stacktrace=1"; }
+#endif
+
+using namespace vt_photo_core;
+
+namespace {
+// The road's log lines, sent back with the answer (the child writes nothing else).
+std::vector<log::Line> log_lines;
+}  // namespace
+using helper_protocol::Answer;
+using helper_protocol::Outcome;
+using helper_protocol::Request;
+using helper_protocol::Road;
+
+namespace {
+
+constexpr std::uint64_t gibibyte = 1ull << 30;
+
+// The address space one file may use: what the road itself may allocate at its ceiling, with a
+// gibibyte of room for the library's code, threads and bookkeeping. The HEIF road holds at most
+// DECODE_PIXEL_LIMIT pixels: the decoded planes (up to 6 bytes a pixel at 16 bits), the RGBA image
+// (4) and its copy into the answer (4). The RAW road is not held to the pixel limit, but no camera
+// comes near it: at the limit a develop holds the raw data (2), the working image (8), the result
+// (6) and its copies into the image and the answer (6).
+std::uint64_t address_space_of(Road road) {
+    switch (road) {
+        case Road::raw: return DECODE_PIXEL_LIMIT * 22 + gibibyte;
+        case Road::heif: return DECODE_PIXEL_LIMIT * 14 + gibibyte;
+        case Road::heif_exif: return gibibyte;
+    }
+    return gibibyte;
+}
+
+void send(Answer answer, int payload = -1) {
+    answer.log_lines = std::move(log_lines);
+    if (!platform::send_record(platform::HELPER_SOCKET, helper_protocol::encode_answer(answer), payload)) std::_Exit(3);
+}
+
+void send_error(std::string message) {
+    Answer answer;
+    answer.outcome = Outcome::error;
+    if (message.size() > helper_protocol::MAX_RECORD / 2) message.resize(helper_protocol::MAX_RECORD / 2);
+    answer.message = std::move(message);
+    send(answer);
+}
+
+// Bytes into a sealed memory file; sends the answer with it. An empty payload goes without one.
+void send_with_payload(Answer answer, const void* bytes, std::size_t size) {
+    answer.payload_size = size;
+    if (size == 0) return send(answer);
+    Result<platform::File> memory = platform::create_memory_file("marlowen-decoded", size);
+    if (!memory) return send_error(memory.error().message());
+    {
+        Result<platform::MappedFile> map = platform::MappedFile::map_descriptor(memory->fd(), size, platform::MapAccess::write);
+        if (!map) return send_error("memfd: " + map.error().message());
+        std::memcpy(map->data(), bytes, size);
+    }
+    if (Result<void> sealed = platform::seal_memory_file(*memory); !sealed) return send_error(sealed.error().message());
+    send(answer, memory->fd());
+}
+
+void serve(const Request& request) {
+#ifndef VT_ADDRESS_SANITIZER
+    // The sanitizers reserve terabytes of address space for themselves; they bound nothing here.
+    (void)platform::limit_address_space(address_space_of(request.road));
+#endif
+    log::set_sink([](const log::Line& line) {
+        if (log_lines.size() < helper_protocol::MAX_LOG_LINES) log_lines.push_back(line);
+    });
+    if (request.delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(request.delay_ms));
+    const std::filesystem::path path(request.path);
+    if (request.road == Road::heif_exif) {
+        const std::optional<std::string> item = heif_exif_item_in_process(path);
+        Answer answer;
+        answer.outcome = Outcome::bytes;
+        return send_with_payload(answer, item ? item->data() : nullptr, item ? item->size() : 0);
+    }
+    Result<DecodedPhoto> photo =
+        request.road == Road::raw ? decode_raw_in_process(path) : decode_heif_in_process(path);
+    if (!photo) return send_error(photo.error().message());
+    Answer answer;
+    answer.outcome = Outcome::photo;
+    answer.layout = static_cast<std::uint32_t>(photo->image.layout);
+    answer.width = photo->image.width;
+    answer.height = photo->image.height;
+    answer.raw_meta = std::move(photo->raw_meta);
+    std::visit(
+        [&](const auto& samples) {
+            send_with_payload(answer, samples.data(), samples.size() * sizeof(samples[0]));
+        },
+        photo->image.samples);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "%s is started by Marlowen itself\n", argv[0]);
+        return 2;
+    }
+    const pid_t parent = static_cast<pid_t>(std::strtol(argv[1], nullptr, 10));
+    if (Result<void> ready = platform::become_helper(parent, platform::HELPER_SOCKET); !ready) return 1;
+    platform::forbid_core_files();
+    for (;;) {
+        Result<platform::Received> received =
+            platform::receive_record(platform::HELPER_SOCKET, helper_protocol::MAX_RECORD, std::nullopt);
+        if (!received || received->status != platform::Received::Status::record) return 0;
+        Result<Request> request = helper_protocol::decode_request(received->bytes);
+        if (!request) {
+            send_error("decoder helper: " + request.error().message());
+            continue;
+        }
+        const platform::ProcessEnd end = platform::run_forked([&] { serve(*request); });
+        if (end.signal) {
+            Answer answer;
+            answer.outcome = Outcome::crashed;
+            answer.value = static_cast<std::uint32_t>(*end.signal);
+            send(answer);
+        } else if (end.exit_code.value_or(1) != 0) {
+            Answer answer;
+            answer.outcome = Outcome::failed;
+            answer.value = static_cast<std::uint32_t>(end.exit_code.value_or(-1));
+            send(answer);
+        }
+    }
+}

@@ -1,0 +1,104 @@
+// Helper processes: a program of ours started with one end of a socket pair as its only open
+// descriptor, records exchanged over that socket (SOCK_SEQPACKET: one send is one record, never
+// split or merged) with at most one descriptor riding along, and the helper's own side: dying with
+// its parent, dropping inherited descriptors, bounding its memory, and running each piece of work
+// in a forked child so that a crash there ends only the child.
+//
+//   // the application
+//   Result<platform::HelperProcess> helper = platform::HelperProcess::start(program);
+//   VT_TRY(platform::send_record(helper->socket(), request));
+//   Result<platform::Received> answer = platform::receive_record(helper->socket(), 65536, deadline);
+//   if (answer && answer->status == platform::Received::Status::timed_out) helper->kill_and_wait();
+//
+//   // the helper (its socket is descriptor 3, its parent's pid is its first argument)
+//   VT_TRY(platform::become_helper(parent, platform::HELPER_SOCKET));
+//   platform::ProcessEnd end = platform::run_forked([&] { serve(request); });
+#pragma once
+
+#include "vt_photo_core/base/error.hpp"
+#include "vt_photo_core/platform/sys.hpp"
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vt_photo_core::platform {
+
+// The helper's end of the socket pair, in the helper.
+inline constexpr int HELPER_SOCKET = 3;
+
+// How a process ended: its exit code, or the signal that killed it.
+struct ProcessEnd {
+    std::optional<int> exit_code;
+    std::optional<int> signal;
+};
+
+// A started helper. The destructor closes the socket, kills the helper and reaps it. Move-only.
+class HelperProcess {
+public:
+    HelperProcess() = default;
+    ~HelperProcess();
+    HelperProcess(HelperProcess&& other) noexcept;
+    HelperProcess& operator=(HelperProcess&& other) noexcept;
+    HelperProcess(const HelperProcess&) = delete;
+    HelperProcess& operator=(const HelperProcess&) = delete;
+
+    // Starts `program` with our pid as its one argument and its end of a fresh socket pair as
+    // descriptor 3; nothing else is inherited on purpose (every descriptor of ours is O_CLOEXEC,
+    // and the helper closes what a library may have left open). Signal mask and dispositions are
+    // reset to the defaults in the helper.
+    static Result<HelperProcess> start(const std::filesystem::path& program);
+
+    pid_t pid() const { return pid_; }
+    int socket() const { return socket_.fd(); }
+
+    // SIGKILL, then reap. Safe to call on a helper that has ended already.
+    ProcessEnd kill_and_wait();
+    // Reaps a helper that is ending by itself (its socket closed).
+    ProcessEnd wait();
+    // In a forked copy of the process that started the helper: closes this copy of the socket
+    // and forgets the helper, which belongs to the original.
+    void abandon();
+
+private:
+    HelperProcess(pid_t pid, File socket) : pid_(pid), socket_(std::move(socket)) {}
+    pid_t pid_ = -1;
+    File socket_;
+};
+
+// One received record.
+struct Received {
+    enum class Status { record, closed, timed_out };
+    Status status = Status::closed;
+    std::string bytes;
+    File descriptor;  // the descriptor that came with the record, when one did
+};
+
+// Sends one record, with a descriptor when `fd` ≥ 0. Never raises SIGPIPE.
+Result<void> send_record(int socket, std::string_view bytes, int fd = -1);
+// Waits for one record of at most `max_bytes` until the deadline (none: for ever). A longer
+// record, more than one descriptor or a cut control message is an error (descriptors that came
+// are closed). Received descriptors have O_CLOEXEC.
+Result<Received> receive_record(int socket, std::size_t max_bytes,
+                                std::optional<std::chrono::steady_clock::time_point> deadline);
+
+// The helper's first step: SIGKILL when the thread that started it ends (and an end at once when
+// that already happened: the parent is not `parent` any more), no new privileges, and every
+// descriptor above `keep` closed.
+Result<void> become_helper(pid_t parent, int keep);
+// RLIMIT_AS of the calling process (and the children it forks).
+Result<void> limit_address_space(std::uint64_t bytes);
+// No core files from this process: a crash on a damaged file is expected here.
+void forbid_core_files();
+// Runs `work` in a forked child that dies with this process; the child ends with _exit(0) when
+// `work` returns. Answers how the child ended (exit code 127 when fork itself failed).
+ProcessEnd run_forked(const std::function<void()>& work);
+
+}  // namespace vt_photo_core::platform

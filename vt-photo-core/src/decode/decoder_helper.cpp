@@ -1,0 +1,246 @@
+// The application's side of the decoder helper: one client per thread, the helper started on
+// demand, every answer checked against what it claims before anything is read out of it.
+#include "vt_photo_core/decode/decoder_helper.hpp"
+
+#include "vt_photo_core/base/log.hpp"
+#include "vt_photo_core/base/text.hpp"
+#include "vt_photo_core/platform/mapped_file.hpp"
+#include "vt_photo_core/platform/process.hpp"
+
+#include "helper_protocol.hpp"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+namespace vt_photo_core::decoder_helper {
+
+namespace {
+
+using helper_protocol::Answer;
+using helper_protocol::Outcome;
+
+std::atomic<std::int64_t> time_limit_ms{DEFAULT_TIME_LIMIT.count()};
+thread_local std::uint32_t delay_ms = 0;
+
+// The largest Exif item taken from a HEIF file; real ones are a few kilobytes.
+constexpr std::uint64_t max_exif_item = 16ull * 1024 * 1024;
+
+const char* prefix_of(helper_protocol::Road road) { return road == helper_protocol::Road::raw ? "raw" : "heif"; }
+
+// What went wrong with the helper itself (not with the file): the file's error text.
+struct HelperFailure {
+    std::string message;
+};
+
+struct Reply {
+    Answer answer;
+    platform::File payload;
+};
+
+class Client {
+public:
+    Result<Reply> call(const helper_protocol::Request& request) {
+        const char* prefix = prefix_of(request.road);
+        const std::string shown = path_text(request.path);
+        if (!running()) {
+            Result<void> started = start();
+            if (!started) return make_error("{}: не удалось запустить декодер: {}", prefix, started.error().message());
+        }
+        const auto limit = std::chrono::milliseconds(time_limit_ms.load());
+        const auto deadline = std::chrono::steady_clock::now() + limit;
+        if (Result<void> sent = platform::send_record(process_.socket(), helper_protocol::encode_request(request));
+            !sent) {
+            // The helper has gone since the last file: how it ended is no news about this one.
+            process_.kill_and_wait();
+            Result<void> started = start();
+            if (!started) return make_error("{}: не удалось запустить декодер: {}", prefix, started.error().message());
+            if (Result<void> again = platform::send_record(process_.socket(), helper_protocol::encode_request(request));
+                !again) {
+                process_.kill_and_wait();
+                return make_error("{}: не удалось передать файл {} декодеру: {}", prefix, shown, again.error().message());
+            }
+        }
+        Result<platform::Received> received = platform::receive_record(process_.socket(), helper_protocol::MAX_RECORD, deadline);
+        if (!received) {
+            process_.kill_and_wait();
+            return make_error("{}: декодер ответил несвязно на файле {}: {}", prefix, shown, received.error().message());
+        }
+        if (received->status == platform::Received::Status::timed_out) {
+            process_.kill_and_wait();
+            log::warn(decode_log_target, "{}: decoder helper stopped after {} ms on {}", prefix, limit.count(), shown);
+            return make_error("{}: декодер не уложился в {} с на файле {}, остановлен", prefix,
+                              (limit.count() + 999) / 1000, shown);
+        }
+        if (received->status == platform::Received::Status::closed) {
+            const platform::ProcessEnd end = process_.wait();
+            return crash_error(prefix, shown, end.signal ? *end.signal : 0, end.exit_code);
+        }
+        Result<Answer> answer = helper_protocol::decode_answer(received->bytes);
+        if (!answer) {
+            process_.kill_and_wait();
+            return make_error("{}: декодер ответил несвязно на файле {}: {}", prefix, shown, answer.error().message());
+        }
+        if (answer->outcome == Outcome::crashed) return crash_error(prefix, shown, static_cast<int>(answer->value), {});
+        if (answer->outcome == Outcome::failed)
+            return crash_error(prefix, shown, 0, static_cast<int>(answer->value));
+        return Reply{std::move(*answer), std::move(received->descriptor)};
+    }
+
+    bool running() const { return process_.pid() > 0 && owner_ == ::getpid(); }
+
+    Result<void> start() {
+        if (process_.pid() > 0 && owner_ != ::getpid()) {
+            // A forked copy of this process inherited the client: the helper is the parent's.
+            process_.abandon();
+        }
+        Result<platform::HelperProcess> started = platform::HelperProcess::start(program());
+        if (!started) return started.error();
+        process_ = std::move(*started);
+        owner_ = ::getpid();
+        return {};
+    }
+
+    void stop() { process_.kill_and_wait(); }
+    pid_t pid() const { return process_.pid(); }
+
+private:
+    static Error crash_error(const char* prefix, const std::string& shown, int signal, std::optional<int> exit_code) {
+        if (signal != 0) return make_error("{}: декодер упал на файле {} (сигнал {})", prefix, shown, signal);
+        return make_error("{}: декодер завершился без ответа на файле {} (код {})", prefix, shown, exit_code.value_or(-1));
+    }
+
+    platform::HelperProcess process_;
+    pid_t owner_ = -1;
+};
+
+Client& this_thread_client() {
+    thread_local Client client;
+    return client;
+}
+
+Result<Reply> ask(helper_protocol::Road road, const std::filesystem::path& path) {
+    helper_protocol::Request request;
+    request.road = road;
+    request.delay_ms = delay_ms;
+    request.path = path.native();
+    if (request.path.size() + 12 > helper_protocol::MAX_RECORD)
+        return make_error("{}: {}: путь слишком длинный", prefix_of(road), path_text(path));
+    return this_thread_client().call(request);
+}
+
+// The answer's payload mapped read-only, after checking that nobody can change it any more and
+// that it holds exactly `size` bytes.
+Result<platform::MappedFile> map_payload(const platform::File& payload, std::uint64_t size) {
+    if (!payload.is_open()) return Error("no payload came with the answer");
+    if (!platform::is_sealed_for_reading(payload.fd())) return Error("the payload is not sealed");
+    Result<std::uint64_t> actual = payload.size();
+    if (!actual) return actual.error();
+    if (*actual != size) return make_error("the payload holds {} bytes, the answer claims {}", *actual, size);
+    return platform::MappedFile::map_descriptor(payload.fd(), static_cast<std::size_t>(size), platform::MapAccess::read);
+}
+
+template <class Sample>
+std::vector<Sample> samples_of(const platform::MappedFile& map) {
+    const auto* begin = static_cast<const Sample*>(map.data());
+    return std::vector<Sample>(begin, begin + map.size() / sizeof(Sample));
+}
+
+Result<Image> image_of(const Reply& reply) {
+    const Answer& answer = reply.answer;
+    if (answer.layout > static_cast<std::uint32_t>(PixelLayout::rgba32f)) return Error("unknown pixel layout");
+    Image image;
+    image.width = answer.width;
+    image.height = answer.height;
+    image.layout = static_cast<PixelLayout>(answer.layout);
+    if (image.width == 0 || image.height == 0) return Error("an image without pixels");
+    const std::uint64_t samples = image.sample_count();
+    const unsigned sample_bytes = bytes_per_sample(image.layout);
+    if (samples > UINT64_MAX / sample_bytes || samples * sample_bytes != answer.payload_size)
+        return make_error("{}×{} pixels do not fill {} bytes", image.width, image.height, answer.payload_size);
+    Result<platform::MappedFile> map = map_payload(reply.payload, answer.payload_size);
+    if (!map) return map.error();
+    switch (sample_bytes) {
+        case 1: image.samples = samples_of<std::uint8_t>(*map); break;
+        case 2: image.samples = samples_of<std::uint16_t>(*map); break;
+        default: image.samples = samples_of<float>(*map); break;
+    }
+    return image;
+}
+
+}  // namespace
+
+Result<DecodedPhoto> decode(Road road, const std::filesystem::path& path) {
+    const auto wire = road == Road::raw ? helper_protocol::Road::raw : helper_protocol::Road::heif;
+    Result<Reply> reply = ask(wire, path);
+    if (!reply) return std::move(reply).error();
+    Answer& answer = reply->answer;
+    // The road's own log lines, written in the helper, as if written here.
+    for (log::Line& line : answer.log_lines) log::write(line.level, line.target, std::move(line.message));
+    if (answer.outcome == Outcome::error) {
+        if (answer.message.empty()) answer.message = fmt::format("{}: decoder gave no reason", prefix_of(wire));
+        return Error(std::move(answer.message));
+    }
+    const std::string shown = path_text(path);
+    if (answer.outcome != Outcome::photo)
+        return make_error("{}: декодер ответил несвязно на файле {}: not a photo", prefix_of(wire), shown);
+    if (road == Road::heif && answer.raw_meta)
+        return make_error("heif: декодер ответил несвязно на файле {}: a RAW metadata block", shown);
+    Result<Image> image = image_of(*reply);
+    if (!image) return make_error("{}: декодер ответил несвязно на файле {}: {}", prefix_of(wire), shown, image.error().message());
+    if (road == Road::heif && image->pixel_count() > DECODE_PIXEL_LIMIT)
+        return make_error("heif: декодер ответил несвязно на файле {}: past the pixel limit", shown);
+    DecodedPhoto photo;
+    photo.raw_meta = std::move(answer.raw_meta);
+    photo.image = std::move(*image);
+    return photo;
+}
+
+std::optional<std::string> heif_exif_item(const std::filesystem::path& path) {
+    Result<Reply> reply = ask(helper_protocol::Road::heif_exif, path);
+    if (!reply || reply->answer.outcome != Outcome::bytes) return std::nullopt;
+    const std::uint64_t size = reply->answer.payload_size;
+    if (size == 0 || size > max_exif_item) return std::nullopt;
+    Result<platform::MappedFile> map = map_payload(reply->payload, size);
+    if (!map) return std::nullopt;
+    return std::string(static_cast<const char*>(map->data()), map->size());
+}
+
+std::filesystem::path program() {
+    if (const char* chosen = std::getenv("VT_DECODER_HELPER"); chosen && *chosen) return chosen;
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (!error) {
+        const std::filesystem::path beside = self.parent_path() / PROGRAM_NAME;
+        if (::access(beside.c_str(), X_OK) == 0) return beside;
+    }
+#ifdef VT_DECODER_HELPER_BUILD_PATH
+    return VT_DECODER_HELPER_BUILD_PATH;
+#else
+    return self.parent_path() / PROGRAM_NAME;
+#endif
+}
+
+Result<void> start_for_this_thread() {
+    Client& client = this_thread_client();
+    if (client.running()) return {};
+    return client.start();
+}
+
+void stop_for_this_thread() { this_thread_client().stop(); }
+
+std::optional<pid_t> pid_for_this_thread() {
+    const Client& client = this_thread_client();
+    if (!client.running()) return std::nullopt;
+    return client.pid();
+}
+
+void set_time_limit(std::chrono::milliseconds limit) { time_limit_ms.store(std::max<std::int64_t>(1, limit.count())); }
+
+void set_delay_for_tests(std::chrono::milliseconds delay) {
+    delay_ms = static_cast<std::uint32_t>(std::clamp<std::int64_t>(delay.count(), 0, UINT32_MAX));
+}
+
+}  // namespace vt_photo_core::decoder_helper

@@ -1,0 +1,233 @@
+// The decoder helper: files that crash LibRaw or overwhelm libheif are errors of their own among
+// good files, which decode exactly as the roads do in process; a helper killed or hung is replaced
+// and the file reported; no file's result depends on the files before it.
+#include "vt_photo_core/decode/decoder_helper.hpp"
+#include "vt_photo_core/decode/decode.hpp"
+#include "vt_photo_core/decode/meta.hpp"
+#include "vt_photo_core/base/text.hpp"
+
+#include "photo_fixtures.hpp"
+#include "temp_dir.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <signal.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <thread>
+
+namespace vt_photo_core {
+namespace {
+
+using namespace vt_photo_core::testing;
+using namespace std::chrono_literals;
+
+const std::filesystem::path kept_raw = std::filesystem::path(VT_SOURCE_DIR) / "fuzz" / "regressions" / "decode_raw";
+const std::filesystem::path kept_heif = std::filesystem::path(VT_SOURCE_DIR) / "fuzz" / "regressions" / "decode_heif";
+
+// A bad input, written under a name of its road, and the start of the error it must give.
+struct BadFile {
+    const char* name;
+    std::filesystem::path input;
+    const char* message_start;
+};
+
+const std::vector<BadFile>& bad_files() {
+    static const std::vector<BadFile> files = {
+        {"cfa-pattern.dng", kept_raw / "libraw-parse-tiff-ifd-cfa-pattern", "raw: декодер упал на файле "},
+        {"hassy-model.3fr", kept_raw / "libraw-parse-hassy-model-strcat", "raw: декодер упал на файле "},
+        {"claims.dng", kept_raw / "claims-32803x20481-in-336-bytes", "raw: no preview and develop failed for "},
+        {"grid.heic", kept_heif / "grid-decoded-far-beyond-its-declared-size", "heif: convert to RGBA: "},
+    };
+    return files;
+}
+
+// Good files of both helper roads and one codec file.
+void write_good_files(const TempDir& dir) {
+    const std::string exif = write_tiff(TiffIfd().shorts(0x0112, {6}).child(
+        tag_exif_ifd, TiffIfd().text(0x9003, "2024:05:01 12:34:56")));
+    write_file(dir / "preview.dng", dng_bytes({}));
+    write_file(dir / "develop.dng", dng_bytes({.raw_width = 96, .raw_height = 64, .preview_width = 0}));
+    write_file(dir / "photo.heic", heif_bytes(quadrant_image(64, 48, PixelLayout::rgb8), exif));
+    write_file(dir / "photo.jpg", jpeg_bytes(quadrant_image(64, 48, PixelLayout::rgb8)));
+}
+
+Result<DecodedPhoto> decode_in_process(const std::filesystem::path& path) {
+    switch (raw_or_heif(path)) {
+        case PhotoClass::Raw: return decode_raw_in_process(path);
+        case PhotoClass::Heif: return decode_heif_in_process(path);
+        case PhotoClass::Other: break;
+    }
+    return decode_codec(path);
+}
+
+void expect_same_as_in_process(const std::filesystem::path& path) {
+    const Result<DecodedPhoto> helper = decode_photo(path);
+    const Result<DecodedPhoto> local = decode_in_process(path);
+    ASSERT_EQ(helper.ok(), local.ok()) << path << ": " << (helper ? local.error() : helper.error()).message();
+    if (!helper) {
+        EXPECT_EQ(helper.error().message(), local.error().message()) << path;
+        return;
+    }
+    EXPECT_EQ(helper->image.width, local->image.width) << path;
+    EXPECT_EQ(helper->image.height, local->image.height) << path;
+    EXPECT_EQ(helper->image.layout, local->image.layout) << path;
+    EXPECT_TRUE(helper->image.samples == local->image.samples) << path;
+    EXPECT_EQ(helper->raw_meta, local->raw_meta) << path;
+}
+
+TEST(DecoderHelper, CrashingFilesAreErrorsAndGoodFilesAroundThemDecodeAsInProcess) {
+    TempDir dir;
+    write_good_files(dir);
+    for (const BadFile& bad : bad_files()) write_file(dir / bad.name, read_file(bad.input));
+    for (int round = 0; round < 2; ++round) {
+        for (const BadFile& bad : bad_files()) {
+            expect_same_as_in_process(dir / "preview.dng");
+            const Result<DecodedPhoto> photo = decode_photo(dir / bad.name);
+            ASSERT_FALSE(photo) << bad.name;
+            EXPECT_EQ(photo.error().message().rfind(bad.message_start, 0), 0u) << photo.error().message();
+            if (raw_or_heif(dir / bad.name) == PhotoClass::Raw)
+                EXPECT_NE(photo.error().message().find(path_text(dir / bad.name)), std::string::npos)
+                    << photo.error().message();
+            expect_same_as_in_process(dir / "develop.dng");
+            expect_same_as_in_process(dir / "photo.heic");
+            expect_same_as_in_process(dir / "photo.jpg");
+        }
+    }
+    // The two LibRaw faults: a write past a buffer and a fortified strcat.
+    EXPECT_NE(decode_photo(dir / "cfa-pattern.dng").error().message().find("(сигнал 11)"), std::string::npos);
+    EXPECT_NE(decode_photo(dir / "hassy-model.3fr").error().message().find("(сигнал 6)"), std::string::npos);
+    // The HEIF Exif item comes through the helper too.
+    EXPECT_EQ(read_exif_file(dir / "photo.heic").date_taken, "2024-05-01 12:34:56");
+}
+
+// Each file is decoded in a child forked for it alone: a result is the same whether the file comes
+// first in a fresh helper or after every other file, including ones that crashed LibRaw.
+TEST(DecoderHelper, AFilesResultDoesNotDependOnTheFilesBeforeIt) {
+    TempDir dir;
+    write_good_files(dir);
+    std::vector<std::filesystem::path> files = {dir / "preview.dng", dir / "develop.dng", dir / "photo.heic"};
+    for (const BadFile& bad : bad_files()) {
+        write_file(dir / bad.name, read_file(bad.input));
+        files.push_back(dir / bad.name);
+    }
+    const std::filesystem::path real = std::filesystem::path(VT_SOURCE_DIR) / ".." / "shared" / "fixtures" / "real";
+    for (const char* folder : {"raw", "heif"}) {
+        if (!std::filesystem::is_directory(real / folder)) continue;
+        for (const auto& entry : std::filesystem::directory_iterator(real / folder)) files.push_back(entry.path());
+    }
+    const auto outcome = [](const Result<DecodedPhoto>& photo) {
+        if (!photo) return photo.error().message();
+        return fmt::format("{}x{} {} {}", photo->image.width, photo->image.height,
+                           std::visit([](const auto& v) { return v.size(); }, photo->image.samples),
+                           photo->raw_meta ? photo->raw_meta->model : "-");
+    };
+    std::vector<std::string> alone;
+    for (const auto& file : files) {
+        decoder_helper::stop_for_this_thread();
+        alone.push_back(outcome(decode_photo(file)));
+    }
+    for (int pass = 0; pass < 2; ++pass) {
+        for (std::size_t i = 0; i < files.size(); ++i) {
+            const std::size_t at = pass == 0 ? i : files.size() - 1 - i;
+            EXPECT_EQ(outcome(decode_photo(files[at])), alone[at]) << files[at];
+        }
+    }
+}
+
+TEST(DecoderHelper, AHelperKilledMidFileIsReportedAndReplaced) {
+    TempDir dir;
+    write_good_files(dir);
+    ASSERT_TRUE(decoder_helper::start_for_this_thread());
+    const std::optional<pid_t> first = decoder_helper::pid_for_this_thread();
+    ASSERT_TRUE(first);
+    decoder_helper::set_delay_for_tests(20s);
+    std::thread killer([pid = *first] {
+        std::this_thread::sleep_for(300ms);
+        ::kill(pid, SIGKILL);
+    });
+    const Result<DecodedPhoto> killed = decode_photo(dir / "preview.dng");
+    killer.join();
+    decoder_helper::set_delay_for_tests(0ms);
+    ASSERT_FALSE(killed);
+    EXPECT_EQ(killed.error().message(),
+              "raw: декодер упал на файле " + path_text(dir / "preview.dng") + " (сигнал 9)");
+    EXPECT_FALSE(decoder_helper::pid_for_this_thread());
+    expect_same_as_in_process(dir / "preview.dng");
+    EXPECT_NE(decoder_helper::pid_for_this_thread(), first);
+}
+
+TEST(DecoderHelper, AHangIsCutAtTheTimeLimitAndTheNextFileGoesOn) {
+    TempDir dir;
+    write_good_files(dir);
+    decoder_helper::set_time_limit(400ms);
+    decoder_helper::set_delay_for_tests(30s);
+    const Result<DecodedPhoto> raw = decode_photo(dir / "preview.dng");
+    const Result<DecodedPhoto> heif = decode_photo(dir / "photo.heic");
+    decoder_helper::set_delay_for_tests(0ms);
+    decoder_helper::set_time_limit(decoder_helper::DEFAULT_TIME_LIMIT);
+    ASSERT_FALSE(raw);
+    EXPECT_EQ(raw.error().message(),
+              "raw: декодер не уложился в 1 с на файле " + path_text(dir / "preview.dng") + ", остановлен");
+    ASSERT_FALSE(heif);
+    EXPECT_EQ(heif.error().message().rfind("heif: декодер не уложился в 1 с на файле ", 0), 0u);
+    expect_same_as_in_process(dir / "preview.dng");
+    expect_same_as_in_process(dir / "photo.heic");
+}
+
+TEST(DecoderHelper, EachThreadHasItsOwnHelper) {
+    TempDir dir;
+    write_good_files(dir);
+    std::vector<std::optional<pid_t>> pids(3);
+    std::vector<std::thread> workers;
+    for (std::size_t i = 0; i < pids.size(); ++i)
+        workers.emplace_back([&, i] {
+            if (decode_photo(dir / "develop.dng")) pids[i] = decoder_helper::pid_for_this_thread();
+        });
+    for (std::thread& worker : workers) worker.join();
+    ASSERT_TRUE(pids[0] && pids[1] && pids[2]);
+    EXPECT_NE(*pids[0], *pids[1]);
+    EXPECT_NE(*pids[1], *pids[2]);
+    EXPECT_NE(*pids[0], *pids[2]);
+}
+
+// The benchmark goes through a folder holding every kept crash input to the end: those files are
+// reported, the rest analysed.
+TEST(DecoderHelper, PhotoBenchGoesThroughAFolderOfCrashInputs) {
+    TempDir dir;
+    const std::filesystem::path shoot = dir / "shoot";
+    std::filesystem::create_directories(shoot);
+    write_file(shoot / "a-preview.dng", dng_bytes({}));
+    write_file(shoot / "c-photo.heic", heif_bytes(quadrant_image(64, 48, PixelLayout::rgb8)));
+    write_file(shoot / "e-photo.jpg", jpeg_bytes(quadrant_image(64, 48, PixelLayout::rgb8)));
+    for (const BadFile& bad : bad_files()) write_file(shoot / ("b-" + std::string(bad.name)), read_file(bad.input));
+    write_file(shoot / "z-develop.dng", dng_bytes({.raw_width = 96, .raw_height = 64, .preview_width = 0}));
+
+    const std::filesystem::path out = dir / "out.jsonl";
+    const std::string command =
+        fmt::format("'{}' '{}' --threads 2 --json > '{}'", VT_PHOTO_BENCH, shoot.string(), out.string());
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::ifstream lines(out);
+    std::string line;
+    std::set<std::string> failed, analysed;
+    std::optional<nlohmann::json> summary;
+    while (std::getline(lines, line)) {
+        const nlohmann::json record = nlohmann::json::parse(line);
+        if (record.contains("summary")) summary = record["summary"];
+        else if (record.contains("error")) failed.insert(std::filesystem::path(record["path"].get<std::string>()).filename());
+        else analysed.insert(std::filesystem::path(record["path"].get<std::string>()).filename());
+    }
+    std::set<std::string> bad_names;
+    for (const BadFile& bad : bad_files()) bad_names.insert("b-" + std::string(bad.name));
+    EXPECT_EQ(failed, bad_names);
+    EXPECT_EQ(analysed, (std::set<std::string>{"a-preview.dng", "c-photo.heic", "e-photo.jpg", "z-develop.dng"}));
+    ASSERT_TRUE(summary);
+    EXPECT_EQ((*summary)["photos"], 4);
+    EXPECT_EQ((*summary)["failures"], bad_names.size());
+}
+
+}  // namespace
+}  // namespace vt_photo_core

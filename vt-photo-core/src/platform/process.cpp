@@ -1,0 +1,237 @@
+#include "vt_photo_core/platform/process.hpp"
+
+#include "vt_photo_core/base/text.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+extern char** environ;
+
+namespace vt_photo_core::platform {
+
+namespace {
+
+ProcessEnd end_of(int status) {
+    ProcessEnd end;
+    if (WIFEXITED(status)) end.exit_code = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) end.signal = WTERMSIG(status);
+    return end;
+}
+
+ProcessEnd reap(pid_t pid) {
+    int status = 0;
+    pid_t got;
+    do {
+        got = ::waitpid(pid, &status, 0);
+    } while (got < 0 && errno == EINTR);
+    if (got != pid) return {};  // reaped elsewhere (SIGCHLD ignored): how it ended is unknown
+    return end_of(status);
+}
+
+class SpawnSetup {
+public:
+    SpawnSetup() {
+        ::posix_spawn_file_actions_init(&actions);
+        ::posix_spawnattr_init(&attributes);
+    }
+    ~SpawnSetup() {
+        ::posix_spawn_file_actions_destroy(&actions);
+        ::posix_spawnattr_destroy(&attributes);
+    }
+    SpawnSetup(const SpawnSetup&) = delete;
+    SpawnSetup& operator=(const SpawnSetup&) = delete;
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+};
+
+}  // namespace
+
+HelperProcess::~HelperProcess() {
+    if (pid_ > 0) kill_and_wait();
+}
+
+HelperProcess::HelperProcess(HelperProcess&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)), socket_(std::move(other.socket_)) {}
+
+HelperProcess& HelperProcess::operator=(HelperProcess&& other) noexcept {
+    if (this != &other) {
+        if (pid_ > 0) kill_and_wait();
+        pid_ = std::exchange(other.pid_, -1);
+        socket_ = std::move(other.socket_);
+    }
+    return *this;
+}
+
+Result<HelperProcess> HelperProcess::start(const std::filesystem::path& program) {
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0)
+        return make_error("{}: socketpair: {}", path_text(program), errno_text(errno));
+    File ours(ends[0], program);
+    // The helper's end goes to descriptor 3; duplicated above it first, so that dup2 always makes
+    // a new descriptor without O_CLOEXEC even when the pair's end happens to be 3.
+    const int high = ::fcntl(ends[1], F_DUPFD_CLOEXEC, 10);
+    const int error = errno;
+    ::close(ends[1]);
+    if (high < 0) return make_error("{}: {}", path_text(program), errno_text(error));
+    File theirs(high, program);
+
+    SpawnSetup setup;
+    ::posix_spawn_file_actions_adddup2(&setup.actions, theirs.fd(), HELPER_SOCKET);
+    sigset_t signals;
+    sigemptyset(&signals);
+    ::posix_spawnattr_setsigmask(&setup.attributes, &signals);
+    sigfillset(&signals);
+    ::posix_spawnattr_setsigdefault(&setup.attributes, &signals);
+    ::posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+    const std::string program_text = program.string();
+    const std::string parent = std::to_string(::getpid());
+    char* arguments[] = {const_cast<char*>(program_text.c_str()), const_cast<char*>(parent.c_str()), nullptr};
+    pid_t pid = -1;
+    const int status = ::posix_spawn(&pid, program_text.c_str(), &setup.actions, &setup.attributes, arguments, environ);
+    if (status != 0) return make_error("{}: {}", path_text(program), errno_text(status));
+    return HelperProcess(pid, std::move(ours));
+}
+
+ProcessEnd HelperProcess::kill_and_wait() {
+    socket_.close();
+    if (pid_ <= 0) return {};
+    ::kill(pid_, SIGKILL);
+    const ProcessEnd end = reap(pid_);
+    pid_ = -1;
+    return end;
+}
+
+ProcessEnd HelperProcess::wait() {
+    socket_.close();
+    if (pid_ <= 0) return {};
+    const ProcessEnd end = reap(pid_);
+    pid_ = -1;
+    return end;
+}
+
+void HelperProcess::abandon() {
+    socket_.close();
+    pid_ = -1;
+}
+
+Result<void> send_record(int socket, std::string_view bytes, int fd) {
+    iovec part{const_cast<char*>(bytes.data()), bytes.size()};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    if (fd >= 0) {
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        cmsghdr* header = CMSG_FIRSTHDR(&message);
+        header->cmsg_level = SOL_SOCKET;
+        header->cmsg_type = SCM_RIGHTS;
+        header->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(header), &fd, sizeof(int));
+    }
+    ssize_t sent;
+    do {
+        sent = ::sendmsg(socket, &message, MSG_NOSIGNAL);
+    } while (sent < 0 && errno == EINTR);
+    if (sent < 0) return Error(errno_text(errno));
+    if (static_cast<std::size_t>(sent) != bytes.size()) return Error("the record was cut short");
+    return {};
+}
+
+Result<Received> receive_record(int socket, std::size_t max_bytes,
+                                std::optional<std::chrono::steady_clock::time_point> deadline) {
+    Received received;
+    for (;;) {
+        int wait_ms = -1;
+        if (deadline) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                received.status = Received::Status::timed_out;
+                return received;
+            }
+            wait_ms = static_cast<int>(std::min<std::int64_t>(left.count(), INT32_MAX));
+        }
+        pollfd watch{socket, POLLIN, 0};
+        const int ready = ::poll(&watch, 1, wait_ms);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) return Error(errno_text(errno));
+        if (ready > 0) break;
+    }
+    received.bytes.resize(max_bytes + 1);
+    iovec part{received.bytes.data(), received.bytes.size()};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * 4)] = {};
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    ssize_t got;
+    do {
+        got = ::recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) return Error(errno_text(errno));
+
+    std::vector<File> descriptors;
+    for (cmsghdr* header = CMSG_FIRSTHDR(&message); header; header = CMSG_NXTHDR(&message, header)) {
+        if (header->cmsg_level != SOL_SOCKET || header->cmsg_type != SCM_RIGHTS) continue;
+        const std::size_t count = (header->cmsg_len - CMSG_LEN(0)) / sizeof(int);
+        for (std::size_t i = 0; i < count; ++i) {
+            int fd;
+            std::memcpy(&fd, CMSG_DATA(header) + i * sizeof(int), sizeof(int));
+            descriptors.emplace_back(fd, "received descriptor");
+        }
+    }
+    if (message.msg_flags & (MSG_TRUNC | MSG_CTRUNC)) return Error("the record is longer than allowed");
+    if (descriptors.size() > 1) return Error("the record carries more than one descriptor");
+    if (got == 0 && descriptors.empty()) return received;  // the other end closed
+    received.status = Received::Status::record;
+    received.bytes.resize(static_cast<std::size_t>(got));
+    if (!descriptors.empty()) received.descriptor = std::move(descriptors.front());
+    return received;
+}
+
+Result<void> become_helper(pid_t parent, int keep) {
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) return Error(errno_text(errno));
+    // The parent may have gone before the line above: then nobody would ever send the signal.
+    if (::getppid() != parent) return Error("the parent has gone");
+    if (::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) return Error(errno_text(errno));
+    if (::close_range(static_cast<unsigned>(keep) + 1, ~0u, 0) != 0) return Error(errno_text(errno));
+    return {};
+}
+
+Result<void> limit_address_space(std::uint64_t bytes) {
+    const rlimit limit{bytes, bytes};
+    if (::setrlimit(RLIMIT_AS, &limit) != 0) return Error(errno_text(errno));
+    return {};
+}
+
+void forbid_core_files() {
+    const rlimit none{0, 0};
+    ::setrlimit(RLIMIT_CORE, &none);
+}
+
+ProcessEnd run_forked(const std::function<void()>& work) {
+    const pid_t parent = ::getpid();
+    const pid_t child = ::fork();
+    if (child < 0) return ProcessEnd{127, std::nullopt};
+    if (child == 0) {
+        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(126);
+        work();
+        ::_exit(0);
+    }
+    return reap(child);
+}
+
+}  // namespace vt_photo_core::platform

@@ -244,7 +244,12 @@ Result<float> Args::number(std::string_view key) const {
     auto value = required(key);
     if (!value) return std::move(value).error();
     if (!(*value)->is_number()) return fail(key, wrong_type(**value, "f32"));
-    return static_cast<float>((*value)->get<double>());
+    // Beyond the range of a float the number reads as an infinity: a plain narrowing of such a
+    // double is undefined.
+    const double number = (*value)->get<double>();
+    if (number > std::numeric_limits<float>::max()) return std::numeric_limits<float>::infinity();
+    if (number < -std::numeric_limits<float>::max()) return -std::numeric_limits<float>::infinity();
+    return static_cast<float>(number);
 }
 
 Result<VerdictArg> Args::verdict(std::string_view key) const {

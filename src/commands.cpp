@@ -1,5 +1,7 @@
 #include "commands.hpp"
 
+#include "frames/image_commands.hpp"
+
 #include "vt_photo_core/ai/runtime.hpp"
 #include "vt_photo_core/base/log.hpp"
 #include "vt_photo_core/base/text.hpp"
@@ -118,20 +120,24 @@ Result<Json> write_xmp(const Args& args, Context&) {
     return not_available("write_xmp");
 }
 
-Result<Json> preview(const Args& args, Context&) {
-    VT_TRY(args.text("path"));
-    return not_available("preview");
+Result<Json> preview(const Args& args, Context& context) {
+    Result<std::string> path = args.text("path");
+    if (!path) return std::move(path).error();
+    return preview_command(context.app, std::move(*path));
 }
 
-Result<Json> histogram(const Args& args, Context&) {
-    VT_TRY(args.text("path"));
-    return not_available("histogram");
+Result<Json> histogram(const Args& args, Context& context) {
+    Result<std::string> path = args.text("path");
+    if (!path) return std::move(path).error();
+    return histogram_command(context.app, std::move(*path));
 }
 
-Result<Json> focus_peak(const Args& args, Context&) {
-    VT_TRY(args.text("src"));
-    VT_TRY(args.number("threshold"));
-    return not_available("focus_peak");
+Result<Json> focus_peak(const Args& args, Context& context) {
+    Result<std::string> source = args.text("src");
+    if (!source) return std::move(source).error();
+    Result<float> threshold = args.number("threshold");
+    if (!threshold) return std::move(threshold).error();
+    return focus_peak_command(context.app, std::move(*source), *threshold);
 }
 
 struct Command {

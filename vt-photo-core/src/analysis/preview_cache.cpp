@@ -25,8 +25,8 @@ std::uint32_t rounded_side(double value) {
     return std::max<std::uint32_t>(1, saturate_u32(std::round(value)));
 }
 
-// Writes the bytes to a fresh temporary file beside `target`, flushes it and renames it over
-// `target`; the temporary file is removed on any failure.
+}  // namespace
+
 Result<void> write_atomically(const std::filesystem::path& target, const std::string& bytes) {
     static std::atomic<std::uint64_t> counter{0};
     const std::filesystem::path temporary =
@@ -44,8 +44,6 @@ Result<void> write_atomically(const std::filesystem::path& target, const std::st
     if (!written) ::unlink(temporary.c_str());
     return written;
 }
-
-}  // namespace
 
 Image fit_within(const Image& image, std::uint32_t max_side) {
     const std::uint32_t longest = std::max(image.width, image.height);

@@ -43,7 +43,7 @@ Result<FrameDto> analyze_frame(FrameWorker& worker, const std::filesystem::path&
     const std::uint64_t size_bytes = stat->size;
     Result<core::FileKey> key = core::FileKey::of(worker.root, path);
     if (!key) return std::move(key).error();
-    const std::uint64_t mtime_ms = key->mtime_ms < 0 ? 0 : static_cast<std::uint64_t>(key->mtime_ms);
+    const std::uint64_t mtime_ms = cache_mtime_ms(key->mtime_ms);
     Result<core::DecodedPhoto> decoded = core::decode_photo(path);
     if (!decoded) return std::move(decoded).error();
     const std::uint32_t width = decoded->image.width;

@@ -41,8 +41,8 @@ std::filesystem::path overlay_cache_path(const std::filesystem::path& folder, co
 
 std::uint64_t cache_mtime_ms(const std::filesystem::path& file) {
     const core::Result<core::platform::FileStat> stat = core::platform::stat_file(file);
-    if (!stat || stat->mtime_ms < 0) return 0;
-    return static_cast<std::uint64_t>(stat->mtime_ms);
+    if (!stat) return 0;
+    return cache_mtime_ms(stat->mtime_ms);
 }
 
 bool cache_entry_exists(const std::filesystem::path& file) {

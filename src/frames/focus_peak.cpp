@@ -91,7 +91,7 @@ Result<std::string> build_focus_peak(const std::filesystem::path& peak_folder, c
     // "{source}: {the system's text}", even when an overlay of this source is cached.
     const Result<core::platform::FileStat> stat = core::platform::stat_file(source_path);
     if (!stat) return stat.error();
-    const std::uint64_t mtime_ms = stat->mtime_ms < 0 ? 0 : static_cast<std::uint64_t>(stat->mtime_ms);
+    const std::uint64_t mtime_ms = cache_mtime_ms(stat->mtime_ms);
     const std::uint32_t step = focus_peak_step(threshold);
     const std::filesystem::path target = overlay_cache_path(peak_folder, source_path, mtime_ms, step);
     if (cache_entry_exists(target)) return core::path_text(target);

@@ -321,7 +321,7 @@ def exercise_preview(session, photo, cache):
     """The loupe's road: `preview` answers a JPEG in the cache, which the page shows through asset://."""
     answer = session.run_async(RAW_CALL, 900006, "preview", {"path": photo})
     reply = answer["reply"] if answer else {}
-    check(reply.get("ok") is True, f"preview of a photo is answered: {answer}")
+    check(reply.get("ok") is True, f"preview of a photo is answered: {reply}")
     if not reply.get("ok"):
         return
     path = reply["value"]

@@ -12,6 +12,11 @@
 //   --synthetic N  also writes N 24-megapixel baseline JPEGs (quality 90) into a temporary
 //                  folder and analyses them; with --synthetic-dir DIR they are written there
 //                  instead (files already there are kept) and left for the next run
+//   --frames       runs the application's per-frame path instead (file key, decode, thumbnail,
+//                  placeholder, analysis, series cache, crops, stored decision, record) over the
+//                  photos of ONE folder, with a session of its own; prints ms per frame
+//   --images       times the image commands' bodies on the first photo given (or the first
+//                  synthetic one): preview, histogram and focus peaking, cold and cached
 //
 // The summary gives photos, failures, photos per second, the median decode, preview and analysis
 // times, the ratio (decode + analysis) / decode over all photos, the processor time per photo and
@@ -25,6 +30,14 @@
 #include "vt_photo_core/scoring/fusion.hpp"
 #include "vt_photo_core/analysis/preview_cache.hpp"
 #include "vt_photo_core/base/text.hpp"
+
+#if VT_BENCH_APP
+#include "frames/analyze_frame.hpp"
+#include "frames/focus_peak.hpp"
+#include "frames/images.hpp"
+#include "vt_photo_core/journal/session.hpp"
+#include "bench_timing.hpp"
+#endif
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -209,8 +222,126 @@ double median(std::vector<double> values) {
 }
 
 void usage() {
-    std::fputs("usage: photo_bench FOLDER_OR_FILES... [--threads N] [--json] [--models DIR] [--synthetic N [--synthetic-dir DIR]]\n", stderr);
+    std::fputs("usage: photo_bench FOLDER_OR_FILES... [--threads N] [--json] [--models DIR] [--synthetic N [--synthetic-dir DIR]]"
+               " [--frames | --images]\n", stderr);
 }
+
+#if VT_BENCH_APP
+// The application's per-frame path over the photos of one folder: every worker calls
+// analyze_frame as the scan does. Prints the median time to the placeholder (key, decode and
+// thumbnail) and the median and mean time per complete frame.
+int run_frames(const fs::path& folder, const fs::path& cache, unsigned threads, const Result<ai::Runtime>* runtime) {
+    std::error_code ec;
+    const fs::path root = fs::canonical(folder, ec);
+    if (ec) {
+        std::fprintf(stderr, "--frames needs one folder: %s\n", ec.message().c_str());
+        return 2;
+    }
+    Result<Session> session = Session::open_in(root, cache / "sessions");
+    if (!session) {
+        std::fprintf(stderr, "no session: %s\n", session.error().message().c_str());
+        return 1;
+    }
+    std::mutex session_mutex;
+    marlowen::SeriesCache series;
+    PathQueue queue(256);
+    std::mutex out;
+    std::vector<double> to_placeholder, per_frame;
+    std::size_t failures = 0;
+    const auto worker = [&] {
+        std::optional<FaceEngine> engine;
+        std::optional<ai::Aesthetics> aesthetics;
+        if (runtime) {
+            engine = FaceEngine::create(*runtime);
+            aesthetics = ai::Aesthetics::create(*runtime);
+        }
+        Clock::time_point start;
+        double placeholder_ms = 0;
+        marlowen::FrameWorker frames{root, cache / "thumbnails", engine ? &*engine : nullptr,
+                                     aesthetics ? &*aesthetics : nullptr, session_mutex, *session, series,
+                                     [&](const marlowen::FrameDto& shown) {
+                                         placeholder_ms = ms_between(start, Clock::now());
+                                         (void)marlowen::json_text(marlowen::frame_json(shown));
+                                     }};
+        while (std::optional<fs::path> path = queue.pop()) {
+            start = Clock::now();
+            Result<marlowen::FrameDto> frame = marlowen::analyze_frame(frames, *path);
+            const std::string text = frame ? marlowen::json_text(marlowen::frame_json(*frame)) : std::string();
+            const double total = ms_between(start, Clock::now());
+            std::lock_guard lock(out);
+            if (!frame) {
+                ++failures;
+                continue;
+            }
+            to_placeholder.push_back(placeholder_ms);
+            per_frame.push_back(total);
+        }
+    };
+    const auto start = Clock::now();
+    std::vector<std::thread> pool;
+    for (unsigned i = 0; i < threads; ++i) pool.emplace_back(worker);
+    std::atomic<bool> cancel{false};
+    folder_walk(root, cancel, [&](fs::path p) {
+        queue.push(std::move(p));
+        return true;
+    });
+    queue.close();
+    for (std::thread& t : pool) t.join();
+    const double wall_s = std::chrono::duration<double>(Clock::now() - start).count();
+    double sum = 0;
+    for (const double ms : per_frame) sum += ms;
+    fmt::print("frames {}, failures {}, threads {}, {:.2f} s\n", per_frame.size(), failures, threads, wall_s);
+    fmt::print("  median to placeholder     {:8.1f} ms\n", median(to_placeholder));
+    fmt::print("  median per frame          {:8.1f} ms\n", median(per_frame));
+    fmt::print("  mean per frame            {:8.1f} ms\n", per_frame.empty() ? 0.0 : sum / per_frame.size());
+    fmt::print("  frames per second         {:8.2f}\n", wall_s > 0 ? per_frame.size() / wall_s : 0.0);
+    return 0;
+}
+
+// The image commands' bodies on one photo: the first call on an empty cache, then the mean of
+// repeated calls answered from the cache. The decode of the photo alone is the yardstick.
+int run_images(const fs::path& photo, const fs::path& cache) {
+    namespace timing = vt_photo_core::testing;
+    const fs::path thumbnails = cache / "thumbnails";
+    const fs::path peak = cache / "peak";
+    auto start = Clock::now();
+    const Result<DecodedPhoto> decoded = decode_photo(photo);
+    const double decode_ms = ms_between(start, Clock::now());
+    if (!decoded) {
+        std::fprintf(stderr, "%s\n", decoded.error().message().c_str());
+        return 1;
+    }
+    start = Clock::now();
+    const Result<std::string> preview = marlowen::build_preview(thumbnails, photo);
+    const double preview_cold = ms_between(start, Clock::now());
+    if (!preview) {
+        std::fprintf(stderr, "%s\n", preview.error().message().c_str());
+        return 1;
+    }
+    start = Clock::now();
+    const Result<marlowen::Histogram> histogram = marlowen::build_histogram(thumbnails, photo);
+    const double histogram_cold = ms_between(start, Clock::now());
+    start = Clock::now();
+    const Result<std::string> overlay = marlowen::build_focus_peak(peak, *preview, 0.35f);
+    const double peak_cold = ms_between(start, Clock::now());
+    if (!histogram || !overlay) {
+        std::fprintf(stderr, "histogram or focus peaking failed\n");
+        return 1;
+    }
+    constexpr int rounds = 200;
+    const double preview_cached = timing::mean_ms(rounds, [&] { (void)marlowen::build_preview(thumbnails, photo); });
+    const double histogram_cached = timing::mean_ms(rounds, [&] { (void)marlowen::build_histogram(thumbnails, photo); });
+    const double peak_cached = timing::mean_ms(rounds, [&] { (void)marlowen::build_focus_peak(peak, *preview, 0.35f); });
+    fmt::print("{} ({} x {})\n", path_text(photo), decoded->image.width, decoded->image.height);
+    fmt::print("  decode alone              {:10.3f} ms\n", decode_ms);
+    fmt::print("  preview      cold {:10.3f} ms   cached {:8.3f} ms\n", preview_cold, preview_cached);
+    fmt::print("  histogram    cold {:10.3f} ms   cached {:8.3f} ms (the 320-pixel thumbnail decoded and counted)\n",
+               histogram_cold, histogram_cached);
+    fmt::print("  focus_peak   cold {:10.3f} ms   cached {:8.3f} ms (on the 1600-pixel preview)\n", peak_cold,
+               peak_cached);
+    return 0;
+}
+#endif
 
 }  // namespace
 
@@ -221,9 +352,15 @@ int main(int argc, char** argv) {
     std::optional<fs::path> models;
     unsigned synthetic = 0;
     std::optional<fs::path> synthetic_dir;
+    bool frames = false;
+    bool images = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        if (arg == "--json") {
+        if (arg == "--frames") {
+            frames = true;
+        } else if (arg == "--images") {
+            images = true;
+        } else if (arg == "--json") {
             json = true;
         } else if (arg == "--threads" && i + 1 < argc) {
             const int n = std::atoi(argv[++i]);
@@ -277,6 +414,20 @@ int main(int argc, char** argv) {
             return 1;
         }
         inputs.push_back(dir);
+    }
+
+    if (frames || images) {
+#if VT_BENCH_APP
+        fs::path first = inputs.front();
+        if (images && fs::is_directory(first, ec)) first = first / "synthetic_000.jpg";
+        const int status = images ? run_images(first, cache) : run_frames(inputs.front(), cache, threads, runtime);
+        fs::remove_all(cache, ec);
+        return status;
+#else
+        std::fputs("--frames and --images need the application's library (build with the application)\n", stderr);
+        fs::remove_all(cache, ec);
+        return 2;
+#endif
     }
 
     PathQueue queue(256);

@@ -224,7 +224,12 @@ Result<std::uint32_t> Args::optional_uint32(std::string_view key, std::uint32_t 
 Result<float> Args::number(std::string_view key) const {
     auto value = VT_TRY(required(key));
     if (!value->is_number()) return fail(key, wrong_type(*value, "a number"));
-    return static_cast<float>(value->get<double>());
+    // Beyond the range of a float the number reads as an infinity: a plain narrowing of such a
+    // double is undefined.
+    const double number = value->get<double>();
+    if (number > std::numeric_limits<float>::max()) return std::numeric_limits<float>::infinity();
+    if (number < -std::numeric_limits<float>::max()) return -std::numeric_limits<float>::infinity();
+    return static_cast<float>(number);
 }
 
 Result<Verdict> Args::verdict(std::string_view key) const {

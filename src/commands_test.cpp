@@ -1,6 +1,8 @@
 #include "commands.hpp"
 
+#include "photo_fixtures.hpp"
 #include "temp_dir.hpp"
+#include "vt_photo_core/decode/decode.hpp"
 #include "vt_photo_core/ai/runtime.hpp"
 
 #include <gmock/gmock.h>
@@ -27,12 +29,13 @@ public:
         std::lock_guard lock(mutex);
         events.emplace_back(std::string(event), json_text(payload));
     }
-    std::filesystem::path cache_dir() const override { return "/nonexistent/cache"; }
+    std::filesystem::path cache_dir() const override { return cache; }
     TaskPool& runtime() override { return runtime_pool; }
     TaskPool& blocking() override { return blocking_pool; }
 
     std::mutex mutex;
     std::vector<std::pair<std::string, std::string>> events;
+    std::filesystem::path cache = "/nonexistent/cache";
     TaskPool runtime_pool{"runtime", 4};
     TaskPool blocking_pool{"blocking", 4};
 };
@@ -189,8 +192,6 @@ TEST_F(RouterTest, ByteAndIntegerRanges) {
         {"group_series", R"({"frames":[],"maxDist":4294967295})", true},
         {"group_series", R"({"frames":[],"maxDist":4294967296})", false},
         {"group_series", R"({"frames":[],"maxDist":-1})", false},
-        {"focus_peak", R"({"src":"/a","threshold":1})", true},
-        {"focus_peak", R"({"src":"/a","threshold":-0.25})", true},
         {"focus_peak", R"({"src":"/a","threshold":"1"})", false},
         {"focus_peak", R"({"src":"/a","threshold":null})", false},
     };
@@ -237,6 +238,55 @@ TEST_F(RouterTest, FrameTimeAndXmpItemRecords) {
             EXPECT_THAT(result.answer.body, HasSubstr(c.message)) << args;
         }
     }
+}
+
+// The image commands answer from the cache folder, made on the blocking pool.
+TEST_F(RouterTest, ImageCommands) {
+    TempDir temp;
+    app.cache = temp.path() / "cache";
+    const auto photo = temp.path() / "shoot" / "a.jpg";
+    vt_photo_core::testing::write_file(
+        photo, vt_photo_core::testing::jpeg_bytes(vt_photo_core::testing::quadrant_image(2400, 1600, vt_photo_core::PixelLayout::rgb8)));
+    const std::string photo_arg = fmt::format(R"({{"path":{}}})", json_text(Json(photo.string())));
+
+    const Answered preview = call("preview", photo_arg);
+    ASSERT_TRUE(preview.answer.ok) << preview.answer.body;
+    const std::string preview_path = nlohmann::json::parse(preview.answer.body).get<std::string>();
+    EXPECT_EQ(std::filesystem::path(preview_path).parent_path(), app.cache / "thumbnails");
+    EXPECT_TRUE(std::filesystem::exists(preview_path));
+    EXPECT_EQ(call("preview", photo_arg).answer.body, preview.answer.body);
+
+    const Answered histogram = call("histogram", photo_arg);
+    ASSERT_TRUE(histogram.answer.ok) << histogram.answer.body;
+    const auto levels = nlohmann::ordered_json::parse(histogram.answer.body);
+    std::vector<std::string> keys;
+    for (const auto& [key, list] : levels.items()) {
+        keys.push_back(key);
+        EXPECT_EQ(list.size(), 256u) << key;
+    }
+    EXPECT_EQ(keys, (std::vector<std::string>{"r", "g", "b", "luma"}));
+
+    struct Peak {
+        const char* threshold;
+        const char* ending;
+    };
+    for (const Peak& c : {Peak{"0.35", "_t07.png"}, Peak{"1", "_t20.png"}, Peak{"-0.25", "_t01.png"},
+                          Peak{"1e300", "_t20.png"}, Peak{"-1e300", "_t01.png"}}) {
+        const Answered peak = call("focus_peak", fmt::format(R"({{"src":{},"threshold":{}}})",
+                                                             json_text(Json(preview_path)), c.threshold));
+        ASSERT_TRUE(peak.answer.ok) << c.threshold << ": " << peak.answer.body;
+        const std::filesystem::path overlay = nlohmann::json::parse(peak.answer.body).get<std::string>();
+        EXPECT_EQ(overlay.parent_path(), app.cache / "peak");
+        EXPECT_THAT(overlay.string(), ::testing::EndsWith(c.ending));
+        EXPECT_TRUE(std::filesystem::exists(overlay));
+    }
+
+    const Answered missing = call("preview", R"({"path":"/no/such/photo.jpg"})");
+    EXPECT_FALSE(missing.answer.ok);
+    EXPECT_EQ(missing.answer.body, vt_photo_core::decode_photo("/no/such/photo.jpg").error().message());
+    const Answered no_source = call("focus_peak", R"({"src":"/no/such/p.jpg","threshold":0.5})");
+    EXPECT_FALSE(no_source.answer.ok);
+    EXPECT_THAT(no_source.answer.body, ::testing::StartsWith("/no/such/p.jpg: "));
 }
 
 TEST_F(RouterTest, StatusCommands) {

@@ -1,23 +1,25 @@
 // Frames and images: previews, histograms and focus peaking.
 #include "command_handlers.hpp"
 
+#include "frames/image_commands.hpp"
+
 namespace marlowen {
 namespace handlers {
 
-Result<Json> preview(const Args& args, Context&) {
-    VT_TRY(args.text("path"));
-    return not_available("preview");
+Result<Json> preview(const Args& args, Context& context) {
+    std::string path = VT_TRY(args.text("path"));
+    return preview_command(context.app, std::move(path));
 }
 
-Result<Json> histogram(const Args& args, Context&) {
-    VT_TRY(args.text("path"));
-    return not_available("histogram");
+Result<Json> histogram(const Args& args, Context& context) {
+    std::string path = VT_TRY(args.text("path"));
+    return histogram_command(context.app, std::move(path));
 }
 
-Result<Json> focus_peak(const Args& args, Context&) {
-    VT_TRY(args.text("src"));
-    VT_TRY(args.number("threshold"));
-    return not_available("focus_peak");
+Result<Json> focus_peak(const Args& args, Context& context) {
+    std::string source = VT_TRY(args.text("src"));
+    const float threshold = VT_TRY(args.number("threshold"));
+    return focus_peak_command(context.app, std::move(source), threshold);
 }
 
 }  // namespace handlers

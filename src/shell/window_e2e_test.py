@@ -8,6 +8,7 @@ Starts Xvfb, then WebKitWebDriver inside a private D-Bus session, opens the appl
     bridge answers an unknown command and a bad argument with the back end's error text;
   - an asset:// URL inside the cache folder loads, and one outside it (directly, through "..",
     or through a link) does not;
+  - `preview` of a photo answers a file in the cache folder that the page loads through asset://;
   - a navigation away from app:// is refused, whether asked by WebDriver or by the page;
   - the window is titled "Marlowen 0.1.0", opens at 1440 by 900 and keeps 1100 by 680 at least;
   - local storage survives a restart of the application.
@@ -216,6 +217,10 @@ def main():
         with open(path, "wb") as out:
             out.write(png_bytes())
     os.symlink(outside, os.path.join(cache, "thumbnails", "link.png"))
+    photo = os.path.join(home, "shoot", "frame.png")
+    os.makedirs(os.path.dirname(photo))
+    with open(photo, "wb") as out:
+        out.write(png_bytes())
 
     display = start_xvfb(env)
     if display is None:
@@ -235,6 +240,7 @@ def main():
         session = Session(driver, binary)
         try:
             exercise(session, inside, outside, cache)
+            exercise_preview(session, photo, cache)
             check_window(env)
             session.run("localStorage.setItem('yqm-theme', 'light');")
             time.sleep(1)  # the webview writes local storage shortly after the change
@@ -309,6 +315,19 @@ def exercise(session, inside, outside, cache):
     time.sleep(1.0)
     check(session.url() == "app://localhost/index.html", "a navigation by the page itself is refused")
     check(session.run("return window.open('app://localhost/index.html') === null;"), "no new window opens")
+
+
+def exercise_preview(session, photo, cache):
+    """The loupe's road: `preview` answers a JPEG in the cache, which the page shows through asset://."""
+    answer = session.run_async(RAW_CALL, 900006, "preview", {"path": photo})
+    reply = answer["reply"] if answer else {}
+    check(reply.get("ok") is True, f"preview of a photo is answered: {reply}")
+    if not reply.get("ok"):
+        return
+    path = reply["value"]
+    check(os.path.dirname(path) == os.path.join(cache, "thumbnails") and path.endswith(".jpg"),
+          f"the preview lies in the cache's thumbnails: {path}")
+    check(session.run_async(LOAD_IMAGE, asset_url(path)) == "loaded", "the page loads the preview through asset://")
 
 
 if __name__ == "__main__":

@@ -67,8 +67,12 @@ Result<std::filesystem::path> preview_file(const std::filesystem::path& dir, con
     decoded.reset();
     Result<std::string> jpeg = encode_jpeg(rgb, 75);
     if (!jpeg) return std::move(jpeg).error();
-    VT_TRY(platform::replace_file(target, *jpeg, platform::TemporaryName::unique, 0644));
+    VT_TRY(write_atomically(target, *jpeg));
     return target;
+}
+
+Result<void> write_atomically(const std::filesystem::path& target, const std::string& bytes) {
+    return platform::replace_file(target, bytes, platform::TemporaryName::unique, 0644);
 }
 
 }  // namespace vt_photo_core

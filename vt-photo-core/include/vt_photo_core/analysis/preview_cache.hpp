@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 
 namespace vt_photo_core {
 
@@ -21,6 +22,11 @@ Image fit_within(const Image& image, std::uint32_t max_side);
 // mtime (8 bytes, little-endian), max_side (4 bytes, little-endian).
 std::filesystem::path preview_cache_name(const std::filesystem::path& dir, const std::filesystem::path& path,
                                          std::uint64_t mtime, std::uint32_t max_side);
+
+// Writes the bytes to a fresh temporary file beside `target`, flushes it and renames it over
+// `target`; the temporary file is removed on any failure. Every file of the caches goes through
+// here, so a reader never meets a half-written file under its final name.
+Result<void> write_atomically(const std::filesystem::path& target, const std::string& bytes);
 
 // The cache file for (path, mtime, max_side), written from `image` (or from decoding the photo
 // when none is handed in) unless something already exists under that name. The JPEG is written

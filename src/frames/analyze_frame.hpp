@@ -1,0 +1,49 @@
+// The work of one analysis worker for one photograph: identify the file in the session, decode it
+// once, write its 320-pixel thumbnail, show it at once as a placeholder, analyse it, keep its
+// fusion inputs for series grouping, score aesthetics, write the face crops, read the decision the
+// journal holds for the file and answer the complete frame record.
+//
+//   FrameWorker worker{root, cache / "thumbnails", engine, aesthetics, session_mutex, session,
+//                      *state.series_cache, [&](const FrameDto& shown) { app.emit("scan-frame", frame_json(shown)); }};
+//   Result<FrameDto> frame = analyze_frame(worker, path);
+//   if (!frame) skip(path, frame.error().message());   // no placeholder was sent
+//
+// Only the first four steps can fail (the file's metadata, its key, the decode, the thumbnail);
+// afterwards a failing face analysis, aesthetics model or crop drops only its own signal. The
+// series cache's mutex and the session's mutex are each held for one map access alone, never
+// together and never while decoding, analysing or writing files.
+#pragma once
+
+#include "frames/frame_record.hpp"
+#include "app.hpp"
+
+#include "vt_photo_core/ai/aesthetics.hpp"
+#include "vt_photo_core/ai/faces.hpp"
+#include "vt_photo_core/base/error.hpp"
+#include "vt_photo_core/journal/session.hpp"
+
+#include <filesystem>
+#include <functional>
+#include <mutex>
+
+namespace marlowen {
+
+using vt_photo_core::Result;
+
+// What one analysis worker hands to every call: the open folder, its caches and shared state,
+// and the worker's own engines.
+struct FrameWorker {
+    std::filesystem::path root;                     // the open folder's canonical root
+    std::filesystem::path thumbnails;               // the cache folder `thumbnails`
+    vt_photo_core::FaceAnalyzer* faces = nullptr;   // the worker's own; none: no faces
+    vt_photo_core::ai::Aesthetics* aesthetics = nullptr;  // the worker's own; none: no scores
+    std::mutex& session_mutex;                      // held for the one read of the stored decision
+    const vt_photo_core::Session& session;
+    SeriesCache& series;
+    // Receives the placeholder; a failure to deliver it is the sink's own affair.
+    std::function<void(const FrameDto&)> show_placeholder;
+};
+
+Result<FrameDto> analyze_frame(FrameWorker& worker, const std::filesystem::path& path);
+
+}  // namespace marlowen

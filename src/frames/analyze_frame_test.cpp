@@ -1,0 +1,170 @@
+#include "frames/analyze_frame.hpp"
+
+#include "frames/cache_names.hpp"
+
+#include "photo_fixtures.hpp"
+#include "temp_dir.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace marlowen {
+namespace {
+
+namespace core = vt_photo_core;
+using ::testing::HasSubstr;
+using core::testing::TempDir;
+
+// Finds two faces in every photo.
+class TwoFaces final : public core::FaceAnalyzer {
+public:
+    Result<core::FaceAnalysis> analyze_faces(const core::RgbImage& rgb, const core::LumaImage&) override {
+        core::FaceAnalysis analysis;
+        analysis.image_w = rgb.width;
+        analysis.image_h = rgb.height;
+        for (const core::PixelRect box : {core::PixelRect{40, 40, 60, 60}, core::PixelRect{300, 200, 80, 90}}) {
+            core::FaceInfo face;
+            face.face_box = box;
+            analysis.faces.push_back(face);
+        }
+        return analysis;
+    }
+};
+
+class AnalyzeFrame : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(temp / "shoot");
+        root = std::filesystem::canonical(temp / "shoot");
+        auto opened = core::Session::open_in(root, temp / "sessions");
+        ASSERT_TRUE(opened) << opened.error().message();
+        session.emplace(std::move(*opened));
+    }
+
+    std::filesystem::path photo(const std::string& name, std::uint32_t width = 600) {
+        const auto path = root / name;
+        core::testing::write_file(path, core::testing::jpeg_bytes(core::testing::quadrant_image(width, 400, core::PixelLayout::rgb8)));
+        return path;
+    }
+
+    Result<FrameDto> analyze(const std::filesystem::path& path) {
+        FrameWorker worker{root, thumbnails, &faces, nullptr, session_mutex, *session, series,
+                           [&](const FrameDto& shown) {
+                               // The thumbnail is on disk before the placeholder is shown.
+                               EXPECT_TRUE(std::filesystem::exists(shown.thumb)) << shown.thumb;
+                               placeholders.push_back(shown);
+                           }};
+        return analyze_frame(worker, path);
+    }
+
+    TempDir temp;
+    std::filesystem::path root;
+    std::filesystem::path thumbnails = temp / "cache" / "thumbnails";
+    std::optional<core::Session> session;
+    std::mutex session_mutex;
+    SeriesCache series;
+    TwoFaces faces;
+    std::vector<FrameDto> placeholders;
+};
+
+TEST_F(AnalyzeFrame, PlaceholderThenCompleteRecord) {
+    const auto path = photo("Sub/IMG_1.jpg");
+    const auto frame = analyze(path);
+    ASSERT_TRUE(frame) << frame.error().message();
+
+    ASSERT_EQ(placeholders.size(), 1u);
+    const FrameDto& shown = placeholders.front();
+    EXPECT_TRUE(shown.analyzing);
+    EXPECT_EQ(shown.id, frame->id);
+    EXPECT_EQ(shown.width, 600u);
+    EXPECT_EQ(shown.size_bytes, std::filesystem::file_size(path));
+
+    const auto key = core::FileKey::of(root, path);
+    EXPECT_EQ(frame->id, key->id());
+    EXPECT_FALSE(frame->analyzing);
+    EXPECT_EQ(frame->path, path.string());
+    EXPECT_EQ(frame->name, "IMG_1.jpg");
+    EXPECT_EQ(frame->thumb, thumbnail_cache_path(thumbnails, path, cache_mtime_ms(path), 320).string());
+    EXPECT_EQ(frame->thumb, frame->thumb_path);
+    EXPECT_EQ(frame->width, 600u);
+    EXPECT_EQ(frame->height, 400u);
+    EXPECT_EQ(frame->phash.size(), 64u);
+    EXPECT_FALSE(frame->aesthetic_nima);
+    EXPECT_FALSE(frame->human);
+
+    // Both faces carry a crop written under the photo's crop names.
+    ASSERT_EQ(frame->faces.size(), 2u);
+    for (std::size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(frame->faces[i].crop, face_crop_cache_path(thumbnails, path, cache_mtime_ms(path), i).string());
+        EXPECT_TRUE(std::filesystem::exists(*frame->faces[i].crop));
+    }
+    EXPECT_TRUE(frame->has_people);
+
+    std::lock_guard lock(series.mutex);
+    ASSERT_EQ(series.signals.count(frame->id), 1u);
+    EXPECT_EQ(series.signals.at(frame->id).long_side, 600u);
+}
+
+TEST_F(AnalyzeFrame, FailuresBeforeThePlaceholder) {
+    const auto corrupt = root / "corrupt.jpg";
+    core::testing::write_file(corrupt, "\xff\xd8\xff\xe0 not really a jpeg");
+    const auto gone = root / "gone.jpg";
+    const auto outside = temp / "elsewhere.jpg";
+    core::testing::write_file(outside, core::testing::jpeg_bytes(core::testing::quadrant_image(64, 64, core::PixelLayout::rgb8)));
+
+    const auto broken = analyze(corrupt);
+    ASSERT_FALSE(broken);
+    EXPECT_EQ(broken.error().message(), core::decode_photo(corrupt).error().message());
+    const auto vanished = analyze(gone);
+    ASSERT_FALSE(vanished);
+    EXPECT_THAT(vanished.error().message(), HasSubstr("No such file"));
+    const auto foreign = analyze(outside);
+    ASSERT_FALSE(foreign);
+    EXPECT_THAT(foreign.error().message(), HasSubstr("лежит вне съёмки"));
+
+    EXPECT_TRUE(placeholders.empty());
+    EXPECT_TRUE(series.signals.empty());
+    EXPECT_FALSE(std::filesystem::exists(thumbnails) && !std::filesystem::is_empty(thumbnails));
+}
+
+TEST_F(AnalyzeFrame, ExistingThumbnailIsReused) {
+    const auto path = photo("a.jpg");
+    const auto thumb = thumbnail_cache_path(thumbnails, path, cache_mtime_ms(path), 320);
+    core::testing::write_file(thumb, "kept");
+    const auto frame = analyze(path);
+    ASSERT_TRUE(frame) << frame.error().message();
+    EXPECT_EQ(frame->thumb, thumb.string());
+    EXPECT_EQ(core::testing::read_file(thumb), "kept");
+    EXPECT_EQ(placeholders.size(), 1u);
+}
+
+TEST_F(AnalyzeFrame, DecisionAppliesOnlyToTheSameFile) {
+    const auto path = photo("a.jpg");
+    const auto key = core::FileKey::of(root, path);
+    ASSERT_TRUE(key);
+    ASSERT_TRUE(session->set_stars_label(*key, 4, 3));
+    ASSERT_TRUE(session->set_verdict(*key, core::Verdict::reject));
+
+    const auto same = analyze(path);
+    ASSERT_TRUE(same);
+    EXPECT_EQ(same->verdict, core::Verdict::reject);
+    EXPECT_TRUE(same->human);
+    EXPECT_EQ(same->stars, 4);
+    EXPECT_EQ(same->label, std::optional<std::uint8_t>(3));
+
+    // The file is replaced by one of another size: its old decision no longer applies, and the
+    // journal is left as it was.
+    const auto history = session->history().size();
+    photo("a.jpg", 800);
+    const auto replaced = analyze(path);
+    ASSERT_TRUE(replaced);
+    EXPECT_EQ(replaced->verdict, replaced->ai_verdict);
+    EXPECT_FALSE(replaced->human);
+    EXPECT_EQ(replaced->stars, 0);
+    EXPECT_FALSE(replaced->label);
+    EXPECT_EQ(replaced->width, 800u);
+    EXPECT_EQ(session->history().size(), history);
+}
+
+}  // namespace
+}  // namespace marlowen

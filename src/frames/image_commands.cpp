@@ -1,0 +1,55 @@
+#include "frames/image_commands.hpp"
+
+#include "frames/cache_names.hpp"
+#include "frames/focus_peak.hpp"
+#include "frames/images.hpp"
+
+#include <optional>
+
+namespace marlowen {
+namespace {
+
+using vt_photo_core::Result;
+
+// Runs the body on the blocking pool and waits for it. Whatever the body throws is thrown here
+// again, and the router answers its text.
+template <class Body>
+Result<Json> on_blocking_pool(AppHandle& app, Body body) {
+    std::optional<Result<Json>> answer;
+    TaskHandle done = app.blocking().spawn([&answer, &body] { answer.emplace(body()); });
+    done.get();
+    return std::move(*answer);
+}
+
+std::filesystem::path cache_folder(AppHandle& app, std::string_view name) { return app.cache_dir() / name; }
+
+}  // namespace
+
+Result<Json> preview_command(AppHandle& app, std::string path) {
+    const std::filesystem::path folder = cache_folder(app, thumbnails_folder_name);
+    return on_blocking_pool(app, [&]() -> Result<Json> {
+        Result<std::string> preview = build_preview(folder, path);
+        if (!preview) return std::move(preview).error();
+        return Json(*preview);
+    });
+}
+
+Result<Json> histogram_command(AppHandle& app, std::string path) {
+    const std::filesystem::path folder = cache_folder(app, thumbnails_folder_name);
+    return on_blocking_pool(app, [&]() -> Result<Json> {
+        Result<Histogram> histogram = build_histogram(folder, path);
+        if (!histogram) return std::move(histogram).error();
+        return histogram_json(*histogram);
+    });
+}
+
+Result<Json> focus_peak_command(AppHandle& app, std::string source, float threshold) {
+    const std::filesystem::path folder = cache_folder(app, peak_folder_name);
+    return on_blocking_pool(app, [&]() -> Result<Json> {
+        Result<std::string> overlay = build_focus_peak(folder, source, threshold);
+        if (!overlay) return std::move(overlay).error();
+        return Json(*overlay);
+    });
+}
+
+}  // namespace marlowen

@@ -1,0 +1,119 @@
+#include "frames/images.hpp"
+
+#include "frames/cache_names.hpp"
+
+#include "photo_fixtures.hpp"
+#include "temp_dir.hpp"
+#include "vt_photo_core/decode/decode.hpp"
+
+#include <gtest/gtest.h>
+
+namespace marlowen {
+namespace {
+
+namespace core = vt_photo_core;
+using core::testing::TempDir;
+
+TEST(Histogram, Luma) {
+    struct Case {
+        std::uint8_t r, g, b, luma;
+    };
+    const Case cases[] = {
+        {0, 0, 0, 0},     {255, 0, 0, 76},  {0, 255, 0, 150},     {0, 0, 255, 29},
+        {128, 128, 128, 128}, {255, 255, 255, 255}, {100, 150, 200, 141},
+    };
+    for (const auto& c : cases) EXPECT_EQ(histogram_luma(c.r, c.g, c.b), c.luma) << int(c.r) << ',' << int(c.g) << ',' << int(c.b);
+}
+
+TEST(Histogram, EachTableScaledToItsOwnTop) {
+    core::RgbImage black{4, 2, std::vector<std::uint8_t>(24, 0)};
+    const Histogram dark = histogram_of(black);
+    for (const auto* table : {&dark.r, &dark.g, &dark.b, &dark.luma}) {
+        EXPECT_EQ((*table)[0], 1.0f);
+        for (std::size_t i = 1; i < 256; ++i) ASSERT_EQ((*table)[i], 0.0f) << i;
+    }
+    // Three red pixels and one (100, 150, 200): red peaks at 255, green at 0, luma at 76.
+    core::RgbImage mixed{2, 2, {255, 0, 0, 255, 0, 0, 255, 0, 0, 100, 150, 200}};
+    const Histogram levels = histogram_of(mixed);
+    EXPECT_EQ(levels.r[255], 1.0f);
+    EXPECT_EQ(levels.r[100], 1.0f / 3.0f);
+    EXPECT_EQ(levels.g[150], 1.0f / 3.0f);
+    EXPECT_EQ(levels.luma[76], 1.0f);
+    EXPECT_EQ(levels.luma[141], 1.0f / 3.0f);
+    const Histogram empty = histogram_of(core::RgbImage{});
+    EXPECT_EQ(empty.luma[0], 0.0f);
+
+    const std::string text = json_text(histogram_json(levels));
+    EXPECT_EQ(text.rfind(R"({"r":[0.0,0.0,)", 0), 0u) << text.substr(0, 40);
+    EXPECT_NE(text.find(R"(],"g":[1.0,0.0,)"), std::string::npos);
+    EXPECT_NE(text.find("0.33333334"), std::string::npos);  // the float's own shortest form
+}
+
+class ImagesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        core::testing::write_file(photo, core::testing::jpeg_bytes(core::testing::quadrant_image(2000, 1000, core::PixelLayout::rgb8)));
+    }
+    TempDir temp;
+    std::filesystem::path photo = temp / "shoot" / "a.jpg";
+    std::filesystem::path thumbnails = temp / "cache" / "thumbnails";
+};
+
+TEST_F(ImagesTest, PreviewIsMadeOnceThenReused) {
+    const auto first = build_preview(thumbnails, photo);
+    ASSERT_TRUE(first) << first.error().message();
+    EXPECT_EQ(*first, thumbnail_cache_path(thumbnails, photo, cache_mtime_ms(photo), 1600).string());
+    const auto made = core::decode_codec(*first);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->image.width, 1600u);
+    EXPECT_EQ(made->image.height, 800u);
+
+    // The cached file is answered whatever it holds; the photo is not decoded again.
+    core::testing::write_file(*first, "kept");
+    const auto second = build_preview(thumbnails, photo);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(*second, *first);
+    EXPECT_EQ(core::testing::read_file(*second), "kept");
+}
+
+TEST_F(ImagesTest, HistogramReadsTheScansThumbnail) {
+    core::Image grey = core::Image::make(1000, 600, core::PixelLayout::rgb8);
+    std::fill(grey.u8().begin(), grey.u8().end(), std::uint8_t{128});
+    const auto flat = temp / "shoot" / "grey.jpg";
+    core::testing::write_file(flat, core::testing::jpeg_bytes(grey));
+
+    const auto levels = build_histogram(thumbnails, flat);
+    ASSERT_TRUE(levels) << levels.error().message();
+    // Made under the scan's name for a 320-pixel thumbnail, which the scan will then reuse.
+    const auto thumb = thumbnail_cache_path(thumbnails, flat, cache_mtime_ms(flat), 320);
+    ASSERT_TRUE(std::filesystem::exists(thumb));
+    EXPECT_EQ(core::decode_codec(thumb)->image.width, 320u);
+    for (const auto* table : {&levels->r, &levels->g, &levels->b, &levels->luma}) {
+        EXPECT_EQ((*table)[128], 1.0f);
+        EXPECT_EQ((*table)[0], 0.0f);
+    }
+
+    // The thumbnail as it lies in the cache is what is counted; one that is not an image is the
+    // decoder's error.
+    core::testing::write_file(thumb, "broken");
+    EXPECT_FALSE(build_histogram(thumbnails, flat));
+}
+
+TEST_F(ImagesTest, GoneOrChangedPhoto) {
+    const auto missing = temp / "shoot" / "gone.jpg";
+    const auto preview = build_preview(thumbnails, missing);
+    ASSERT_FALSE(preview);
+    EXPECT_EQ(preview.error().message(), core::decode_photo(missing).error().message());
+    EXPECT_FALSE(build_histogram(thumbnails, missing));
+
+    const auto before = build_preview(thumbnails, photo);
+    ASSERT_TRUE(before);
+    std::filesystem::last_write_time(photo, std::filesystem::last_write_time(photo) + std::chrono::seconds(5));
+    const auto after = build_preview(thumbnails, photo);
+    ASSERT_TRUE(after);
+    EXPECT_NE(*after, *before);
+    EXPECT_TRUE(std::filesystem::exists(*before));
+}
+
+}  // namespace
+}  // namespace marlowen

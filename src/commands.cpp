@@ -1,5 +1,7 @@
 #include "commands.hpp"
 
+#include "decisions/decisions.hpp"
+
 #include "vt_photo_core/ai/runtime.hpp"
 #include "vt_photo_core/base/log.hpp"
 #include "vt_photo_core/base/text.hpp"
@@ -42,46 +44,58 @@ Result<Json> cancel_scan(const Args&, Context& context) {
     return Json(nullptr);
 }
 
-Result<Json> set_verdict(const Args& args, Context&) {
-    VT_TRY(args.text("path"));
-    VT_TRY(args.verdict("verdict"));
-    return not_available("set_verdict");
+Result<Json> set_verdict(const Args& args, Context& context) {
+    auto path = args.text("path");
+    if (!path) return std::move(path).error();
+    auto verdict = args.verdict("verdict");
+    if (!verdict) return std::move(verdict).error();
+    return decisions::set_verdict(context.state, *path, *verdict);
 }
 
-Result<Json> set_verdicts(const Args& args, Context&) {
-    VT_TRY(args.texts("paths"));
-    VT_TRY(args.verdict("verdict"));
-    return not_available("set_verdicts");
+Result<Json> set_verdicts(const Args& args, Context& context) {
+    auto paths = args.texts("paths");
+    if (!paths) return std::move(paths).error();
+    auto verdict = args.verdict("verdict");
+    if (!verdict) return std::move(verdict).error();
+    return decisions::set_verdicts(context.state, *paths, *verdict);
 }
 
-Result<Json> set_rating(const Args& args, Context&) {
-    VT_TRY(args.text("path"));
-    VT_TRY(args.byte("stars"));
-    VT_TRY(args.optional_byte("label"));
-    return not_available("set_rating");
+Result<Json> set_rating(const Args& args, Context& context) {
+    auto path = args.text("path");
+    if (!path) return std::move(path).error();
+    auto stars = args.byte("stars");
+    if (!stars) return std::move(stars).error();
+    auto label = args.optional_byte("label");
+    if (!label) return std::move(label).error();
+    return decisions::set_rating(context.state, *path, *stars, *label);
 }
 
-Result<Json> set_ratings(const Args& args, Context&) {
-    VT_TRY(args.texts("paths"));
-    VT_TRY(args.byte("stars"));
-    return not_available("set_ratings");
+Result<Json> set_ratings(const Args& args, Context& context) {
+    auto paths = args.texts("paths");
+    if (!paths) return std::move(paths).error();
+    auto stars = args.byte("stars");
+    if (!stars) return std::move(stars).error();
+    return decisions::set_ratings(context.state, *paths, *stars);
 }
 
-Result<Json> set_labels(const Args& args, Context&) {
-    VT_TRY(args.texts("paths"));
-    VT_TRY(args.optional_byte("label"));
-    return not_available("set_labels");
+Result<Json> set_labels(const Args& args, Context& context) {
+    auto paths = args.texts("paths");
+    if (!paths) return std::move(paths).error();
+    auto label = args.optional_byte("label");
+    if (!label) return std::move(label).error();
+    return decisions::set_labels(context.state, *paths, *label);
 }
 
-Result<Json> counts(const Args&, Context&) { return not_available("counts"); }
-Result<Json> undo(const Args&, Context&) { return not_available("undo"); }
+Result<Json> counts(const Args&, Context& context) { return decisions::counts(context.state); }
+Result<Json> undo(const Args&, Context& context) { return decisions::undo(context.state); }
 
-Result<Json> undo_many(const Args& args, Context&) {
-    VT_TRY(args.count("n"));
-    return not_available("undo_many");
+Result<Json> undo_many(const Args& args, Context& context) {
+    auto n = args.count("n");
+    if (!n) return std::move(n).error();
+    return decisions::undo_many(context.state, *n);
 }
 
-Result<Json> redo(const Args&, Context&) { return not_available("redo"); }
+Result<Json> redo(const Args&, Context& context) { return decisions::redo(context.state); }
 
 Result<Json> group_series(const Args& args, Context&) {
     VT_TRY(args.frame_times("frames"));

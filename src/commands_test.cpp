@@ -67,10 +67,14 @@ protected:
         return result;
     }
 
-    // True when the arguments were taken: the command then ran and answered that it is missing.
+    // True when the arguments were taken: the command then ran, whatever it answered.
     bool accepted(const std::string& command, const std::string& args_json) {
         const Answered result = call(command, args_json);
-        return result.handled && !result.answer.ok && result.answer.body == not_available_text(command);
+        return result.handled && !is_argument_error(command, result.answer);
+    }
+
+    static bool is_argument_error(const std::string& command, const Answer& answer) {
+        return !answer.ok && answer.body.starts_with(fmt::format("command {}: argument", command));
     }
 
     AppState state;
@@ -231,7 +235,7 @@ TEST_F(RouterTest, FrameTimeAndXmpItemRecords) {
         const std::string args = fmt::format(R"({{"{}":{}}})", key, c.list);
         const Answered result = call(c.command, args);
         if (c.accepted) {
-            EXPECT_EQ(result.answer.body, not_available_text(c.command)) << args;
+            EXPECT_FALSE(is_argument_error(c.command, result.answer)) << args << ' ' << result.answer.body;
         } else {
             EXPECT_THAT(result.answer.body, HasSubstr(fmt::format("argument {}: element", key))) << args;
             EXPECT_THAT(result.answer.body, HasSubstr(c.message)) << args;

@@ -1,6 +1,7 @@
 #include "commands.hpp"
 
 #include "decisions/decisions.hpp"
+#include "series/series.hpp"
 
 #include "vt_photo_core/ai/runtime.hpp"
 #include "vt_photo_core/base/log.hpp"
@@ -97,11 +98,14 @@ Result<Json> undo_many(const Args& args, Context& context) {
 
 Result<Json> redo(const Args&, Context& context) { return decisions::redo(context.state); }
 
-Result<Json> group_series(const Args& args, Context&) {
-    VT_TRY(args.frame_times("frames"));
-    VT_TRY(args.optional_int64("gapMs", 10'000));
-    VT_TRY(args.optional_uint32("maxDist", 90));
-    return not_available("group_series");
+Result<Json> group_series(const Args& args, Context& context) {
+    auto frames = args.frame_times("frames");
+    if (!frames) return std::move(frames).error();
+    auto gap = args.optional_int64("gapMs", series::default_gap_ms);
+    if (!gap) return std::move(gap).error();
+    auto max_dist = args.optional_uint32("maxDist", series::default_max_dist);
+    if (!max_dist) return std::move(max_dist).error();
+    return series::group_series(context.state, *frames, *gap, *max_dist);
 }
 
 Result<Json> move_to_rejected(const Args& args, Context&) {

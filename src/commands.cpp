@@ -1,6 +1,8 @@
 #include "commands.hpp"
 
 #include "decisions/decisions.hpp"
+#include "finishing/finish.hpp"
+#include "finishing/rejects.hpp"
 #include "series/series.hpp"
 
 #include "vt_photo_core/ai/runtime.hpp"
@@ -108,32 +110,37 @@ Result<Json> group_series(const Args& args, Context& context) {
     return series::group_series(context.state, *frames, *gap, *max_dist);
 }
 
-Result<Json> move_to_rejected(const Args& args, Context&) {
-    VT_TRY(args.texts("paths"));
-    return not_available("move_to_rejected");
+Result<Json> move_to_rejected(const Args& args, Context& context) {
+    auto paths = args.texts("paths");
+    if (!paths) return std::move(paths).error();
+    return finishing::move_to_rejected(context.state, *paths);
 }
 
-Result<Json> restore_rejected(const Args&, Context&) { return not_available("restore_rejected"); }
-Result<Json> rejected_stats(const Args&, Context&) { return not_available("rejected_stats"); }
+Result<Json> restore_rejected(const Args&, Context& context) { return finishing::restore_rejected(context.state); }
+Result<Json> rejected_stats(const Args&, Context& context) { return finishing::rejected_stats(context.state); }
 
-Result<Json> recycle_preflight(const Args& args, Context&) {
-    VT_TRY(args.texts("paths"));
-    return not_available("recycle_preflight");
+Result<Json> recycle_preflight(const Args& args, Context& context) {
+    auto paths = args.texts("paths");
+    if (!paths) return std::move(paths).error();
+    return finishing::recycle_preflight(context.state, *paths);
 }
 
-Result<Json> recycle(const Args& args, Context&) {
-    VT_TRY(args.texts("paths"));
-    return not_available("recycle");
+Result<Json> recycle(const Args& args, Context& context) {
+    auto paths = args.texts("paths");
+    if (!paths) return std::move(paths).error();
+    return finishing::recycle(context.state, *paths);
 }
 
-Result<Json> copy_to_selected(const Args& args, Context&) {
-    VT_TRY(args.texts("paths"));
-    return not_available("copy_to_selected");
+Result<Json> copy_to_selected(const Args& args, Context& context) {
+    auto paths = args.texts("paths");
+    if (!paths) return std::move(paths).error();
+    return finishing::copy_to_selected(context.state, context.app, *paths);
 }
 
-Result<Json> write_xmp(const Args& args, Context&) {
-    VT_TRY(args.xmp_items("items"));
-    return not_available("write_xmp");
+Result<Json> write_xmp(const Args& args, Context& context) {
+    auto items = args.xmp_items("items");
+    if (!items) return std::move(items).error();
+    return finishing::write_xmp(context.state, context.app, *items);
 }
 
 Result<Json> preview(const Args& args, Context&) {

@@ -1,4 +1,5 @@
 #include "commands.hpp"
+#include "decisions/router_fixture.hpp"
 
 #include "temp_dir.hpp"
 #include "vt_photo_core/ai/runtime.hpp"
@@ -21,21 +22,7 @@ using ::testing::HasSubstr;
 using vt_photo_core::testing::TempDir;
 
 // Stands in for the window: records events, runs tasks on real pools.
-class FakeApp final : public AppHandle {
-public:
-    void emit(std::string_view event, const Json& payload) override {
-        std::lock_guard lock(mutex);
-        events.emplace_back(std::string(event), json_text(payload));
-    }
-    std::filesystem::path cache_dir() const override { return "/nonexistent/cache"; }
-    TaskPool& runtime() override { return runtime_pool; }
-    TaskPool& blocking() override { return blocking_pool; }
-
-    std::mutex mutex;
-    std::vector<std::pair<std::string, std::string>> events;
-    TaskPool runtime_pool{"runtime", 4};
-    TaskPool blocking_pool{"blocking", 4};
-};
+using FakeApp = testing::RecordingApp;
 
 // One answered call, as the page would see it.
 struct Answered {

@@ -127,6 +127,18 @@ int main(int argc, char** argv) {
     }
     fmt::print("group_series: {} frames -> {} groups: median {:.1f} ms, best {:.1f} ms\n", frames.size(), groups,
                percentile(grouping, 0.5), percentile(grouping, 0));
+    // A bracketed time-lapse: one unbroken run of three-frame brackets, a frame every second.
+    std::vector<FrameTimeDto> lapse;
+    for (std::size_t i = 0; i < frame_count; ++i) {
+        lapse.push_back({fmt::format("LAPSE_{:05}.CR3", i), 1'700'000'000'000 + static_cast<std::int64_t>(i) * 1000,
+                         static_cast<double>(i % 3) - 1.0, std::nullopt});
+    }
+    const auto lapse_start = Clock::now();
+    const std::size_t lapse_groups =
+        series::build_series(lapse, series::default_gap_ms, series::default_max_dist, {}).size();
+    fmt::print("group_series of a bracketed time-lapse: {} frames in one run -> {} groups: {:.1f} ms\n", lapse.size(),
+               lapse_groups, ms_since(lapse_start));
+
     nlohmann::json frame_list = nlohmann::json::array();
     for (const FrameTimeDto& frame : frames) {
         frame_list.push_back({{"id", frame.id}, {"takenMs", *frame.taken_ms}, {"exposureBiasEv", *frame.exposure_bias_ev},

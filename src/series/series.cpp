@@ -6,6 +6,7 @@
 #include "vt_photo_core/scoring/phash.hpp"
 
 #include <algorithm>
+#include <array>
 #include <numeric>
 #include <optional>
 
@@ -82,25 +83,54 @@ void group_by_similarity(FrameRun run, std::uint32_t max_dist, std::vector<Serie
     for (const auto& bucket : buckets) out.push_back(group_of(bucket, run_is_bracket(bucket)));
 }
 
-// `times` holds the bracket test's view of `run`, frame for frame.
-void split_into(FrameRun run, std::span<const core::BracketFrame> times, std::uint32_t max_dist,
-                std::vector<SeriesDto>& out) {
-    const std::size_t n = run.size();
-    if (n == 0) return;
-    if (core::is_exposure_bracket(times)) {
-        out.push_back(group_of(run, true));
-        return;
-    }
-    for (std::size_t width = std::min(n, largest_window); width >= smallest_window; --width) {
-        for (std::size_t start = 0; start + width <= n; ++start) {
-            if (!core::is_exposure_bracket(times.subspan(start, width))) continue;
-            split_into(run.first(start), times.first(start), max_dist, out);
-            out.push_back(group_of(run.subspan(start, width), true));
-            split_into(run.subspan(start + width), times.subspan(start + width), max_dist, out);
-            return;
+// The exposure brackets among the windows of one run: for each width from 3 to 9 the ascending
+// start positions of the windows of that width that test as a bracket. Each window is tested once,
+// so splitting a long run around many small brackets stays linear in the windows.
+class BracketWindows {
+public:
+    explicit BracketWindows(FrameRun run) {
+        const std::vector<core::BracketFrame> times = bracket_frames(run);
+        for (std::size_t width = smallest_window; width <= largest_window; ++width) {
+            for (std::size_t start = 0; start + width <= times.size(); ++start) {
+                if (core::is_exposure_bracket(std::span(times).subspan(start, width))) starts_[width].push_back(start);
+            }
         }
     }
-    group_by_similarity(run, max_dist, out);
+
+    struct Window {
+        std::size_t start = 0;
+        std::size_t width = 0;
+    };
+
+    // The widest bracket window inside [begin, end), the leftmost of that width.
+    std::optional<Window> widest(std::size_t begin, std::size_t end) const {
+        for (std::size_t width = std::min(end - begin, largest_window); width >= smallest_window; --width) {
+            const std::vector<std::size_t>& starts = starts_[width];
+            const auto found = std::lower_bound(starts.begin(), starts.end(), begin);
+            if (found != starts.end() && *found + width <= end) return Window{*found, width};
+        }
+        return std::nullopt;
+    }
+
+private:
+    std::array<std::vector<std::size_t>, largest_window + 1> starts_;
+};
+
+// The frames of [begin, end): the widest, leftmost bracket window as a protected group with the
+// frames before it split the same way first and those after it next; without one, similarity. A
+// whole range of 3 to 9 frames that is a bracket is its own widest window.
+void split_range(FrameRun run, const BracketWindows& windows, std::size_t begin, std::size_t end,
+                 std::uint32_t max_dist, std::vector<SeriesDto>& out) {
+    while (begin < end) {
+        const std::optional<BracketWindows::Window> window = windows.widest(begin, end);
+        if (!window) {
+            group_by_similarity(run.subspan(begin, end - begin), max_dist, out);
+            return;
+        }
+        split_range(run, windows, begin, window->start, max_dist, out);
+        out.push_back(group_of(run.subspan(window->start, window->width), true));
+        begin = window->start + window->width;
+    }
 }
 
 bool earlier_frame(const FrameTimeDto* a, const FrameTimeDto* b) {
@@ -129,8 +159,7 @@ bool run_is_bracket(FrameRun frames) {
 
 std::vector<SeriesDto> split_run(FrameRun run, std::uint32_t max_dist) {
     std::vector<SeriesDto> groups;
-    const std::vector<core::BracketFrame> times = bracket_frames(run);
-    split_into(run, times, max_dist, groups);
+    split_range(run, BracketWindows(run), 0, run.size(), max_dist, groups);
     return groups;
 }
 

@@ -81,6 +81,8 @@ TEST(GroupSeries, Table) {
          "[f0 f1 f2 f3 f4 f5 f6 f7 f8]*"},
         {"ten steps: the nine-frame window, then the rest", biased({-4, -3, -2, -1, 0, 1, 2, 3, 4, 5}), 10'000, 90,
          "[f0 f1 f2 f3 f4 f5 f6 f7 f8]* [f9]"},
+        {"a time-lapse of three-frame brackets", biased({-1, 0, 1, -1, 0, 1, -1, 0, 1, -1, 0, 1, 5}), 10'000, 90,
+         "[f0 f1 f2]* [f3 f4 f5]* [f6 f7 f8]* [f9 f10 f11 f12]*"},
         {"two frames never make a bracket", biased({-1, 1}), 10'000, 90, "[f0 f1]"},
         {"max distance 0 joins identical hashes only",
          {timed("a", 0, 0.0, hash_bits(0)), timed("b", 1, 0.0, hash_bits(0)), timed("c", 2, 0.0, hash_bits(1))},

@@ -1,4 +1,5 @@
 #include "commands.hpp"
+#include "decisions/router_fixture.hpp"
 
 #include "photo_fixtures.hpp"
 #include "temp_dir.hpp"
@@ -23,22 +24,7 @@ using ::testing::HasSubstr;
 using vt_photo_core::testing::TempDir;
 
 // Stands in for the window: records events, runs tasks on real pools.
-class FakeApp final : public AppHandle {
-public:
-    void emit(std::string_view event, const Json& payload) override {
-        std::lock_guard lock(mutex);
-        events.emplace_back(std::string(event), json_text(payload));
-    }
-    std::filesystem::path cache_dir() const override { return cache; }
-    TaskPool& runtime() override { return runtime_pool; }
-    TaskPool& blocking() override { return blocking_pool; }
-
-    std::mutex mutex;
-    std::vector<std::pair<std::string, std::string>> events;
-    std::filesystem::path cache = "/nonexistent/cache";
-    TaskPool runtime_pool{"runtime", 4};
-    TaskPool blocking_pool{"blocking", 4};
-};
+using FakeApp = testing::RecordingApp;
 
 // One answered call, as the page would see it.
 struct Answered {
@@ -70,10 +56,14 @@ protected:
         return result;
     }
 
-    // True when the arguments were taken: the command then ran and answered that it is missing.
+    // True when the arguments were taken: the command then ran, whatever it answered.
     bool accepted(const std::string& command, const std::string& args_json) {
         const Answered result = call(command, args_json);
-        return result.handled && !result.answer.ok && result.answer.body == not_available_text(command);
+        return result.handled && !is_argument_error(command, result.answer);
+    }
+
+    static bool is_argument_error(const std::string& command, const Answer& answer) {
+        return !answer.ok && answer.body.starts_with(fmt::format("command {}: argument", command));
     }
 
     AppState state;
@@ -232,7 +222,7 @@ TEST_F(RouterTest, FrameTimeAndXmpItemRecords) {
         const std::string args = fmt::format(R"({{"{}":{}}})", key, c.list);
         const Answered result = call(c.command, args);
         if (c.accepted) {
-            EXPECT_EQ(result.answer.body, not_available_text(c.command)) << args;
+            EXPECT_FALSE(is_argument_error(c.command, result.answer)) << args << ' ' << result.answer.body;
         } else {
             EXPECT_THAT(result.answer.body, HasSubstr(fmt::format("argument {}: element", key))) << args;
             EXPECT_THAT(result.answer.body, HasSubstr(c.message)) << args;

@@ -1,14 +1,16 @@
 // Series: grouping the frames of the open folder into series.
 #include "command_handlers.hpp"
 
+#include "series/series.hpp"
+
 namespace marlowen {
 namespace handlers {
 
-Result<Json> group_series(const Args& args, Context&) {
-    VT_TRY(args.frame_times("frames"));
-    VT_TRY(args.optional_int64("gapMs", 10'000));
-    VT_TRY(args.optional_uint32("maxDist", 90));
-    return not_available("group_series");
+Result<Json> group_series(const Args& args, Context& context) {
+    const std::vector<FrameTimeDto> frames = VT_TRY(args.frame_times("frames"));
+    const std::int64_t gap = VT_TRY(args.optional_int64("gapMs", series::default_gap_ms));
+    const std::uint32_t max_dist = VT_TRY(args.optional_uint32("maxDist", series::default_max_dist));
+    return series::group_series(context.state, frames, gap, max_dist);
 }
 
 }  // namespace handlers

@@ -386,7 +386,7 @@ TEST(FileopsRecycle, VerdictTable) {
     const Case cases[] = {
         {"sent and gone", {true, false, nullptr}, Outcome::Recycled{}},
         {"sent but still there", {true, true, nullptr},
-         Outcome::failed("Windows отчиталась «в Корзине», но файл остался на диске")},
+         Outcome::failed("файл отправлен в Корзину, но остался на диске")},
         {"failed and still there", {true, true, "boom"}, Outcome::failed("boom")},
         {"failed but gone", {true, false, "boom"}, Outcome::Destroyed{}},
         {"gone before", {false, false, "No such file"}, Outcome::failed("No such file")},
@@ -405,9 +405,9 @@ TEST(FileopsRecycle, VerdictTable) {
     system.sent = true;
     system.scripts["/s/a.jpg"] = {true, true, nullptr};
     EXPECT_EQ(recycle_item_verdict("/s/a.jpg", Existence::exists, Outcome::Destroyed{}, system).outcome,
-              Outcome::failed("Windows пропустила файл, он остался на месте"));
+              Outcome::failed("файл не попал в Корзину, он остался на месте"));
     EXPECT_EQ(recycle_item_verdict("/s/a.jpg", Existence::exists, std::nullopt, system).outcome,
-              Outcome::failed("не получили результат от Windows"));
+              Outcome::failed("не получили результат отправки в Корзину"));
     system.scripts["/s/a.jpg"] = {true, false, nullptr};
     EXPECT_EQ(recycle_item_verdict("/s/a.jpg", Existence::exists, std::nullopt, system).outcome,
               Outcome::Destroyed{});
@@ -475,7 +475,7 @@ TEST(FileopsRecycle, BlockedPreflightJournalsNothing) {
     const std::uint64_t seq = shoot.session().seq();
     Result<std::vector<FileOpResult>> sent = recycle(shoot.session(), {a}, blocked);
     ASSERT_FALSE(sent);
-    EXPECT_EQ(sent.error().message(), "не удалось узнать размер Корзины");
+    EXPECT_EQ(sent.error().message(), "не удалось узнать, хватит ли на диске места для Корзины");
     EXPECT_EQ(shoot.session().seq(), seq);
     EXPECT_FALSE(blocked.sent);
 }

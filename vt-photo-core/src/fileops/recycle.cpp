@@ -74,11 +74,11 @@ std::string RecycleBlocker::display_text() const {
         case Kind::no_recycle_bin_on_volume:
             return "на этом диске нет Корзины - файлы были бы удалены безвозвратно";
         case Kind::deletes_bypass_bin:
-            return "Windows настроена удалять мимо Корзины - файлы были бы удалены безвозвратно";
+            return "Корзина на этом диске недоступна - файлы были бы удалены безвозвратно";
         case Kind::budget_unknown:
-            return "не удалось узнать размер Корзины";
+            return "не удалось узнать, хватит ли на диске места для Корзины";
         case Kind::too_big:
-            return fmt::format("в Корзину нужно {} МБ, свободно {} МБ - Windows вычистила бы самое старое, включая не наше",
+            return fmt::format("в Корзину нужно {} МБ, свободно {} МБ - на диске не хватит места",
                                need_bytes >> 20, free_bytes >> 20);
         case Kind::read_only_volume:
             return "диск открыт только для чтения - убрать с него файлы в Корзину нельзя";

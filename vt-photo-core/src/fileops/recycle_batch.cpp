@@ -27,7 +27,7 @@ void outside_root_failures(std::vector<FileOpResult>& results, const std::vector
 
 FileOpResult recycle_item_verdict(const fs::path& path, Existence before, const std::optional<Outcome>& reported_slot,
                                   RecycleSystem& system) {
-    Outcome reported = reported_slot ? *reported_slot : Outcome::failed("не получили результат от Windows");
+    Outcome reported = reported_slot ? *reported_slot : Outcome::failed("не получили результат отправки в Корзину");
     const Existence after = probe_existence(path, system);
     if (after == Existence::unknown || before == Existence::unknown) {
         log::warn(recycle_log_target, "Корзина: исход {} не сверить с диском", path_text(path));
@@ -36,17 +36,17 @@ FileOpResult recycle_item_verdict(const fs::path& path, Existence before, const 
     if (before == Existence::absent) return {path, std::move(reported)};
     if (after == Existence::absent) {
         if (const std::string* error = reported.failed_error()) {
-            log::error(recycle_log_target, "Корзина: Windows сказала «{}», но файла {} больше НЕТ - он уничтожен", *error,
+            log::error(recycle_log_target, "Корзина: отправка ответила «{}», но файла {} больше НЕТ - он уничтожен", *error,
                        path_text(path));
             return {path, Outcome::Destroyed{}};
         }
         return {path, std::move(reported)};
     }
     if (std::holds_alternative<Outcome::Recycled>(reported.value)) {
-        return {path, Outcome::failed("Windows отчиталась «в Корзине», но файл остался на диске")};
+        return {path, Outcome::failed("файл отправлен в Корзину, но остался на диске")};
     }
     if (std::holds_alternative<Outcome::Destroyed>(reported.value)) {
-        return {path, Outcome::failed("Windows пропустила файл, он остался на месте")};
+        return {path, Outcome::failed("файл не попал в Корзину, он остался на месте")};
     }
     return {path, std::move(reported)};
 }

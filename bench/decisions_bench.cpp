@@ -1,0 +1,189 @@
+// Figures for the commands the user drives while culling: series grouping of a whole shoot, one
+// verdict through the command router with its flushed journal line, a batch of verdicts and the
+// bulk undo of that batch.
+//
+//   decisions_bench [FRAMES] [FOLDER]
+//
+// FRAMES (default 20,000) frames with capture times, exposure biases and perceptual hashes are
+// grouped, with the signals of every frame in the series cache. FOLDER (default: a temporary
+// folder) holds the shoot and its session journal; pick one on the disk to measure.
+#include "commands.hpp"
+#include "json_in.hpp"
+#include "decisions/shared_session.hpp"
+#include "series/series.hpp"
+
+#include "vt_photo_core/scoring/phash.hpp"
+
+#include "bench_timing.hpp"
+#include "temp_dir.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <future>
+#include <random>
+
+namespace fs = std::filesystem;
+using namespace marlowen;
+using vt_photo_core::testing::Clock;
+using vt_photo_core::testing::ms_since;
+
+namespace {
+
+class QuietApp final : public AppHandle {
+public:
+    void emit(std::string_view, const Json&) override {}
+    fs::path cache_dir() const override { return "/nonexistent"; }
+    TaskPool& runtime() override { return runtime_; }
+    TaskPool& blocking() override { return blocking_; }
+
+private:
+    TaskPool runtime_{"runtime", 2};
+    TaskPool blocking_{"blocking", 2};
+};
+
+// A shoot as a camera makes it: bursts of 1 to 12 frames a third of a second apart, 15 to 90 s
+// between bursts, every tenth burst a five-frame bracket; frames of a burst differ in a few hash bits.
+std::vector<FrameTimeDto> synthetic_shoot(std::size_t count, std::mt19937_64& random) {
+    std::vector<FrameTimeDto> frames;
+    std::int64_t time = 1'700'000'000'000;
+    for (std::size_t burst = 0; frames.size() < count; ++burst) {
+        vt_photo_core::Phash scene;
+        for (auto& byte : scene.bytes) byte = static_cast<std::uint8_t>(random());
+        const bool bracket = burst % 10 == 9;
+        const std::size_t length = bracket ? 5 : 1 + random() % 12;
+        for (std::size_t i = 0; i < length && frames.size() < count; ++i) {
+            vt_photo_core::Phash hash = scene;
+            for (int flip = 0; flip < 6; ++flip) hash.bytes[random() % 32] ^= static_cast<std::uint8_t>(1u << (random() % 8));
+            const double bias = bracket ? static_cast<double>(i) - 2.0 : 0.0;
+            frames.push_back({fmt::format("Day {}/IMG_{:05}.CR3", burst / 500, frames.size()), time, bias,
+                              vt_photo_core::phash_to_hex(hash)});
+            time += 333;
+        }
+        time += 15'000 + static_cast<std::int64_t>(random() % 75'000);
+    }
+    return frames;
+}
+
+vt_photo_core::FrameSignals signals_for(std::mt19937_64& random) {
+    vt_photo_core::FrameSignals s;
+    s.sharpness.score = 6 + static_cast<double>(random() % 800) / 100;
+    s.motion.anisotropy = 0.1;
+    s.luma.mean = 0.5;
+    s.luma.entropy = 7;
+    s.luma.median = 0.5;
+    s.luma.bright_share = 0.3;
+    s.long_side = 6000;
+    return s;
+}
+
+// The arguments as the router gets them from the page's text.
+nlohmann::json as_sent(const nlohmann::json& args) {
+    auto read = parse_message(args.dump());
+    return read ? std::move(*read) : nlohmann::json::object();
+}
+
+Answer call_sent(Context& context, const std::string& command, nlohmann::json sent) {
+    std::promise<Answer> answered;
+    auto future = answered.get_future();
+    invoke_router(Call{command, std::move(sent), [&answered](Answer answer) { answered.set_value(std::move(answer)); }},
+                  context);
+    return future.get();
+}
+
+Answer call(Context& context, const std::string& command, const nlohmann::json& args) {
+    return call_sent(context, command, as_sent(args));
+}
+
+double percentile(std::vector<double> values, double share) {
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, static_cast<std::size_t>(share * static_cast<double>(values.size())))];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const std::size_t frame_count = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 20'000;
+    vt_photo_core::testing::TempDir scratch;
+    const fs::path base = argc > 2 ? fs::path(argv[2]) / "decisions_bench" : scratch.path();
+    std::mt19937_64 random(7);
+
+    AppState state;
+    ScanState scan_state;
+    QuietApp app;
+    Context context{state, scan_state, app, {"decisions_bench"}};
+
+    // Series grouping of a whole shoot, proposals included.
+    const std::vector<FrameTimeDto> frames = synthetic_shoot(frame_count, random);
+    for (const FrameTimeDto& frame : frames) state.series_cache->signals[frame.id] = signals_for(random);
+    std::vector<double> grouping;
+    std::size_t groups = 0;
+    for (int round = 0; round < 7; ++round) {
+        const auto start = Clock::now();
+        const Json answer = series::group_series(state, frames, series::default_gap_ms, series::default_max_dist);
+        grouping.push_back(ms_since(start));
+        groups = answer.size();
+    }
+    fmt::print("group_series: {} frames -> {} groups: median {:.1f} ms, best {:.1f} ms\n", frames.size(), groups,
+               percentile(grouping, 0.5), percentile(grouping, 0));
+    // A bracketed time-lapse: one unbroken run of three-frame brackets, a frame every second.
+    std::vector<FrameTimeDto> lapse;
+    for (std::size_t i = 0; i < frame_count; ++i) {
+        lapse.push_back({fmt::format("LAPSE_{:05}.CR3", i), 1'700'000'000'000 + static_cast<std::int64_t>(i) * 1000,
+                         static_cast<double>(i % 3) - 1.0, std::nullopt});
+    }
+    const auto lapse_start = Clock::now();
+    const std::size_t lapse_groups =
+        series::build_series(lapse, series::default_gap_ms, series::default_max_dist, {}).size();
+    fmt::print("group_series of a bracketed time-lapse: {} frames in one run -> {} groups: {:.1f} ms\n", lapse.size(),
+               lapse_groups, ms_since(lapse_start));
+
+    nlohmann::json frame_list = nlohmann::json::array();
+    for (const FrameTimeDto& frame : frames) {
+        frame_list.push_back({{"id", frame.id}, {"takenMs", *frame.taken_ms}, {"exposureBiasEv", *frame.exposure_bias_ev},
+                              {"phash", *frame.phash}});
+    }
+    nlohmann::json sent = as_sent({{"frames", frame_list}});
+    const auto routed_start = Clock::now();
+    const Answer routed = call_sent(context, "group_series", std::move(sent));
+    fmt::print("group_series through the router (arguments read, answer written): {:.1f} ms, {} bytes{}\n",
+               ms_since(routed_start), routed.body.size(), routed.ok ? "" : " FAILED");
+
+    // Decisions on a shoot of 1,000 small files with its session open.
+    fs::create_directories(base / "shoot");
+    const fs::path root = fs::canonical(base / "shoot");
+    std::vector<std::string> paths;
+    for (int i = 0; i < 1000; ++i) {
+        paths.push_back((root / fmt::format("IMG_{:04}.JPG", i)).string());
+        vt_photo_core::testing::write_file(paths.back(), std::string(200'000, static_cast<char>(i)));
+    }
+    auto opened = vt_photo_core::Session::open_in(root, base / "sessions");
+    if (!opened) {
+        fmt::print("session: {}\n", opened.error().message());
+        return 1;
+    }
+    state.root = root;
+    state.session = std::make_shared<SharedSession>(std::move(*opened));
+
+    std::vector<double> round_trips;
+    for (int i = 0; i < 500; ++i) {
+        const auto start = Clock::now();
+        const Answer answer =
+            call(context, "set_verdict", {{"path", paths[i % 50]}, {"verdict", i / 50 % 2 == 0 ? "keep" : "reject"}});
+        round_trips.push_back(ms_since(start));
+        if (!answer.ok) fmt::print("set_verdict: {}\n", answer.body);
+    }
+    fmt::print("set_verdict round trip with its flushed journal line: p50 {:.3f} ms, p99 {:.3f} ms ({} calls)\n",
+               percentile(round_trips, 0.5), percentile(round_trips, 0.99), round_trips.size());
+
+    const auto batch_start = Clock::now();
+    const Answer batch = call(context, "set_verdicts", {{"paths", paths}, {"verdict", "maybe"}});
+    fmt::print("set_verdicts of {} frames: {:.1f} ms, answer {}\n", paths.size(), ms_since(batch_start), batch.body);
+
+    const auto undo_start = Clock::now();
+    const Answer undone = call(context, "undo_many", {{"n", 1000}});
+    fmt::print("undo_many of 1000: {:.1f} ms, {} entries{}\n", ms_since(undo_start),
+               undone.ok ? nlohmann::json::parse(undone.body).size() : 0, undone.ok ? "" : " FAILED: " + undone.body);
+    return 0;
+}

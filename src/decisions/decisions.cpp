@@ -1,0 +1,168 @@
+#include "decisions/decisions.hpp"
+
+#include "commands.hpp"
+#include "decisions/shared_session.hpp"
+
+#include "vt_photo_core/base/log.hpp"
+#include "vt_photo_core/fileops/journalled.hpp"
+
+namespace marlowen::decisions {
+namespace {
+
+namespace core = vt_photo_core;
+namespace log = vt_photo_core::log;
+namespace fs = std::filesystem;
+
+using core::Decision;
+using core::FileKey;
+using core::Session;
+
+// A change of one frame within the held session answers whether it wrote a record, or the
+// journal's error: Result<bool>(Session&, const FileKey&).
+template <class Change>
+Result<Json> set_one(AppState& state, const std::string& path, Change change) {
+    Result<fs::path> root = current_folder(state);
+    if (!root) return std::move(root).error();
+    Result<HeldSession> held = hold_session(state);
+    if (!held) return std::move(held).error();
+    Result<FileKey> key = FileKey::of(*root, path);
+    if (!key) return std::move(key).error();
+    Result<bool> wrote = change(held->session(), *key);
+    if (!wrote) return std::move(wrote).error();
+    return Json(nullptr);
+}
+
+template <class Change>
+Result<Json> set_many(AppState& state, const std::vector<std::string>& paths, Change change) {
+    Result<fs::path> root = current_folder(state);
+    if (!root) return std::move(root).error();
+    Result<HeldSession> held = hold_session(state);
+    if (!held) return std::move(held).error();
+    std::uint64_t written = 0;
+    for (const std::string& path : paths) {
+        Result<FileKey> key = FileKey::of(*root, path);
+        if (!key) continue;
+        Result<bool> wrote = change(held->session(), *key);
+        if (!wrote) return std::move(wrote).error();
+        if (*wrote) ++written;
+    }
+    return Json(written);
+}
+
+auto change_verdict(core::Verdict verdict) {
+    return [verdict](Session& session, const FileKey& key) { return session.set_verdict(key, verdict); };
+}
+
+// Only the stars change: the stored label stays.
+auto change_stars(std::uint8_t stars) {
+    return [stars](Session& session, const FileKey& key) {
+        const std::optional<Decision> stored = session.decision_of(key);
+        return session.set_stars_label(key, stars, stored ? stored->label : std::nullopt);
+    };
+}
+
+// Only the label changes: the stored stars stay.
+auto change_label(std::optional<std::uint8_t> label) {
+    return [label](Session& session, const FileKey& key) {
+        const std::optional<Decision> stored = session.decision_of(key);
+        return session.set_stars_label(key, stored ? stored->stars : 0, label);
+    };
+}
+
+// The answer's entry for one undone step. A photo that could not be moved back out of
+// `_Rejected` (renamed or removed there by hand) had its decision undone alone; the log says why.
+Json undone_entry(const Session& session, const fs::path& root, const core::fileops::UndoneStep& step) {
+    if (step.not_moved_back) log::warn(log_target, "{}", *step.not_moved_back);
+    return undo_entry_state(session, root, step.photo);
+}
+
+}  // namespace
+
+Result<Json> set_verdict(AppState& state, const std::string& path, core::Verdict verdict) {
+    return set_one(state, path, change_verdict(verdict));
+}
+
+Result<Json> set_verdicts(AppState& state, const std::vector<std::string>& paths, core::Verdict verdict) {
+    return set_many(state, paths, change_verdict(verdict));
+}
+
+Result<Json> set_rating(AppState& state, const std::string& path, std::uint8_t stars,
+                        std::optional<std::uint8_t> label) {
+    return set_one(state, path, [stars, label](Session& session, const FileKey& key) {
+        return session.set_stars_label(key, stars, label);
+    });
+}
+
+Result<Json> set_ratings(AppState& state, const std::vector<std::string>& paths, std::uint8_t stars) {
+    return set_many(state, paths, change_stars(stars));
+}
+
+Result<Json> set_labels(AppState& state, const std::vector<std::string>& paths, std::optional<std::uint8_t> label) {
+    return set_many(state, paths, change_label(label));
+}
+
+Result<Json> counts(AppState& state) {
+    Result<HeldSession> held = hold_session(state);
+    if (!held) return std::move(held).error();
+    const Session& session = held->session();
+    const core::DecisionCounts counted = session.counts();
+    Json answer = Json::object();
+    answer["keep"] = counted.keep;
+    answer["maybe"] = counted.maybe;
+    answer["reject"] = counted.reject;
+    answer["canUndo"] = session.can_undo();
+    answer["canRedo"] = session.can_redo();
+    return answer;
+}
+
+Result<Json> undo(AppState& state) {
+    Result<fs::path> root = current_folder(state);
+    if (!root) return std::move(root).error();
+    Result<HeldSession> held = hold_session(state);
+    if (!held) return std::move(held).error();
+    const std::optional<core::fileops::UndoneStep> undone = VT_TRY(core::fileops::undo(held->session()));
+    if (!undone) return Json(nullptr);
+    return undone_entry(held->session(), *root, *undone);
+}
+
+Result<Json> undo_many(AppState& state, std::uint64_t n) {
+    Result<fs::path> root = current_folder(state);
+    if (!root) return std::move(root).error();
+    Result<HeldSession> held = hold_session(state);
+    if (!held) return std::move(held).error();
+    Json entries = Json::array();
+    while (entries.size() < n) {
+        const std::optional<core::fileops::UndoneStep> undone = VT_TRY(core::fileops::undo(held->session()));
+        if (!undone) break;
+        entries.push_back(undone_entry(held->session(), *root, *undone));
+    }
+    return entries;
+}
+
+Result<Json> redo(AppState& state) {
+    Result<HeldSession> held = hold_session(state);
+    if (!held) return std::move(held).error();
+    Result<std::optional<core::DecisionChange>> redone = held->session().redo_decision();
+    if (!redone) return std::move(redone).error();
+    return Json(redone->has_value());
+}
+
+Json undo_entry_state(const Session& session, const fs::path& root, const fs::path& path) {
+    Json entry = Json::object();
+    entry["path"] = json_path(path);
+    entry["verdict"] = nullptr;
+    entry["human"] = false;
+    entry["stars"] = 0;
+    entry["label"] = nullptr;
+    Result<FileKey> key = FileKey::of(root, path);
+    if (!key) return entry;
+    const std::optional<Decision> stored = session.decision_of(*key);
+    if (!stored) return entry;
+    if (stored->verdict) entry["verdict"] = std::string(core::verdict_text(*stored->verdict));
+    entry["human"] = stored->verdict.has_value() && stored->actor == core::Actor::human;
+    entry["stars"] = stored->stars;
+    if (stored->label) entry["label"] = *stored->label;
+    return entry;
+}
+
+}  // namespace marlowen::decisions

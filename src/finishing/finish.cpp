@@ -1,0 +1,210 @@
+#include "finishing/finish.hpp"
+
+#include "commands.hpp"
+#include "finishing/shoot_paths.hpp"
+
+#include "vt_photo_core/base/text.hpp"
+#include "vt_photo_core/fileops/paths.hpp"
+#include "vt_photo_core/fileops/xmp.hpp"
+#include "vt_photo_core/platform/sys.hpp"
+
+#include <fmt/format.h>
+
+#include <atomic>
+#include <exception>
+#include <memory>
+#include <system_error>
+
+namespace marlowen::finishing {
+namespace {
+
+namespace core = vt_photo_core;
+namespace fileops = vt_photo_core::fileops;
+namespace fs = std::filesystem;
+
+constexpr std::int64_t same_copy_within_ms = 2000;
+constexpr std::uint64_t xmp_progress_every = 25;
+
+bool looks_like_copy(const core::platform::FileStat& source, const core::platform::FileStat& existing) {
+    const std::int64_t apart = source.mtime_ms > existing.mtime_ms ? source.mtime_ms - existing.mtime_ms
+                                                                    : existing.mtime_ms - source.mtime_ms;
+    return source.size == existing.size && apart < same_copy_within_ms;
+}
+
+// A name beside the target that no other copy of this process uses.
+fs::path staging_name(const fs::path& target) {
+    static std::atomic<std::uint64_t> next{0};
+    return target.parent_path() / fmt::format(".{}.{}.part", core::path_text(target.filename()), next++);
+}
+
+// Runs a blocking body on the blocking pool and waits for it; a body that throws answers
+// "{what}: {text}".
+Result<Json> on_blocking_pool(AppHandle& app, std::string_view what, std::function<Result<Json>()> body) {
+    auto answer = std::make_shared<std::optional<Result<Json>>>();
+    TaskHandle done = app.blocking().spawn([answer, body = std::move(body)] { answer->emplace(body()); });
+    try {
+        done.get();
+    } catch (const std::exception& error) {
+        return core::make_error("{}: {}", what, error.what());
+    } catch (...) {
+        return core::make_error("{}: задача прервана", what);
+    }
+    if (!answer->has_value()) return core::make_error("{}: задача не вернула ответ", what);
+    return std::move(**answer);
+}
+
+Json text_list(const std::vector<std::string>& texts) {
+    Json list = Json::array();
+    for (const std::string& text : texts) list.push_back(text);
+    return list;
+}
+
+std::uint64_t size_of(const fs::path& path) {
+    Result<core::platform::FileStat> stat = core::platform::stat_file(path);
+    return stat ? stat->size : 0;
+}
+
+}  // namespace
+
+Json finish_progress(std::uint64_t done, std::uint64_t total) {
+    Json payload = Json::object();
+    payload["done"] = done;
+    payload["total"] = total;
+    return payload;
+}
+
+fileops::CopyOutcome copy_sidecar_to(const fs::path& sidecar, const fs::path& target) {
+    Result<core::platform::FileStat> source = core::platform::stat_file(sidecar);
+    if (!source) return fileops::Failed{fmt::format("не прочитать метаданные {}: {}", core::path_text(sidecar),
+                                                    source.error().message())};
+    std::error_code error;
+    if (fs::symlink_status(target, error).type() != fs::file_type::not_found) {
+        Result<core::platform::FileStat> existing = core::platform::stat_file(target);
+        if (existing && looks_like_copy(*source, *existing)) return fileops::AlreadyThere{target};
+        return fileops::Failed{
+            fmt::format("на месте {} уже лежит другой файл - не перезаписываем", core::path_text(target))};
+    }
+
+    const fs::path staging = staging_name(target);
+    auto give_up = [&](const std::string& reason) -> fileops::CopyOutcome {
+        std::error_code ignored;
+        fs::remove(staging, ignored);
+        return fileops::Failed{reason};
+    };
+    if (!fs::copy_file(sidecar, staging, fs::copy_options::none, error)) {
+        std::error_code ignored;
+        if (error != std::errc::file_exists) fs::remove(staging, ignored);
+        return fileops::Failed{fmt::format("не скопировать {}: {}", core::path_text(sidecar), error.message())};
+    }
+    const fs::file_time_type modified = fs::last_write_time(sidecar, error);
+    if (!error) fs::last_write_time(staging, modified, error);
+    if (error) return give_up(fmt::format("не проставить mtime на {}: {}", core::path_text(target), error.message()));
+    Result<bool> renamed = core::platform::rename_no_replace(staging, target);
+    if (!renamed) return give_up(fmt::format("не скопировать {}: {}", core::path_text(sidecar), renamed.error().message()));
+    if (!*renamed) {
+        return give_up(fmt::format("на месте {} уже лежит другой файл - не перезаписываем", core::path_text(target)));
+    }
+    return fileops::Copied{target};
+}
+
+Result<Json> copy_keepers(const std::vector<fs::path>& kept, std::vector<std::string> failures, const fs::path& folder,
+                          const Progress& progress) {
+    std::uint64_t copied = 0;
+    std::uint64_t existed = 0;
+    std::uint64_t bytes = 0;
+    const std::uint64_t total = kept.size();
+    for (std::uint64_t index = 0; index < total; ++index) {
+        const fs::path& photo = kept[index];
+        Result<std::vector<fileops::CopyItem>> done = fileops::copy_unique_keep_mtime(folder, {photo});
+        if (!done) return core::make_error("папка {}: {}", core::path_text(folder), done.error().message());
+
+        // Where the photo's copy lies now, for its sidecar to follow.
+        std::optional<fs::path> photo_copy;
+        for (const fileops::CopyItem& item : *done) {
+            if (const auto* made = std::get_if<fileops::Copied>(&item.outcome)) {
+                ++copied;
+                bytes += size_of(made->target);
+                photo_copy = made->target;
+            } else if (const auto* there = std::get_if<fileops::AlreadyThere>(&item.outcome)) {
+                ++existed;
+                photo_copy = there->target;
+            } else if (const auto* failed = std::get_if<fileops::Failed>(&item.outcome)) {
+                failures.push_back(failure_line(item.source, failed->message));
+            }
+        }
+
+        const fs::path sidecar = core::xmp::sidecar_path(photo);
+        if (photo_copy && core::platform::stat_file(sidecar)) {
+            const fileops::CopyOutcome outcome = copy_sidecar_to(sidecar, core::xmp::sidecar_path(*photo_copy));
+            if (const auto* made = std::get_if<fileops::Copied>(&outcome)) {
+                bytes += size_of(made->target);
+            } else if (const auto* failed = std::get_if<fileops::Failed>(&outcome)) {
+                failures.push_back(failure_line(sidecar, failed->message));
+            }
+        }
+        progress(index + 1, total);
+    }
+
+    Json answer = Json::object();
+    answer["dir"] = json_path(folder);
+    answer["copied"] = copied;
+    answer["existed"] = existed;
+    answer["bytes"] = bytes;
+    answer["failed"] = text_list(failures);
+    return answer;
+}
+
+Json write_xmp_items(const std::vector<XmpItem>& items, const fs::path& root, const Progress& progress) {
+    std::uint64_t created = 0;
+    std::uint64_t merged = 0;
+    std::vector<std::string> failed;
+    const std::uint64_t total = items.size();
+    for (std::uint64_t index = 0; index < total; ++index) {
+        const XmpItem& item = items[index];
+        const fs::path photo(item.path);
+        if (!inside_shoot(root, photo)) {
+            failed.push_back(outside_shoot_line(item.path));
+            continue;
+        }
+        const std::optional<std::string_view> label =
+            item.label ? std::optional<std::string_view>(*item.label) : std::nullopt;
+        Result<core::xmp::SidecarWrite> written = core::xmp::write_sidecar(photo, item.stars, label);
+        if (!written) {
+            failed.push_back(fmt::format("{}: {}", core::to_valid_utf8(item.path), written.error().message()));
+        } else if (*written == core::xmp::SidecarWrite::created) {
+            ++created;
+        } else {
+            ++merged;
+        }
+        if (index % xmp_progress_every == 0 || index + 1 == total) progress(index + 1, total);
+    }
+    Json answer = Json::object();
+    answer["created"] = created;
+    answer["merged"] = merged;
+    answer["failed"] = text_list(failed);
+    return answer;
+}
+
+Result<Json> copy_to_selected(AppState& state, AppHandle& app, const std::vector<std::string>& paths) {
+    Result<fs::path> root = current_folder(state);
+    if (!root) return std::move(root).error();
+    const fs::path folder = fileops::selected_dir(*root);
+    ShootPaths split = filter_shoot_paths(*root, paths);
+    return on_blocking_pool(app, "копирование", [&app, &split, &folder] {
+        return copy_keepers(split.kept, std::move(split.failures), folder, [&app](std::uint64_t done, std::uint64_t total) {
+            app.emit(finish_progress_event, finish_progress(done, total));
+        });
+    });
+}
+
+Result<Json> write_xmp(AppState& state, AppHandle& app, const std::vector<XmpItem>& items) {
+    Result<fs::path> root = current_folder(state);
+    if (!root) return std::move(root).error();
+    return on_blocking_pool(app, "XMP", [&app, &items, &root]() -> Result<Json> {
+        return write_xmp_items(items, *root, [&app](std::uint64_t done, std::uint64_t total) {
+            app.emit(finish_progress_event, finish_progress(done, total));
+        });
+    });
+}
+
+}  // namespace marlowen::finishing

@@ -1,0 +1,144 @@
+#include "finishing/rejects.hpp"
+
+#include "commands.hpp"
+#include "decisions/shared_session.hpp"
+#include "finishing/shoot_paths.hpp"
+
+#include "vt_photo_core/base/text.hpp"
+#include "vt_photo_core/fileops/journalled.hpp"
+#include "vt_photo_core/fileops/recycle_batch.hpp"
+#include "vt_photo_core/platform/sys.hpp"
+
+#include <array>
+#include <utility>
+
+namespace marlowen::finishing {
+namespace {
+
+namespace core = vt_photo_core;
+namespace fileops = vt_photo_core::fileops;
+namespace fs = std::filesystem;
+
+using fileops::FileOpResult;
+
+Json text_list(const std::vector<std::string>& texts) {
+    Json list = Json::array();
+    for (const std::string& text : texts) list.push_back(text);
+    return list;
+}
+
+// The answer of a batch of moves: moved paths and failure lines, in the order handled.
+Json move_result(const std::vector<FileOpResult>& results) {
+    std::vector<std::string> moved;
+    std::vector<std::string> failed;
+    for (const FileOpResult& result : results) {
+        if (result.outcome.moved_dst() != nullptr) {
+            moved.push_back(core::path_text(result.path));
+        } else if (const std::string* error = result.outcome.failed_error()) {
+            failed.push_back(failure_line(result.path, *error));
+        }
+    }
+    Json answer = Json::object();
+    answer["moved"] = moved.size();
+    answer["movedPaths"] = text_list(moved);
+    answer["failed"] = text_list(failed);
+    return answer;
+}
+
+Json recycle_result(std::vector<std::string> failed, const std::vector<FileOpResult>& results,
+                    const std::optional<fileops::RecycleBlocker>& blocked) {
+    std::vector<std::string> recycled;
+    std::vector<std::string> destroyed;
+    for (const FileOpResult& result : results) {
+        if (std::holds_alternative<core::Outcome::Recycled>(result.outcome.value)) {
+            recycled.push_back(core::path_text(result.path));
+        } else if (std::holds_alternative<core::Outcome::Destroyed>(result.outcome.value)) {
+            destroyed.push_back(core::path_text(result.path));
+        } else if (const std::string* error = result.outcome.failed_error()) {
+            failed.push_back(failure_line(result.path, *error));
+        }
+    }
+    Json answer = Json::object();
+    answer["recycled"] = recycled.size();
+    answer["recycledPaths"] = text_list(recycled);
+    answer["destroyed"] = text_list(destroyed);
+    answer["failed"] = text_list(failed);
+    answer["blocked"] = fileops::recycle_blocker_json(blocked);
+    return answer;
+}
+
+std::vector<fs::path> as_paths(const std::vector<std::string>& texts) {
+    return {texts.begin(), texts.end()};
+}
+
+
+}  // namespace
+
+Result<Json> move_to_rejected(AppState& state, const std::vector<std::string>& paths) {
+    Result<fs::path> root = current_folder(state);
+    if (!root) return std::move(root).error();
+    const std::vector<fs::path> targets = as_paths(paths);
+    Result<HeldSession> held = hold_session(state);
+    if (!held) return std::move(held).error();
+    core::Session& session = held->session();
+    for (const fs::path& path : targets) {
+        Result<core::FileKey> key = core::FileKey::of(*root, path);
+        if (!key) continue;
+        Result<bool> wrote = session.set_verdict(*key, core::Verdict::reject);
+        if (!wrote) return std::move(wrote).error();
+    }
+    Result<std::vector<FileOpResult>> moved = fileops::move_to_rejected(session, targets);
+    if (!moved) return std::move(moved).error();
+    return move_result(*moved);
+}
+
+Result<Json> restore_rejected(AppState& state) {
+    Result<HeldSession> held = hold_session(state);
+    if (!held) return std::move(held).error();
+    const std::vector<fileops::RejectedMove> view = fileops::rejected_view(held->session());
+    if (view.empty()) return move_result({});
+    Result<std::vector<FileOpResult>> restored = fileops::restore_rejected(held->session(), view);
+    if (!restored) return std::move(restored).error();
+    return move_result(*restored);
+}
+
+Result<Json> rejected_stats(AppState& state) {
+    Result<HeldSession> held = hold_session(state);
+    if (!held) return std::move(held).error();
+    std::uint64_t count = 0;
+    std::uint64_t bytes = 0;
+    for (const fileops::RejectedMove& move : fileops::rejected_view(held->session())) {
+        Result<core::platform::FileStat> stat = core::platform::stat_file(move.current);
+        if (!stat) continue;
+        ++count;
+        bytes += stat->size;
+    }
+    Json answer = Json::object();
+    answer["count"] = count;
+    answer["bytes"] = bytes;
+    return answer;
+}
+
+Result<Json> recycle_preflight(AppState& state, const std::vector<std::string>& paths,
+                               fileops::RecycleSystem& system) {
+    Result<fs::path> root = current_folder(state);
+    if (!root) return std::move(root).error();
+    const ShootPaths split = filter_shoot_paths(*root, paths);
+    return fileops::recycle_blocker_json(fileops::check_recycle_volumes(split.kept, system));
+}
+
+Result<Json> recycle(AppState& state, const std::vector<std::string>& paths, fileops::RecycleSystem& system) {
+    Result<fs::path> root = current_folder(state);
+    if (!root) return std::move(root).error();
+    ShootPaths split = filter_shoot_paths(*root, paths);
+    if (auto blocker = fileops::check_recycle_volumes(split.kept, system)) {
+        return recycle_result(std::move(split.failures), {}, blocker);
+    }
+    Result<HeldSession> held = hold_session(state);
+    if (!held) return std::move(held).error();
+    Result<std::vector<FileOpResult>> sent = fileops::recycle(held->session(), split.kept, system);
+    if (!sent) return std::move(sent).error();
+    return recycle_result(std::move(split.failures), *sent, std::nullopt);
+}
+
+}  // namespace marlowen::finishing

@@ -1,0 +1,224 @@
+#include "finishing/rejects.hpp"
+
+#include "decisions/router_fixture.hpp"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace marlowen::finishing {
+namespace {
+
+namespace fs = std::filesystem;
+namespace fileops = vt_photo_core::fileops;
+using ::testing::HasSubstr;
+using nlohmann::json;
+using vt_photo_core::testing::read_file;
+using vt_photo_core::testing::write_file;
+
+// Points HOME and XDG_DATA_HOME at a folder of the test, so that nothing reaches the real trash.
+class ScopedHome {
+public:
+    explicit ScopedHome(const fs::path& home) : home_(saved("HOME")), data_(saved("XDG_DATA_HOME")) {
+        ::setenv("HOME", home.c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+    }
+    ~ScopedHome() {
+        restore("HOME", home_);
+        restore("XDG_DATA_HOME", data_);
+    }
+
+private:
+    static std::optional<std::string> saved(const char* name) {
+        const char* value = std::getenv(name);
+        return value ? std::optional<std::string>(value) : std::nullopt;
+    }
+    static void restore(const char* name, const std::optional<std::string>& value) {
+        if (value) ::setenv(name, value->c_str(), 1);
+        else ::unsetenv(name);
+    }
+    std::optional<std::string> home_;
+    std::optional<std::string> data_;
+};
+
+class Rejects : public ::testing::Test, public testing::RouterFixture {
+protected:
+    void SetUp() override { open_shoot(); }
+
+    json verdicts() { return result("counts"); }
+    fs::path rejected(std::string_view relative) { return root() / "_Rejected" / relative; }
+};
+
+TEST_F(Rejects, MoveRecordsRejectThenMovesAndStatsCountWhatIsStillThere) {
+    write_file(root() / "a.jpg", "aaaa");
+    write_file(root() / "day/b.jpg", "bb");
+    const json paths = {photo("a.jpg"), photo("day/b.jpg"), photo("gone.jpg")};
+    const json moved = result("move_to_rejected", {{"paths", paths}});
+    EXPECT_EQ(moved["moved"], 2);
+    EXPECT_EQ(moved["movedPaths"], json::array({photo("a.jpg"), photo("day/b.jpg")}));
+    ASSERT_EQ(moved["failed"].size(), 1u);
+    EXPECT_THAT(moved["failed"][0].get<std::string>(), ::testing::StartsWith(photo("gone.jpg") + ": "));
+    EXPECT_EQ(read_file(rejected("day/b.jpg")), "bb");
+    EXPECT_EQ(verdicts()["reject"], 2);  // the missing file got no verdict
+    EXPECT_EQ(result("rejected_stats"), json::parse(R"({"count":2,"bytes":6})"));
+
+    fs::remove(rejected("a.jpg"));  // deleted by hand: no longer counted
+    EXPECT_EQ(result("rejected_stats"), json::parse(R"({"count":1,"bytes":2})"));
+
+    const json restored = result("restore_rejected");
+    EXPECT_EQ(restored["moved"], 1);
+    EXPECT_EQ(restored["movedPaths"], json::array({rejected("day/b.jpg").string()}));
+    ASSERT_EQ(restored["failed"].size(), 1u);
+    EXPECT_THAT(restored["failed"][0].get<std::string>(), ::testing::StartsWith(rejected("a.jpg").string() + ": "));
+    EXPECT_EQ(read_file(root() / "day/b.jpg"), "bb");
+    EXPECT_EQ(verdicts()["reject"], 1);  // b's reject was reset; a stays where the journal left it
+}
+
+TEST_F(Rejects, SecondMoveAndMovesOutOfRejectedAreFailureLines) {
+    write_file(root() / "a.jpg", "a");
+    write_file(rejected("old.jpg"), "o");
+    ASSERT_EQ(result("move_to_rejected", {{"paths", {photo("a.jpg")}}})["moved"], 1);
+    const std::uint64_t records = session().history().size();
+
+    write_file(root() / "a.jpg", "new a");  // a new file under the same name, whose place is taken
+    const json again = result("move_to_rejected", {{"paths", {photo("a.jpg"), rejected("old.jpg").string()}}});
+    EXPECT_EQ(again["moved"], 0);
+    ASSERT_EQ(again["failed"].size(), 2u);
+    EXPECT_THAT(again["failed"][0].get<std::string>(), HasSubstr("цель уже существует"));
+    EXPECT_EQ(again["failed"][1].get<std::string>(), rejected("old.jpg").string() + ": кадр уже в _Rejected");
+    EXPECT_EQ(read_file(rejected("a.jpg")), "a");
+    // The file already in _Rejected got the verdict reject; the new a already had it under its id.
+    EXPECT_EQ(session().history().size(), records + 1);
+}
+
+TEST_F(Rejects, UndoAfterMoveBringsTheFileBackFirst) {
+    write_file(root() / "a.jpg", "a");
+    ASSERT_EQ(result("set_verdict", {{"path", photo("a.jpg")}, {"verdict", "keep"}}), nullptr);
+    ASSERT_EQ(result("move_to_rejected", {{"paths", {photo("a.jpg")}}})["moved"], 1);
+    ASSERT_FALSE(fs::exists(root() / "a.jpg"));
+
+    const json back = result("undo");
+    EXPECT_EQ(back, json({{"path", photo("a.jpg")}, {"verdict", "keep"}, {"human", true}, {"stars", 0},
+                          {"label", nullptr}}));
+    EXPECT_EQ(read_file(root() / "a.jpg"), "a");
+    EXPECT_EQ(result("rejected_stats")["count"], 0);
+}
+
+TEST_F(Rejects, EmptyRequestsTouchNothing) {
+    const std::uint64_t seq = session().seq();
+    EXPECT_EQ(result("move_to_rejected", {{"paths", json::array()}}), json::parse(R"({"moved":0,"movedPaths":[],"failed":[]})"));
+    EXPECT_EQ(result("restore_rejected"), json::parse(R"({"moved":0,"movedPaths":[],"failed":[]})"));
+    EXPECT_EQ(result("recycle_preflight", {{"paths", json::array()}}), nullptr);
+    EXPECT_EQ(result("recycle", {{"paths", {"/elsewhere/a.jpg"}}}),
+              json::parse(R"({"recycled":0,"recycledPaths":[],"destroyed":[],)"
+                          R"("failed":["/elsewhere/a.jpg: кадр не из этой съёмки — пропущен"],"blocked":null})"));
+    EXPECT_EQ(session().seq(), seq);
+    EXPECT_FALSE(fs::exists(root() / "_Rejected"));
+}
+
+TEST_F(Rejects, RecycleSendsToTheTrashOfATemporaryHome) {
+    const ScopedHome home(temp / "home");
+    write_file(root() / "a.jpg", "a");
+    const json sent = result("recycle", {{"paths", {photo("a.jpg"), "/elsewhere/b.jpg", photo("../x.jpg")}}});
+    EXPECT_EQ(sent["recycled"], 1);
+    EXPECT_EQ(sent["recycledPaths"], json::array({photo("a.jpg")}));
+    EXPECT_EQ(sent["destroyed"], json::array());
+    EXPECT_EQ(sent["failed"], json::array({"/elsewhere/b.jpg: кадр не из этой съёмки — пропущен",
+                                           photo("../x.jpg") + ": кадр не из этой съёмки — пропущен"}));
+    EXPECT_EQ(sent["blocked"], nullptr);
+    EXPECT_FALSE(fs::exists(root() / "a.jpg"));
+    EXPECT_EQ(read_file(temp / "home/data/Trash/files/a.jpg"), "a");
+    EXPECT_THAT(read_file(temp / "home/data/Trash/info/a.jpg.trashinfo"), HasSubstr("Path=" + photo("a.jpg")));
+}
+
+// The trash as a test wants it: every file on one volume that has no usable trash.
+class NoTrashVolume final : public fileops::RecycleSystem {
+public:
+    Result<fileops::VolumeFacts> volume_of(const fs::path&) override {
+        return fileops::VolumeFacts{"/", 1, false, false};
+    }
+    Result<bool> entry_exists(const fs::path&) override { return true; }
+    Result<void> send_to_trash(const fs::path&) override {
+        ++sent;
+        return {};
+    }
+    int sent = 0;
+};
+
+TEST_F(Rejects, BlockedRecycleMovesNothing) {
+    write_file(root() / "a.jpg", "a");
+    NoTrashVolume trash;
+    const std::uint64_t seq = session().seq();
+    const json blocker = json::parse(R"({"kind":"noRecycleBinOnVolume"})");
+    const Result<Json> preflight = recycle_preflight(state, {photo("a.jpg")}, trash);
+    ASSERT_TRUE(preflight.ok());
+    EXPECT_EQ(json::parse(json_text(*preflight)), blocker);
+
+    const Result<Json> sent = recycle(state, {"/elsewhere/b.jpg", photo("a.jpg")}, trash);
+    ASSERT_TRUE(sent.ok()) << sent.error().message();
+    EXPECT_EQ(json::parse(json_text(*sent)),
+              json({{"recycled", 0}, {"recycledPaths", json::array()}, {"destroyed", json::array()},
+                    {"failed", {"/elsewhere/b.jpg: кадр не из этой съёмки — пропущен"}}, {"blocked", blocker}}));
+    EXPECT_EQ(trash.sent, 0);
+    EXPECT_EQ(session().seq(), seq);
+    EXPECT_TRUE(fs::exists(root() / "a.jpg"));
+}
+
+TEST(TrashWording, SpeaksOfThisSystemsTrash) {
+    using Kind = fileops::RecycleBlocker::Kind;
+    for (const Kind kind : {Kind::no_recycle_bin_on_volume, Kind::deletes_bypass_bin, Kind::budget_unknown,
+                            Kind::read_only_volume}) {
+        const std::string text = fileops::RecycleBlocker{kind}.display_text();
+        EXPECT_THAT(text, ::testing::Not(HasSubstr("Windows"))) << text;
+        EXPECT_THAT(text, HasSubstr("Корзин")) << text;
+    }
+    EXPECT_THAT(fileops::RecycleBlocker::too_big(3u << 20, 1u << 20).display_text(), ::testing::Not(HasSubstr("Windows")));
+}
+
+TEST(RejectCommands, NeedAnOpenFolder) {
+    testing::RouterFixture fixture;
+    for (const char* command : {"move_to_rejected", "restore_rejected", "rejected_stats", "recycle_preflight", "recycle"}) {
+        const Answer answer = fixture.call(command, {{"paths", {"/a.jpg"}}});
+        EXPECT_FALSE(answer.ok) << command;
+        EXPECT_EQ(answer.body, "папка не открыта") << command;
+    }
+}
+
+// Output and exit status of a shell command line.
+std::pair<std::string, int> run_shell(const std::string& command) {
+    std::string output;
+    FILE* pipe = ::popen((command + " 2>/dev/null").c_str(), "r");
+    if (pipe == nullptr) return {"", -1};
+    char buffer[4096];
+    while (std::size_t read = std::fread(buffer, 1, sizeof buffer, pipe)) output.append(buffer, read);
+    return {output, ::pclose(pipe)};
+}
+
+// A file our recycle put into the trash is one the desktop's own trash tool lists and restores.
+TEST_F(Rejects, TrashedFileIsListedAndRestoredByTheDesktopTool) {
+    if (run_shell("command -v gio && command -v dbus-run-session").second != 0 ||
+        !fs::exists("/usr/libexec/gvfsd-trash")) {
+        GTEST_SKIP() << "gio, its trash backend or dbus-run-session missing (packages libglib2.0-bin, gvfs, dbus)";
+    }
+    const fs::path home = temp / "home";
+    const ScopedHome scoped(home);
+    write_file(root() / "day 1/IMG 1%.jpg", "photo");
+    const std::string photo_path = photo("day 1/IMG 1%.jpg");
+    ASSERT_EQ(result("recycle", {{"paths", {photo_path}}})["recycledPaths"], json::array({photo_path}));
+
+    const std::string session = "env HOME='" + home.string() + "' XDG_DATA_HOME='" + (home / "data").string() +
+                                "' timeout 60 dbus-run-session -- sh -c ";
+    const auto [listed, listed_status] = run_shell(session + "'gio trash --list'");
+    ASSERT_EQ(listed_status, 0) << listed;
+    EXPECT_THAT(listed, HasSubstr("\t" + photo_path + "\n")) << listed;
+
+    const std::string uri = listed.substr(0, listed.find('\t'));
+    const auto [restored, restored_status] = run_shell(session + "'gio trash --restore \"" + uri + "\"'");
+    EXPECT_EQ(restored_status, 0) << restored;
+    EXPECT_EQ(read_file(photo_path), "photo");
+}
+
+}  // namespace
+}  // namespace marlowen::finishing

@@ -1,0 +1,35 @@
+#include "finishing/shoot_paths.hpp"
+
+#include "vt_photo_core/base/text.hpp"
+#include "vt_photo_core/fileops/paths.hpp"
+
+#include <fmt/format.h>
+
+namespace marlowen::finishing {
+
+bool inside_shoot(const std::filesystem::path& root, const std::filesystem::path& path) {
+    return vt_photo_core::fileops::path_below_root(root, path).has_value();
+}
+
+ShootPaths filter_shoot_paths(const std::filesystem::path& root, const std::vector<std::string>& paths) {
+    ShootPaths split;
+    for (const std::string& text : paths) {
+        std::filesystem::path path(text);
+        if (inside_shoot(root, path)) {
+            split.kept.push_back(std::move(path));
+        } else {
+            split.failures.push_back(outside_shoot_line(text));
+        }
+    }
+    return split;
+}
+
+std::string outside_shoot_line(std::string_view sent) {
+    return fmt::format("{}: кадр не из этой съёмки — пропущен", vt_photo_core::to_valid_utf8(sent));
+}
+
+std::string failure_line(const std::filesystem::path& path, std::string_view reason) {
+    return fmt::format("{}: {}", vt_photo_core::path_text(path), reason);
+}
+
+}  // namespace marlowen::finishing

@@ -1,0 +1,34 @@
+// Keeping a request to the open shoot: which of the paths the page sends lie inside it, and the
+// failure lines the file and finishing commands answer per file.
+//
+// A path lies inside the shoot when it is absolute, holds no "." or ".." component and its leading
+// components are exactly those of the root, compared whole and with their letter case, '/' the
+// only separator (repeated separators count once). The test is on the text alone; nothing on disk
+// is consulted. The root itself is not a frame of the shoot and counts as outside.
+//
+//   ShootPaths split = filter_shoot_paths(root, {"/shoot/a.jpg", "/elsewhere/b.jpg"});
+//   // split.kept = {"/shoot/a.jpg"}, split.failures = {"/elsewhere/b.jpg: кадр не из этой съёмки — пропущен"}
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace marlowen::finishing {
+
+struct ShootPaths {
+    std::vector<std::filesystem::path> kept;  // inside the shoot, in the order given
+    std::vector<std::string> failures;        // one line per other path, in the order given
+};
+
+bool inside_shoot(const std::filesystem::path& root, const std::filesystem::path& path);
+
+ShootPaths filter_shoot_paths(const std::filesystem::path& root, const std::vector<std::string>& paths);
+
+// "{}: кадр не из этой съёмки — пропущен" with the path as the page sent it.
+std::string outside_shoot_line(std::string_view sent);
+// "{}: {}": the path as text (invalid UTF-8 replaced), then why it failed.
+std::string failure_line(const std::filesystem::path& path, std::string_view reason);
+
+}  // namespace marlowen::finishing

@@ -353,7 +353,9 @@ def exercise_preview(session, photo, cache):
 
 def exercise_scan(session, shoot):
     """Started with a folder: the page opens it and receives its frames and phases through "done"."""
-    session.wait_for("return document.readyState === 'complete';")
+    # The page's bridge installs its receiver with its first call; the recorder goes in after it.
+    session.wait_for("const e = document.querySelector('[data-testid=ai-status]');"
+                     "return e && e.dataset.state !== 'checking' ? e.dataset.state : null;")
     session.run(RECORD_EVENTS)
     startup = session.run_async(RAW_CALL, 900101, "startup_folder", {})
     check(startup is not None and startup["reply"]["ok"] and startup["reply"]["value"] == shoot,

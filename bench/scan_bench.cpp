@@ -93,32 +93,6 @@ private:
     marlowen::TaskPool pool_{"bench", 2};
 };
 
-// A 6000 × 4000 frame: smooth sky, a textured disc, a striped building, sensor noise.
-core::RgbImage synthetic_frame(std::uint32_t seed) {
-    constexpr std::uint32_t width = 6000, height = 4000;
-    core::RgbImage image{width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 3)};
-    std::uint32_t state = 12345 + seed * 7919;
-    const double cx = 1500.0 + 300.0 * (seed % 5), cy = 2000.0 + 100.0 * (seed % 3);
-    for (std::uint32_t y = 0; y < height; ++y) {
-        for (std::uint32_t x = 0; x < width; ++x) {
-            state = state * 1664525u + 1013904223u;
-            const int n = static_cast<int>((state >> 24) % 7) - 3;
-            double r = 90 + 100.0 * y / height, g = 120 + 80.0 * y / height, b = 200 - 60.0 * y / height;
-            const double dx = x - cx, dy = y - cy;
-            if (dx * dx + dy * dy < 900.0 * 900.0) {
-                const double t = 60 * std::sin(x * 0.35) * std::sin(y * 0.21);
-                r = 140 + t, g = 90 + t, b = 60 + t;
-            }
-            if (x > 3600 && x < 5200 && y > 1200 && y < 3400) r = g = b = ((x / 80 + y / 120) % 2) ? 60 : 170;
-            const std::size_t i = (std::size_t{y} * width + x) * 3;
-            image.pixels[i] = static_cast<std::uint8_t>(std::clamp(r + n, 0.0, 255.0));
-            image.pixels[i + 1] = static_cast<std::uint8_t>(std::clamp(g + n, 0.0, 255.0));
-            image.pixels[i + 2] = static_cast<std::uint8_t>(std::clamp(b + n, 0.0, 255.0));
-        }
-    }
-    return image;
-}
-
 bool write_synthetic(const fs::path& dir, unsigned count) {
     std::vector<std::thread> threads;
     std::atomic<unsigned> next{0};
@@ -129,7 +103,7 @@ bool write_synthetic(const fs::path& dir, unsigned count) {
                 const fs::path path = dir / fmt::format("synthetic_{:03}.jpg", i);
                 std::error_code error;
                 if (fs::exists(path, error)) continue;
-                const core::Result<std::string> jpeg = core::encode_jpeg(synthetic_frame(i), 90);
+                const core::Result<std::string> jpeg = core::encode_jpeg(core::testing::synthetic_frame(i), 90);
                 if (!jpeg) {
                     failed = true;
                     continue;

@@ -1,5 +1,6 @@
 // Opening a folder, the folder to open at start, and cancelling the scan.
 #include "command_handlers.hpp"
+#include "scan/open_folder.hpp"
 
 #include "vt_photo_core/base/text.hpp"
 
@@ -19,9 +20,10 @@ bool is_valid_directory(const std::string& text) {
 
 namespace handlers {
 
-Result<Json> open_folder(const Args& args, Context&) {
-    VT_TRY(args.text("path"));
-    return not_available("open_folder");
+Result<Json> open_folder(const Args& args, Context& context) {
+    const std::string path = VT_TRY(args.text("path"));
+    const OpenFolderResult opened = VT_TRY(marlowen::open_folder(path, context.state, context.scan_state, context.app));
+    return open_folder_json(opened);
 }
 
 Result<Json> startup_folder_command(const Args&, Context& context) {

@@ -85,10 +85,10 @@ class Driver:
 
 
 class Session:
-    def __init__(self, driver, binary):
+    def __init__(self, driver, binary, extra_args=()):
         self.driver = driver
         answer = driver.request("POST", "/session", {"capabilities": {"alwaysMatch": {
-            "webkitgtk:browserOptions": {"binary": binary, "args": ["--automation"]}}}}, timeout=120)
+            "webkitgtk:browserOptions": {"binary": binary, "args": ["--automation", *extra_args]}}}}, timeout=120)
         value = answer.get("value", {}) if answer else {}
         if "sessionId" not in value:
             raise RuntimeError(f"no WebDriver session: {answer}")
@@ -135,6 +135,16 @@ window.__marlowenReceive = (messages) => {
 };
 window.webkit.messageHandlers.marlowen.postMessage(JSON.stringify({id, cmd, args}));
 setTimeout(() => done(null), 10000);
+"""
+
+# Records every event that reaches the page, beside the page's own listeners.
+RECORD_EVENTS = """
+window.__recorded = [];
+const previous = window.__marlowenReceive;
+window.__marlowenReceive = (messages) => {
+  for (const m of messages) if (m.kind === "event") window.__recorded.push({event: m.event, payload: m.payload});
+  if (previous) previous(messages);
+};
 """
 
 LOAD_IMAGE = """
@@ -222,6 +232,12 @@ def main():
     with open(photo, "wb") as out:
         out.write(png_bytes())
 
+    shoot = os.path.join(home, "scan-shoot")
+    os.makedirs(os.path.join(shoot, "sub"))
+    for name in ("a.png", os.path.join("sub", "b.png")):
+        with open(os.path.join(shoot, name), "wb") as out:
+            out.write(png_bytes())
+
     display = start_xvfb(env)
     if display is None:
         print("FAIL Xvfb did not start")
@@ -246,6 +262,11 @@ def main():
             time.sleep(1)  # the webview writes local storage shortly after the change
         finally:
             session.close()
+        scanning = Session(driver, binary, [shoot])
+        try:
+            exercise_scan(scanning, shoot)
+        finally:
+            scanning.close()
         second = Session(driver, binary)
         try:
             second.wait_for("return document.readyState === 'complete';")
@@ -328,6 +349,33 @@ def exercise_preview(session, photo, cache):
     check(os.path.dirname(path) == os.path.join(cache, "thumbnails") and path.endswith(".jpg"),
           f"the preview lies in the cache's thumbnails: {path}")
     check(session.run_async(LOAD_IMAGE, asset_url(path)) == "loaded", "the page loads the preview through asset://")
+
+
+def exercise_scan(session, shoot):
+    """Started with a folder: the page opens it and receives its frames and phases through "done"."""
+    # The page's bridge installs its receiver with its first call; the recorder goes in after it.
+    session.wait_for("const e = document.querySelector('[data-testid=ai-status]');"
+                     "return e && e.dataset.state !== 'checking' ? e.dataset.state : null;")
+    session.run(RECORD_EVENTS)
+    startup = session.run_async(RAW_CALL, 900101, "startup_folder", {})
+    check(startup is not None and startup["reply"]["ok"] and startup["reply"]["value"] == shoot,
+          f"startup_folder answers the folder of the command line: {startup}")
+    opened = session.run_async(RAW_CALL, 900102, "open_folder", {"path": shoot})
+    reply = opened["reply"] if opened else {}
+    check(reply.get("ok") is True and reply["value"]["root"] == os.path.realpath(shoot),
+          f"open_folder answers the canonical root: {reply}")
+    done = session.wait_for(
+        "return window.__recorded.some(e => e.event === 'scan-progress' && e.payload.phase === 'done');", 60)
+    check(bool(done), "the scan reaches its phase done")
+    events = session.run("return window.__recorded;") or []
+    phases = []
+    for event in events:
+        if event["event"] == "scan-progress" and (not phases or phases[-1] != event["payload"]["phase"]):
+            phases.append(event["payload"]["phase"])
+    check(phases == ["collecting", "analyzing", "done"], f"the phases arrive in order: {phases}")
+    complete = sorted(e["payload"]["id"] for e in events
+                      if e["event"] == "scan-frame" and not e["payload"]["analyzing"])
+    check(complete == ["a.png", "sub/b.png"], f"both frames arrive complete: {complete}")
 
 
 if __name__ == "__main__":

@@ -25,6 +25,10 @@ Image quadrant_image(std::uint32_t width, std::uint32_t height, PixelLayout layo
 std::array<std::uint8_t, 3> rgb_at(const Image& image, std::uint32_t x, std::uint32_t y);
 
 std::string jpeg_bytes(const Image& image, int quality = 95);
+
+// A camera-like 6000 × 4000 frame for the benches: a smooth sky, a textured disc, a building with
+// windows, a blown lamp and sensor noise; `seed` moves the shapes and changes the noise.
+RgbImage synthetic_frame(std::uint32_t seed);
 std::string png_bytes(const Image& image);
 // Uncompressed strips; TIFF's own sample layout (8 or 16 bits, grey or RGB, with alpha).
 // With an orientation other than 0 the Orientation tag (0x0112) is written too.

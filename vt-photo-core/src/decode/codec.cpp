@@ -63,6 +63,18 @@ constexpr CodecEntry codec_table[] = {
 
 }  // namespace
 
+std::optional<std::pair<std::uint32_t, std::uint32_t>> codec_header_size(const std::filesystem::path& path) {
+    const std::optional<std::string> extension = photo_extension(path);
+    if (!extension) return std::nullopt;
+    for (const CodecEntry& entry : codec_table) {
+        if (entry.extension != *extension) continue;
+        Result<codec::ImageSize> size = entry.probe(path);
+        if (!size) return std::nullopt;
+        return std::pair{size->width, size->height};
+    }
+    return std::nullopt;
+}
+
 Result<DecodedPhoto> decode_codec(const std::filesystem::path& path) {
     const std::optional<std::string> extension = photo_extension(path);
     const CodecEntry* entry = nullptr;

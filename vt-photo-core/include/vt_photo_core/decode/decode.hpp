@@ -24,6 +24,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace vt_photo_core {
 
@@ -96,6 +97,11 @@ bool is_supported_image(const std::filesystem::path& path);
 PhotoClass raw_or_heif(const std::filesystem::path& path);
 
 Result<DecodedPhoto> decode_photo(const std::filesystem::path& path);
+
+// Width and height from the image header alone, with the codec road's decoder for the file's
+// extension; none for RAW and HEIF extensions, other extensions and headers that cannot be read.
+// Nothing is decoded: the scan sizes its memory reservations by it.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> codec_header_size(const std::filesystem::path& path);
 
 // Nothing when width × height ≤ DECODE_PIXEL_LIMIT, else the pixel-limit message.
 Result<void> check_pixel_limit(std::uint32_t width, std::uint32_t height);

@@ -1,0 +1,142 @@
+#include "scan/open_folder.hpp"
+
+#include "scan/scan.hpp"
+#include "scan/shared_session.hpp"
+
+#include "vt_photo_core/base/error.hpp"
+#include "vt_photo_core/base/text.hpp"
+#include "vt_photo_core/journal/session.hpp"
+
+#include <fmt/format.h>
+
+#include <mutex>
+#include <system_error>
+
+namespace marlowen {
+namespace {
+
+namespace core = vt_photo_core;
+
+// One opening at a time in the whole process.
+std::mutex opening_mutex;
+
+// Stops the previous folder's scan, waits for it and forgets the previous folder.
+void close_previous(AppState& state, ScanState& scan_state) {
+    scan_state.cancel->store(true);
+    std::optional<TaskHandle> previous;
+    {
+        std::lock_guard lock(state.scan_task_mutex);
+        previous = std::exchange(state.scan_task, std::nullopt);
+    }
+    if (previous && previous->valid()) previous->wait();
+    {
+        std::lock_guard lock(state.session_mutex);
+        state.session.reset();
+    }
+    {
+        std::lock_guard lock(state.root_mutex);
+        state.root.reset();
+    }
+    std::lock_guard lock(state.series_cache->mutex);
+    state.series_cache->signals.clear();
+}
+
+}  // namespace
+
+Json open_folder_json(const OpenFolderResult& result) {
+    Json out = Json::object();
+    out["root"] = result.root;
+    out["recovered"] = Json::array();
+    for (const std::string& note : result.recovered) out["recovered"].push_back(note);
+    out["keep"] = result.keep;
+    out["maybe"] = result.maybe;
+    out["reject"] = result.reject;
+    return out;
+}
+
+std::string display_path(const std::filesystem::path& path) {
+    std::string text = core::path_text(path);
+    constexpr std::string_view long_prefix = "\\\\?\\";
+    if (text.starts_with(long_prefix)) text.erase(0, long_prefix.size());
+    return text;
+}
+
+Result<std::filesystem::path> thumbnails_cache_dir(const AppHandle& app) {
+    const std::filesystem::path cache = app.cache_dir();
+    if (cache.empty() || !cache.is_absolute()) {
+        return core::make_error("кэш-каталог: не определён (получено «{}»)", core::path_text(cache));
+    }
+    return cache / "thumbnails";
+}
+
+std::string recovery_note(const core::fileops::RecoveryNote& note) {
+    std::string quoted = "\"";
+    for (const char c : core::path_text(note.intent.src)) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '\\' || c == '"') {
+            quoted += '\\';
+            quoted += c;
+        } else if (c == '\n') {
+            quoted += "\\n";
+        } else if (c == '\r') {
+            quoted += "\\r";
+        } else if (c == '\t') {
+            quoted += "\\t";
+        } else if (byte < 0x20 || byte == 0x7f) {
+            quoted += fmt::format("\\u{{{:x}}}", byte);
+        } else {
+            quoted += c;
+        }
+    }
+    quoted += '"';
+    return fmt::format("{}: {}", quoted, core::fileops::recovery_code_name(note.code));
+}
+
+Result<OpenFolderResult> open_folder(std::string_view path, AppState& state, ScanState& scan_state, AppHandle& app) {
+    std::lock_guard opening(opening_mutex);
+
+    std::error_code error;
+    const std::filesystem::path root = std::filesystem::canonical(std::filesystem::path(path), error);
+    if (error) return core::make_error("папка {}: {}", core::to_valid_utf8(path), core::errno_text(error.value()));
+    Result<std::filesystem::path> thumbnails = thumbnails_cache_dir(app);
+    if (!thumbnails) return std::move(thumbnails).error();
+
+    close_previous(state, scan_state);
+
+    Result<core::Session> opened = core::Session::open(root);
+    if (!opened) return core::make_error("{}", opened.error().message());
+    Result<std::vector<core::fileops::RecoveryNote>> recovered = core::fileops::recover_interrupted(*opened);
+    if (!recovered) return core::make_error("{}", recovered.error().message());  // the session closes here
+
+    OpenFolderResult result;
+    result.root = display_path(root);
+    result.recovered = opened->open_notes();
+    for (const auto& note : *recovered) result.recovered.push_back(recovery_note(note));
+    const core::DecisionCounts counts = opened->counts();
+    result.keep = counts.keep;
+    result.maybe = counts.maybe;
+    result.reject = counts.reject;
+
+    auto shared = std::make_shared<SharedSession>(std::move(*opened));
+    {
+        std::lock_guard lock(state.session_mutex);
+        state.session = shared;
+    }
+    {
+        std::lock_guard lock(state.root_mutex);
+        state.root = root;
+    }
+
+    scan_state.cancel->store(false);
+    ScanInputs inputs{app, root, std::move(*thumbnails), shared, state.series_cache, scan_state.cancel};
+    // The task lets go of the session as it ends: the next opening of this same folder waits for
+    // the task and then needs the folder's lock free.
+    TaskHandle task = app.blocking().spawn([inputs = std::move(inputs)]() mutable { run_scan_task(std::move(inputs)); });
+    {
+        std::lock_guard lock(state.scan_task_mutex);
+        state.scan_task = std::move(task);
+    }
+    return result;
+}
+
+}  // namespace marlowen

@@ -1,0 +1,63 @@
+#include "scan/progress.hpp"
+
+#include <cmath>
+#include <limits>
+
+namespace marlowen {
+
+ScanClock steady_scan_clock() {
+    const auto start = std::chrono::steady_clock::now();
+    return [start] {
+        const auto elapsed = std::chrono::steady_clock::now() - start;
+        const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed);
+        const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed - seconds);
+        return static_cast<std::uint64_t>(seconds.count()) * 1000 + static_cast<std::uint64_t>(nanos.count()) / 1'000'000;
+    };
+}
+
+ScanProgress::ScanProgress(EventSink sink, std::shared_ptr<const std::atomic<bool>> cancel,
+                           std::optional<std::string> ai_note, ScanClock clock)
+    : sink_(std::move(sink)), cancel_(std::move(cancel)), ai_note_(std::move(ai_note)), clock_(std::move(clock)) {}
+
+std::optional<std::uint64_t> eta_ms(std::uint64_t done, std::uint64_t total, std::uint64_t elapsed_ms) {
+    if (done == 0 || total <= done) return std::nullopt;
+    const double rate = static_cast<double>(done) / static_cast<double>(std::max<std::uint64_t>(elapsed_ms, 1));
+    if (!(rate > 0)) return std::nullopt;
+    const double left = static_cast<double>(total - done) / rate;
+    if (!(left > 0)) return 0;  // also NaN
+    if (left >= 18446744073709551616.0) return std::numeric_limits<std::uint64_t>::max();
+    return static_cast<std::uint64_t>(left);
+}
+
+Json ScanProgress::payload(std::optional<std::string_view> phase) const {
+    const bool walk_ended = collected();
+    const std::uint64_t done_now = done.load();
+    const std::uint64_t total_now = std::max(total.load(), done_now);
+    std::optional<std::uint64_t> eta;
+    if (walk_ended) eta = eta_ms(done_now, total_now, clock_());
+
+    Json out = Json::object();
+    out["phase"] = std::string(phase ? *phase : (walk_ended ? "analyzing" : "collecting"));
+    out["done"] = done_now;
+    out["total"] = total_now;
+    out["etaMs"] = eta ? Json(*eta) : Json(nullptr);
+    out["aiReady"] = !ai_note_.has_value();
+    out["aiNote"] = ai_note_ ? Json(*ai_note_) : Json(nullptr);
+    return out;
+}
+
+void ScanProgress::emit(std::optional<std::string_view> phase) {
+    last_emit_ms_.store(clock_());
+    sink_("scan-progress", payload(phase));
+}
+
+void ScanProgress::tick() {
+    if (cancel_ && cancel_->load()) return;
+    const std::uint64_t now = clock_();
+    std::uint64_t last = last_emit_ms_.load();
+    if (now < last || now - last < progress_interval_ms) return;
+    if (!last_emit_ms_.compare_exchange_strong(last, now)) return;
+    sink_("scan-progress", payload(std::nullopt));
+}
+
+}  // namespace marlowen

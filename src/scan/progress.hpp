@@ -1,0 +1,80 @@
+// The scan's shared progress record and the "scan-progress" events made from it.
+//
+// Phases go out at once (`emit`); the counts in between at most once every 100 ms for the whole
+// scan, whatever the number of threads (`tick`): a compare-and-swap on the time of the last event
+// lets one of several threads that tick at the same moment send. Once the walk has ended, an
+// estimate of the time left rides along.
+//
+//   ScanProgress progress(app_sink, cancel, ai_note);
+//   progress.emit("collecting");
+//   progress.total.fetch_add(1);
+//   progress.tick();
+//   progress.mark_collected();
+//   progress.emit();                 // "analyzing"
+//   progress.emit("done");
+//
+// A scan that has been cancelled (stopped, or superseded by the opening of another folder) sends
+// no further count ticks; its phase events still go out, so its last word is "cancelled".
+#pragma once
+
+#include "json_out.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace marlowen {
+
+inline constexpr std::uint64_t progress_interval_ms = 100;
+
+// Where the events of a scan go: the event's name and its payload.
+using EventSink = std::function<void(std::string_view event, const Json& payload)>;
+// Milliseconds since the scan's start.
+using ScanClock = std::function<std::uint64_t()>;
+
+// A steady clock started now: whole seconds × 1,000 plus the nanoseconds / 1,000,000.
+ScanClock steady_scan_clock();
+
+class ScanProgress {
+public:
+    // `ai_note` is why the process has no AI runtime; none when it has one. `cancel` silences
+    // the count ticks once raised.
+    ScanProgress(EventSink sink, std::shared_ptr<const std::atomic<bool>> cancel, std::optional<std::string> ai_note,
+                 ScanClock clock = steady_scan_clock());
+
+    std::atomic<std::uint64_t> total{0};  // paths queued by the walk
+    std::atomic<std::uint64_t> done{0};   // paths finished by a worker, analysed or skipped
+
+    // Called once by the walk when it has ended; from then on the default phase is "analyzing".
+    void mark_collected() { collected_.store(true, std::memory_order_release); }
+    bool collected() const { return collected_.load(std::memory_order_acquire); }
+
+    // Sends "scan-progress" now, with the phase given or the default one; the next tick then
+    // waits another 100 ms.
+    void emit(std::optional<std::string_view> phase = std::nullopt);
+    // Sends "scan-progress" when 100 ms have passed since the last one and the scan has not
+    // been cancelled.
+    void tick();
+
+    // The payload: phase, done, total (at least done), etaMs, aiReady, aiNote.
+    Json payload(std::optional<std::string_view> phase) const;
+
+private:
+    EventSink sink_;
+    std::shared_ptr<const std::atomic<bool>> cancel_;
+    std::optional<std::string> ai_note_;
+    ScanClock clock_;
+    std::atomic<std::uint64_t> last_emit_ms_{0};
+    std::atomic<bool> collected_{false};
+};
+
+// The estimated milliseconds left at `done` of `total` after `elapsed_ms`: the rate so far over
+// what is left, truncated; none when nothing is finished or nothing is left.
+std::optional<std::uint64_t> eta_ms(std::uint64_t done, std::uint64_t total, std::uint64_t elapsed_ms);
+
+}  // namespace marlowen

@@ -1,0 +1,109 @@
+#include "scan/progress.hpp"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+namespace marlowen {
+namespace {
+
+// A progress record on a clock the test sets, recording what it sends.
+struct Recorder {
+    std::mutex mutex;
+    std::vector<Json> sent;
+    std::atomic<std::uint64_t> now{0};
+    std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
+
+    ScanProgress make(std::optional<std::string> ai_note = std::nullopt) {
+        return ScanProgress(
+            [this](std::string_view event, const Json& payload) {
+                EXPECT_EQ(event, "scan-progress");
+                std::lock_guard lock(mutex);
+                sent.push_back(payload);
+            },
+            cancel, std::move(ai_note), [this] { return now.load(); });
+    }
+};
+
+TEST(ScanProgress, EtaFromTheRateSoFar) {
+    EXPECT_EQ(eta_ms(10, 40, 5000), 15000u);
+    EXPECT_EQ(eta_ms(0, 40, 5000), std::nullopt);
+    EXPECT_EQ(eta_ms(40, 40, 5000), std::nullopt);
+    EXPECT_EQ(eta_ms(1, 3, 0), 2u);  // no time passed counts as 1 ms
+
+    Recorder recorder;
+    ScanProgress progress = recorder.make();
+    progress.total = 40;
+    progress.done = 10;
+    recorder.now = 5000;
+    EXPECT_TRUE(progress.payload(std::nullopt)["etaMs"].is_null()) << "no estimate while the walk runs";
+    progress.mark_collected();
+    EXPECT_EQ(progress.payload(std::nullopt).dump(),
+              R"({"phase":"analyzing","done":10,"total":40,"etaMs":15000,"aiReady":true,"aiNote":null})");
+    // A cancelled scan still carries its estimate; total is never below done.
+    progress.done = 45;
+    EXPECT_EQ(progress.payload("cancelled").dump(),
+              R"({"phase":"cancelled","done":45,"total":45,"etaMs":null,"aiReady":true,"aiNote":null})");
+}
+
+TEST(ScanProgress, TicksAtMostEveryHundredMilliseconds) {
+    Recorder recorder;
+    ScanProgress progress = recorder.make("ИИ недоступен");
+    progress.emit("collecting");
+    const std::pair<std::uint64_t, bool> steps[] = {
+        {50, false}, {99, false}, {100, true}, {150, false}, {200, true}, {260, false},
+    };
+    for (const auto& [at, sends] : steps) {
+        const std::size_t before = recorder.sent.size();
+        recorder.now = at;
+        progress.tick();
+        EXPECT_EQ(recorder.sent.size() - before, sends ? 1u : 0u) << "tick at " << at;
+    }
+    // A phase event resets the wait.
+    recorder.now = 270;
+    progress.mark_collected();
+    progress.emit();
+    recorder.now = 360;
+    progress.tick();
+    recorder.now = 370;
+    progress.tick();
+    ASSERT_EQ(recorder.sent.size(), 5u);
+    EXPECT_EQ(recorder.sent[0]["phase"], "collecting");
+    EXPECT_EQ(recorder.sent[1]["phase"], "collecting");
+    EXPECT_EQ(recorder.sent[3]["phase"], "analyzing");
+    EXPECT_EQ(recorder.sent[4]["phase"], "analyzing");
+    for (const Json& payload : recorder.sent) {
+        EXPECT_EQ(payload["aiReady"], false);
+        EXPECT_EQ(payload["aiNote"], "ИИ недоступен");
+    }
+}
+
+TEST(ScanProgress, OneOfManySimultaneousTicksSends) {
+    Recorder recorder;
+    ScanProgress progress = recorder.make();
+    recorder.now = 1000;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 16; ++t) threads.emplace_back([&] { for (int i = 0; i < 100; ++i) progress.tick(); });
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(recorder.sent.size(), 1u);
+}
+
+TEST(ScanProgress, CancelledScanSendsPhasesButNoCounts) {
+    Recorder recorder;
+    ScanProgress progress = recorder.make();
+    progress.total = 20;
+    progress.done = 5;
+    progress.mark_collected();
+    *recorder.cancel = true;
+    recorder.now = 1000;
+    progress.tick();
+    EXPECT_TRUE(recorder.sent.empty());
+    progress.emit("cancelled");
+    ASSERT_EQ(recorder.sent.size(), 1u);
+    EXPECT_EQ(recorder.sent[0]["phase"], "cancelled");
+    EXPECT_EQ(recorder.sent[0]["etaMs"], 3000);
+}
+
+}  // namespace
+}  // namespace marlowen

@@ -1,0 +1,235 @@
+#include "scan/scan.hpp"
+
+#include "commands.hpp"
+#include "frames/analyze_frame.hpp"
+#include "scan/bounded_queue.hpp"
+#include "scan/memory_budget.hpp"
+#include "scan/progress.hpp"
+
+#include "vt_photo_core/ai/aesthetics.hpp"
+#include "vt_photo_core/ai/faces.hpp"
+#include "vt_photo_core/ai/runtime.hpp"
+#include "vt_photo_core/analysis/folder_walk.hpp"
+#include "vt_photo_core/base/log.hpp"
+#include "vt_photo_core/base/text.hpp"
+#include "vt_photo_core/decode/decode.hpp"
+#include "vt_photo_core/fileops/paths.hpp"
+#include "vt_photo_core/platform/folders.hpp"
+#include "vt_photo_core/platform/memory.hpp"
+#include "vt_photo_core/platform/processors.hpp"
+
+#include <array>
+#include <exception>
+#include <optional>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace marlowen {
+namespace {
+
+namespace core = vt_photo_core;
+namespace ai = vt_photo_core::ai;
+namespace log = vt_photo_core::log;
+namespace platform = vt_photo_core::platform;
+
+using PathQueue = BoundedQueue<std::filesystem::path>;
+
+constexpr std::array<std::string_view, 20> video_extensions = {
+    "ts",  "mp4", "mov", "avi", "mkv", "m4v", "wmv",  "flv",  "mpg",  "3gp",
+    "3g2", "mts", "m2t", "mxf", "r3d", "webm", "mpeg", "m2ts", "insv", "braw"};
+
+bool is_video(const std::filesystem::path& path) {
+    const std::optional<std::string> extension = core::photo_extension(path);
+    if (!extension) return false;
+    for (const std::string_view video : video_extensions) {
+        if (*extension == video) return true;
+    }
+    return false;
+}
+
+// What every thread of one scan shares.
+struct Scan {
+    const ScanInputs& inputs;
+    const Result<ai::Runtime>& runtime;
+    ScanProgress& progress;
+    MemoryBudget& budget;
+    std::uint32_t workers;
+    std::atomic<bool> thread_failed{false};
+
+    bool cancelled() const { return inputs.cancel->load(); }
+
+    // Frame, skipped and video events: only while the scan has not been cancelled.
+    void send_live(std::string_view event, const Json& payload) const {
+        if (!cancelled()) inputs.app.emit(event, payload);
+    }
+};
+
+void collect_files(Scan& scan, const std::shared_ptr<PathQueue>& queue) {
+    const ScanInputs& inputs = scan.inputs;
+    core::folder_walk(inputs.root, *inputs.cancel, [&](std::filesystem::path path) {
+        if (core::fileops::is_in_result_folder(inputs.root, path)) return !scan.cancelled();
+        scan.progress.total.fetch_add(1);
+        scan.progress.tick();
+        if (!queue->send(std::move(path))) return false;
+        return !scan.cancelled();
+    });
+    queue->close();
+    scan.progress.mark_collected();
+    scan.progress.emit();
+}
+
+void skip_file(Scan& scan, const std::filesystem::path& path, const std::string& reason) {
+    SharedSession& shared = *scan.inputs.session;
+    {
+        std::lock_guard lock(shared.mutex);
+        // A journal that cannot take the line does not stop the scan: the file is still reported.
+        (void)shared.session.log_skipped(path, reason);
+    }
+    Json payload = Json::object();
+    payload["path"] = json_path(path);
+    payload["error"] = reason;
+    scan.send_live("scan-skipped", payload);
+}
+
+void analysis_worker(Scan& scan, PathQueue::Receiver receiver) {
+    const ScanInputs& inputs = scan.inputs;
+    // Each worker loads its own models; engines are never shared between threads.
+    std::optional<core::FaceEngine> faces = core::FaceEngine::create(scan.runtime);
+    std::optional<ai::Aesthetics> aesthetics = ai::Aesthetics::create(scan.runtime);
+    FrameWorker worker{inputs.root,
+                       inputs.thumbnails,
+                       faces ? &*faces : nullptr,
+                       aesthetics ? &*aesthetics : nullptr,
+                       inputs.session->mutex,
+                       inputs.session->session,
+                       *inputs.series,
+                       [&scan](const FrameDto& shown) { scan.send_live("scan-frame", frame_json(shown)); }};
+    for (;;) {
+        if (scan.cancelled()) break;
+        std::optional<std::filesystem::path> path = receiver.receive();
+        if (!path) break;
+        Result<FrameDto> frame = [&] {
+            BudgetPermit permit = scan.budget.acquire(estimate_decode_bytes(*path));
+            return analyze_frame(worker, *path);
+        }();
+        if (frame) {
+            scan.send_live("scan-frame", frame_json(*frame));
+        } else {
+            skip_file(scan, *path, frame.error().message());
+        }
+        const std::uint64_t done = scan.progress.done.fetch_add(1) + 1;
+        if (done % resize_interval == 0) {
+            scan.budget.set_capacity(resize_capacity(platform::available_memory(), scan.workers));
+        }
+        scan.progress.tick();
+    }
+}
+
+void count_videos(const ScanInputs& inputs) {
+    const std::uint64_t count = count_video_files(inputs.root, *inputs.cancel);
+    if (count == 0 || inputs.cancel->load()) return;
+    Json payload = Json::object();
+    payload["count"] = count;
+    inputs.app.emit("scan-videos", payload);
+}
+
+// Runs a scan thread's body; an unexpected failure is logged and marks the scan as failed.
+template <class Body>
+std::thread start_thread(Scan& scan, Body body) {
+    return std::thread([&scan, body = std::move(body)]() mutable {
+        try {
+            body();
+        } catch (const std::exception& error) {
+            scan.thread_failed.store(true);
+            log::error(commands_log_target, "поток скана упал: {}", error.what());
+        }
+    });
+}
+
+}  // namespace
+
+std::uint64_t count_video_files(const std::filesystem::path& root, const std::atomic<bool>& cancel) {
+    std::uint64_t count = 0;
+    std::vector<std::pair<std::filesystem::path, std::uint32_t>> pending;
+    pending.emplace_back(root, 0);
+    while (!pending.empty()) {
+        auto [folder, depth] = std::move(pending.back());
+        pending.pop_back();
+        if (cancel.load()) return count;
+        if (depth > core::FOLDER_DEPTH_LIMIT) continue;
+        Result<platform::FolderListing> listing = platform::FolderListing::open(folder);
+        if (!listing) continue;
+        while (const std::optional<platform::FolderEntry> entry = listing->next()) {
+            if (cancel.load()) return count;
+            std::filesystem::path path = folder / entry->name;
+            if (entry->kind == platform::EntryKind::folder) {
+                pending.emplace_back(std::move(path), depth + 1);
+            } else if (entry->kind == platform::EntryKind::file && is_video(path) &&
+                       !core::fileops::is_in_result_folder(root, path)) {
+                ++count;
+            }
+        }
+    }
+    return count;
+}
+
+Result<void> scan_folder(const ScanInputs& inputs) {
+    const Result<ai::Runtime>* runtime = ai::runtime();
+    if (runtime == nullptr) return vt_photo_core::make_error("ai::init не был вызван");
+    std::optional<std::string> ai_note;
+    if (!*runtime) ai_note = runtime->error().message();
+
+    std::thread videos;
+    try {
+        videos = std::thread([&inputs] { count_videos(inputs); });
+    } catch (const std::exception&) {
+        return vt_photo_core::make_error("failed to spawn thread");
+    }
+
+    const std::optional<std::uint64_t> free_memory = platform::available_memory();
+    const std::uint32_t workers =
+        inputs.workers != 0 ? inputs.workers : worker_count(free_memory, platform::available_processors());
+
+    ScanProgress progress([&app = inputs.app](std::string_view event, const Json& payload) { app.emit(event, payload); },
+                          inputs.cancel, std::move(ai_note));
+    progress.emit("collecting");
+    auto budget = std::make_shared<MemoryBudget>(start_capacity(free_memory, workers));
+    auto queue = std::make_shared<PathQueue>(scan_queue_capacity);
+
+    Scan scan{inputs, *runtime, progress, *budget, workers};
+    std::vector<std::thread> threads;
+    bool spawned = true;
+    {
+        std::optional<PathQueue::Receiver> receiver(std::in_place, queue);
+        try {
+            threads.push_back(start_thread(scan, [&scan, queue] { collect_files(scan, queue); }));
+            for (std::uint32_t index = 0; index < workers; ++index) {
+                threads.push_back(start_thread(scan, [&scan, end = *receiver] { analysis_worker(scan, end); }));
+            }
+        } catch (const std::exception&) {
+            spawned = false;
+        }
+        // Only the workers hold the receiving end now: when the last one stops, the walk does.
+        receiver.reset();
+    }
+    for (std::thread& thread : threads) thread.join();
+
+    // A scan whose threads could not all run sends no final phase: its counts would not be true.
+    const bool failed = !spawned || scan.thread_failed.load();
+    if (!failed) progress.emit(inputs.cancel->load() ? "cancelled" : "done");
+    videos.join();
+    if (!spawned) return vt_photo_core::make_error("failed to spawn thread");
+    if (failed) return vt_photo_core::make_error("поток скана упал");
+    return {};
+}
+
+void run_scan_task(ScanInputs inputs) {
+    inputs.workers = 0;
+    if (Result<void> scanned = scan_folder(inputs); !scanned) {
+        log::error(commands_log_target, "скан упал: {}", scanned.error().message());
+    }
+}
+
+}  // namespace marlowen

@@ -1,0 +1,352 @@
+#include "scan/open_folder.hpp"
+#include "scan/scan.hpp"
+
+#include "commands.hpp"
+
+#include "photo_fixtures.hpp"
+#include "temp_dir.hpp"
+
+#include "vt_photo_core/ai/runtime.hpp"
+
+#include <fmt/format.h>
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+#include <map>
+#include <thread>
+
+namespace marlowen {
+namespace {
+
+namespace core = vt_photo_core;
+namespace testing_ = vt_photo_core::testing;
+using ::testing::HasSubstr;
+
+struct Event {
+    std::string name;
+    Json payload;
+};
+
+// Stands in for the window: records every event in order, runs tasks on real pools.
+class RecordingApp final : public AppHandle {
+public:
+    void emit(std::string_view event, const Json& payload) override {
+        {
+            std::lock_guard lock(mutex);
+            events.push_back({std::string(event), payload});
+        }
+        if (on_event) on_event(event, payload);
+    }
+    std::filesystem::path cache_dir() const override { return cache; }
+    TaskPool& runtime() override { return runtime_pool; }
+    TaskPool& blocking() override { return blocking_pool; }
+
+    std::vector<Event> snapshot() {
+        std::lock_guard lock(mutex);
+        return events;
+    }
+
+    std::mutex mutex;
+    std::vector<Event> events;
+    std::function<void(std::string_view, const Json&)> on_event;
+    std::filesystem::path cache;
+    TaskPool runtime_pool{"runtime", 4};
+    TaskPool blocking_pool{"blocking", 8};
+};
+
+// A small camera JPEG with its capture time and exposure bias in EXIF.
+std::string camera_jpeg(int second, std::int32_t bias_thirds) {
+    testing_::TiffIfd exif;
+    exif.text(0x9003, fmt::format("2024:05:01 12:34:{:02}", second)).srationals(0x9204, {{bias_thirds, 3}});
+    testing_::TiffIfd ifd0;
+    ifd0.text(0x010F, "Maker").child(testing_::tag_exif_ifd, exif);
+    const std::string plain = testing_::jpeg_bytes(testing_::quadrant_image(160, 120, core::PixelLayout::rgb8));
+    return testing_::jpeg_with_exif(plain, testing_::write_tiff(ifd0));
+}
+
+std::vector<std::string> phases(const std::vector<Event>& events) {
+    std::vector<std::string> out;
+    for (const Event& event : events) {
+        if (event.name != "scan-progress") continue;
+        const std::string phase = event.payload["phase"];
+        if (out.empty() || out.back() != phase) out.push_back(phase);
+    }
+    return out;
+}
+
+std::vector<Event> named(const std::vector<Event>& events, std::string_view name) {
+    std::vector<Event> out;
+    for (const Event& event : events) {
+        if (event.name == name) out.push_back(event);
+    }
+    return out;
+}
+
+class ScanTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ::setenv("LOCALAPPDATA", (temp / "local").c_str(), 1);
+        core::ai::init(temp / "no-ai");  // the first call in the process wins; any outcome will do
+        app.cache = temp / "cache";
+        std::filesystem::create_directories(temp / "shoot");
+        root = std::filesystem::canonical(temp / "shoot");
+    }
+
+    void TearDown() override { wait_scan(); }
+
+    Result<OpenFolderResult> open(const std::filesystem::path& folder) {
+        return open_folder(folder.string(), state, scan_state, app);
+    }
+
+    void wait_scan() {
+        std::optional<TaskHandle> task;
+        {
+            std::lock_guard lock(state.scan_task_mutex);
+            task = state.scan_task;
+        }
+        if (task) task->wait();
+    }
+
+    std::size_t journalled_skips() {
+        std::size_t count = 0;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(temp / "local")) {
+            if (entry.path().filename() != "journal.jsonl") continue;
+            const std::string text = testing_::read_file(entry.path());
+            for (std::size_t at = text.find("\"skipped\""); at != std::string::npos; at = text.find("\"skipped\"", at + 1)) {
+                ++count;
+            }
+        }
+        return count;
+    }
+
+    testing_::TempDir temp;
+    std::filesystem::path root;
+    AppState state;
+    ScanState scan_state;
+    RecordingApp app;
+};
+
+TEST_F(ScanTest, ScansAFolderEndToEnd) {
+    testing_::write_file(root / "a.jpg", camera_jpeg(1, 0));
+    testing_::write_file(root / "sub" / "b.jpg", camera_jpeg(2, -3));
+    testing_::write_file(root / "UPPER.JPG", camera_jpeg(3, 3));
+    testing_::write_file(root / "corrupt.jpg", "\xff\xd8 this is no photograph");
+    testing_::write_file(root / "_Rejected" / "r.jpg", camera_jpeg(4, 0));
+    testing_::write_file(root / "_selected" / "s.jpg", camera_jpeg(5, 0));
+    testing_::write_file(root / "_Rejected" / "clip.mp4", "video");
+    testing_::write_file(root / "clip.MOV", "video");
+    std::filesystem::path deep = root;
+    for (int level = 1; level <= 33; ++level) {
+        deep /= "d";
+        if (level == 32) testing_::write_file(deep / "at32.mp4", "video");
+    }
+    testing_::write_file(deep / "at33.mp4", "video");
+
+    const Result<OpenFolderResult> opened = open(temp / "shoot/");
+    ASSERT_TRUE(opened) << opened.error().message();
+    EXPECT_EQ(opened->root, root.string());
+    EXPECT_TRUE(opened->recovered.empty());
+    EXPECT_EQ(opened->keep + opened->maybe + opened->reject, 0u);
+    EXPECT_EQ(*current_folder(state), root);
+    wait_scan();
+
+    const std::vector<Event> events = app.snapshot();
+    EXPECT_EQ(phases(events), (std::vector<std::string>{"collecting", "analyzing", "done"}));
+    const Json last = named(events, "scan-progress").back().payload;
+    EXPECT_EQ(last["done"], 4);
+    EXPECT_EQ(last["total"], 4);
+    EXPECT_TRUE(last["etaMs"].is_null());
+
+    // Every photo shows first as a placeholder, then as its complete record.
+    std::map<std::string, std::vector<bool>> shown;  // id → analyzing flags in order
+    for (const Event& frame : named(events, "scan-frame")) shown[frame.payload["id"]].push_back(frame.payload["analyzing"]);
+    EXPECT_EQ(shown, (std::map<std::string, std::vector<bool>>{
+                         {"a.jpg", {true, false}}, {"sub/b.jpg", {true, false}}, {"UPPER.JPG", {true, false}}}));
+    for (const Event& frame : named(events, "scan-frame")) {
+        if (frame.payload["analyzing"] == true) continue;
+        EXPECT_FALSE(frame.payload["takenMs"].is_null()) << frame.payload["id"];
+        if (frame.payload["id"] == "sub/b.jpg") EXPECT_EQ(frame.payload["exposureBiasEv"], -1.0);
+    }
+
+    const std::vector<Event> skipped = named(events, "scan-skipped");
+    ASSERT_EQ(skipped.size(), 1u);
+    EXPECT_EQ(skipped[0].payload["path"], (root / "corrupt.jpg").string());
+    EXPECT_FALSE(skipped[0].payload["error"].get<std::string>().empty());
+
+    const std::vector<Event> videos = named(events, "scan-videos");
+    ASSERT_EQ(videos.size(), 1u);
+    EXPECT_EQ(videos[0].payload.dump(), R"({"count":2})");
+
+    // A rescan reports the corrupt file again but journals it only once.
+    EXPECT_EQ(journalled_skips(), 1u);
+    ASSERT_TRUE(open(root));
+    wait_scan();
+    EXPECT_EQ(named(app.snapshot(), "scan-skipped").size(), 2u);
+    EXPECT_EQ(journalled_skips(), 1u);
+}
+
+TEST_F(ScanTest, EmptyFolderGoesStraightToDone) {
+    ASSERT_TRUE(open(root));
+    wait_scan();
+    const std::vector<Event> events = app.snapshot();
+    EXPECT_EQ(phases(events), (std::vector<std::string>{"collecting", "analyzing", "done"}));
+    EXPECT_TRUE(named(events, "scan-videos").empty());
+    EXPECT_EQ(named(events, "scan-progress").back().payload["total"], 0);
+}
+
+// Scans with the given worker count straight through scan_folder, on the test's own session.
+class DirectScan : public ScanTest {
+protected:
+    Result<void> scan(std::uint32_t workers) {
+        auto opened = core::Session::open(root);
+        if (!opened) return std::move(opened).error();
+        auto shared = std::make_shared<SharedSession>(std::move(*opened));
+        return scan_folder({app, root, temp / "cache" / "thumbnails", shared, state.series_cache, scan_state.cancel, workers});
+    }
+};
+
+TEST_F(DirectScan, CancelledBeforeTheWalkSendsNoVideosNorFrames) {
+    testing_::write_file(root / "a.jpg", camera_jpeg(1, 0));
+    testing_::write_file(root / "clip.mp4", "video");
+    scan_state.cancel->store(true);
+    ASSERT_TRUE(scan(2));
+    const std::vector<Event> events = app.snapshot();
+    EXPECT_EQ(phases(events), (std::vector<std::string>{"collecting", "analyzing", "cancelled"}));
+    EXPECT_TRUE(named(events, "scan-videos").empty());
+    EXPECT_TRUE(named(events, "scan-frame").empty());
+}
+
+TEST_F(DirectScan, RaisingCancelMidFileStopsItsEvents) {
+    for (int i = 0; i < 6; ++i) testing_::write_file(root / fmt::format("f{}.jpg", i), camera_jpeg(i, 0));
+    // The other folder is opened (the flag raised) while the first photo is being analysed.
+    app.on_event = [&](std::string_view event, const Json&) {
+        if (event == "scan-frame") scan_state.cancel->store(true);
+    };
+    ASSERT_TRUE(scan(1));
+    const std::vector<Event> events = app.snapshot();
+    const std::vector<Event> frames = named(events, "scan-frame");
+    ASSERT_EQ(frames.size(), 1u) << "only the placeholder sent before the flag went up";
+    EXPECT_EQ(frames[0].payload["analyzing"], true);
+    EXPECT_EQ(events.back().name, "scan-progress");
+    EXPECT_EQ(events.back().payload["phase"], "cancelled");
+    EXPECT_LE(events.back().payload["done"].get<int>(), 1);
+}
+
+TEST_F(ScanTest, ReopenEndsTheOldScanBeforeTheNewOneStarts) {
+    for (int i = 0; i < 40; ++i) testing_::write_file(root / fmt::format("f{:02}.jpg", i), camera_jpeg(i % 60, 0));
+    std::filesystem::create_directories(temp / "other");
+    testing_::write_file(temp / "other" / "o.jpg", camera_jpeg(1, 0));
+    const std::filesystem::path other = std::filesystem::canonical(temp / "other");
+
+    ASSERT_TRUE(open(root));
+    // Two more openings at once: each waits for the one before.
+    std::thread again([&] { EXPECT_TRUE(open(root)); });
+    std::thread elsewhere([&] { EXPECT_TRUE(open(other)); });
+    again.join();
+    elsewhere.join();
+    wait_scan();
+
+    // Scans never overlap: every "collecting" follows the end of the scan before it, and no frame
+    // comes between a scan's end and the next scan's start.
+    const std::vector<Event> events = app.snapshot();
+    bool running = false;
+    for (const Event& event : events) {
+        if (event.name == "scan-progress") {
+            const std::string phase = event.payload["phase"];
+            if (phase == "collecting" && event.payload["total"] == 0 && event.payload["done"] == 0 && !running) {
+                running = true;
+            } else if (phase == "done" || phase == "cancelled") {
+                EXPECT_TRUE(running) << "an end without a start";
+                running = false;
+            }
+        } else if (event.name == "scan-frame" || event.name == "scan-skipped") {
+            EXPECT_TRUE(running) << "a frame outside its scan";
+        }
+    }
+    EXPECT_FALSE(running);
+    EXPECT_EQ(named(events, "scan-progress").back().payload["phase"], "done");
+    // The last scan is that of the folder left open, and all its frames lie there.
+    const std::string open_now = current_folder(state)->string();
+    std::size_t last_start = 0;
+    for (std::size_t i = 0; i < events.size(); ++i) {
+        if (events[i].name == "scan-progress" && events[i].payload["phase"] == "collecting" && events[i].payload["total"] == 0) {
+            last_start = i;
+        }
+    }
+    std::size_t frames_of_last = 0;
+    for (std::size_t i = last_start; i < events.size(); ++i) {
+        if (events[i].name != "scan-frame") continue;
+        ++frames_of_last;
+        EXPECT_EQ(events[i].payload["path"].get<std::string>().rfind(open_now + "/", 0), 0u) << events[i].payload["path"];
+    }
+    EXPECT_GT(frames_of_last, 0u);
+}
+
+TEST_F(ScanTest, FolderLockedByAnotherProcess) {
+    int ready[2];
+    int finish[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(finish), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        auto held = core::Session::open(root);
+        const char byte = held ? 1 : 0;
+        (void)!::write(ready[1], &byte, 1);
+        char wait_byte;
+        (void)!::read(finish[0], &wait_byte, 1);
+        ::_exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ASSERT_EQ(byte, 1) << "the child could not hold the folder";
+
+    const Result<OpenFolderResult> opened = open(root);
+    (void)!::write(finish[1], &byte, 1);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_FALSE(opened);
+    EXPECT_THAT(opened.error().message(), HasSubstr("эта папка уже открыта в другом окне программы"));
+    EXPECT_FALSE(current_folder(state));
+    EXPECT_TRUE(app.snapshot().empty());
+}
+
+TEST_F(ScanTest, FailuresBeforeAnythingChanges) {
+    ASSERT_TRUE(open(root));
+    wait_scan();
+    const std::size_t events_before = app.snapshot().size();
+
+    // No cache folder: the open folder stays open and nothing is stopped.
+    app.cache.clear();
+    std::filesystem::create_directories(temp / "other");
+    const Result<OpenFolderResult> no_cache = open(temp / "other");
+    ASSERT_FALSE(no_cache);
+    EXPECT_THAT(no_cache.error().message(), HasSubstr("кэш-каталог: "));
+    EXPECT_EQ(*current_folder(state), root);
+    EXPECT_FALSE(scan_state.cancel->load());
+    // The other folder was never opened: its lock is free.
+    EXPECT_TRUE(core::Session::open(std::filesystem::canonical(temp / "other")));
+
+    const Result<OpenFolderResult> missing = open(temp / "missing");
+    ASSERT_FALSE(missing);
+    EXPECT_THAT(missing.error().message(), HasSubstr("папка " + (temp / "missing").string() + ": "));
+    EXPECT_EQ(*current_folder(state), root);
+    EXPECT_EQ(app.snapshot().size(), events_before);
+}
+
+TEST(RecoveryNote, QuotesAndEscapesTheSource) {
+    core::fileops::RecoveryNote note;
+    note.intent.src = "/shoot/a \"b\"\\c\n.jpg";
+    note.code = core::fileops::RecoveryCode::completed;
+    EXPECT_EQ(recovery_note(note), R"("/shoot/a \"b\"\\c\n.jpg": Completed)");
+    EXPECT_EQ(display_path("\\\\?\\C:\\shoot"), "C:\\shoot");
+    EXPECT_EQ(display_path("/shoot"), "/shoot");
+}
+
+}  // namespace
+}  // namespace marlowen

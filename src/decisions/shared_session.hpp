@@ -8,6 +8,7 @@
 #pragma once
 
 #include "app.hpp"
+#include "scan/shared_session.hpp"
 
 #include "vt_photo_core/base/error.hpp"
 #include "vt_photo_core/journal/session.hpp"
@@ -17,13 +18,6 @@
 #include <utility>
 
 namespace marlowen {
-
-struct SharedSession {
-    explicit SharedSession(vt_photo_core::Session opened) : session(std::move(opened)) {}
-
-    std::mutex mutex;
-    vt_photo_core::Session session;
-};
 
 // The open session, locked for as long as the object lives; it keeps the session alive even when
 // another folder is opened meanwhile.

@@ -11,10 +11,13 @@ Starts Xvfb, then WebKitWebDriver inside a private D-Bus session, opens the appl
   - `preview` of a photo answers a file in the cache folder that the page loads through asset://;
   - a navigation away from app:// is refused, whether asked by WebDriver or by the page;
   - the window is titled "Marlowen 0.1.0", opens at 1440 by 900 and keeps 1100 by 680 at least;
-  - local storage survives a restart of the application.
+  - a first start is dark and left to right; the light theme and Hebrew, once stored, are in force
+    after a restart, with the page running right to left.
 
 Usage: window_e2e_test.py PATH/TO/marlowen
-Every file the application writes goes below a temporary HOME.
+Every file the application writes goes below a temporary HOME. With MARLOWEN_E2E_SHOTS set to a
+folder (and ImageMagick's `import` installed), pictures of the screen are saved there: dark.png,
+light-hebrew.png and dark-hebrew.png.
 """
 import json
 import os

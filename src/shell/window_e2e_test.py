@@ -11,10 +11,13 @@ Starts Xvfb, then WebKitWebDriver inside a private D-Bus session, opens the appl
   - `preview` of a photo answers a file in the cache folder that the page loads through asset://;
   - a navigation away from app:// is refused, whether asked by WebDriver or by the page;
   - the window is titled "Marlowen 0.1.0", opens at 1440 by 900 and keeps 1100 by 680 at least;
-  - local storage survives a restart of the application.
+  - a first start is dark and left to right; the light theme and Hebrew, once stored, are in force
+    after a restart, with the page running right to left.
 
 Usage: window_e2e_test.py PATH/TO/marlowen
-Every file the application writes goes below a temporary HOME.
+Every file the application writes goes below a temporary HOME. With MARLOWEN_E2E_SHOTS set to a
+folder (and ImageMagick's `import` installed), pictures of the screen are saved there: dark.png,
+light-hebrew.png and dark-hebrew.png.
 """
 import json
 import os
@@ -258,7 +261,8 @@ def main():
             exercise(session, inside, outside, cache)
             exercise_preview(session, photo, cache)
             check_window(env)
-            session.run("localStorage.setItem('yqm-theme', 'light');")
+            check_first_start_look(session, env)
+            choose_theme_and_language(session)
             time.sleep(1)  # the webview writes local storage shortly after the change
         finally:
             session.close()
@@ -270,8 +274,7 @@ def main():
         second = Session(driver, binary)
         try:
             second.wait_for("return document.readyState === 'complete';")
-            check(second.run("return localStorage.getItem('yqm-theme');") == "light",
-                  "local storage survives a restart")
+            check_theme_and_language_survive(second, env)
         finally:
             second.close()
     finally:
@@ -336,6 +339,61 @@ def exercise(session, inside, outside, cache):
     time.sleep(1.0)
     check(session.url() == "app://localhost/index.html", "a navigation by the page itself is refused")
     check(session.run("return window.open('app://localhost/index.html') === null;"), "no new window opens")
+
+
+def screenshot(env, name):
+    """With MARLOWEN_E2E_SHOTS set to a folder, saves the whole virtual screen there as NAME.png."""
+    folder = os.environ.get("MARLOWEN_E2E_SHOTS")
+    if not folder or shutil.which("import") is None:
+        return
+    os.makedirs(folder, exist_ok=True)
+    subprocess.run(["import", "-window", "root", os.path.join(folder, name + ".png")], env=env, check=False)
+
+
+# The page's ground colour and writing direction as drawn, and whether a row of two boxes puts
+# its first box on the left.
+PAGE_LOOK = """
+const root = document.documentElement;
+const row = document.createElement("div");
+row.style.display = "flex";
+row.innerHTML = "<span>1</span><span>2</span>";
+document.body.appendChild(row);
+const [first, second] = row.children;
+const firstOnLeft = first.getBoundingClientRect().left < second.getBoundingClientRect().left;
+row.remove();
+return {theme: root.getAttribute("data-theme"), dir: root.getAttribute("dir"), lang: root.getAttribute("lang"),
+        ground: getComputedStyle(document.body).backgroundColor, direction: getComputedStyle(document.body).direction,
+        firstOnLeft};
+"""
+
+
+def check_first_start_look(session, env):
+    """A first start with nothing stored: dark theme, left to right."""
+    look = session.run(PAGE_LOOK)
+    check(look["theme"] == "dark" and look["ground"] == "rgb(14, 16, 19)",
+          f"a first start is drawn in the dark theme: {look}")
+    check(look["dir"] == "ltr" and look["firstOnLeft"], f"a first start runs left to right: {look}")
+    screenshot(env, "dark")
+
+
+def choose_theme_and_language(session):
+    """Stores the light theme and Hebrew the way the settings store them."""
+    session.run("localStorage.setItem('yqm-theme', 'light'); localStorage.setItem('yqm-ui-language', 'he');")
+
+
+def check_theme_and_language_survive(session, env):
+    """After a restart the stored theme and language are in force from the start, and Hebrew mirrors rows."""
+    look = session.wait_for("const e = document.querySelector('[data-testid=ai-status]');"
+                            "return e && e.dataset.state !== 'checking' ? true : null;") and session.run(PAGE_LOOK)
+    check(bool(look) and look["theme"] == "light" and look["ground"] == "rgb(231, 233, 237)",
+          f"the light theme survives a restart: {look}")
+    check(bool(look) and look["lang"] == "he" and look["dir"] == "rtl" and look["direction"] == "rtl",
+          f"Hebrew survives a restart and turns the page right to left: {look}")
+    check(bool(look) and not look["firstOnLeft"], f"in Hebrew a row runs from the right: {look}")
+    screenshot(env, "light-hebrew")
+    session.run("document.documentElement.setAttribute('data-theme', 'dark');")
+    time.sleep(0.3)
+    screenshot(env, "dark-hebrew")
 
 
 def exercise_preview(session, photo, cache):

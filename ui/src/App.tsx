@@ -21,17 +21,16 @@ export default function App() {
   }, []);
 
   return (
-    <main className="flex h-full flex-col items-center justify-center gap-3 text-neutral-200">
+    <main className="flex h-full flex-col items-center justify-center gap-3 text-ink">
       <h1 className="text-3xl font-semibold tracking-tight">{t("app.name")}</h1>
-      <p data-testid="ai-status" data-state={ai.kind} className="text-sm text-neutral-400">
-        {ai.kind === "checking" && t("ai.checking")}
-        {ai.kind === "failed" && t("ai.failed", { error: ai.error })}
+      <p data-testid="ai-status" data-state={ai.kind} className="text-sm text-muted">
+        {ai.kind === "checking" && t("common.working")}
+        {ai.kind === "failed" && t("drawer.failedMove", { error: ai.error })}
         {ai.kind === "known" &&
-          (ai.status.ready ? t("ai.ready", { runtime: ai.status.runtime }) : t("ai.off", { note: ai.status.note }))}
+          (ai.status.ready
+            ? `ONNX Runtime ${ai.status.runtime ?? ""}`
+            : `${t("topbar.ai.title")} ${t("topbar.ai.body", { note: ai.status.note ?? t("topbar.ai.fallback") })}`)}
       </p>
-      {ai.kind === "known" && ai.status.degraded.length > 0 && (
-        <p className="text-xs text-neutral-500">{t("ai.degraded", { signals: ai.status.degraded.join(", ") })}</p>
-      )}
     </main>
   );
 }

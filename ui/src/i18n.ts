@@ -1,26 +1,152 @@
-// The message catalogue. Only English exists so far; the language picker and the other
-// languages come with the settings.
+// The message catalogue: 20 languages bundled into the script, the language chosen at start and
+// later, and the document's language and writing direction.
+//
+//   import { setLanguage, Markup } from "./i18n";
+//   const { t } = useTranslation();  t("common.frames", { count: 3 })   // "3 frames"
+//   <Markup i18nKey="selection.selected" values={{ count, total }} components={{ b: <b className="tnum" /> }} />
 import i18next from "i18next";
-import { initReactI18next } from "react-i18next";
+import { createElement, type ReactElement } from "react";
+import { Trans, initReactI18next } from "react-i18next";
+import { osLocale } from "./lib/bridge";
 
-export const resources = {
-  en: {
-    translation: {
-      "app.name": "Marlowen",
-      "ai.checking": "Checking the AI runtime…",
-      "ai.ready": "AI ready: ONNX Runtime {{runtime}}",
-      "ai.degraded": "Switched off: {{signals}}",
-      "ai.off": "AI not available ({{note}}): classic measures only",
-      "ai.failed": "Did not work out: {{error}}",
-    },
-  },
-} as const;
+export type Direction = "rtl";
+
+export interface LanguageInfo {
+  name: string;
+  nativeName: string;
+  priority: number;
+  direction?: Direction;
+}
+
+export const languages: Record<string, LanguageInfo> = {
+  en: { name: "English", nativeName: "English", priority: 1 },
+  zh: { name: "Simplified Chinese", nativeName: "简体中文", priority: 2 },
+  "zh-TW": { name: "Traditional Chinese", nativeName: "繁體中文", priority: 3 },
+  es: { name: "Spanish", nativeName: "Español", priority: 4 },
+  fr: { name: "French", nativeName: "Français", priority: 5 },
+  de: { name: "German", nativeName: "Deutsch", priority: 6 },
+  ja: { name: "Japanese", nativeName: "日本語", priority: 7 },
+  ko: { name: "Korean", nativeName: "한국어", priority: 8 },
+  vi: { name: "Vietnamese", nativeName: "Tiếng Việt", priority: 9 },
+  pl: { name: "Polish", nativeName: "Polski", priority: 10 },
+  it: { name: "Italian", nativeName: "Italiano", priority: 11 },
+  ru: { name: "Russian", nativeName: "Русский", priority: 12 },
+  uk: { name: "Ukrainian", nativeName: "Українська", priority: 13 },
+  pt: { name: "Portuguese", nativeName: "Português", priority: 14 },
+  cs: { name: "Czech", nativeName: "Čeština", priority: 15 },
+  tr: { name: "Turkish", nativeName: "Türkçe", priority: 16 },
+  ar: { name: "Arabic", nativeName: "العربية", priority: 17, direction: "rtl" },
+  he: { name: "Hebrew", nativeName: "עברית", priority: 18, direction: "rtl" },
+  sv: { name: "Swedish", nativeName: "Svenska", priority: 19 },
+  bg: { name: "Bulgarian", nativeName: "Български", priority: 20 },
+};
+
+export type MessageTable = { [key: string]: string | MessageTable };
+
+// One table per folder of ./locales; the folder's name is the language code.
+const tables = import.meta.glob<MessageTable>("./locales/*/translation.json", { eager: true, import: "default" });
+
+export const resources: Record<string, { translation: MessageTable }> = Object.fromEntries(
+  Object.entries(tables).map(([path, table]) => [path.split("/")[2], { translation: table }]),
+);
+
+export interface LanguageEntry {
+  code: string;
+  name: string;
+  nativeName: string;
+  priority: number;
+}
+
+export const languageList: LanguageEntry[] = Object.keys(resources)
+  .filter((code) => code in languages)
+  .map((code) => ({ code, name: languages[code].name, nativeName: languages[code].nativeName, priority: languages[code].priority }))
+  .sort((a, b) => a.priority - b.priority);
+
+export const languageCodes: string[] = languageList.map((entry) => entry.code);
+
+export const LANGUAGE_STORAGE_KEY = "yqm-ui-language";
+
+export function isRtl(code: string): boolean {
+  const base = code.split("-")[0].toLowerCase();
+  return languages[base]?.direction === "rtl";
+}
+
+export function storedLanguage(): string | null {
+  try {
+    const code = localStorage.getItem(LANGUAGE_STORAGE_KEY);
+    return code !== null && languageCodes.includes(code) ? code : null;
+  } catch {
+    return null;
+  }
+}
+
+// The catalogue's code for a system locale tag: the whole tag, else its language part, compared
+// without regard to case.
+export function matchLocale(tag: string | null | undefined): string | null {
+  if (!tag) return null;
+  const lower = tag.toLowerCase();
+  const whole = languageCodes.find((code) => code.toLowerCase() === lower);
+  if (whole) return whole;
+  const base = lower.split("-")[0];
+  return languageCodes.find((code) => code.toLowerCase() === base) ?? null;
+}
+
+function applyDocumentLanguage(code: string): void {
+  const root = document.documentElement;
+  root.setAttribute("dir", isRtl(code) ? "rtl" : "ltr");
+  root.setAttribute("lang", code);
+}
+
+export function setLanguage(code: string): Promise<unknown> | undefined {
+  if (!languageCodes.includes(code)) return undefined;
+  try {
+    localStorage.setItem(LANGUAGE_STORAGE_KEY, code);
+  } catch {
+    // Not stored: the language still changes for this run.
+  }
+  return i18next.changeLanguage(code);
+}
+
+// Until the user picks a language, each start follows the system's locale (without storing it).
+export async function syncLanguageFromSystem(askLocale: () => Promise<string | null> = osLocale): Promise<void> {
+  if (storedLanguage() !== null) return;
+  try {
+    const code = matchLocale(await askLocale());
+    if (code !== null && code !== i18next.language) await i18next.changeLanguage(code);
+  } catch (error) {
+    console.warn("Failed to sync language from system locale:", error);
+  }
+}
+
+// The view for messages with markup (`b`, `code`, `muted`): each tag becomes the element given
+// for it in `components`.
+export function Markup(props: {
+  i18nKey: string;
+  values?: Record<string, unknown>;
+  count?: number;
+  components: Record<string, ReactElement>;
+}): ReactElement {
+  return createElement(Trans, {
+    i18nKey: props.i18nKey,
+    values: props.values,
+    count: props.count,
+    components: props.components,
+  });
+}
+
+i18next.on("languageChanged", applyDocumentLanguage);
 
 void i18next.use(initReactI18next).init({
   resources,
-  lng: "en",
+  lng: storedLanguage() ?? "en",
   fallbackLng: "en",
+  ns: ["translation"],
+  defaultNS: "translation",
   interpolation: { escapeValue: false },
+  react: { useSuspense: false },
+  initAsync: false,
+  returnNull: false,
 });
+applyDocumentLanguage(i18next.language);
 
 export default i18next;

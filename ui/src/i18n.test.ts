@@ -1,0 +1,152 @@
+import { createElement } from "react";
+import { renderToStaticMarkup } from "react-dom/server";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+vi.mock("./lib/bridge", () => ({ osLocale: vi.fn(async () => null) }));
+
+type I18nModule = typeof import("./i18n");
+
+// The module decides the language when it loads, so each start imports it afresh.
+async function start(stored: string | null, systemLocale: string | null = null): Promise<I18nModule> {
+  localStorage.clear();
+  if (stored !== null) localStorage.setItem("yqm-ui-language", stored);
+  vi.resetModules();
+  const bridge = await import("./lib/bridge");
+  vi.mocked(bridge.osLocale).mockResolvedValue(systemLocale);
+  const i18n = await import("./i18n");
+  await i18n.syncLanguageFromSystem();
+  return i18n;
+}
+
+describe("language registry", () => {
+  it("lists the 20 languages in priority order", async () => {
+    const { languageCodes, languageList } = await start(null);
+    expect(languageCodes).toEqual([
+      "en", "zh", "zh-TW", "es", "fr", "de", "ja", "ko", "vi", "pl",
+      "it", "ru", "uk", "pt", "cs", "tr", "ar", "he", "sv", "bg",
+    ]);
+    expect(languageList[2]).toEqual({ code: "zh-TW", name: "Traditional Chinese", nativeName: "繁體中文", priority: 3 });
+  });
+
+  it("matches system locale tags to catalogue codes", async () => {
+    const { matchLocale, isRtl } = await start(null);
+    const cases: [string | null, string | null][] = [
+      ["zh-tw", "zh-TW"], ["zh-CN", "zh"], ["zh-HK", "zh"], ["pt-BR", "pt"], ["de-AT", "de"],
+      ["nb-NO", null], ["FR", "fr"], ["", null], [null, null],
+    ];
+    for (const [tag, code] of cases) expect(matchLocale(tag), String(tag)).toBe(code);
+    expect([isRtl("ar"), isRtl("HE-il"), isRtl("en"), isRtl("zh-TW")]).toEqual([true, true, false, false]);
+  });
+});
+
+describe("language at start", () => {
+  beforeEach(() => vi.spyOn(console, "warn").mockImplementation(() => {}));
+  afterEach(() => vi.restoreAllMocks());
+
+  it("follows the system locale while nothing is stored, without storing it", async () => {
+    const { default: i18next } = await start(null, "fr-CA");
+    expect(i18next.language).toBe("fr");
+    expect(localStorage.getItem("yqm-ui-language")).toBeNull();
+    expect(document.documentElement.lang).toBe("fr");
+  });
+
+  it("keeps a stored language whatever the system says", async () => {
+    const { default: i18next } = await start("de", "fr-CA");
+    expect(i18next.language).toBe("de");
+    expect(document.documentElement.lang).toBe("de");
+  });
+
+  it("ignores a stored code that is not in the catalogue", async () => {
+    const { default: i18next, storedLanguage } = await start("xx", "fr-CA");
+    expect(storedLanguage()).toBeNull();
+    expect(i18next.language).toBe("fr");
+  });
+
+  it("stays in English when the locale cannot be read or has no table", async () => {
+    const bridge = await import("./lib/bridge");
+    let i18n = await start(null, "nb-NO");
+    expect(i18n.default.language).toBe("en");
+    localStorage.clear();
+    vi.resetModules();
+    vi.mocked((await import("./lib/bridge")).osLocale).mockRejectedValue(new Error("no locale"));
+    i18n = await import("./i18n");
+    await i18n.syncLanguageFromSystem();
+    expect(i18n.default.language).toBe("en");
+    expect(console.warn).toHaveBeenCalledWith("Failed to sync language from system locale:", expect.any(Error));
+    void bridge;
+  });
+
+  it("counts storage that cannot be read as nothing stored", async () => {
+    const { storedLanguage } = await start(null);
+    vi.spyOn(Storage.prototype, "getItem").mockImplementation(() => {
+      throw new Error("denied");
+    });
+    expect(storedLanguage()).toBeNull();
+  });
+});
+
+describe("changing the language", () => {
+  it("stores the choice and mirrors the document for Hebrew and back", async () => {
+    const { default: i18next, setLanguage } = await start(null);
+    expect(document.documentElement.dir).toBe("ltr");
+    await setLanguage("he");
+    expect([document.documentElement.dir, document.documentElement.lang]).toEqual(["rtl", "he"]);
+    expect(localStorage.getItem("yqm-ui-language")).toBe("he");
+    await setLanguage("en");
+    expect([document.documentElement.dir, document.documentElement.lang]).toEqual(["ltr", "en"]);
+    expect(setLanguage("xx")).toBeUndefined();
+    expect(i18next.language).toBe("en");
+    expect(localStorage.getItem("yqm-ui-language")).toBe("en");
+  });
+
+  it("still switches when the choice cannot be stored", async () => {
+    const { default: i18next, setLanguage } = await start(null);
+    const write = vi.spyOn(Storage.prototype, "setItem").mockImplementation(() => {
+      throw new Error("full");
+    });
+    await setLanguage("ja");
+    expect(i18next.language).toBe("ja");
+    write.mockRestore();
+  });
+});
+
+describe("messages", () => {
+  it("picks each language's plural form", async () => {
+    const { default: i18next } = await start(null);
+    const form = (lng: string, count: number) =>
+      i18next.t("common.frames", { lng, count }) === i18next.getResource(lng, "translation", `common.frames_${new Intl.PluralRules(lng).select(count)}`).replace("{{count}}", String(count));
+    const cases: [string, number, string][] = [
+      ["ru", 21, "one"], ["ru", 3, "few"], ["ru", 5, "many"], ["ar", 0, "zero"], ["he", 2, "two"],
+      ["ja", 1, "other"], ["ja", 5, "other"], ["en", 1, "one"],
+    ];
+    for (const [lng, count, category] of cases) {
+      expect(new Intl.PluralRules(lng).select(count), `${lng} ${count}`).toBe(category);
+      expect(form(lng, count), `${lng} ${count}`).toBe(true);
+    }
+    expect(i18next.t("common.frames", { lng: "en", count: 1 })).toBe("1 frame");
+    expect(i18next.t("common.frames", { lng: "en", count: 2 })).toBe("2 frames");
+  });
+
+  it("keeps the verdict names in every language", async () => {
+    const { default: i18next, languageCodes } = await start(null);
+    for (const lng of languageCodes) {
+      const names = ["keep", "maybe", "reject"].map((v) => i18next.t(`verdict.${v}`, { lng }));
+      expect(names, lng).toEqual(["Keep", "Maybe", "Reject"]);
+    }
+  });
+
+  it("inserts values unescaped and draws markup tags as the given elements", async () => {
+    const { default: i18next, Markup } = await start(null);
+    expect(i18next.t("drawer.failedMove", { error: "<a & b>" })).toBe("Did not work out: <a & b>");
+    const html = renderToStaticMarkup(
+      createElement(Markup, {
+        i18nKey: "drawer.filterPreview",
+        count: 2,
+        components: { b: createElement("b", { className: "tnum" }), code: createElement("code") },
+      }),
+    );
+    expect(html).toBe(
+      '<b class="tnum">2</b> frames under the filter. The files will move to <code>_Rejected</code> - nothing is deleted, one button brings them all back.',
+    );
+  });
+});

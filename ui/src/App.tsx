@@ -21,7 +21,7 @@ export default function App() {
   }, []);
 
   return (
-    <main className="flex h-full flex-col items-center justify-center gap-3 text-ink">
+    <main className="flex h-full flex-col items-center justify-center gap-3 px-8 text-center text-ink">
       <h1 className="text-3xl font-semibold tracking-tight">{t("app.name")}</h1>
       <p data-testid="ai-status" data-state={ai.kind} className="text-sm text-muted">
         {ai.kind === "checking" && t("common.working")}

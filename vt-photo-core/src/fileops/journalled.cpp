@@ -6,11 +6,11 @@
 #include "vt_photo_core/fileops/trash.hpp"
 #include "vt_photo_core/base/text.hpp"
 
+#include "vt_photo_core/platform/sys.hpp"
+
 #include <algorithm>
 #include <map>
 #include <string>
-
-#include <sys/stat.h>
 
 namespace vt_photo_core::fileops {
 
@@ -24,8 +24,8 @@ constexpr std::string_view interrupted_lost_text = "прервано, файл �
 
 // A path exists for recovery when its own entry is there.
 bool entry_exists(const fs::path& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0;
+    const Result<std::optional<platform::EntryStat>> entry = platform::stat_entry_at(path);
+    return entry && entry->has_value();
 }
 
 // A text that compares paths component by component: equal for "/a//b/" and "/a/b".

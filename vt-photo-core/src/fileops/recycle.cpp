@@ -6,11 +6,9 @@
 
 #include <fmt/format.h>
 
-#include <cerrno>
-#include <limits>
+#include "vt_photo_core/platform/sys.hpp"
 
-#include <sys/stat.h>
-#include <sys/statvfs.h>
+#include <limits>
 
 namespace vt_photo_core::fileops {
 
@@ -37,32 +35,24 @@ const char* kind_name(RecycleBlocker::Kind kind) {
 class LinuxRecycleSystem final : public RecycleSystem {
 public:
     Result<VolumeFacts> volume_of(const fs::path& file) override {
-        Result<std::uint64_t> device = device_of(file);
-        if (!device) return std::move(device).error();
-        Result<fs::path> top = top_directory_of(file);
-        if (!top) return std::move(top).error();
         VolumeFacts facts;
-        facts.root = path_text(*top);
-        facts.device = *device;
-        struct statvfs volume {};
-        if (::statvfs(top->c_str(), &volume) != 0) {
-            return make_error("statvfs {}: {}", path_text(*top), errno_text(errno));
-        }
-        facts.read_only = (volume.f_flag & ST_RDONLY) != 0;
+        facts.device = VT_TRY(device_of(file));
+        const fs::path top = VT_TRY(top_directory_of(file));
+        facts.root = path_text(top);
+        Result<bool> read_only = platform::is_read_only_volume(top);
+        if (!read_only) return make_error("statvfs {}", read_only.error().message());
+        facts.read_only = *read_only;
         facts.trash_available = locate_trash(file, TrashCreation::never).ok();
         return facts;
     }
 
     Result<bool> entry_exists(const fs::path& path) override {
-        struct stat info {};
-        if (::lstat(path.c_str(), &info) == 0) return true;
-        if (errno == ENOENT || errno == ENOTDIR) return false;
-        return Error(errno_text(errno));
+        const std::optional<platform::EntryStat> entry = VT_TRY(platform::stat_entry_at(path));
+        return entry.has_value();
     }
 
     Result<void> send_to_trash(const fs::path& file) override {
-        Result<fs::path> kept = move_to_trash(file);
-        if (!kept) return std::move(kept).error();
+        VT_TRY(move_to_trash(file));
         return {};
     }
 };

@@ -71,11 +71,9 @@ struct ShootMove {
 
 Result<ShootMove> open_shoot_move(const platform::Dir& root, const fs::path& root_path, const fs::path& source,
                                   const fs::path& target) {
-    Result<ShootEntry> from = open_shoot_entry(root, root_path, source, platform::Creation::never);
-    if (!from) return std::move(from).error();
-    Result<ShootEntry> to = open_shoot_entry(root, root_path, target, platform::Creation::allowed);
-    if (!to) return std::move(to).error();
-    return ShootMove{std::move(*from), std::move(*to)};
+    ShootEntry from = VT_TRY(open_shoot_entry(root, root_path, source, platform::Creation::never));
+    ShootEntry to = VT_TRY(open_shoot_entry(root, root_path, target, platform::Creation::allowed));
+    return ShootMove{std::move(from), std::move(to)};
 }
 
 // One journalled move: intent, move, done.
@@ -170,9 +168,7 @@ Result<MoveBack> move_back(Session& session, std::uint64_t op, const RejectedMov
         Outcome failed = Outcome::failed(check->text);
         return MoveBack{std::move(check), std::move(failed)};
     }
-    Result<Outcome> outcome = journalled_move(session, op, IntentKind::restore, shoot_move);
-    if (!outcome) return std::move(outcome).error();
-    return MoveBack{std::nullopt, std::move(*outcome)};
+    return MoveBack{std::nullopt, VT_TRY(journalled_move(session, op, IntentKind::restore, shoot_move))};
 }
 
 }  // namespace
@@ -236,9 +232,7 @@ Result<std::vector<FileOpResult>> move_to_rejected(Session& session, const std::
             results.push_back({path, Outcome::failed(move.error().message())});
             continue;
         }
-        Result<Outcome> outcome = journalled_move(session, op, IntentKind::to_rejected, *move);
-        if (!outcome) return std::move(outcome).error();
-        results.push_back({path, std::move(*outcome)});
+        results.push_back({path, VT_TRY(journalled_move(session, op, IntentKind::to_rejected, *move))});
     }
     return results;
 }
@@ -249,9 +243,8 @@ Result<std::vector<FileOpResult>> restore_moves(Session& session, const std::vec
     std::vector<FileOpResult> results;
     results.reserve(moves.size());
     for (const RejectedMove& move : moves) {
-        Result<MoveBack> back = move_back(session, op, move);
-        if (!back) return std::move(back).error();
-        Outcome& outcome = back->outcome;
+        MoveBack back = VT_TRY(move_back(session, op, move));
+        Outcome& outcome = back.outcome;
         if (reset == ResetVerdict::yes && outcome.moved_dst() != nullptr) {
             if (Result<FileKey> key = FileKey::of(session.root(), move.origin)) {
                 std::optional<Decision> decision = session.decision_of(*key);
@@ -326,18 +319,16 @@ Result<std::optional<UndoneStep>> undo(Session& session) {
                               [&](const RejectedMove& move) { return same_path(move.origin, step.photo); });
     if (moved != view.end()) {
         const std::uint64_t op = session.take_next_op();
-        Result<MoveBack> back = move_back(session, op, RejectedMove{step.photo, moved->current});
-        if (!back) return std::move(back).error();
-        if (back->refused && back->refused->refusal != BackRefusal::blocked) {
+        const MoveBack back = VT_TRY(move_back(session, op, RejectedMove{step.photo, moved->current}));
+        if (back.refused && back.refused->refusal != BackRefusal::blocked) {
             // The photo is not in `_Rejected` as recorded (renamed, removed or replaced there): no
             // move can bring it back, so the decision is undone alone and the user is told.
-            step.not_moved_back = back->refused->text;
-        } else if (const std::string* error = back->outcome.failed_error()) {
+            step.not_moved_back = back.refused->text;
+        } else if (const std::string* error = back.outcome.failed_error()) {
             return make_error("кадр не удалось вернуть на место, решение не отменено: {}", *error);
         }
     }
-    Result<std::optional<DecisionChange>> undone = session.undo_decision();
-    if (!undone) return std::move(undone).error();
+    VT_TRY(session.undo_decision());
     return std::optional<UndoneStep>(std::move(step));
 }
 

@@ -44,7 +44,7 @@ bool left_for_the_trash(const Outcome& outcome) {
     if (std::holds_alternative<Outcome::Recycled>(outcome.value)) return true;
     if (std::holds_alternative<Outcome::Destroyed>(outcome.value)) return true;
     const std::string* error = outcome.failed_error();
-    return error != nullptr && *error == interrupted_in_bin_text;
+    return error != nullptr && *error == interrupted_in_trash_text;
 }
 
 // A move back out of `_Rejected` runs only from `root/_Rejected/...` to a place of the shoot
@@ -416,7 +416,7 @@ Result<std::vector<RecoveryNote>> recover_interrupted(Session& session) {
             outcome = Outcome::failed(std::string(interrupted_untouched_text));
         } else if (intent.kind == IntentKind::recycle) {
             code = RecoveryCode::probably_in_bin;
-            outcome = Outcome::failed(std::string(interrupted_in_bin_text));
+            outcome = Outcome::failed(std::string(interrupted_in_trash_text));
         } else {
             code = RecoveryCode::lost;
             outcome = Outcome::failed(std::string(interrupted_lost_text));

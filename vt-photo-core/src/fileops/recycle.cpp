@@ -32,7 +32,7 @@ const char* kind_name(RecycleBlocker::Kind kind) {
     return "budgetUnknown";
 }
 
-class LinuxRecycleSystem final : public RecycleSystem {
+class LinuxTrashSystem final : public TrashSystem {
 public:
     Result<VolumeFacts> volume_of(const fs::path& file) override {
         VolumeFacts facts;
@@ -91,12 +91,12 @@ nlohmann::ordered_json recycle_blocker_json(const std::optional<RecycleBlocker>&
     return blocker->to_json();
 }
 
-RecycleSystem& system_recycle() {
-    static LinuxRecycleSystem system;
+TrashSystem& system_trash() {
+    static LinuxTrashSystem system;
     return system;
 }
 
-std::optional<RecycleBlocker> check_recycle_volumes(const std::vector<fs::path>& paths, RecycleSystem& system) {
+std::optional<RecycleBlocker> check_recycle_volumes(const std::vector<fs::path>& paths, TrashSystem& system) {
     using Kind = RecycleBlocker::Kind;
     if (paths.empty()) return std::nullopt;
 
@@ -104,7 +104,7 @@ std::optional<RecycleBlocker> check_recycle_volumes(const std::vector<fs::path>&
     for (const fs::path& path : paths) {
         Result<VolumeFacts> facts = system.volume_of(path);
         if (!facts) {
-            log::warn(recycle_log_target, "Корзина: том для {} не определён - {}", path_text(path), facts.error().message());
+            log::warn(trash_log_target, "Корзина: том для {} не определён - {}", path_text(path), facts.error().message());
             return RecycleBlocker{Kind::budget_unknown};
         }
         auto [entry, inserted] = volumes.try_emplace(facts->root, VolumeUsage{*facts, 0});
@@ -113,11 +113,11 @@ std::optional<RecycleBlocker> check_recycle_volumes(const std::vector<fs::path>&
 
     for (const auto& [root, usage] : volumes) {
         if (usage.facts.read_only) {
-            log::warn(recycle_log_target, "Корзина: том {} только для чтения", root);
+            log::warn(trash_log_target, "Корзина: том {} только для чтения", root);
             return RecycleBlocker{Kind::read_only_volume};
         }
         if (!usage.facts.trash_available) {
-            log::warn(recycle_log_target, "Корзина: том {} - Корзину не найти и не создать (Корзины нет)", root);
+            log::warn(trash_log_target, "Корзина: том {} - Корзину не найти и не создать (Корзины нет)", root);
             return RecycleBlocker{Kind::no_recycle_bin_on_volume};
         }
     }
@@ -125,17 +125,17 @@ std::optional<RecycleBlocker> check_recycle_volumes(const std::vector<fs::path>&
 }
 
 std::optional<RecycleBlocker> check_recycle_volumes(const std::vector<fs::path>& paths) {
-    return check_recycle_volumes(paths, system_recycle());
+    return check_recycle_volumes(paths, system_trash());
 }
 
 std::optional<RecycleBlocker> preflight_recycle(const std::vector<fs::path>& paths) {
     return check_recycle_volumes(paths);
 }
 
-Existence probe_existence(const fs::path& path, RecycleSystem& system) {
+Existence probe_existence(const fs::path& path, TrashSystem& system) {
     Result<bool> exists = system.entry_exists(path);
     if (exists) return *exists ? Existence::exists : Existence::absent;
-    log::warn(recycle_log_target, "Корзина: не понять, есть ли {} ({})", path_text(path), exists.error().message());
+    log::warn(trash_log_target, "Корзина: не понять, есть ли {} ({})", path_text(path), exists.error().message());
     return Existence::unknown;
 }
 

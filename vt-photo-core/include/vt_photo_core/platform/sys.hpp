@@ -1,18 +1,19 @@
 // The thin Linux layer under the session journal and the file operations: descriptors that close
-// themselves, whole writes, flushes to disk, the session's lock file and a rename that never
-// replaces its target.
+// themselves, whole reads and writes, flushes to disk, looking at entries, the session's lock file.
 //
 // Every descriptor is opened with O_CLOEXEC, so a program the application launches never inherits
 // a journal or a lock. Every error names its path first and ends with the system's text:
 // "/home/u/.local/share/.../journal.jsonl: No space left on device (код 0x1c)".
 //
-// Its siblings in this folder: `files.hpp` (replacing a file whole through a temporary file),
-// `folders.hpp` (listing a folder), `environment.hpp` (variables and per-user folders) and
+// Its siblings in this folder: `dir.hpp` (folders held open, and the rename that never replaces
+// its target), `files.hpp` (replacing a file whole through a temporary file), `folders.hpp`
+// (listing a folder), `environment.hpp` (variables and per-user folders) and
 // `library.hpp` (loading shared libraries). Code outside `platform/` includes no system header;
 // `scripts/check_platform` lists what still does.
 //
 //   VT_TRY(platform::create_folders(dir, 0700));
-//   platform::File journal = VT_TRY(platform::File::open(dir / "journal.jsonl", platform::OpenMode::append_or_create));
+//   platform::File journal =
+//       VT_TRY(platform::File::open(dir / "journal.jsonl", platform::OpenMode::append_or_create));
 //   VT_TRY(journal.write_all(line));
 //   VT_TRY(journal.sync_data());
 #pragma once

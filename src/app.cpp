@@ -5,10 +5,9 @@
 
 #include "vt_photo_core/ai/runtime.hpp"
 #include "vt_photo_core/base/log.hpp"
+#include "vt_photo_core/platform/environment.hpp"
 
 #include <pthread.h>
-#include <pwd.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +22,7 @@ namespace {
 
 namespace ai = vt_photo_core::ai;
 namespace log = vt_photo_core::log;
+namespace platform = vt_photo_core::platform;
 
 constexpr std::size_t context_thread_stack = 8 * 1024 * 1024;
 
@@ -42,19 +42,11 @@ private:
     TaskPool blocking_;
 };
 
-std::filesystem::path home_folder() {
-    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') return home;
-    if (const passwd* entry = ::getpwuid(::getuid()); entry != nullptr && entry->pw_dir != nullptr) {
-        return entry->pw_dir;
-    }
-    return std::filesystem::temp_directory_path();
-}
-
+// The application's own folder inside a per-user XDG folder; with no home at all, inside the
+// temporary folder instead.
 std::filesystem::path xdg_folder(const char* variable, const char* fallback_below_home) {
-    if (const char* value = std::getenv(variable); value != nullptr && value[0] == '/') {
-        return std::filesystem::path(value) / app_identifier;
-    }
-    return home_folder() / fallback_below_home / app_identifier;
+    const std::optional<std::filesystem::path> folder = platform::user_folder(variable, fallback_below_home);
+    return folder.value_or(std::filesystem::temp_directory_path() / fallback_below_home) / app_identifier;
 }
 
 // The fixed description of the application that the shell reads once at start.

@@ -4,6 +4,7 @@
 #include "finishing/shoot_paths.hpp"
 
 #include "vt_photo_core/base/text.hpp"
+#include "vt_photo_core/fileops/move.hpp"
 #include "vt_photo_core/fileops/paths.hpp"
 #include "vt_photo_core/fileops/xmp.hpp"
 #include "vt_photo_core/platform/sys.hpp"
@@ -99,10 +100,13 @@ fileops::CopyOutcome copy_sidecar_to(const fs::path& sidecar, const fs::path& ta
     const fs::file_time_type modified = fs::last_write_time(sidecar, error);
     if (!error) fs::last_write_time(staging, modified, error);
     if (error) return give_up(fmt::format("не проставить mtime на {}: {}", core::path_text(target), error.message()));
-    Result<bool> renamed = core::platform::rename_no_replace(staging, target);
-    if (!renamed) return give_up(fmt::format("не скопировать {}: {}", core::path_text(sidecar), renamed.error().message()));
-    if (!*renamed) {
-        return give_up(fmt::format("на месте {} уже лежит другой файл - не перезаписываем", core::path_text(target)));
+    Result<void> renamed = fileops::move_file_ex(staging, target);
+    if (!renamed) {
+        // The rename never replaces: a refusal with something at the target means the name is taken.
+        if (fs::exists(fs::symlink_status(target, error))) {
+            return give_up(fmt::format("на месте {} уже лежит другой файл - не перезаписываем", core::path_text(target)));
+        }
+        return give_up(fmt::format("не скопировать {}: {}", core::path_text(sidecar), renamed.error().message()));
     }
     return fileops::Copied{target};
 }

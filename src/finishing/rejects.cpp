@@ -120,14 +120,14 @@ Result<Json> rejected_stats(AppState& state) {
 }
 
 Result<Json> recycle_preflight(AppState& state, const std::vector<std::string>& paths,
-                               fileops::RecycleSystem& system) {
+                               fileops::TrashSystem& system) {
     Result<fs::path> root = current_folder(state);
     if (!root) return std::move(root).error();
     const ShootPaths split = filter_shoot_paths(*root, paths);
     return fileops::recycle_blocker_json(fileops::check_recycle_volumes(split.kept, system));
 }
 
-Result<Json> recycle(AppState& state, const std::vector<std::string>& paths, fileops::RecycleSystem& system) {
+Result<Json> recycle(AppState& state, const std::vector<std::string>& paths, fileops::TrashSystem& system) {
     Result<fs::path> root = current_folder(state);
     if (!root) return std::move(root).error();
     ShootPaths split = filter_shoot_paths(*root, paths);

@@ -34,10 +34,10 @@ Result<Json> restore_rejected(AppState& state);
 Result<Json> rejected_stats(AppState& state);
 // null when the Trash would keep every path of the shoot among them, else the blocker.
 Result<Json> recycle_preflight(AppState& state, const std::vector<std::string>& paths,
-                               vt_photo_core::fileops::RecycleSystem& system = vt_photo_core::fileops::system_recycle());
+                               vt_photo_core::fileops::TrashSystem& system = vt_photo_core::fileops::system_trash());
 // {"recycled", "recycledPaths", "destroyed", "failed", "blocked"}.
 Result<Json> recycle(AppState& state, const std::vector<std::string>& paths,
-                     vt_photo_core::fileops::RecycleSystem& system = vt_photo_core::fileops::system_recycle());
+                     vt_photo_core::fileops::TrashSystem& system = vt_photo_core::fileops::system_trash());
 
 
 }  // namespace marlowen::finishing

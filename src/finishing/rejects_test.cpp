@@ -134,7 +134,7 @@ TEST_F(Rejects, RecycleSendsToTheTrashOfATemporaryHome) {
 }
 
 // The trash as a test wants it: every file on one volume that has no usable trash.
-class NoTrashVolume final : public fileops::RecycleSystem {
+class NoTrashVolume final : public fileops::TrashSystem {
 public:
     Result<fileops::VolumeFacts> volume_of(const fs::path&) override {
         return fileops::VolumeFacts{"/", 1, false, false};

@@ -59,18 +59,15 @@ const Result<Runtime>& init(const std::filesystem::path& base) {
 const Result<Runtime>* runtime() { return kept.load(std::memory_order_acquire); }
 
 Result<std::string> probe_onnxruntime(const std::filesystem::path& library) {
-    auto probed = ort::probe_library(library);
-    if (!probed) return std::move(probed).error();
     // A library that answered stays loaded for the life of the process.
-    return std::move(probed->version);
+    return VT_TRY(ort::probe_library(library)).version;
 }
 
 Result<Runtime> load_runtime(const std::filesystem::path& base) {
     const std::filesystem::path library = library_path(base);
     if (!file_exists(library)) return make_error("onnxruntime.dll не найдена: {}", path_text(library));
 
-    auto version = probe_onnxruntime(library);
-    if (!version) return std::move(version).error();
+    std::string version = VT_TRY(probe_onnxruntime(library));
 
     auto setup = ort::set_up_environment(library);
     if (!setup) return make_error("ONNX Runtime не поднялся: {}", setup.error().message());
@@ -85,8 +82,8 @@ Result<Runtime> load_runtime(const std::filesystem::path& base) {
         return make_error("нет файлов моделей: {}", fmt::join(model_file_names(missing), ", "));
     }
 
-    log::info(log_target, "ONNX Runtime {} (API 1.{}.x)", *version, REQUIRED_ORT_API);
-    return Runtime{std::move(*version), std::move(models)};
+    log::info(log_target, "ONNX Runtime {} (API 1.{}.x)", version, REQUIRED_ORT_API);
+    return Runtime{std::move(version), std::move(models)};
 }
 
 std::vector<std::filesystem::path> missing_required_models(const ModelPaths& paths) {

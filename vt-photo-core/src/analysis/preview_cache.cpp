@@ -58,16 +58,13 @@ Result<std::filesystem::path> preview_file(const std::filesystem::path& dir, con
 
     std::optional<DecodedPhoto> decoded;
     if (image == nullptr) {
-        Result<DecodedPhoto> photo = decode_photo(path);
-        if (!photo) return std::move(photo).error();
-        decoded = std::move(photo).value();
+        decoded = VT_TRY(decode_photo(path));
         image = &decoded->image;
     }
     const RgbImage rgb = to_rgb8(fit_within(*image, max_side));
     decoded.reset();
-    Result<std::string> jpeg = encode_jpeg(rgb, 75);
-    if (!jpeg) return std::move(jpeg).error();
-    VT_TRY(write_atomically(target, *jpeg));
+    const std::string jpeg = VT_TRY(encode_jpeg(rgb, 75));
+    VT_TRY(write_atomically(target, jpeg));
     return target;
 }
 

@@ -4,41 +4,18 @@
 #include "vt_photo_core/platform/dir.hpp"
 #include "vt_photo_core/platform/sys.hpp"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <cstdint>
+#include <ctime>
 #include <optional>
-#include <variant>
 #include <system_error>
+#include <variant>
 #include <vector>
 
 namespace vt_photo_core::fileops {
 namespace {
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-    // Closes now and answers the errno of a failed close (0 when it went well).
-    int close() {
-        const int fd = fd_;
-        fd_ = -1;
-        return ::close(fd) == 0 ? 0 : errno;
-    }
-
-private:
-    int fd_;
-};
 
 // The file name of a path, or empty when it has none ("/", "a/..", "").
 std::string file_name_of(const std::filesystem::path& path) {
@@ -55,47 +32,6 @@ bool within_two_seconds(const timespec& a, const timespec& b) {
     if (seconds > 3 || seconds < -3) return false;
     const std::int64_t nanos = seconds * nanos_per_second + (a.tv_nsec - b.tv_nsec);
     return nanos > -2 * nanos_per_second && nanos < 2 * nanos_per_second;
-}
-
-Result<void> write_all(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t put = ::write(fd, data, size);
-        if (put < 0) {
-            if (errno == EINTR) continue;
-            return Error(errno_text(errno));
-        }
-        if (put == 0) return Error("write wrote no bytes");
-        data += put;
-        size -= static_cast<std::size_t>(put);
-    }
-    return {};
-}
-
-// Streams every byte of `in` into `out`. The kernel copies on its own where it can (without the
-// bytes passing through here, and sharing blocks on file systems that allow it); a read/write
-// loop does the rest, and always reads on to the end, since some files report nothing to the
-// kernel copy.
-Result<void> copy_bytes(int in, int out) {
-    while (true) {
-        const ssize_t copied = ::copy_file_range(in, nullptr, out, nullptr, std::size_t{1} << 30, 0);
-        if (copied > 0) continue;
-        if (copied == 0) break;
-        if (errno == EINTR) continue;
-        if (errno == ENOSYS || errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP) {
-            break;  // not offered for these files: copy by hand
-        }
-        return Error(errno_text(errno));
-    }
-    std::vector<char> buffer(std::size_t{1} << 20);
-    while (true) {
-        const ssize_t got = ::read(in, buffer.data(), buffer.size());
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return Error(errno_text(errno));
-        }
-        if (got == 0) return {};
-        VT_TRY(write_all(out, buffer.data(), static_cast<std::size_t>(got)));
-    }
 }
 
 // Our own temporary names in a target folder: ".marlowen-part-<pid>-<n>". A copy is written under
@@ -134,9 +70,8 @@ void remove_stale_parts(const platform::Dir& folder) {
 
 // A name is an earlier copy of the source when its entry is a plain file of the same size with a
 // modification time less than 2 s away.
-bool is_earlier_copy(const platform::EntryStat& entry, const struct stat& source) {
-    return entry.is_regular && entry.size == static_cast<std::uint64_t>(source.st_size) &&
-           within_two_seconds(entry.mtime, source.st_mtim);
+bool is_earlier_copy(const platform::EntryStat& entry, const platform::EntryStat& source) {
+    return entry.is_regular && entry.size == source.size && within_two_seconds(entry.mtime, source.mtime);
 }
 
 // Where a copy goes: an earlier copy found on the way, or the first free candidate number.
@@ -146,7 +81,7 @@ struct Placement {
 };
 
 std::variant<Placement, Failed> find_place(const platform::Dir& folder, const std::string& name,
-                                           const struct stat& source, unsigned from) {
+                                           const platform::EntryStat& source, unsigned from) {
     for (unsigned number = from; number <= free_name_candidates; ++number) {
         const std::string candidate = free_name_candidate(name, number);
         Result<std::optional<platform::EntryStat>> entry = folder.stat_entry(candidate);
@@ -164,9 +99,8 @@ std::variant<Placement, Failed> find_place(const platform::Dir& folder, const st
 // close over it) and reads it back.
 Result<void> settle_mtime(const platform::Dir& folder, const std::string& name, const timespec& mtime) {
     VT_TRY(folder.set_mtime(name, mtime));
-    Result<std::optional<platform::EntryStat>> entry = folder.stat_entry(name);
-    if (!entry) return std::move(entry).error();
-    if (!*entry || !within_two_seconds((*entry)->mtime, mtime)) {
+    const std::optional<platform::EntryStat> entry = VT_TRY(folder.stat_entry(name));
+    if (!entry || !within_two_seconds(entry->mtime, mtime)) {
         return Error("время изменения не сохранилось");
     }
     return {};
@@ -176,7 +110,7 @@ Result<void> settle_mtime(const platform::Dir& folder, const std::string& name, 
 // an earlier copy answers `AlreadyThere`. `give_name` answers 0, or an errno (EEXIST: taken).
 template <class GiveName>
 CopyOutcome place_copy(const platform::Dir& folder, const std::filesystem::path& source_path, const std::string& name,
-                       const struct stat& source, unsigned from, GiveName give_name) {
+                       const platform::EntryStat& source, unsigned from, GiveName give_name) {
     for (unsigned number = from; number <= free_name_candidates; ++number) {
         const std::string candidate = free_name_candidate(name, number);
         const int error = give_name(candidate);
@@ -194,16 +128,11 @@ CopyOutcome copy_one(const platform::Dir& folder, const std::filesystem::path& s
     const std::string name = file_name_of(source);
     if (name.empty()) return Failed{fmt::format("у пути {} нет имени файла", path_text(source))};
 
-    const int in_fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in_fd < 0) {
-        return Failed{fmt::format("не открыть {}: {}", path_text(source), errno_text(errno))};
-    }
-    FileDescriptor in(in_fd);
-    struct stat source_stat {};
-    if (::fstat(in_fd, &source_stat) != 0) {
-        return Failed{
-            fmt::format("не прочитать метаданные {}: {}", path_text(source), errno_text(errno))};
-    }
+    Result<platform::File> in = platform::File::open(source, platform::OpenMode::read);
+    if (!in) return Failed{fmt::format("не открыть {}", in.error().message())};
+    Result<platform::EntryStat> read_stat = in->stat();
+    if (!read_stat) return Failed{fmt::format("не прочитать метаданные {}", read_stat.error().message())};
+    const platform::EntryStat& source_stat = *read_stat;
 
     // An earlier copy is recognised before a byte is copied.
     std::variant<Placement, Failed> place = find_place(folder, name, source_stat, 1);
@@ -217,16 +146,17 @@ CopyOutcome copy_one(const platform::Dir& folder, const std::filesystem::path& s
     const auto copy_failed = [&](const std::string& why) {
         return Failed{fmt::format("не скопировать {}: {}", path_text(source), why)};
     };
-    const timespec times[2] = {{0, UTIME_OMIT}, source_stat.st_mtim};
 
     // Where the file system makes unnamed files, the copy has no name at all until it is whole.
     Result<std::optional<platform::File>> unnamed = folder.open_unnamed_file(0666);
     if (!unnamed) return Failed{fmt::format("не создать {}: {}", path_text(folder.path()), unnamed.error().message())};
     if (*unnamed) {
         const platform::File& out = **unnamed;
-        if (Result<void> copied = copy_bytes(in_fd, out.fd()); !copied) return copy_failed(copied.error().message());
-        if (::futimens(out.fd(), times) != 0) {
-            return Failed{fmt::format("не проставить mtime на {}: {}", path_text(folder.path()), errno_text(errno))};
+        if (Result<void> copied = platform::copy_contents(*in, out); !copied) {
+            return copy_failed(copied.error().message());
+        }
+        if (Result<void> stamped = out.set_mtime(source_stat.mtime); !stamped) {
+            return Failed{fmt::format("не проставить mtime на {}", stamped.error().message())};
         }
         if (Result<void> synced = out.sync_data(); !synced) return copy_failed(synced.error().message());
         CopyOutcome outcome = place_copy(folder, source, name, source_stat, placement.first_free,
@@ -234,7 +164,7 @@ CopyOutcome copy_one(const platform::Dir& folder, const std::filesystem::path& s
         (*unnamed)->close();
         if (const auto* copied = std::get_if<Copied>(&outcome)) {
             const std::string final_name = copied->target.filename().native();
-            if (Result<void> stamped = settle_mtime(folder, final_name, source_stat.st_mtim); !stamped) {
+            if (Result<void> stamped = settle_mtime(folder, final_name, source_stat.mtime); !stamped) {
                 (void)folder.remove_file(final_name);
                 return Failed{fmt::format("не проставить mtime на {}: {}", path_text(copied->target),
                                           stamped.error().message())};
@@ -246,13 +176,13 @@ CopyOutcome copy_one(const platform::Dir& folder, const std::filesystem::path& s
 
     // Elsewhere (cards): a temporary name of ours, renamed to the free name without replacing.
     const std::string part = part_name();
-    Result<platform::File> out = folder.open_file(part, O_WRONLY | O_CREAT | O_EXCL, 0666);
+    Result<platform::File> out = folder.open_file(part, platform::OpenMode::create_new, 0666);
     if (!out) return Failed{fmt::format("не создать {}: {}", path_text(folder.entry_path(part)), out.error().message())};
     const auto discard = [&] {
         out->close();
         (void)folder.remove_file(part);
     };
-    if (Result<void> copied = copy_bytes(in_fd, out->fd()); !copied) {
+    if (Result<void> copied = platform::copy_contents(*in, *out); !copied) {
         discard();
         return copy_failed(copied.error().message());
     }
@@ -261,13 +191,11 @@ CopyOutcome copy_one(const platform::Dir& folder, const std::filesystem::path& s
         return copy_failed(synced.error().message());
     }
     // A file system may report a lost write only at close; the copy is not whole then.
-    const int closed = ::close(out->fd()) == 0 ? 0 : errno;
-    *out = platform::File();
-    if (closed != 0) {
+    if (Result<void> closed = out->close_reporting(); !closed) {
         (void)folder.remove_file(part);
-        return copy_failed(errno_text(closed));
+        return copy_failed(closed.error().message());
     }
-    if (Result<void> stamped = settle_mtime(folder, part, source_stat.st_mtim); !stamped) {
+    if (Result<void> stamped = settle_mtime(folder, part, source_stat.mtime); !stamped) {
         (void)folder.remove_file(part);
         return Failed{fmt::format("не проставить mtime на {}: {}", path_text(folder.entry_path(part)),
                                   stamped.error().message())};

@@ -6,11 +6,11 @@
 #include "vt_photo_core/fileops/trash.hpp"
 #include "vt_photo_core/base/text.hpp"
 
+#include "vt_photo_core/platform/sys.hpp"
+
 #include <algorithm>
 #include <map>
 #include <string>
-
-#include <sys/stat.h>
 
 namespace vt_photo_core::fileops {
 
@@ -24,8 +24,8 @@ constexpr std::string_view interrupted_lost_text = "прервано, файл �
 
 // A path exists for recovery when its own entry is there.
 bool entry_exists(const fs::path& path) {
-    struct stat info {};
-    return ::lstat(path.c_str(), &info) == 0;
+    const Result<std::optional<platform::EntryStat>> entry = platform::stat_entry_at(path);
+    return entry && entry->has_value();
 }
 
 // A text that compares paths component by component: equal for "/a//b/" and "/a/b".
@@ -44,7 +44,7 @@ bool left_for_the_trash(const Outcome& outcome) {
     if (std::holds_alternative<Outcome::Recycled>(outcome.value)) return true;
     if (std::holds_alternative<Outcome::Destroyed>(outcome.value)) return true;
     const std::string* error = outcome.failed_error();
-    return error != nullptr && *error == interrupted_in_bin_text;
+    return error != nullptr && *error == interrupted_in_trash_text;
 }
 
 // A move back out of `_Rejected` runs only from `root/_Rejected/...` to a place of the shoot
@@ -71,11 +71,9 @@ struct ShootMove {
 
 Result<ShootMove> open_shoot_move(const platform::Dir& root, const fs::path& root_path, const fs::path& source,
                                   const fs::path& target) {
-    Result<ShootEntry> from = open_shoot_entry(root, root_path, source, platform::Creation::never);
-    if (!from) return std::move(from).error();
-    Result<ShootEntry> to = open_shoot_entry(root, root_path, target, platform::Creation::allowed);
-    if (!to) return std::move(to).error();
-    return ShootMove{std::move(*from), std::move(*to)};
+    ShootEntry from = VT_TRY(open_shoot_entry(root, root_path, source, platform::Creation::never));
+    ShootEntry to = VT_TRY(open_shoot_entry(root, root_path, target, platform::Creation::allowed));
+    return ShootMove{std::move(from), std::move(to)};
 }
 
 // One journalled move: intent, move, done.
@@ -170,9 +168,7 @@ Result<MoveBack> move_back(Session& session, std::uint64_t op, const RejectedMov
         Outcome failed = Outcome::failed(check->text);
         return MoveBack{std::move(check), std::move(failed)};
     }
-    Result<Outcome> outcome = journalled_move(session, op, IntentKind::restore, shoot_move);
-    if (!outcome) return std::move(outcome).error();
-    return MoveBack{std::nullopt, std::move(*outcome)};
+    return MoveBack{std::nullopt, VT_TRY(journalled_move(session, op, IntentKind::restore, shoot_move))};
 }
 
 }  // namespace
@@ -236,9 +232,7 @@ Result<std::vector<FileOpResult>> move_to_rejected(Session& session, const std::
             results.push_back({path, Outcome::failed(move.error().message())});
             continue;
         }
-        Result<Outcome> outcome = journalled_move(session, op, IntentKind::to_rejected, *move);
-        if (!outcome) return std::move(outcome).error();
-        results.push_back({path, std::move(*outcome)});
+        results.push_back({path, VT_TRY(journalled_move(session, op, IntentKind::to_rejected, *move))});
     }
     return results;
 }
@@ -249,9 +243,8 @@ Result<std::vector<FileOpResult>> restore_moves(Session& session, const std::vec
     std::vector<FileOpResult> results;
     results.reserve(moves.size());
     for (const RejectedMove& move : moves) {
-        Result<MoveBack> back = move_back(session, op, move);
-        if (!back) return std::move(back).error();
-        Outcome& outcome = back->outcome;
+        MoveBack back = VT_TRY(move_back(session, op, move));
+        Outcome& outcome = back.outcome;
         if (reset == ResetVerdict::yes && outcome.moved_dst() != nullptr) {
             if (Result<FileKey> key = FileKey::of(session.root(), move.origin)) {
                 std::optional<Decision> decision = session.decision_of(*key);
@@ -326,18 +319,16 @@ Result<std::optional<UndoneStep>> undo(Session& session) {
                               [&](const RejectedMove& move) { return same_path(move.origin, step.photo); });
     if (moved != view.end()) {
         const std::uint64_t op = session.take_next_op();
-        Result<MoveBack> back = move_back(session, op, RejectedMove{step.photo, moved->current});
-        if (!back) return std::move(back).error();
-        if (back->refused && back->refused->refusal != BackRefusal::blocked) {
+        const MoveBack back = VT_TRY(move_back(session, op, RejectedMove{step.photo, moved->current}));
+        if (back.refused && back.refused->refusal != BackRefusal::blocked) {
             // The photo is not in `_Rejected` as recorded (renamed, removed or replaced there): no
             // move can bring it back, so the decision is undone alone and the user is told.
-            step.not_moved_back = back->refused->text;
-        } else if (const std::string* error = back->outcome.failed_error()) {
+            step.not_moved_back = back.refused->text;
+        } else if (const std::string* error = back.outcome.failed_error()) {
             return make_error("кадр не удалось вернуть на место, решение не отменено: {}", *error);
         }
     }
-    Result<std::optional<DecisionChange>> undone = session.undo_decision();
-    if (!undone) return std::move(undone).error();
+    VT_TRY(session.undo_decision());
     return std::optional<UndoneStep>(std::move(step));
 }
 
@@ -425,7 +416,7 @@ Result<std::vector<RecoveryNote>> recover_interrupted(Session& session) {
             outcome = Outcome::failed(std::string(interrupted_untouched_text));
         } else if (intent.kind == IntentKind::recycle) {
             code = RecoveryCode::probably_in_bin;
-            outcome = Outcome::failed(std::string(interrupted_in_bin_text));
+            outcome = Outcome::failed(std::string(interrupted_in_trash_text));
         } else {
             code = RecoveryCode::lost;
             outcome = Outcome::failed(std::string(interrupted_lost_text));

@@ -351,7 +351,7 @@ TEST(Fileops, UndoGoesOnPastAPhotoRenamedInRejected) {
 }
 
 // A fake trash: each path's report and what the disk shows before and after.
-class ScriptedSystem : public RecycleSystem {
+class ScriptedSystem : public TrashSystem {
 public:
     struct Script {
         std::optional<bool> before, after;  // none: unknown
@@ -495,7 +495,7 @@ TEST(FileopsRecycle, PhotoSentOnFromRejectedLeavesTheView) {
     ASSERT_TRUE(undone) << undone.error().message();
     EXPECT_EQ((*undone)->photo, b);
 
-    // The same for a trash action cut off by a crash and settled by recovery as probably in the bin.
+    // The same for a trash action cut off by a crash and settled by recovery as probably in the trash.
     const fs::path c = shoot.photo("c.jpg", "c");
     ASSERT_TRUE(move_to_rejected(shoot.session(), {c}));
     ASSERT_EQ(rejected_view(shoot.session()).size(), 1u);

@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 
 #include <cerrno>
-#include <cstring>
 #include <system_error>
 
 namespace vt_photo_core::fileops {
@@ -42,19 +41,11 @@ void file_op_stage(FileOpStage stage) {
     if (stage_hook != nullptr) stage_hook(stage);
 }
 
-std::string system_failure_text(int error_number) {
-    char buffer[256];
-    const char* text = strerror_r(error_number, buffer, sizeof buffer);
-    return fmt::format("{} (код {:#x})", text, error_number);
-}
-
 Result<void> move_file_ex(const fs::path& source, const fs::path& target) {
-    Result<platform::Dir> from = platform::Dir::open(parent_or_here(source));
-    if (!from) return std::move(from).error();
-    Result<platform::Dir> to = platform::Dir::open(parent_or_here(target));
-    if (!to) return std::move(to).error();
-    const int error = platform::rename_no_replace_at(*from, source.filename().native(), *to, target.filename().native());
-    if (error != 0) return Error(system_failure_text(error));
+    const platform::Dir from = VT_TRY(platform::Dir::open(parent_or_here(source)));
+    const platform::Dir to = VT_TRY(platform::Dir::open(parent_or_here(target)));
+    const int error = platform::rename_no_replace_at(from, source.filename().native(), to, target.filename().native());
+    if (error != 0) return Error(errno_text(error));
     return {};
 }
 
@@ -87,7 +78,7 @@ Result<void> move_entry(const ShootEntry& source, const ShootEntry& target) {
     if (existing && *existing) return exists_error(target.path);
     const int error = platform::rename_no_replace_at(source.folder, source.name, target.folder, target.name);
     if (error == EEXIST) return exists_error(target.path);
-    if (error != 0) return Error(system_failure_text(error));
+    if (error != 0) return Error(errno_text(error));
     return {};
 }
 

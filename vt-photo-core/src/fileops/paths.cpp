@@ -21,15 +21,6 @@ std::vector<fs::path> components(const fs::path& path) {
 
 bool is_dot_or_dot_dot(const fs::path& part) { return part == "." || part == ".."; }
 
-bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 std::optional<fs::path> path_below_root(const fs::path& root, const fs::path& path) {
@@ -63,7 +54,7 @@ bool is_plain_relative(const fs::path& relative) {
 bool first_component_is(const fs::path& root, const fs::path& path, std::string_view name) {
     const std::optional<fs::path> relative = path_below_root(root, path);
     if (!relative) return false;
-    return ascii_equal_ignoring_case(relative->begin()->native(), name);
+    return equals_ignoring_ascii_case(relative->begin()->native(), name);
 }
 
 bool is_in_result_folder(const fs::path& root, const fs::path& path) {

@@ -6,11 +6,9 @@
 
 #include <fmt/format.h>
 
-#include <cerrno>
-#include <limits>
+#include "vt_photo_core/platform/sys.hpp"
 
-#include <sys/stat.h>
-#include <sys/statvfs.h>
+#include <limits>
 
 namespace vt_photo_core::fileops {
 
@@ -34,35 +32,27 @@ const char* kind_name(RecycleBlocker::Kind kind) {
     return "budgetUnknown";
 }
 
-class LinuxRecycleSystem final : public RecycleSystem {
+class LinuxTrashSystem final : public TrashSystem {
 public:
     Result<VolumeFacts> volume_of(const fs::path& file) override {
-        Result<std::uint64_t> device = device_of(file);
-        if (!device) return std::move(device).error();
-        Result<fs::path> top = top_directory_of(file);
-        if (!top) return std::move(top).error();
         VolumeFacts facts;
-        facts.root = path_text(*top);
-        facts.device = *device;
-        struct statvfs volume {};
-        if (::statvfs(top->c_str(), &volume) != 0) {
-            return make_error("statvfs {}: {}", path_text(*top), errno_text(errno));
-        }
-        facts.read_only = (volume.f_flag & ST_RDONLY) != 0;
+        facts.device = VT_TRY(device_of(file));
+        const fs::path top = VT_TRY(top_directory_of(file));
+        facts.root = path_text(top);
+        Result<bool> read_only = platform::is_read_only_volume(top);
+        if (!read_only) return make_error("statvfs {}", read_only.error().message());
+        facts.read_only = *read_only;
         facts.trash_available = locate_trash(file, TrashCreation::never).ok();
         return facts;
     }
 
     Result<bool> entry_exists(const fs::path& path) override {
-        struct stat info {};
-        if (::lstat(path.c_str(), &info) == 0) return true;
-        if (errno == ENOENT || errno == ENOTDIR) return false;
-        return Error(errno_text(errno));
+        const std::optional<platform::EntryStat> entry = VT_TRY(platform::stat_entry_at(path));
+        return entry.has_value();
     }
 
     Result<void> send_to_trash(const fs::path& file) override {
-        Result<fs::path> kept = move_to_trash(file);
-        if (!kept) return std::move(kept).error();
+        VT_TRY(move_to_trash(file));
         return {};
     }
 };
@@ -101,12 +91,12 @@ nlohmann::ordered_json recycle_blocker_json(const std::optional<RecycleBlocker>&
     return blocker->to_json();
 }
 
-RecycleSystem& system_recycle() {
-    static LinuxRecycleSystem system;
+TrashSystem& system_trash() {
+    static LinuxTrashSystem system;
     return system;
 }
 
-std::optional<RecycleBlocker> check_recycle_volumes(const std::vector<fs::path>& paths, RecycleSystem& system) {
+std::optional<RecycleBlocker> check_recycle_volumes(const std::vector<fs::path>& paths, TrashSystem& system) {
     using Kind = RecycleBlocker::Kind;
     if (paths.empty()) return std::nullopt;
 
@@ -114,7 +104,7 @@ std::optional<RecycleBlocker> check_recycle_volumes(const std::vector<fs::path>&
     for (const fs::path& path : paths) {
         Result<VolumeFacts> facts = system.volume_of(path);
         if (!facts) {
-            log::warn(recycle_log_target, "Корзина: том для {} не определён - {}", path_text(path), facts.error().message());
+            log::warn(trash_log_target, "Корзина: том для {} не определён - {}", path_text(path), facts.error().message());
             return RecycleBlocker{Kind::budget_unknown};
         }
         auto [entry, inserted] = volumes.try_emplace(facts->root, VolumeUsage{*facts, 0});
@@ -123,11 +113,11 @@ std::optional<RecycleBlocker> check_recycle_volumes(const std::vector<fs::path>&
 
     for (const auto& [root, usage] : volumes) {
         if (usage.facts.read_only) {
-            log::warn(recycle_log_target, "Корзина: том {} только для чтения", root);
+            log::warn(trash_log_target, "Корзина: том {} только для чтения", root);
             return RecycleBlocker{Kind::read_only_volume};
         }
         if (!usage.facts.trash_available) {
-            log::warn(recycle_log_target, "Корзина: том {} - Корзину не найти и не создать (Корзины нет)", root);
+            log::warn(trash_log_target, "Корзина: том {} - Корзину не найти и не создать (Корзины нет)", root);
             return RecycleBlocker{Kind::no_recycle_bin_on_volume};
         }
     }
@@ -135,17 +125,17 @@ std::optional<RecycleBlocker> check_recycle_volumes(const std::vector<fs::path>&
 }
 
 std::optional<RecycleBlocker> check_recycle_volumes(const std::vector<fs::path>& paths) {
-    return check_recycle_volumes(paths, system_recycle());
+    return check_recycle_volumes(paths, system_trash());
 }
 
 std::optional<RecycleBlocker> preflight_recycle(const std::vector<fs::path>& paths) {
     return check_recycle_volumes(paths);
 }
 
-Existence probe_existence(const fs::path& path, RecycleSystem& system) {
+Existence probe_existence(const fs::path& path, TrashSystem& system) {
     Result<bool> exists = system.entry_exists(path);
     if (exists) return *exists ? Existence::exists : Existence::absent;
-    log::warn(recycle_log_target, "Корзина: не понять, есть ли {} ({})", path_text(path), exists.error().message());
+    log::warn(trash_log_target, "Корзина: не понять, есть ли {} ({})", path_text(path), exists.error().message());
     return Existence::unknown;
 }
 

@@ -26,17 +26,17 @@ void outside_root_failures(std::vector<FileOpResult>& results, const std::vector
 }
 
 FileOpResult recycle_item_verdict(const fs::path& path, Existence before, const std::optional<Outcome>& reported_slot,
-                                  RecycleSystem& system) {
+                                  TrashSystem& system) {
     Outcome reported = reported_slot ? *reported_slot : Outcome::failed("не получили результат отправки в Корзину");
     const Existence after = probe_existence(path, system);
     if (after == Existence::unknown || before == Existence::unknown) {
-        log::warn(recycle_log_target, "Корзина: исход {} не сверить с диском", path_text(path));
+        log::warn(trash_log_target, "Корзина: исход {} не сверить с диском", path_text(path));
         return {path, std::move(reported)};
     }
     if (before == Existence::absent) return {path, std::move(reported)};
     if (after == Existence::absent) {
         if (const std::string* error = reported.failed_error()) {
-            log::error(recycle_log_target, "Корзина: отправка ответила «{}», но файла {} больше НЕТ - он уничтожен", *error,
+            log::error(trash_log_target, "Корзина: отправка ответила «{}», но файла {} больше НЕТ - он уничтожен", *error,
                        path_text(path));
             return {path, Outcome::Destroyed{}};
         }
@@ -53,7 +53,7 @@ FileOpResult recycle_item_verdict(const fs::path& path, Existence before, const 
 
 std::vector<FileOpResult> collect_recycle_outcomes(const std::vector<fs::path>& paths, const std::vector<Existence>& before,
                                                    const std::vector<std::optional<Outcome>>& slots,
-                                                   RecycleSystem& system) {
+                                                   TrashSystem& system) {
     std::vector<FileOpResult> results;
     results.reserve(paths.size());
     for (std::size_t i = 0; i < paths.size() && i < before.size() && i < slots.size(); ++i) {
@@ -62,7 +62,7 @@ std::vector<FileOpResult> collect_recycle_outcomes(const std::vector<fs::path>& 
     return results;
 }
 
-std::vector<FileOpResult> recycle_batch(const std::vector<fs::path>& paths, RecycleSystem& system) {
+std::vector<FileOpResult> recycle_batch(const std::vector<fs::path>& paths, TrashSystem& system) {
     if (paths.empty()) return {};
     std::vector<Existence> before;
     before.reserve(paths.size());
@@ -79,7 +79,7 @@ std::vector<FileOpResult> recycle_batch(const std::vector<fs::path>& paths, Recy
                 slots[i] = Outcome::failed(sent.error().message());
             }
         } catch (...) {
-            log::error(recycle_log_target, "Корзина: сбой при отправке {}, исход файла неизвестен", path_text(paths[i]));
+            log::error(trash_log_target, "Корзина: сбой при отправке {}, исход файла неизвестен", path_text(paths[i]));
         }
     }
 
@@ -87,7 +87,7 @@ std::vector<FileOpResult> recycle_batch(const std::vector<fs::path>& paths, Recy
 }
 
 Result<std::vector<FileOpResult>> recycle(Session& session, const std::vector<fs::path>& paths,
-                                          RecycleSystem& system) {
+                                          TrashSystem& system) {
     auto [inside, outside] = split_by_root(paths, session.root());
     std::vector<FileOpResult> results;
     outside_root_failures(results, outside, session.root());
@@ -115,7 +115,7 @@ Result<std::vector<FileOpResult>> recycle(Session& session, const std::vector<fs
 }
 
 Result<std::vector<FileOpResult>> recycle(Session& session, const std::vector<fs::path>& paths) {
-    return recycle(session, paths, system_recycle());
+    return recycle(session, paths, system_trash());
 }
 
 }  // namespace vt_photo_core::fileops

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 using Kind = RecycleBlocker::Kind;
 
 // A system described by tables: each file's volume root, each volume's facts.
-class FakeSystem : public RecycleSystem {
+class FakeSystem : public TrashSystem {
 public:
     std::map<std::string, std::string> files;  // file → volume root
     std::map<std::string, VolumeFacts> volumes;
@@ -80,7 +80,7 @@ TEST(RecyclePreflight, UnknownVolumeBlocks) {
     log::Capture capture;
     FakeSystem system;
     EXPECT_EQ(check(system, {"/unknown"}), RecycleBlocker{Kind::budget_unknown});
-    EXPECT_TRUE(capture.contains(log::Level::warn, recycle_log_target, "том для /unknown не определён - no volume"));
+    EXPECT_TRUE(capture.contains(log::Level::warn, trash_log_target, "том для /unknown не определён - no volume"));
 }
 
 TEST(RecyclePreflight, BlockerTextsAndJson) {

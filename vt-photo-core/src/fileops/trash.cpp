@@ -4,18 +4,14 @@
 #include "vt_photo_core/fileops/paths.hpp"
 #include "vt_photo_core/base/text.hpp"
 #include "vt_photo_core/platform/dir.hpp"
+#include "vt_photo_core/platform/environment.hpp"
+#include "vt_photo_core/platform/sys.hpp"
 
 #include <fmt/format.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <optional>
 #include <system_error>
-
-#include <fcntl.h>
-#include <pwd.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace vt_photo_core::fileops {
 
@@ -29,23 +25,17 @@ constexpr int max_trash_names = 100000;
 // The longest file name, in bytes, that Linux file systems take.
 constexpr std::size_t max_name_bytes = 255;
 
-std::string home_folder() {
-    if (const char* home = std::getenv("HOME"); home != nullptr && home[0] == '/') return home;
-    if (const passwd* entry = ::getpwuid(::geteuid()); entry != nullptr && entry->pw_dir != nullptr) {
-        return entry->pw_dir;
-    }
-    return "/";
-}
+using platform::can_create_in;
 
-// The nearest existing folder at or above the path.
-Result<fs::path> nearest_existing(const fs::path& path) {
+// The nearest existing folder at or above the path, and what it is.
+struct Existing {
+    fs::path path;
+    platform::EntryStat stat;
+};
+Result<Existing> nearest_existing(const fs::path& path) {
     fs::path at = path;
     while (true) {
-        struct stat info {};
-        if (::stat(at.c_str(), &info) == 0) return at;
-        if (errno != ENOENT && errno != ENOTDIR) {
-            return make_error("{}: {}", path_text(at), errno_text(errno));
-        }
+        if (const std::optional<platform::EntryStat> found = VT_TRY(platform::stat_path(at))) return Existing{at, *found};
         if (!at.has_relative_path()) return make_error("{}: {}", path_text(path), errno_text(ENOENT));
         at = at.parent_path();
     }
@@ -53,17 +43,15 @@ Result<fs::path> nearest_existing(const fs::path& path) {
 
 // A folder we may use as a trash folder: a real folder (not a link) owned by us.
 bool is_own_folder(const fs::path& path, bool& exists) {
-    struct stat info {};
-    exists = ::lstat(path.c_str(), &info) == 0;
-    return exists && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid();
+    const Result<std::optional<platform::EntryStat>> info = platform::stat_entry_at(path);
+    exists = info && *info;
+    return exists && (*info)->is_folder && (*info)->owner == platform::user_id();
 }
-
-bool can_create_in(const fs::path& folder) { return ::access(folder.c_str(), W_OK | X_OK) == 0; }
 
 // Makes one folder with mode 0700 (an existing one is fine) and checks it is ours and not a link.
 Result<void> make_own_folder(const fs::path& path) {
-    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
-        return make_error("не создать папку {}: {}", path_text(path), errno_text(errno));
+    if (Result<bool> made = platform::make_folder(path, 0700); !made) {
+        return make_error("не создать папку {}", made.error().message());
     }
     bool exists = false;
     if (!is_own_folder(path, exists)) {
@@ -84,9 +72,8 @@ Result<TrashLocation> home_trash(TrashCreation creation) {
     }
     if (exists) return make_error("Корзина {} не наша или не папка", path_text(dir));
     if (creation == TrashCreation::never) {
-        Result<fs::path> base = nearest_existing(dir);
-        if (!base) return std::move(base).error();
-        if (!can_create_in(*base)) return make_error("Корзину {} не создать", path_text(dir));
+        const Existing base = VT_TRY(nearest_existing(dir));
+        if (!can_create_in(base.path)) return make_error("Корзину {} не создать", path_text(dir));
         return location;
     }
     std::error_code error;
@@ -97,13 +84,12 @@ Result<TrashLocation> home_trash(TrashCreation creation) {
 }
 
 Result<TrashLocation> volume_trash(const fs::path& top, TrashCreation creation) {
-    const std::string uid = std::to_string(::geteuid());
+    const std::string uid = std::to_string(platform::user_id());
 
     // $topdir/.Trash/$uid, only when .Trash is a real sticky folder.
     const fs::path shared = top / ".Trash";
-    struct stat shared_info {};
-    if (::lstat(shared.c_str(), &shared_info) == 0 && S_ISDIR(shared_info.st_mode) &&
-        (shared_info.st_mode & S_ISVTX) != 0) {
+    const Result<std::optional<platform::EntryStat>> shared_info = platform::stat_entry_at(shared);
+    if (shared_info && *shared_info && (*shared_info)->is_folder && (*shared_info)->is_sticky) {
         const fs::path dir = shared / uid;
         bool exists = false;
         if (is_own_folder(dir, exists)) return TrashLocation{dir, top, TrashKind::volume_shared};
@@ -132,20 +118,6 @@ Result<TrashLocation> volume_trash(const fs::path& top, TrashCreation creation) 
 bool is_unreserved(unsigned char c) {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
            c == '.' || c == '_' || c == '~' || c == '/';
-}
-
-// Writes the whole text to a new file descriptor and flushes it to disk.
-Result<void> write_all(int fd, std::string_view text) {
-    while (!text.empty()) {
-        const ssize_t written = ::write(fd, text.data(), text.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return Error(errno_text(errno));
-        }
-        text.remove_prefix(static_cast<std::size_t>(written));
-    }
-    if (::fsync(fd) != 0) return Error(errno_text(errno));
-    return {};
 }
 
 // The path as `Path=` records it: absolute for the home trash, below the top directory otherwise.
@@ -178,8 +150,9 @@ std::string trash_entry_name(std::string_view name, int attempt) {
 }
 
 TrashLeftover finish_interrupted_trash(const fs::path& file) {
-    struct stat photo {};
-    if (::lstat(file.c_str(), &photo) != 0 || !S_ISREG(photo.st_mode)) return TrashLeftover::none;
+    const Result<std::optional<platform::EntryStat>> photo_stat = platform::stat_entry_at(file);
+    if (!photo_stat || !*photo_stat || !(*photo_stat)->is_regular) return TrashLeftover::none;
+    const platform::EntryStat& photo = **photo_stat;
     Result<TrashLocation> location = locate_trash(file, TrashCreation::never);
     if (!location) return TrashLeftover::none;
     Result<platform::Dir> files = platform::Dir::open(location->dir / "files");
@@ -192,10 +165,9 @@ TrashLeftover finish_interrupted_trash(const fs::path& file) {
     for (const std::string& name : *names) {
         Result<std::optional<platform::EntryStat>> entry = files->stat_entry(name);
         if (!entry || !*entry || !(*entry)->is_regular) continue;
-        if ((*entry)->device == static_cast<std::uint64_t>(photo.st_dev) &&
-            (*entry)->inode == static_cast<std::uint64_t>(photo.st_ino) && photo.st_nlink > 1) {
+        if ((*entry)->same_file(photo) && photo.links > 1) {
             // Linked into the trash, the old name not yet removed.
-            if (::unlink(file.c_str()) != 0) return TrashLeftover::none;
+            if (!platform::remove_file(file)) return TrashLeftover::none;
             return TrashLeftover::finished;
         }
         if ((*entry)->size != 0) continue;
@@ -208,51 +180,39 @@ TrashLeftover finish_interrupted_trash(const fs::path& file) {
     return TrashLeftover::none;
 }
 
-namespace {
-}  // namespace
-
 fs::path home_trash_dir() {
-    const char* data_home = std::getenv("XDG_DATA_HOME");
-    if (data_home != nullptr && data_home[0] == '/') return fs::path(data_home) / "Trash";
-    return fs::path(home_folder()) / ".local" / "share" / "Trash";
+    // With no home at all, the root stands in for it, as the desktop's own lookup does.
+    return platform::user_folder("XDG_DATA_HOME", ".local/share").value_or("/.local/share") / "Trash";
 }
 
 Result<std::uint64_t> device_of(const fs::path& path) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) == 0) return static_cast<std::uint64_t>(info.st_dev);
-    if (errno != ENOENT) return make_error("{}: {}", path_text(path), errno_text(errno));
-    Result<fs::path> existing = nearest_existing(path.parent_path());
-    if (!existing) return std::move(existing).error();
-    if (::stat(existing->c_str(), &info) != 0) return make_error("{}: {}", path_text(*existing), errno_text(errno));
-    return static_cast<std::uint64_t>(info.st_dev);
+    if (const std::optional<platform::EntryStat> entry = VT_TRY(platform::stat_entry_at(path))) return entry->device;
+    const Existing existing = VT_TRY(nearest_existing(path.parent_path()));
+    return existing.stat.device;
 }
 
 Result<fs::path> top_directory_of(const fs::path& path) {
-    Result<fs::path> existing = nearest_existing(path.parent_path().empty() ? fs::path(".") : path.parent_path());
-    if (!existing) return std::move(existing).error();
+    const Existing existing = VT_TRY(nearest_existing(path.parent_path().empty() ? fs::path(".") : path.parent_path()));
     std::error_code error;
-    fs::path at = fs::canonical(*existing, error);
-    if (error) return make_error("{}: {}", path_text(*existing), errno_text(error.value()));
-    struct stat info {};
-    if (::stat(at.c_str(), &info) != 0) return make_error("{}: {}", path_text(at), errno_text(errno));
-    const dev_t device = info.st_dev;
+    fs::path at = fs::canonical(existing.path, error);
+    if (error) return make_error("{}: {}", path_text(existing.path), errno_text(error.value()));
+    const std::optional<platform::EntryStat> info = VT_TRY(platform::stat_path(at));
+    if (!info) return make_error("{}: {}", path_text(at), errno_text(ENOENT));
     while (at.has_relative_path()) {
         const fs::path parent = at.parent_path();
-        struct stat parent_info {};
-        if (::stat(parent.c_str(), &parent_info) != 0 || parent_info.st_dev != device) break;
+        const Result<std::optional<platform::EntryStat>> parent_info = platform::stat_path(parent);
+        if (!parent_info || !*parent_info || (*parent_info)->device != info->device) break;
         at = parent;
     }
     return at;
 }
 
 Result<TrashLocation> locate_trash(const fs::path& file, TrashCreation creation) {
-    Result<std::uint64_t> file_device = device_of(file);
-    if (!file_device) return std::move(file_device).error();
+    const std::uint64_t file_device = VT_TRY(device_of(file));
     Result<std::uint64_t> home_device = device_of(home_trash_dir());
-    if (home_device && *home_device == *file_device) return home_trash(creation);
-    Result<fs::path> top = top_directory_of(file);
-    if (!top) return std::move(top).error();
-    return volume_trash(*top, creation);
+    if (home_device && *home_device == file_device) return home_trash(creation);
+    const fs::path top = VT_TRY(top_directory_of(file));
+    return volume_trash(top, creation);
 }
 
 std::string trash_path_encode(std::string_view path_bytes) {
@@ -278,44 +238,35 @@ std::string trash_info_text(std::string_view path_bytes, std::time_t deleted_at)
 }
 
 Result<fs::path> move_to_trash(const fs::path& file) {
-    struct stat file_info {};
-    if (::lstat(file.c_str(), &file_info) != 0) return make_error("{}: {}", path_text(file), errno_text(errno));
-    Result<TrashLocation> location = locate_trash(file, TrashCreation::allowed);
-    if (!location) return std::move(location).error();
-    const fs::path files_dir = location->dir / "files";
-    const fs::path info_dir = location->dir / "info";
+    if (!VT_TRY(platform::stat_entry_at(file))) return make_error("{}: {}", path_text(file), errno_text(ENOENT));
+    const TrashLocation location = VT_TRY(locate_trash(file, TrashCreation::allowed));
+    const fs::path files_dir = location.dir / "files";
+    const fs::path info_dir = location.dir / "info";
     VT_TRY(make_own_folder(files_dir));
     VT_TRY(make_own_folder(info_dir));
 
-    Result<fs::path> recorded = recorded_trash_path(file, *location);
-    if (!recorded) return std::move(recorded).error();
-    const std::string info_text = trash_info_text(recorded->native(), std::time(nullptr));
+    const fs::path recorded = VT_TRY(recorded_trash_path(file, location));
+    const std::string info_text = trash_info_text(recorded.native(), std::time(nullptr));
 
     const std::string name = file.filename().native();
     for (int attempt = 1; attempt <= max_trash_names; ++attempt) {
         const std::string candidate = trash_entry_name(name, attempt);
         const fs::path info_path = info_dir / (candidate + ".trashinfo");
-        const int fd = ::open(info_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            return make_error("не записать {}: {}", path_text(info_path), errno_text(errno));
-        }
-        Result<void> written = write_all(fd, info_text);
-        ::close(fd);
-        if (!written) {
-            ::unlink(info_path.c_str());
-            return make_error("не записать {}: {}", path_text(info_path), written.error().message());
-        }
+        // The info file reserves the name: a taken one moves on to the next.
+        Result<bool> written = platform::write_new_file(info_path, info_text, 0600);
+        if (!written) return make_error("не записать {}", written.error().message());
+        if (!*written) continue;
         const fs::path target = files_dir / candidate;
         Result<void> moved = move_file_ex(file, target);
         if (moved) return target;
-        ::unlink(info_path.c_str());
+        (void)platform::remove_file(info_path);
         // A leftover entry under this name in files/: take the next name.
-        struct stat taken {};
-        if (::lstat(target.c_str(), &taken) == 0) continue;
+        if (const Result<std::optional<platform::EntryStat>> taken = platform::stat_entry_at(target); taken && *taken) {
+            continue;
+        }
         return moved.error();
     }
-    return make_error("в Корзине {} нет свободного имени для {}", path_text(location->dir), path_text(file));
+    return make_error("в Корзине {} нет свободного имени для {}", path_text(location.dir), path_text(file));
 }
 
 }  // namespace vt_photo_core::fileops

@@ -28,15 +28,6 @@ XML_Index byte_position(XML_Parser parser) {
 constexpr std::array<std::string_view, 10> stem_sidecar_extensions = {
     "arw", "srw", "cr2", "cr3", "dng", "nef", "pef", "orf", "raf", "rw2"};
 
-bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
 std::string decimal(std::uint8_t value) { return std::to_string(unsigned{value}); }
 
 // The label of a new packet: '&', '<' and '"' escaped, in that order.
@@ -306,9 +297,7 @@ std::string new_packet(std::optional<std::uint8_t> rating, std::optional<std::st
 Result<std::string> rewrite_element_attrs(std::string_view tag, std::optional<std::uint8_t> rating,
                                           std::optional<std::string_view> label,
                                           SidecarFlags& flags) {
-    Result<RawTag> read = read_tag(tag);
-    if (!read) return std::move(read).error();
-    const RawTag& raw = *read;
+    const RawTag raw = VT_TRY(read_tag(tag));
     const bool description = raw.name == "rdf:Description";
 
     const auto dropped = [&](std::string_view name) {
@@ -438,9 +427,7 @@ Result<SidecarWrite> write_sidecar(const std::filesystem::path& photo,
         VT_TRY(replace_file(sidecar, new_packet(rating, label)));
         return SidecarWrite::created;
     }
-    Result<std::string> patched = patch_sidecar(**existing, rating, label);
-    if (!patched) return std::move(patched).error();
-    VT_TRY(replace_file(sidecar, *patched));
+    VT_TRY(replace_file(sidecar, VT_TRY(patch_sidecar(**existing, rating, label))));
     return SidecarWrite::merged;
 }
 

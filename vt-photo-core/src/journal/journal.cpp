@@ -1,5 +1,6 @@
 #include "vt_photo_core/journal/journal.hpp"
 
+#include "vt_photo_core/base/json_reader.hpp"
 #include "vt_photo_core/base/text.hpp"
 
 #include <nlohmann/json.hpp>
@@ -82,90 +83,20 @@ void write_key(std::string& out, std::string_view key) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The checking reader: nlohmann-json's SAX parser builds a value tree, refusing what the
-// journal's grammar refuses before the tree exists: a key given twice in one object and nesting
-// deeper than 128 levels. Numbers keep nlohmann's three kinds (unsigned, negative, float), so
-// the typed reading below can refuse fractions, exponents and out-of-range values.
+// The checking reader: the shared JSON reader refuses what the journal's grammar refuses before
+// the tree exists: a key given twice in one object and nesting deeper than 128 levels. Numbers
+// keep nlohmann's three kinds (unsigned, negative, float), so the typed reading below can refuse
+// fractions, exponents and out-of-range values.
 
 constexpr std::size_t max_depth = 128;
-
-class CheckingBuilder {
-public:
-    using number_integer_t = Json::number_integer_t;
-    using number_unsigned_t = Json::number_unsigned_t;
-    using number_float_t = Json::number_float_t;
-    using string_t = Json::string_t;
-    using binary_t = Json::binary_t;
-
-    bool null() { return put(Json(nullptr)) != nullptr; }
-    bool boolean(bool value) { return put(Json(value)) != nullptr; }
-    bool number_integer(number_integer_t value) { return put(Json(value)) != nullptr; }
-    bool number_unsigned(number_unsigned_t value) { return put(Json(value)) != nullptr; }
-    bool number_float(number_float_t value, const string_t&) { return put(Json(value)) != nullptr; }
-    bool string(string_t& value) { return put(Json(std::move(value))) != nullptr; }
-    bool binary(binary_t&) { return false; }
-
-    bool start_object(std::size_t) { return open(Json::object()); }
-    bool key(string_t& key) {
-        if (stack_.back()->contains(key)) return false;
-        key_ = std::move(key);
-        return true;
-    }
-    bool end_object() { return close(); }
-    bool start_array(std::size_t) { return open(Json::array()); }
-    bool end_array() { return close(); }
-
-    bool parse_error(std::size_t, const std::string&, const Json::exception&) { return false; }
-
-    Json& root() { return root_; }
-
-private:
-    Json* put(Json&& value) {
-        if (stack_.empty()) {
-            root_ = std::move(value);
-            return &root_;
-        }
-        Json& parent = *stack_.back();
-        if (parent.is_array()) {
-            parent.push_back(std::move(value));
-            return &parent.back();
-        }
-        Json& slot = parent[key_];
-        slot = std::move(value);
-        return &slot;
-    }
-
-    bool open(Json&& container) {
-        if (stack_.size() >= max_depth) return false;
-        Json* slot = put(std::move(container));
-        stack_.push_back(slot);
-        return true;
-    }
-
-    bool close() {
-        stack_.pop_back();
-        return true;
-    }
-
-    Json root_;
-    std::vector<Json*> stack_;
-    std::string key_;
-};
 
 // One JSON text by RFC 8259, or none. nlohmann would skip a leading byte-order mark, which is not
 // JSON white space, so it is refused here.
 std::optional<Json> parse_json(std::string_view text) {
     if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
-    CheckingBuilder builder;
-    try {
-        if (!Json::sax_parse(text.begin(), text.end(), &builder, Json::input_format_t::json,
-                             /*strict=*/true, /*ignore_comments=*/false)) {
-            return std::nullopt;
-        }
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
-    return std::move(builder.root());
+    Result<Json> read = read_json(text, RepeatedKey::refuse, max_depth);
+    if (!read) return std::nullopt;
+    return std::move(read).value();
 }
 
 // The fields of an object given as a JSON object (any order, unknown keys skipped) or as a JSON

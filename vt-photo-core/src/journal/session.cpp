@@ -4,9 +4,6 @@
 #include "vt_photo_core/base/text.hpp"
 #include "vt_photo_core/platform/environment.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
@@ -73,38 +70,17 @@ std::vector<std::filesystem::path> components(const std::filesystem::path& path)
     return parts;
 }
 
-// The first up to 64 KiB of a file; interrupted reads are repeated.
+// The first up to 64 KiB of a file.
 Result<std::string> read_head(const std::filesystem::path& path) {
-    Result<sys::File> file = sys::File::open(path, O_RDONLY);
-    if (!file) return file.error();
-    std::string bytes(tag_bytes, '\0');
-    std::size_t filled = 0;
-    while (filled < bytes.size()) {
-        const ssize_t got = ::read(file->fd(), bytes.data() + filled, bytes.size() - filled);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return make_error("{}: {}", path_text(path), errno_text(errno));
-        }
-        if (got == 0) break;
-        filled += static_cast<std::size_t>(got);
-    }
-    bytes.resize(filled);
-    return bytes;
+    const sys::File file = VT_TRY(sys::File::open(path, sys::OpenMode::read));
+    return file.read_up_to(tag_bytes);
 }
 
-// Writes a file whole under a name that must not exist yet (O_EXCL), and flushes it to disk; a
-// failed write removes the file again.
+// Writes a file whole under a name that must not exist yet, and flushes it to disk; a failed
+// write removes the file again.
 Result<void> write_new_file(const std::filesystem::path& path, std::string_view bytes) {
-    Result<sys::File> file = sys::File::open(path, O_WRONLY | O_CREAT | O_EXCL, 0600);
-    if (!file) return file.error();
-    Result<void> written = file->write_all(bytes);
-    if (written) written = file->sync_all();
-    if (!written) {
-        file->close();
-        std::error_code ignored;
-        std::filesystem::remove(path, ignored);
-    }
-    return written;
+    if (!VT_TRY(sys::write_new_file(path, bytes, 0600))) return make_error("{}: {}", path_text(path), errno_text(EEXIST));
+    return {};
 }
 
 // Keeps a copy of a damaged journal as journal.jsonl.corrupt.<ms>, flushed to disk, without
@@ -210,17 +186,12 @@ Result<std::string> frame_id_of(const std::filesystem::path& root, const std::fi
 }
 
 Result<FileKey> FileKey::of(const std::filesystem::path& root, const std::filesystem::path& file) {
-    Result<sys::FileStat> stat = sys::stat_file(file);
-    if (!stat) return stat.error();
-    Result<std::string> rel = frame_id_of(root, file);
-    if (!rel) return std::move(rel).error();
+    const sys::FileStat stat = VT_TRY(sys::stat_file(file));
     FileKey key;
-    key.rel = std::move(*rel);
-    key.size = stat->size;
-    key.mtime_ms = stat->mtime_ms;
-    Result<std::string> head = read_head(file);
-    if (!head) return head.error();
-    key.tag = crc32_of(*head);
+    key.rel = VT_TRY(frame_id_of(root, file));
+    key.size = stat.size;
+    key.mtime_ms = stat.mtime_ms;
+    key.tag = crc32_of(VT_TRY(read_head(file)));
     return key;
 }
 
@@ -243,28 +214,19 @@ Result<Session> Session::open_in(const std::filesystem::path& root_given,
     std::filesystem::path key_root = std::filesystem::canonical(root, code);
     if (code) key_root = root;
 
-    std::filesystem::path base;
-    if (base_given) {
-        base = *base_given;
-    } else {
-        Result<std::filesystem::path> found = default_base();
-        if (!found) return found.error();
-        base = *found;
-    }
+    const std::filesystem::path base = base_given ? *base_given : VT_TRY(default_base());
     const std::filesystem::path sessions = base / "Marlowen" / "sessions";
     const std::filesystem::path dir = sessions / session_dir_name(key_root);
     VT_TRY(sys::create_folders(dir, 0700));
-    Result<sys::LockFile> lock = take_lock(dir / lock_file_name);
-    if (!lock) return lock.error();
+    sys::LockFile lock = VT_TRY(take_lock(dir / lock_file_name));
 
     Result<sys::FolderIdentity> identity = sys::folder_identity(root);
     if (!identity) {
         return make_error("папку не удалось запереть от второго окна: {}", identity.error().message());
     }
     VT_TRY(sys::create_folders(sessions / identity_locks_folder, 0700));
-    Result<sys::LockFile> identity_lock = take_lock(
-        sessions / identity_locks_folder / fmt::format("{:x}-{:x}.lock", identity->device, identity->inode));
-    if (!identity_lock) return identity_lock.error();
+    sys::LockFile identity_lock = VT_TRY(take_lock(
+        sessions / identity_locks_folder / fmt::format("{:x}-{:x}.lock", identity->device, identity->inode)));
 
     // Only content that fails its checks is damage: a journal that cannot be read now (too many
     // open files, an I/O error) stays where it is and the open fails.
@@ -307,20 +269,18 @@ Result<Session> Session::open_in(const std::filesystem::path& root_given,
         // The length read is the length to cut from: no second query that could fail or differ.
         if (content.size() > scan.good_len) {
             log::warn(journal_log_target, "журнал: отрезан оборванный хвост, {} байт", content.size() - scan.good_len);
-            Result<sys::File> cut = sys::File::open(journal_path, O_WRONLY);
-            if (!cut) return cut.error();
-            VT_TRY(cut->truncate(scan.good_len));
-            VT_TRY(cut->sync_all());
+            const sys::File cut = VT_TRY(sys::File::open(journal_path, sys::OpenMode::write_existing));
+            VT_TRY(cut.truncate(scan.good_len));
+            VT_TRY(cut.sync_all());
         }
     }
 
-    Result<sys::File> journal = sys::File::open(journal_path, O_RDWR | O_APPEND | O_CREAT, 0600);
-    if (!journal) return journal.error();
+    sys::File journal = VT_TRY(sys::File::open(journal_path, sys::OpenMode::append_or_create, 0600));
     // A new journal's name must survive a crash as well as its lines.
     if (!journal_exists) VT_TRY(sys::sync_folder(dir));
 
-    Session session(std::move(root), journal_path, std::move(*lock), std::move(*identity_lock),
-                    std::move(*journal), scan.good_len);
+    Session session(std::move(root), journal_path, std::move(lock), std::move(identity_lock), std::move(journal),
+                    scan.good_len);
     session.open_notes_ = std::move(notes);
     for (const RecordIn& record : scan.records) {
         session.seq_ = std::max(session.seq_, record.seq);

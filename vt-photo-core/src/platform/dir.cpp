@@ -2,7 +2,10 @@
 
 #include "vt_photo_core/base/text.hpp"
 
-#include <dirent.h>
+#include "vt_photo_core/platform/folders.hpp"
+
+#include "entry_stat.hpp"
+
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
@@ -26,19 +29,6 @@ Error system_error(const std::filesystem::path& path, int error_number) {
 
 Error not_a_folder(const std::filesystem::path& path) {
     return make_error("{}: не папка, а ссылка или файл", path_text(path));
-}
-
-EntryStat entry_stat(const struct stat& info) {
-    EntryStat entry;
-    entry.device = static_cast<std::uint64_t>(info.st_dev);
-    entry.inode = static_cast<std::uint64_t>(info.st_ino);
-    entry.size = static_cast<std::uint64_t>(info.st_size);
-    entry.links = static_cast<std::uint64_t>(info.st_nlink);
-    entry.mtime = info.st_mtim;
-    entry.is_regular = S_ISREG(info.st_mode);
-    entry.is_folder = S_ISDIR(info.st_mode);
-    entry.is_link = S_ISLNK(info.st_mode);
-    return entry;
 }
 
 int openat_retrying(int dir_fd, const char* name, int flags, mode_t mode) {
@@ -101,11 +91,6 @@ int rename_by_link(const Dir& from, const std::string& from_name, const Dir& to,
 
 }  // namespace
 
-std::int64_t EntryStat::mtime_ms() const {
-    if (mtime.tv_sec < 0) return 0;
-    return static_cast<std::int64_t>(mtime.tv_sec) * 1000 + mtime.tv_nsec / 1'000'000;
-}
-
 Result<Dir> Dir::open(const std::filesystem::path& path) {
     const int fd = openat_retrying(AT_FDCWD, path.c_str(), O_RDONLY | O_DIRECTORY, 0);
     if (fd < 0) return system_error(path, errno);
@@ -136,14 +121,10 @@ Result<std::optional<EntryStat>> Dir::stat_entry(const std::string& name) const 
     return system_error(entry_path(name), errno);
 }
 
-Result<EntryStat> Dir::stat_self() const {
-    struct stat info {};
-    if (::fstat(fd(), &info) != 0) return system_error(path(), errno);
-    return entry_stat(info);
-}
+Result<EntryStat> Dir::stat_self() const { return file_.stat(); }
 
-Result<File> Dir::open_file(const std::string& name, int flags, mode_t mode) const {
-    const int file = openat_retrying(fd(), name.c_str(), flags | O_NOFOLLOW, mode);
+Result<File> Dir::open_file(const std::string& name, OpenMode how, mode_t mode) const {
+    const int file = openat_retrying(fd(), name.c_str(), open_flags(how) | O_NOFOLLOW, mode);
     if (file < 0) return system_error(entry_path(name), errno);
     return File(file, entry_path(name));
 }
@@ -191,24 +172,9 @@ Result<void> Dir::set_mtime(const std::string& name, const timespec& mtime) cons
 Result<void> Dir::sync() const { return file_.sync_all(); }
 
 Result<std::vector<std::string>> Dir::list() const {
-    const int copy = openat_retrying(fd(), ".", O_RDONLY | O_DIRECTORY, 0);
-    if (copy < 0) return system_error(path(), errno);
-    DIR* stream = ::fdopendir(copy);
-    if (stream == nullptr) {
-        const int error_number = errno;
-        ::close(copy);
-        return system_error(path(), error_number);
-    }
+    FolderListing listing = VT_TRY(FolderListing::of(*this));
     std::vector<std::string> names;
-    errno = 0;
-    while (const dirent* entry = ::readdir(stream)) {
-        const std::string name = entry->d_name;
-        if (name != "." && name != "..") names.push_back(name);
-        errno = 0;
-    }
-    const int error_number = errno;
-    ::closedir(stream);
-    if (error_number != 0) return system_error(path(), error_number);
+    while (std::optional<std::string> name = VT_TRY(listing.next_name())) names.push_back(std::move(*name));
     return names;
 }
 
@@ -219,13 +185,10 @@ Result<Dir> Dir::duplicate() const {
 }
 
 Result<Dir> open_folders_below(const Dir& base, const std::filesystem::path& folders, Creation creation) {
-    Result<Dir> current = base.duplicate();
-    if (!current) return current;
+    Dir current = VT_TRY(base.duplicate());
     for (const std::filesystem::path& part : folders) {
         if (part.empty()) continue;
-        Result<Dir> next = current->open_child(part.native(), creation);
-        if (!next) return next;
-        current = std::move(*next);
+        current = VT_TRY(current.open_child(part.native(), creation));
     }
     return current;
 }

@@ -52,5 +52,30 @@ TEST(PlatformEnvironment, UserDataFolderFollowsTheXdgRules) {
     }
 }
 
+TEST(PlatformEnvironment, UserFoldersTakeAbsolutePathsWhateverTheirBytes) {
+    const std::optional<std::string> unset;
+    const struct {
+        std::optional<std::string> cache_home, home;
+        std::optional<std::filesystem::path> folder;
+    } cases[] = {
+        {"/cache", "/home/u", "/cache"},
+        {"/c\xFF", "/home/u", "/c\xFF"},
+        {"relative", "/home/u", "/home/u/.cache"},
+        {"", "/home/\xFF", "/home/\xFF/.cache"},
+        {unset, "/home/u", "/home/u/.cache"},
+    };
+    for (const auto& c : cases) {
+        ScopedEnvironment cache("XDG_CACHE_HOME", c.cache_home);
+        ScopedEnvironment home("HOME", c.home);
+        EXPECT_EQ(user_folder("XDG_CACHE_HOME", ".cache"), c.folder)
+            << c.cache_home.value_or("(unset)") << " / " << c.home.value_or("(unset)");
+    }
+    // A home that is not absolute gives way to the user's entry in the password database.
+    ScopedEnvironment cache("XDG_CACHE_HOME", unset);
+    ScopedEnvironment home("HOME", "relative");
+    const std::optional<std::filesystem::path> fallback = home_folder();
+    if (fallback) EXPECT_NE(*fallback, "relative");
+}
+
 }  // namespace
 }  // namespace vt_photo_core::platform

@@ -52,10 +52,9 @@ Result<File> create_with_tmp_suffix(const std::filesystem::path& target, mode_t 
 }  // namespace
 
 Result<TemporaryFile> TemporaryFile::create(const std::filesystem::path& target, TemporaryName naming, mode_t mode) {
-    Result<File> file =
-        naming == TemporaryName::unique ? create_unique(target, mode) : create_with_tmp_suffix(target, mode);
-    if (!file) return std::move(file).error();
-    return TemporaryFile(std::move(*file), target);
+    File file = VT_TRY(naming == TemporaryName::unique ? create_unique(target, mode)
+                                                        : create_with_tmp_suffix(target, mode));
+    return TemporaryFile(std::move(file), target);
 }
 
 TemporaryFile::TemporaryFile(TemporaryFile&& other) noexcept
@@ -102,10 +101,9 @@ Result<void> TemporaryFile::rename_over_target() && {
 
 Result<void> replace_file(const std::filesystem::path& target, std::string_view bytes, TemporaryName naming,
                           mode_t mode) {
-    Result<TemporaryFile> file = TemporaryFile::create(target, naming, mode);
-    if (!file) return std::move(file).error();
-    VT_TRY(file->write_synced(bytes));
-    return std::move(*file).rename_over_target();
+    TemporaryFile file = VT_TRY(TemporaryFile::create(target, naming, mode));
+    VT_TRY(file.write_synced(bytes));
+    return std::move(file).rename_over_target();
 }
 
 bool file_exists(const std::filesystem::path& path) {

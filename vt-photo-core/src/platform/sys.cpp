@@ -1,13 +1,17 @@
 #include "vt_photo_core/platform/sys.hpp"
 
 #include "vt_photo_core/base/text.hpp"
-#include "vt_photo_core/platform/dir.hpp"
+#include "entry_stat.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <vector>
 
 #include <cerrno>
 #include <cstdio>
@@ -34,7 +38,27 @@ std::int64_t unix_ms(const timespec& time) {
     return static_cast<std::int64_t>(time.tv_sec) * 1000 + time.tv_nsec / 1'000'000;
 }
 
+// stat or lstat: the entry, or none for ENOENT and ENOTDIR.
+Result<std::optional<EntryStat>> stat_with(int (*call)(const char*, struct stat*), const std::filesystem::path& path) {
+    struct stat info {};
+    if (call(path.c_str(), &info) == 0) return std::optional<EntryStat>(entry_stat(info));
+    if (errno == ENOENT || errno == ENOTDIR) return std::optional<EntryStat>();
+    return system_error(path, errno);
+}
+
 }  // namespace
+
+int open_flags(OpenMode how) {
+    switch (how) {
+        case OpenMode::read: return O_RDONLY;
+        case OpenMode::write_existing: return O_WRONLY;
+        case OpenMode::append_or_create: return O_RDWR | O_APPEND | O_CREAT;
+        case OpenMode::create_new: return O_WRONLY | O_CREAT | O_EXCL;
+    }
+    return O_RDONLY;
+}
+
+std::int64_t EntryStat::mtime_ms() const { return unix_ms(mtime); }
 
 File::~File() { close(); }
 
@@ -54,6 +78,10 @@ Result<File> File::open(const std::filesystem::path& path, int flags, mode_t mod
     const int fd = open_descriptor(path, flags, mode);
     if (fd < 0) return system_error(path, -fd);
     return File(fd, path);
+}
+
+Result<File> File::open(const std::filesystem::path& path, OpenMode how, mode_t mode) {
+    return open(path, open_flags(how), mode);
 }
 
 std::variant<File, int> File::open_or_error_number(const std::filesystem::path& path, int flags, mode_t mode) {
@@ -96,9 +124,36 @@ Result<void> File::truncate(std::uint64_t length) const {
 }
 
 Result<std::uint64_t> File::size() const {
+    const EntryStat info = VT_TRY(stat());
+    return info.size;
+}
+
+Result<EntryStat> File::stat() const {
     struct stat info {};
     if (::fstat(fd_, &info) != 0) return system_error(path_, errno);
-    return static_cast<std::uint64_t>(info.st_size);
+    return entry_stat(info);
+}
+
+Result<std::string> File::read_up_to(std::size_t limit) const {
+    std::string bytes;
+    if (Result<std::uint64_t> length = size(); length) bytes.reserve(std::min<std::uint64_t>(*length, limit));
+    char buffer[65536];
+    while (bytes.size() < limit) {
+        const ssize_t got = ::read(fd_, buffer, std::min(sizeof buffer, limit - bytes.size()));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return system_error(path_, errno);
+        }
+        if (got == 0) break;
+        bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    return bytes;
+}
+
+Result<void> File::set_mtime(const timespec& mtime) const {
+    const timespec times[2] = {{0, UTIME_OMIT}, mtime};
+    if (::futimens(fd_, times) != 0) return system_error(path_, errno);
+    return {};
 }
 
 void File::close() {
@@ -108,14 +163,22 @@ void File::close() {
     }
 }
 
+Result<void> File::close_reporting() {
+    if (fd_ < 0) return {};
+    const int fd = fd_;
+    fd_ = -1;
+    // The descriptor is released even when close fails (and must not be closed a second time).
+    if (::close(fd) != 0) return system_error(path_, errno);
+    return {};
+}
+
 Result<std::optional<LockFile>> LockFile::try_acquire(const std::filesystem::path& path) {
-    Result<File> file = File::open(path, O_RDWR | O_CREAT, 0600);
-    if (!file) return file.error();
+    File file = VT_TRY(File::open(path, O_RDWR | O_CREAT, 0600));
     int status;
     do {
-        status = ::flock(file->fd(), LOCK_EX | LOCK_NB);
+        status = ::flock(file.fd(), LOCK_EX | LOCK_NB);
     } while (status != 0 && errno == EINTR);
-    if (status == 0) return std::optional<LockFile>(LockFile(std::move(*file)));
+    if (status == 0) return std::optional<LockFile>(LockFile(std::move(file)));
     if (errno == EWOULDBLOCK) return std::optional<LockFile>();
     return system_error(path, errno);
 }
@@ -131,20 +194,73 @@ Result<std::optional<std::string>> read_whole_file(const std::filesystem::path& 
     if (fd == -ENOENT) return std::optional<std::string>();
     if (fd < 0) return system_error(path, -fd);
     const File file(fd, path);
-    std::string bytes;
-    if (Result<std::uint64_t> size = file.size(); size) bytes.reserve(*size);
-    char buffer[65536];
-    for (;;) {
-        const ssize_t got = ::read(file.fd(), buffer, sizeof buffer);
+    return std::optional<std::string>(VT_TRY(file.read_up_to(std::string().max_size())));
+}
+
+Result<bool> write_new_file(const std::filesystem::path& path, std::string_view bytes, mode_t mode) {
+    std::variant<File, int> opened = File::open_or_error_number(path, open_flags(OpenMode::create_new), mode);
+    if (const int* error_number = std::get_if<int>(&opened)) {
+        if (*error_number == EEXIST) return false;
+        return system_error(path, *error_number);
+    }
+    File& file = std::get<File>(opened);
+    Result<void> written = file.write_all(bytes);
+    if (written) written = file.sync_all();
+    if (!written) {
+        file.close();
+        ::unlink(path.c_str());
+        return std::move(written).error();
+    }
+    return true;
+}
+
+Result<void> copy_contents(const File& in, const File& out) {
+    while (true) {
+        const ssize_t copied = ::copy_file_range(in.fd(), nullptr, out.fd(), nullptr, std::size_t{1} << 30, 0);
+        if (copied > 0) continue;
+        if (copied == 0) break;
+        if (errno == EINTR) continue;
+        if (errno == ENOSYS || errno == EXDEV || errno == EINVAL || errno == EOPNOTSUPP) {
+            break;  // not offered for these files: copy by hand
+        }
+        return system_error(in.path(), errno);
+    }
+    std::vector<char> buffer(std::size_t{1} << 20);
+    while (true) {
+        const ssize_t got = ::read(in.fd(), buffer.data(), buffer.size());
         if (got < 0) {
             if (errno == EINTR) continue;
-            return system_error(path, errno);
+            return system_error(in.path(), errno);
         }
-        if (got == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(got));
+        if (got == 0) return {};
+        VT_TRY(out.write_all(std::string_view(buffer.data(), static_cast<std::size_t>(got))));
     }
-    return std::optional<std::string>(std::move(bytes));
 }
+
+Result<std::optional<EntryStat>> stat_path(const std::filesystem::path& path) { return stat_with(::stat, path); }
+
+Result<std::optional<EntryStat>> stat_entry_at(const std::filesystem::path& path) { return stat_with(::lstat, path); }
+
+bool can_create_in(const std::filesystem::path& folder) { return ::access(folder.c_str(), W_OK | X_OK) == 0; }
+
+Result<bool> make_folder(const std::filesystem::path& path, mode_t mode) {
+    if (::mkdir(path.c_str(), mode) == 0) return true;
+    if (errno == EEXIST) return false;
+    return system_error(path, errno);
+}
+
+Result<void> remove_file(const std::filesystem::path& path) {
+    if (::unlink(path.c_str()) != 0) return system_error(path, errno);
+    return {};
+}
+
+Result<bool> is_read_only_volume(const std::filesystem::path& path) {
+    struct statvfs volume {};
+    if (::statvfs(path.c_str(), &volume) != 0) return system_error(path, errno);
+    return (volume.f_flag & ST_RDONLY) != 0;
+}
+
+std::uint32_t user_id() { return static_cast<std::uint32_t>(::geteuid()); }
 
 Result<void> create_folders(const std::filesystem::path& path, mode_t mode) {
     std::filesystem::path prefix;
@@ -162,24 +278,8 @@ Result<void> create_folders(const std::filesystem::path& path, mode_t mode) {
 }
 
 Result<void> sync_folder(const std::filesystem::path& path) {
-    Result<File> folder = File::open(path, O_RDONLY | O_DIRECTORY);
-    if (!folder) return folder.error();
-    return folder->sync_all();
-}
-
-Result<bool> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
-    const auto parent = [](const std::filesystem::path& path) {
-        return path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
-    };
-    Result<Dir> from_dir = Dir::open(parent(from));
-    if (!from_dir) return std::move(from_dir).error();
-    Result<Dir> to_dir = Dir::open(parent(to));
-    if (!to_dir) return std::move(to_dir).error();
-    const int error_number =
-        rename_no_replace_at(*from_dir, from.filename().native(), *to_dir, to.filename().native());
-    if (error_number == 0) return true;
-    if (error_number == EEXIST) return false;
-    return system_error(from, error_number);
+    const File folder = VT_TRY(File::open(path, O_RDONLY | O_DIRECTORY));
+    return folder.sync_all();
 }
 
 Result<FileStat> stat_file(const std::filesystem::path& path) {

@@ -12,27 +12,63 @@ using vt_photo_core::testing::read_file;
 using vt_photo_core::testing::TempDir;
 using vt_photo_core::testing::write_file;
 
-TEST(FileopsSys, RenameNeverReplaces) {
+TEST(FileopsSys, NewFileNeverReplacesAndLeavesNothingHalfWritten) {
     TempDir dir;
-    write_file(dir / "a", "first");
-    write_file(dir / "b", "second");
-
-    Result<bool> taken = rename_no_replace(dir / "a", dir / "b");
+    write_file(dir / "taken", "first");
+    Result<bool> taken = write_new_file(dir / "taken", "second");
     ASSERT_TRUE(taken) << taken.error().message();
     EXPECT_FALSE(*taken);
-    EXPECT_EQ(read_file(dir / "a"), "first");
-    EXPECT_EQ(read_file(dir / "b"), "second");
+    EXPECT_EQ(read_file(dir / "taken"), "first");
 
-    Result<bool> renamed = rename_no_replace(dir / "a", dir / "c");
-    ASSERT_TRUE(renamed) << renamed.error().message();
-    EXPECT_TRUE(*renamed);
-    EXPECT_FALSE(std::filesystem::exists(dir / "a"));
-    EXPECT_EQ(read_file(dir / "c"), "first");
+    Result<bool> made = write_new_file(dir / "new", "bytes", 0600);
+    ASSERT_TRUE(made && *made);
+    EXPECT_EQ(read_file(dir / "new"), "bytes");
+    struct stat info {};
+    ASSERT_EQ(::stat((dir / "new").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
 
-    Result<bool> missing = rename_no_replace(dir / "a", dir / "d");
-    ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().message().rfind((dir / "a").string() + ": No such file", 0), 0u)
-        << missing.error().message();
+    Result<bool> nowhere = write_new_file(dir / "missing" / "x", "bytes");
+    ASSERT_FALSE(nowhere);
+    EXPECT_EQ(nowhere.error().message().rfind((dir / "missing" / "x").string() + ": No such file", 0), 0u)
+        << nowhere.error().message();
+}
+
+TEST(FileopsSys, EntriesAreLookedAtWithOrWithoutFollowingLinks) {
+    TempDir dir;
+    write_file(dir / "file", "12345");
+    std::filesystem::create_symlink(dir / "nothing", dir / "dangling");
+    Result<std::optional<EntryStat>> file = stat_entry_at(dir / "file");
+    ASSERT_TRUE(file && *file);
+    EXPECT_TRUE((*file)->is_regular);
+    EXPECT_EQ((*file)->size, 5u);
+    EXPECT_EQ((*file)->owner, user_id());
+
+    Result<std::optional<EntryStat>> link = stat_entry_at(dir / "dangling");
+    ASSERT_TRUE(link && *link);
+    EXPECT_TRUE((*link)->is_link);
+    // Followed, the dangling link and a path through a file are both "nothing there".
+    for (const std::filesystem::path& absent : {dir / "dangling", dir / "file" / "below", dir / "none"}) {
+        Result<std::optional<EntryStat>> missing = stat_path(absent);
+        ASSERT_TRUE(missing) << absent;
+        EXPECT_FALSE(missing->has_value()) << absent;
+    }
+}
+
+TEST(FileopsSys, ReadsStopAtTheLimitOrTheEnd) {
+    TempDir dir;
+    write_file(dir / "f", "abcdef");
+    for (const auto& [limit, expected] : {std::pair<std::size_t, std::string>{4, "abcd"}, {100, "abcdef"}, {0, ""}}) {
+        Result<File> file = File::open(dir / "f", OpenMode::read);
+        ASSERT_TRUE(file);
+        Result<std::string> read = file->read_up_to(limit);
+        ASSERT_TRUE(read);
+        EXPECT_EQ(*read, expected) << limit;
+    }
+    Result<File> file = File::open(dir / "f", OpenMode::read);
+    ASSERT_TRUE(file);
+    EXPECT_TRUE(file->close_reporting());
+    EXPECT_FALSE(file->is_open());
+    EXPECT_TRUE(file->close_reporting());  // closing again is a no-op, never a second close
 }
 
 TEST(FileopsSys, CreateFoldersMakesMissingParentsPrivate) {

@@ -78,7 +78,7 @@ struct RecoveryNote {
 enum class ResetVerdict { no, yes };
 
 // The outcome text recovery writes for a trash action whose file is gone from its place.
-inline constexpr std::string_view interrupted_in_bin_text =
+inline constexpr std::string_view interrupted_in_trash_text =
     "прервано во время удаления в Корзину - файла нет на месте, поищите его в Корзине";
 
 // Journal writers for file actions: an intent ("dst" only when given) and a done record, path

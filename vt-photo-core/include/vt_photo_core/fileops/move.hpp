@@ -22,11 +22,8 @@
 
 namespace vt_photo_core::fileops {
 
-// The text of a refused system call: the system's words and the errno, "Permission denied (код 0xd)".
-std::string system_failure_text(int error_number);
-
 // The bare move by path: the no-replace rename between the two parent folders. Fails with
-// `system_failure_text` of the refusing call ("File exists (код 0x11)" for a taken target).
+// `errno_text` of the refusing call ("File exists (код 0x11)" for a taken target).
 Result<void> move_file_ex(const std::filesystem::path& source, const std::filesystem::path& target);
 
 // The checked move by path: refuses an existing target ("цель уже существует: {} - не
@@ -50,7 +47,7 @@ Result<ShootEntry> open_shoot_entry(const platform::Dir& root, const std::filesy
                                     const std::filesystem::path& path, platform::Creation creation);
 
 // The checked move between two entries of the shoot: "цель уже существует: {} - не
-// перезаписываем" for a taken target, else `system_failure_text` of a refused rename.
+// перезаписываем" for a taken target, else `errno_text` of a refused rename.
 Result<void> move_entry(const ShootEntry& source, const ShootEntry& target);
 
 }  // namespace vt_photo_core::fileops

@@ -10,8 +10,8 @@
 //   std::optional<RecycleBlocker> blocker = preflight_recycle(paths);
 //   if (blocker) show(blocker->display_text());                 // or recycle_blocker_json(blocker)
 //
-// Everything the preflight and the batch learn from the system goes through `RecycleSystem`, so
-// tests can hand in a fake one; `system_recycle()` is the real one.
+// Everything the preflight and the batch learn from the system goes through `TrashSystem`, so
+// tests can hand in a fake one; `system_trash()` is the real one.
 #pragma once
 
 #include "vt_photo_core/base/error.hpp"
@@ -27,7 +27,7 @@
 
 namespace vt_photo_core::fileops {
 
-inline constexpr std::string_view recycle_log_target = "vt_photo_core::platform";
+inline constexpr std::string_view trash_log_target = "vt_photo_core::platform";
 
 struct RecycleBlocker {
     // `deletes_bypass_bin` and `too_big` belong to the blocker's record form shared with the user
@@ -69,9 +69,9 @@ struct VolumeUsage {
 enum class Existence { exists, absent, unknown };
 
 // The system as the preflight and the batch see it.
-class RecycleSystem {
+class TrashSystem {
 public:
-    virtual ~RecycleSystem() = default;
+    virtual ~TrashSystem() = default;
     // The volume a file (existing or not) lies on.
     virtual Result<VolumeFacts> volume_of(const std::filesystem::path& file) = 0;
     // Whether the path's own entry (not following links) is there; an error when that cannot be told.
@@ -81,17 +81,17 @@ public:
 };
 
 // The real system: statvfs, the Trash of trash.hpp.
-RecycleSystem& system_recycle();
+TrashSystem& system_trash();
 
 // The preflight over the given files; never fails as a call, every problem is a blocker.
 std::optional<RecycleBlocker> check_recycle_volumes(const std::vector<std::filesystem::path>& paths,
-                                                    RecycleSystem& system);
+                                                    TrashSystem& system);
 std::optional<RecycleBlocker> check_recycle_volumes(const std::vector<std::filesystem::path>& paths);
 
 // The entry point other code calls: `check_recycle_volumes` on the real system.
 std::optional<RecycleBlocker> preflight_recycle(const std::vector<std::filesystem::path>& paths);
 
 // What is at a path; an unreadable answer logs "Корзина: не понять, есть ли {} ({})".
-Existence probe_existence(const std::filesystem::path& path, RecycleSystem& system);
+Existence probe_existence(const std::filesystem::path& path, TrashSystem& system);
 
 }  // namespace vt_photo_core::fileops

@@ -34,21 +34,21 @@ void outside_root_failures(std::vector<FileOpResult>& results, const std::vector
 // The final outcome of one photo from what was there before, what the trash step reported (none:
 // no report) and what is there now (probed here).
 FileOpResult recycle_item_verdict(const std::filesystem::path& path, Existence before,
-                                  const std::optional<Outcome>& reported, RecycleSystem& system);
+                                  const std::optional<Outcome>& reported, TrashSystem& system);
 
 // `recycle_item_verdict` for each path with its "before" probe and its slot, walked side by side.
 std::vector<FileOpResult> collect_recycle_outcomes(const std::vector<std::filesystem::path>& paths,
                                                    const std::vector<Existence>& before,
                                                    const std::vector<std::optional<Outcome>>& slots,
-                                                   RecycleSystem& system);
+                                                   TrashSystem& system);
 
 // Sends the photos to the Trash one by one and judges each; one result per path, in input order.
 std::vector<FileOpResult> recycle_batch(const std::vector<std::filesystem::path>& paths,
-                                        RecycleSystem& system);
+                                        TrashSystem& system);
 
 // The whole journalled batch (see above). Fails only for a blocked preflight or a journal error.
 Result<std::vector<FileOpResult>> recycle(Session& session, const std::vector<std::filesystem::path>& paths,
-                                          RecycleSystem& system);
+                                          TrashSystem& system);
 Result<std::vector<FileOpResult>> recycle(Session& session, const std::vector<std::filesystem::path>& paths);
 
 }  // namespace vt_photo_core::fileops

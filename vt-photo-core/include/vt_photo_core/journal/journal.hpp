@@ -35,7 +35,7 @@ namespace vt_photo_core {
 // Declaration order matters nowhere but in the tables of names in journal.cpp (`Verdict`, shared
 // with score fusion, is in verdict.hpp).
 enum class Actor : std::uint8_t { ai, human };
-// A journalled file action: a move into `_Rejected`, a send to the Recycle Bin, a move back out.
+// A journalled file action: a move into `_Rejected`, a send to the Trash, a move back out.
 enum class IntentKind : std::uint8_t { to_rejected, recycle, restore };
 
 // The journal's texts of the enumerations ("keep", "human", "to_rejected", ...), and the exact,
@@ -100,7 +100,7 @@ struct Outcome {
     struct Recycled {
         bool operator==(const Recycled&) const = default;
     };
-    struct Destroyed {  // gone, but not into the Recycle Bin
+    struct Destroyed {  // gone, but not into the Trash
         bool operator==(const Destroyed&) const = default;
     };
     struct Failed {

@@ -18,11 +18,10 @@
 // error, too many open files) is not damage: the open fails and the journal stays as it is. Last,
 // the open writes a "started" record.
 //
-//   Result<Session> session = Session::open(folder);
-//   if (!session) return session.error();
-//   Result<FileKey> key = FileKey::of(session->root(), photo);
-//   if (key) VT_TRY(session->set_verdict(*key, Verdict::reject));
-//   Result<std::optional<DecisionChange>> undone = session->undo_decision();
+//   Session session = VT_TRY(Session::open(folder));
+//   const FileKey key = VT_TRY(FileKey::of(session.root(), photo));
+//   VT_TRY(session.set_verdict(key, Verdict::reject));
+//   std::optional<DecisionChange> undone = VT_TRY(session.undo_decision());
 #pragma once
 
 #include "vt_photo_core/base/error.hpp"

@@ -37,22 +37,6 @@ namespace vt_photo_core::platform {
 
 enum class Creation { never, allowed };
 
-// What an entry is, as fstatat sees it without following a link.
-struct EntryStat {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    std::uint64_t size = 0;
-    std::uint64_t links = 0;
-    timespec mtime{};
-    bool is_regular = false;
-    bool is_folder = false;
-    bool is_link = false;
-
-    bool same_file(const EntryStat& other) const { return device == other.device && inode == other.inode; }
-    // Unix milliseconds, as a photo's key counts them; 0 before 1970.
-    std::int64_t mtime_ms() const;
-};
-
 // An open folder (O_DIRECTORY, read-only, close-on-exec). Move-only.
 class Dir {
 public:
@@ -70,13 +54,13 @@ public:
     // A second descriptor of this same folder (not reopened by path).
     Result<Dir> duplicate() const;
 
-    // The entry `name` without following a link; none when nothing is there.
+    // The entry `name` without following a link (the record of sys.hpp); none when nothing is there.
     Result<std::optional<EntryStat>> stat_entry(const std::string& name) const;
     // This folder itself.
     Result<EntryStat> stat_self() const;
 
-    // openat(2) of `name` with O_NOFOLLOW | O_CLOEXEC added.
-    Result<File> open_file(const std::string& name, int flags, mode_t mode = 0600) const;
+    // Opens the file `name` of this folder, never through a link (openat with O_NOFOLLOW).
+    Result<File> open_file(const std::string& name, OpenMode how, mode_t mode = 0600) const;
     // An unnamed file in this folder (O_TMPFILE), or none where the file system cannot make one.
     Result<std::optional<File>> open_unnamed_file(mode_t mode) const;
     // Gives an unnamed file the name `name` (never replacing): 0, or the errno (EEXIST when taken).

@@ -24,4 +24,18 @@ std::optional<std::string> environment_text(const char* name);
 // unset; none when neither gives a folder. The folder may not exist yet.
 std::optional<std::filesystem::path> user_data_folder();
 
+// The user's home folder as the desktop finds it: $HOME when it is an absolute path (whatever its
+// bytes), else the home folder of the user's entry in the password database; none when neither
+// gives one.
+std::optional<std::filesystem::path> home_folder();
+
+// A per-user folder of the XDG base-directory rules, as the desktop finds it: $`variable` when it
+// is an absolute path (whatever its bytes), else `below_home` inside `home_folder()`; none when
+// there is no home. `user_folder("XDG_CACHE_HOME", ".cache")` is the user's cache folder.
+//
+// `user_data_folder` above is the stricter reading for the session's own files (text that is
+// not UTF-8 is refused there); this one reaches folders the desktop shares, such as the trash,
+// which must be the very folder other programs use.
+std::optional<std::filesystem::path> user_folder(const char* variable, const char* below_home);
+
 }  // namespace vt_photo_core::platform

@@ -2,14 +2,16 @@
 // followed), so that a walk over a shoot neither loads a whole listing at once nor strays through
 // a link out of the folder it was given.
 //
-//   Result<platform::FolderListing> listing = platform::FolderListing::open(folder);
-//   if (!listing) return listing.error();
-//   while (std::optional<platform::FolderEntry> entry = listing->next()) {
+// The listing reads an open folder of `dir.hpp`; `Dir::list` is this same listing, names only.
+//
+//   platform::FolderListing listing = VT_TRY(platform::FolderListing::open(folder));
+//   while (std::optional<platform::FolderEntry> entry = listing.next()) {
 //       if (entry->kind == platform::EntryKind::folder) pending.push_back(folder / entry->name);
 //   }
 #pragma once
 
 #include "vt_photo_core/base/error.hpp"
+#include "vt_photo_core/platform/dir.hpp"
 
 #include <filesystem>
 #include <memory>
@@ -32,17 +34,23 @@ public:
     // Opens the folder itself (a link to a folder is followed here, as any path is); fails with
     // "<folder>: <system text>" when it cannot be opened or is not a folder.
     static Result<FolderListing> open(const std::filesystem::path& folder);
+    // Lists a folder already open (through a descriptor of its own; `folder` may go meanwhile).
+    static Result<FolderListing> of(const Dir& folder);
 
     // The next entry, "." and ".." left out; entries that vanish or cannot be looked at while the
     // listing runs are passed over. None at the end, or when the listing cannot go on.
     std::optional<FolderEntry> next();
+    // The next name only, "." and ".." left out, without looking at the entry: none at the end,
+    // an error naming the folder when the listing cannot go on.
+    Result<std::optional<std::string>> next_name();
 
 private:
     struct Closer {
         void operator()(void* folder) const;
     };
-    explicit FolderListing(void* folder) : folder_(folder) {}
+    FolderListing(void* folder, std::filesystem::path path) : folder_(folder), path_(std::move(path)) {}
     std::unique_ptr<void, Closer> folder_;
+    std::filesystem::path path_;
 };
 
 }  // namespace vt_photo_core::platform

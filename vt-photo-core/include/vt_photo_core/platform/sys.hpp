@@ -1,22 +1,21 @@
 // The thin Linux layer under the session journal and the file operations: descriptors that close
-// themselves, whole writes, flushes to disk, the session's lock file and a rename that never
-// replaces its target.
+// themselves, whole reads and writes, flushes to disk, looking at entries, the session's lock file.
 //
 // Every descriptor is opened with O_CLOEXEC, so a program the application launches never inherits
 // a journal or a lock. Every error names its path first and ends with the system's text:
 // "/home/u/.local/share/.../journal.jsonl: No space left on device (код 0x1c)".
 //
-// Its siblings in this folder: `files.hpp` (replacing a file whole through a temporary file),
-// `folders.hpp` (listing a folder), `environment.hpp` (variables and per-user folders) and
+// Its siblings in this folder: `dir.hpp` (folders held open, and the rename that never replaces
+// its target), `files.hpp` (replacing a file whole through a temporary file), `folders.hpp`
+// (listing a folder), `environment.hpp` (variables and per-user folders) and
 // `library.hpp` (loading shared libraries). Code outside `platform/` includes no system header;
 // `scripts/check_platform` lists what still does.
 //
 //   VT_TRY(platform::create_folders(dir, 0700));
-//   Result<platform::File> journal = platform::File::open(
-//       dir / "journal.jsonl", O_RDWR | O_APPEND | O_CREAT, 0600);
-//   if (!journal) return journal.error();
-//   VT_TRY(journal->write_all(line));
-//   VT_TRY(journal->sync_data());
+//   platform::File journal =
+//       VT_TRY(platform::File::open(dir / "journal.jsonl", platform::OpenMode::append_or_create));
+//   VT_TRY(journal.write_all(line));
+//   VT_TRY(journal.sync_data());
 #pragma once
 
 #include "vt_photo_core/base/error.hpp"
@@ -24,6 +23,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -31,6 +31,34 @@
 #include <variant>
 
 namespace vt_photo_core::platform {
+
+// The ways the rest of the core opens a file, so that it never spells open(2) flags itself.
+enum class OpenMode {
+    read,              // read-only
+    write_existing,    // write-only, the file must exist (O_WRONLY)
+    append_or_create,  // read and append, made when missing (O_RDWR | O_APPEND | O_CREAT)
+    create_new,        // write-only, the name must be free (O_WRONLY | O_CREAT | O_EXCL)
+};
+// The open(2) flags of a mode (without O_CLOEXEC, which every open here adds).
+int open_flags(OpenMode mode);
+
+// What an entry is, as stat sees it (without following a link where the caller asks so).
+struct EntryStat {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::uint64_t links = 0;
+    std::uint32_t owner = 0;
+    timespec mtime{};
+    bool is_regular = false;
+    bool is_folder = false;
+    bool is_link = false;
+    bool is_sticky = false;
+
+    bool same_file(const EntryStat& other) const { return device == other.device && inode == other.inode; }
+    // Unix milliseconds, as a photo's key counts them; 0 before 1970.
+    std::int64_t mtime_ms() const;
+};
 
 // An open file descriptor together with the path it was opened from (for messages). Move-only;
 // the descriptor is closed when the object goes.
@@ -47,6 +75,7 @@ public:
 
     // open(2) with the given flags plus O_CLOEXEC; `mode` applies when O_CREAT makes the file.
     static Result<File> open(const std::filesystem::path& path, int flags, mode_t mode = 0600);
+    static Result<File> open(const std::filesystem::path& path, OpenMode how, mode_t mode = 0600);
     // As `open`, but a failure answers its errno instead of a message, for callers that act on
     // one particular error (EEXIST, ENOENT).
     static std::variant<File, int> open_or_error_number(const std::filesystem::path& path, int flags,
@@ -67,9 +96,20 @@ public:
     Result<void> truncate(std::uint64_t length) const;
     // The current length (fstat).
     Result<std::uint64_t> size() const;
+    // What the open file is (fstat).
+    Result<EntryStat> stat() const;
+    // Reads from the current offset until the end of the file or `limit` bytes, whichever comes
+    // first; interrupted reads are repeated.
+    Result<std::string> read_up_to(std::size_t limit) const;
+    // Sets the modification time, leaving the access time as it is.
+    Result<void> set_mtime(const timespec& mtime) const;
 
-    // Closes the descriptor now (errors of close are not reported: the data was synced before).
+    // Closes the descriptor now, not reporting errors of close (for a file whose data was synced
+    // before, or that is being given up).
     void close();
+    // Closes the descriptor now and reports a failed close: some file systems report a lost write
+    // only there. The descriptor is gone either way.
+    Result<void> close_reporting();
 
 private:
     int fd_ = -1;
@@ -105,17 +145,42 @@ Result<FolderIdentity> folder_identity(const std::filesystem::path& path);
 // The whole file, or none when it does not exist (ENOENT). Any other failure is an error.
 Result<std::optional<std::string>> read_whole_file(const std::filesystem::path& path);
 
+// Writes a new file whole under a name that must be free (O_EXCL) with `mode`, and flushes it to
+// disk. Answers false, touching nothing, when the name is taken; on any other failure the file is
+// removed again and the error names it.
+Result<bool> write_new_file(const std::filesystem::path& path, std::string_view bytes, mode_t mode = 0600);
+
+// Every byte of `in`, from its current offset, appended to `out`. The kernel copies on its own
+// where it can (sharing blocks on file systems that allow it); a read and write loop does the
+// rest and always reads on to the end, since some files report nothing to the kernel copy.
+Result<void> copy_contents(const File& in, const File& out);
+
+// The entry at `path`, following a link (`stat_path`) or not (`stat_entry_at`); none when nothing
+// is there (ENOENT, or ENOTDIR for a path through a file). Other failures are errors.
+Result<std::optional<EntryStat>> stat_path(const std::filesystem::path& path);
+Result<std::optional<EntryStat>> stat_entry_at(const std::filesystem::path& path);
+
+// Whether this process may create entries in the folder (write and search permission).
+bool can_create_in(const std::filesystem::path& folder);
+
+// Makes one folder with `mode`; answers false when something already lies at the path.
+Result<bool> make_folder(const std::filesystem::path& path, mode_t mode);
+
+// Removes a file entry (never a folder).
+Result<void> remove_file(const std::filesystem::path& path);
+
+// Whether the file system holding `path` is mounted read-only (statvfs).
+Result<bool> is_read_only_volume(const std::filesystem::path& path);
+
+// The effective user id of this process.
+std::uint32_t user_id();
+
 // Creates the folder and every missing parent with `mode` (subject to the umask); folders that
 // already exist are left as they are.
 Result<void> create_folders(const std::filesystem::path& path, mode_t mode);
 
 // fsync on a folder, so that a file created, renamed or removed in it stays so after a crash.
 Result<void> sync_folder(const std::filesystem::path& path);
-
-// Renames `from` to `to` only when `to` does not exist: `rename_no_replace_at` of dir.hpp on the
-// two parent folders, with whichever road the file system allows. Answers true when renamed and
-// false when `to` already exists; any other failure is an error naming `from`.
-Result<bool> rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // Size and modification time of a file, following links.
 struct FileStat {

@@ -222,16 +222,24 @@ void forbid_core_files() {
     ::setrlimit(RLIMIT_CORE, &none);
 }
 
-ProcessEnd run_forked(const std::function<void()>& work) {
+std::optional<pid_t> start_forked(const std::function<void()>& work) {
     const pid_t parent = ::getpid();
     const pid_t child = ::fork();
-    if (child < 0) return ProcessEnd{127, std::nullopt};
+    if (child < 0) return std::nullopt;
     if (child == 0) {
         if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(126);
         work();
         ::_exit(0);
     }
-    return reap(child);
+    return child;
+}
+
+ProcessEnd wait_forked(pid_t child) { return reap(child); }
+
+ProcessEnd run_forked(const std::function<void()>& work) {
+    const std::optional<pid_t> child = start_forked(work);
+    if (!child) return ProcessEnd{127, std::nullopt};
+    return reap(*child);
 }
 
 }  // namespace vt_photo_core::platform

@@ -13,6 +13,9 @@
 //   // the helper (its socket is descriptor 3, its parent's pid is its first argument)
 //   VT_TRY(platform::become_helper(parent, platform::HELPER_SOCKET));
 //   platform::ProcessEnd end = platform::run_forked([&] { serve(request); });
+//   // or a child forked before the request comes, which then receives it itself:
+//   std::optional<pid_t> child = platform::start_forked([&] { serve_next(); });
+//   platform::ProcessEnd end = platform::wait_forked(*child);
 #pragma once
 
 #include "vt_photo_core/base/error.hpp"
@@ -100,5 +103,9 @@ void forbid_core_files();
 // Runs `work` in a forked child that dies with this process; the child ends with _exit(0) when
 // `work` returns. Answers how the child ended (exit code 127 when fork itself failed).
 ProcessEnd run_forked(const std::function<void()>& work);
+// The two halves of run_forked, for a child forked ahead of its work (it waits for the work
+// itself): the child's pid, or none when fork failed; then how it ended.
+std::optional<pid_t> start_forked(const std::function<void()>& work);
+ProcessEnd wait_forked(pid_t child);
 
 }  // namespace vt_photo_core::platform

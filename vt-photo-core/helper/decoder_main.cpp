@@ -50,9 +50,20 @@ enum Stage : std::uint32_t {
     closed = 3,    // the application closed the socket: the helper ends
 };
 std::uint32_t* stage_word = nullptr;
+// The size of the last payload sent, in the same shared page: the next child prepares for as
+// much while it waits (the files of one shoot are alike).
+std::uint64_t* last_payload_word = nullptr;
 
 void set_stage(Stage stage) { std::atomic_ref<std::uint32_t>(*stage_word).store(stage); }
 Stage stage() { return static_cast<Stage>(std::atomic_ref<std::uint32_t>(*stage_word).load()); }
+
+// What a waiting child prepares at most: larger images are mapped afresh in process too, and an
+// idle helper should not hold more.
+constexpr std::uint64_t largest_prepared_payload = 32ull << 20;
+constexpr std::uint64_t heap_room_for_the_road = 4ull << 20;
+
+// The memory file for the next payload, made and filled with pages while the child waited.
+std::optional<platform::File> prepared_memory;
 }  // namespace
 using helper_protocol::Answer;
 using helper_protocol::Outcome;
@@ -100,8 +111,11 @@ void send_error(std::string message) {
 void send_with_payload(Answer answer, const void* bytes, std::size_t size) {
     answer.payload_size = size;
     if (size == 0) return send(answer);
-    Result<platform::File> memory = platform::create_memory_file("marlowen-decoded", size);
+    if (last_payload_word) std::atomic_ref<std::uint64_t>(*last_payload_word).store(size);
+    Result<platform::File> memory = prepared_memory ? Result<platform::File>(std::move(*prepared_memory))
+                                                    : platform::create_memory_file("marlowen-decoded", size);
     if (!memory) return send_error(memory.error().message());
+    if (Result<void> sized = memory->truncate(size); !sized) return send_error(sized.error().message());
     if (Result<void> written = memory->write_all(std::string_view(static_cast<const char*>(bytes), size)); !written)
         return send_error("memfd: " + written.error().message());
     if (Result<void> sealed = platform::seal_memory_file(*memory); !sealed) return send_error(sealed.error().message());
@@ -140,10 +154,26 @@ void serve(const Request& request) {
         photo->image.samples);
 }
 
+// While it waits, the child forked ahead readies what the last file needed: a heap that will not
+// fault page by page and a memory file with room for the payload. None of it holds anything of
+// the last file, which ran in another child.
+void prepare_for_next() {
+    const std::uint64_t last = std::atomic_ref<std::uint64_t>(*last_payload_word).load();
+    if (last == 0 || last > largest_prepared_payload) return platform::prepare_heap(0);
+    platform::prepare_heap(static_cast<std::size_t>(last + heap_room_for_the_road));
+    Result<platform::File> memory = platform::create_memory_file("marlowen-decoded", 0);
+    if (memory && platform::reserve_memory_file(*memory, last)) prepared_memory = std::move(*memory);
+}
+
 // The child forked ahead: takes the next request from the socket and serves it.
 void serve_next() {
+    // A request already there is served at once, without preparing.
     Result<platform::Received> received =
-        platform::receive_record(platform::HELPER_SOCKET, helper_protocol::MAX_RECORD, std::nullopt);
+        platform::receive_record(platform::HELPER_SOCKET, helper_protocol::MAX_RECORD, std::chrono::steady_clock::now());
+    if (received && received->status == platform::Received::Status::timed_out) {
+        prepare_for_next();
+        received = platform::receive_record(platform::HELPER_SOCKET, helper_protocol::MAX_RECORD, std::nullopt);
+    }
     if (!received || received->status != platform::Received::Status::record) return set_stage(closed);
     set_stage(taken);
     Result<Request> request = helper_protocol::decode_request(received->bytes);
@@ -173,9 +203,10 @@ int main(int argc, char** argv) {
     const pid_t parent = static_cast<pid_t>(std::strtol(argv[1], nullptr, 10));
     if (Result<void> ready = platform::become_helper(parent, platform::HELPER_SOCKET); !ready) return 1;
     platform::forbid_core_files();
-    Result<platform::MappedFile> shared = platform::MappedFile::shared_anonymous(sizeof(std::uint32_t));
+    Result<platform::MappedFile> shared = platform::MappedFile::shared_anonymous(2 * sizeof(std::uint64_t));
     if (!shared) return 1;
-    stage_word = static_cast<std::uint32_t*>(shared->data());
+    last_payload_word = static_cast<std::uint64_t*>(shared->data());
+    stage_word = reinterpret_cast<std::uint32_t*>(last_payload_word + 1);
     for (;;) {
         set_stage(waiting);
         const std::optional<pid_t> child = platform::start_forked(serve_next);

@@ -75,6 +75,13 @@ Result<File> create_memory_file(const std::string& name, std::uint64_t size) {
     return file;
 }
 
+Result<void> reserve_memory_file(const File& file, std::uint64_t size) {
+    if (size == 0) return {};
+    if (::fallocate(file.fd(), 0, 0, static_cast<off_t>(size)) != 0)
+        return make_error("memfd {}: {}", path_text(file.path()), errno_text(errno));
+    return {};
+}
+
 Result<void> seal_memory_file(const File& file) {
     if (::fcntl(file.fd(), F_ADD_SEALS, all_seals) != 0)
         return make_error("memfd {}: {}", path_text(file.path()), errno_text(errno));

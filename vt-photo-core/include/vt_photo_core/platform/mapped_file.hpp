@@ -57,6 +57,9 @@ private:
 // An anonymous memory file of `size` bytes (memfd_create with MFD_CLOEXEC | MFD_ALLOW_SEALING),
 // zero-filled. `name` only shows in /proc.
 Result<File> create_memory_file(const std::string& name, std::uint64_t size);
+// Room for `size` bytes taken in the memory file now (fallocate), so that writing them later
+// finds its pages there. The file's size becomes at least `size`; set it with File::truncate.
+Result<void> reserve_memory_file(const File& file, std::uint64_t size);
 // Seals the memory file against any change of size or content and against further sealing
 // (F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL). Fails while a writable shared
 // mapping of it still exists.

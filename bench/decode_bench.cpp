@@ -14,6 +14,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -145,6 +146,9 @@ int main() {
         std::printf("\nDecoder helper start, once per worker: %.1f ms to its first answer, %.1f ms of processor\n",
                     starts[starts.size() / 2], start_cpu);
 
+    // The comparison means little on a busy machine: the load stands beside it.
+    double load[1] = {0};
+    if (::getloadavg(load, 1) == 1) std::printf("\nLoad average over the last minute: %.1f\n", load[0]);
     std::printf("\nIn process and through the helper       in process  helper   extra         in process  helper   extra\n");
     compare("raw    DNG 24 MP, preview road", dir / "24mp-preview.dng", decode_raw_in_process, 15, start_cpu);
     compare("heif   HEIC 3 MP", dir / "3mp.heic", decode_heif_in_process, 9, start_cpu);

@@ -1,7 +1,9 @@
 // marlowen-decoder: the decoder helper program (see decoder_helper.hpp). Started by the
-// application with its parent's pid as the one argument and its socket as descriptor 3, it waits
-// for requests and serves each in a child forked for that file alone: the child bounds its address
-// space, runs the road, and answers; when the child dies instead, this process answers how.
+// application with its parent's pid as the one argument and its socket as descriptor 3, it serves
+// each file in a child forked for that file alone: the child is forked ahead, before its request
+// comes, and waits for it on the socket itself, so that neither the fork nor a wake-up of this
+// process lies between a request and its answer. The child bounds its address space, runs the
+// road, and answers; when it dies after taking a request instead, this process answers how.
 // It ends when the application closes the socket or ends itself.
 #include "vt_photo_core/base/log.hpp"
 #include "vt_photo_core/decode/decode.hpp"
@@ -12,9 +14,9 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,6 +41,29 @@ using namespace vt_photo_core;
 namespace {
 // The road's log lines, sent back with the answer (the child writes nothing else).
 std::vector<log::Line> log_lines;
+
+// How far the child forked for the next file got, in a word shared with this process.
+enum Stage : std::uint32_t {
+    waiting = 0,   // no request yet
+    taken = 1,     // a request taken, not yet answered: if the child dies now, we answer
+    answered = 2,  // its answer sent (or being sent): nothing more may go for this request
+    closed = 3,    // the application closed the socket: the helper ends
+};
+std::uint32_t* stage_word = nullptr;
+// The size of the last payload sent, in the same shared page: the next child prepares for as
+// much while it waits (the files of one shoot are alike).
+std::uint64_t* last_payload_word = nullptr;
+
+void set_stage(Stage stage) { std::atomic_ref<std::uint32_t>(*stage_word).store(stage); }
+Stage stage() { return static_cast<Stage>(std::atomic_ref<std::uint32_t>(*stage_word).load()); }
+
+// What a waiting child prepares at most: larger images are mapped afresh in process too, and an
+// idle helper should not hold more.
+constexpr std::uint64_t largest_prepared_payload = 32ull << 20;
+constexpr std::uint64_t heap_room_for_the_road = 4ull << 20;
+
+// The memory file for the next payload, made and filled with pages while the child waited.
+std::optional<platform::File> prepared_memory;
 }  // namespace
 using helper_protocol::Answer;
 using helper_protocol::Outcome;
@@ -64,7 +89,10 @@ std::uint64_t address_space_of(Road road) {
     return gibibyte;
 }
 
+// Marked answered before it goes: an answer can then never be followed by a second one for the
+// same request, whatever ends the child.
 void send(Answer answer, int payload = -1) {
+    if (stage_word) set_stage(answered);
     answer.log_lines = std::move(log_lines);
     if (!platform::send_record(platform::HELPER_SOCKET, helper_protocol::encode_answer(answer), payload)) std::_Exit(3);
 }
@@ -78,16 +106,18 @@ void send_error(std::string message) {
 }
 
 // Bytes into a sealed memory file; sends the answer with it. An empty payload goes without one.
+// Written rather than mapped and copied: the file's pages are then taken without a fault each and
+// without being zero-filled first.
 void send_with_payload(Answer answer, const void* bytes, std::size_t size) {
     answer.payload_size = size;
     if (size == 0) return send(answer);
-    Result<platform::File> memory = platform::create_memory_file("marlowen-decoded", size);
+    if (last_payload_word) std::atomic_ref<std::uint64_t>(*last_payload_word).store(size);
+    Result<platform::File> memory = prepared_memory ? Result<platform::File>(std::move(*prepared_memory))
+                                                    : platform::create_memory_file("marlowen-decoded", size);
     if (!memory) return send_error(memory.error().message());
-    {
-        Result<platform::MappedFile> map = platform::MappedFile::map_descriptor(memory->fd(), size, platform::MapAccess::write);
-        if (!map) return send_error("memfd: " + map.error().message());
-        std::memcpy(map->data(), bytes, size);
-    }
+    if (Result<void> sized = memory->truncate(size); !sized) return send_error(sized.error().message());
+    if (Result<void> written = memory->write_all(std::string_view(static_cast<const char*>(bytes), size)); !written)
+        return send_error("memfd: " + written.error().message());
     if (Result<void> sealed = platform::seal_memory_file(*memory); !sealed) return send_error(sealed.error().message());
     send(answer, memory->fd());
 }
@@ -124,6 +154,45 @@ void serve(const Request& request) {
         photo->image.samples);
 }
 
+// While it waits, the child forked ahead readies what the last file needed: a heap that will not
+// fault page by page and a memory file with room for the payload. None of it holds anything of
+// the last file, which ran in another child.
+void prepare_for_next() {
+    const std::uint64_t last = std::atomic_ref<std::uint64_t>(*last_payload_word).load();
+    if (last == 0 || last > largest_prepared_payload) return platform::prepare_heap(0);
+    platform::prepare_heap(static_cast<std::size_t>(last + heap_room_for_the_road));
+    Result<platform::File> memory = platform::create_memory_file("marlowen-decoded", 0);
+    if (memory && platform::reserve_memory_file(*memory, last)) prepared_memory = std::move(*memory);
+}
+
+// The child forked ahead: takes the next request from the socket and serves it.
+void serve_next() {
+    // A request already there is served at once, without preparing.
+    Result<platform::Received> received =
+        platform::receive_record(platform::HELPER_SOCKET, helper_protocol::MAX_RECORD, std::chrono::steady_clock::now());
+    if (received && received->status == platform::Received::Status::timed_out) {
+        prepare_for_next();
+        received = platform::receive_record(platform::HELPER_SOCKET, helper_protocol::MAX_RECORD, std::nullopt);
+    }
+    if (!received || received->status != platform::Received::Status::record) return set_stage(closed);
+    set_stage(taken);
+    Result<Request> request = helper_protocol::decode_request(received->bytes);
+    if (!request) return send_error("decoder helper: " + request.error().message());
+    serve(*request);
+}
+
+// When no child could be forked, the next request is answered as failed here.
+bool answer_without_child() {
+    Result<platform::Received> received =
+        platform::receive_record(platform::HELPER_SOCKET, helper_protocol::MAX_RECORD, std::nullopt);
+    if (!received || received->status != platform::Received::Status::record) return false;
+    Answer answer;
+    answer.outcome = Outcome::failed;
+    answer.value = 127;
+    send(answer);
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -134,26 +203,36 @@ int main(int argc, char** argv) {
     const pid_t parent = static_cast<pid_t>(std::strtol(argv[1], nullptr, 10));
     if (Result<void> ready = platform::become_helper(parent, platform::HELPER_SOCKET); !ready) return 1;
     platform::forbid_core_files();
+    Result<platform::MappedFile> shared = platform::MappedFile::shared_anonymous(2 * sizeof(std::uint64_t));
+    if (!shared) return 1;
+    last_payload_word = static_cast<std::uint64_t*>(shared->data());
+    stage_word = reinterpret_cast<std::uint32_t*>(last_payload_word + 1);
     for (;;) {
-        Result<platform::Received> received =
-            platform::receive_record(platform::HELPER_SOCKET, helper_protocol::MAX_RECORD, std::nullopt);
-        if (!received || received->status != platform::Received::Status::record) return 0;
-        Result<Request> request = helper_protocol::decode_request(received->bytes);
-        if (!request) {
-            send_error("decoder helper: " + request.error().message());
+        set_stage(waiting);
+        const std::optional<pid_t> child = platform::start_forked(serve_next);
+        if (!child) {
+            if (!answer_without_child()) return 0;
             continue;
         }
-        const platform::ProcessEnd end = platform::run_forked([&] { serve(*request); });
+        const platform::ProcessEnd end = platform::wait_forked(*child);
+        switch (stage()) {
+            case closed: return 0;
+            case waiting:
+                // Killed before any request came: the next child takes it. One that ended by itself
+                // could not start at all, and the next one would not either.
+                if (end.signal) continue;
+                return 1;
+            case answered: continue;
+            case taken: break;
+        }
+        Answer answer;
         if (end.signal) {
-            Answer answer;
             answer.outcome = Outcome::crashed;
             answer.value = static_cast<std::uint32_t>(*end.signal);
-            send(answer);
-        } else if (end.exit_code.value_or(1) != 0) {
-            Answer answer;
+        } else {
             answer.outcome = Outcome::failed;
             answer.value = static_cast<std::uint32_t>(end.exit_code.value_or(-1));
-            send(answer);
         }
+        send(answer);
     }
 }

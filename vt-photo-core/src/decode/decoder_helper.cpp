@@ -131,21 +131,23 @@ Result<Reply> ask(helper_protocol::Road road, const std::filesystem::path& path)
     return this_thread_client().call(request);
 }
 
-// The answer's payload mapped read-only, after checking that nobody can change it any more and
-// that it holds exactly `size` bytes.
-Result<platform::MappedFile> map_payload(const platform::File& payload, std::uint64_t size) {
+// Checks that nobody can change the answer's payload any more and that it holds exactly `size`
+// bytes.
+Result<void> check_payload(const platform::File& payload, std::uint64_t size) {
     if (!payload.is_open()) return Error("no payload came with the answer");
     if (!platform::is_sealed_for_reading(payload.fd())) return Error("the payload is not sealed");
     Result<std::uint64_t> actual = payload.size();
     if (!actual) return actual.error();
     if (*actual != size) return make_error("the payload holds {} bytes, the answer claims {}", *actual, size);
-    return platform::MappedFile::map_descriptor(payload.fd(), static_cast<std::size_t>(size), platform::MapAccess::read);
+    return {};
 }
 
+// The payload read straight into the image's samples: one copy, no mapping to set up and tear down.
 template <class Sample>
-std::vector<Sample> samples_of(const platform::MappedFile& map) {
-    const auto* begin = static_cast<const Sample*>(map.data());
-    return std::vector<Sample>(begin, begin + map.size() / sizeof(Sample));
+Result<std::vector<Sample>> samples_of(const platform::File& payload, std::uint64_t count) {
+    std::vector<Sample> samples(static_cast<std::size_t>(count));
+    VT_TRY(platform::read_from_start(payload.fd(), samples.data(), samples.size() * sizeof(Sample)));
+    return samples;
 }
 
 Result<Image> image_of(const Reply& reply) {
@@ -160,12 +162,11 @@ Result<Image> image_of(const Reply& reply) {
     const unsigned sample_bytes = bytes_per_sample(image.layout);
     if (samples > UINT64_MAX / sample_bytes || samples * sample_bytes != answer.payload_size)
         return make_error("{}×{} pixels do not fill {} bytes", image.width, image.height, answer.payload_size);
-    Result<platform::MappedFile> map = map_payload(reply.payload, answer.payload_size);
-    if (!map) return map.error();
+    VT_TRY(check_payload(reply.payload, answer.payload_size));
     switch (sample_bytes) {
-        case 1: image.samples = samples_of<std::uint8_t>(*map); break;
-        case 2: image.samples = samples_of<std::uint16_t>(*map); break;
-        default: image.samples = samples_of<float>(*map); break;
+        case 1: image.samples = VT_TRY(samples_of<std::uint8_t>(reply.payload, samples)); break;
+        case 2: image.samples = VT_TRY(samples_of<std::uint16_t>(reply.payload, samples)); break;
+        default: image.samples = VT_TRY(samples_of<float>(reply.payload, samples)); break;
     }
     return image;
 }
@@ -203,9 +204,10 @@ std::optional<std::string> heif_exif_item(const std::filesystem::path& path) {
     if (!reply || reply->answer.outcome != Outcome::bytes) return std::nullopt;
     const std::uint64_t size = reply->answer.payload_size;
     if (size == 0 || size > max_exif_item) return std::nullopt;
-    Result<platform::MappedFile> map = map_payload(reply->payload, size);
-    if (!map) return std::nullopt;
-    return std::string(static_cast<const char*>(map->data()), map->size());
+    if (!check_payload(reply->payload, size)) return std::nullopt;
+    std::string item(static_cast<std::size_t>(size), '\0');
+    if (!platform::read_from_start(reply->payload.fd(), item.data(), item.size())) return std::nullopt;
+    return item;
 }
 
 std::filesystem::path program() {

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <thread>
 
 namespace vt_photo_core {
@@ -158,6 +159,40 @@ TEST(DecoderHelper, AHelperKilledMidFileIsReportedAndReplaced) {
     EXPECT_FALSE(decoder_helper::pid_for_this_thread());
     expect_same_as_in_process(dir / "preview.dng");
     EXPECT_NE(decoder_helper::pid_for_this_thread(), first);
+}
+
+// The child the helper forked ahead for the next file, once it is there (none after 5 s).
+std::optional<pid_t> waiting_child_of(pid_t helper) {
+    for (int attempt = 0; attempt < 500; ++attempt) {
+        for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+            std::ifstream stat(entry.path() / "stat");
+            std::string line;
+            if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) continue;
+            // pid (comm) state ppid ...: the command may hold spaces and parentheses.
+            std::istringstream rest(line.substr(line.rfind(')') + 1));
+            std::string state;
+            pid_t parent = 0;
+            if (rest >> state >> parent && parent == helper) return std::stoi(entry.path().filename().string());
+        }
+        std::this_thread::sleep_for(10ms);
+    }
+    return std::nullopt;
+}
+
+TEST(DecoderHelper, AChildKilledWhileWaitingForItsFileIsReplacedSilently) {
+    TempDir dir;
+    write_good_files(dir);
+    expect_same_as_in_process(dir / "preview.dng");
+    const std::optional<pid_t> helper = decoder_helper::pid_for_this_thread();
+    ASSERT_TRUE(helper);
+    for (const int signal : {SIGKILL, SIGSEGV}) {
+        const std::optional<pid_t> child = waiting_child_of(*helper);
+        ASSERT_TRUE(child);
+        ASSERT_EQ(::kill(*child, signal), 0);
+        expect_same_as_in_process(dir / "photo.heic");
+        expect_same_as_in_process(dir / "preview.dng");
+        EXPECT_EQ(decoder_helper::pid_for_this_thread(), helper);
+    }
 }
 
 TEST(DecoderHelper, AHangIsCutAtTheTimeLimitAndTheNextFileGoesOn) {

@@ -60,12 +60,26 @@ Result<MappedFile> MappedFile::map_descriptor(int fd, std::size_t size, MapAcces
     return MappedFile(data, size);
 }
 
+Result<MappedFile> MappedFile::shared_anonymous(std::size_t size) {
+    if (size == 0) return Error(errno_text(EINVAL));
+    void* data = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (data == MAP_FAILED) return Error(errno_text(errno));
+    return MappedFile(data, size);
+}
+
 Result<File> create_memory_file(const std::string& name, std::uint64_t size) {
     const int fd = ::memfd_create(name.c_str(), MFD_CLOEXEC | MFD_ALLOW_SEALING);
     if (fd < 0) return make_error("memfd {}: {}", name, errno_text(errno));
     File file(fd, name);
     VT_TRY(file.truncate(size));
     return file;
+}
+
+Result<void> reserve_memory_file(const File& file, std::uint64_t size) {
+    if (size == 0) return {};
+    if (::fallocate(file.fd(), 0, 0, static_cast<off_t>(size)) != 0)
+        return make_error("memfd {}: {}", path_text(file.path()), errno_text(errno));
+    return {};
 }
 
 Result<void> seal_memory_file(const File& file) {
@@ -77,6 +91,19 @@ Result<void> seal_memory_file(const File& file) {
 bool is_sealed_for_reading(int fd) {
     const int seals = ::fcntl(fd, F_GET_SEALS);
     return seals >= 0 && (seals & all_seals) == all_seals;
+}
+
+Result<void> read_from_start(int fd, void* into, std::size_t size) {
+    auto* at = static_cast<char*>(into);
+    std::size_t done = 0;
+    while (done < size) {
+        const ssize_t got = ::pread(fd, at + done, size - done, static_cast<off_t>(done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return Error(errno_text(errno));
+        if (got == 0) return make_error("{} of {} bytes there", done, size);
+        done += static_cast<std::size_t>(got);
+    }
+    return {};
 }
 
 }  // namespace vt_photo_core::platform

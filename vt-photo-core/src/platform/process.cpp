@@ -3,15 +3,18 @@
 #include "vt_photo_core/base/text.hpp"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -154,20 +157,21 @@ Result<Received> receive_record(int socket, std::size_t max_bytes,
                                 std::optional<std::chrono::steady_clock::time_point> deadline) {
     Received received;
     for (;;) {
+        // A deadline already past still looks once: a record that is there is taken.
         int wait_ms = -1;
         if (deadline) {
             const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
-            if (left.count() <= 0) {
-                received.status = Received::Status::timed_out;
-                return received;
-            }
-            wait_ms = static_cast<int>(std::min<std::int64_t>(left.count(), INT32_MAX));
+            wait_ms = static_cast<int>(std::clamp<std::int64_t>(left.count(), 0, INT32_MAX));
         }
         pollfd watch{socket, POLLIN, 0};
         const int ready = ::poll(&watch, 1, wait_ms);
         if (ready < 0 && errno == EINTR) continue;
         if (ready < 0) return Error(errno_text(errno));
         if (ready > 0) break;
+        if (deadline && std::chrono::steady_clock::now() >= *deadline) {
+            received.status = Received::Status::timed_out;
+            return received;
+        }
     }
     received.bytes.resize(max_bytes + 1);
     iovec part{received.bytes.data(), received.bytes.size()};
@@ -222,16 +226,41 @@ void forbid_core_files() {
     ::setrlimit(RLIMIT_CORE, &none);
 }
 
-ProcessEnd run_forked(const std::function<void()>& work) {
+std::optional<pid_t> start_forked(const std::function<void()>& work) {
     const pid_t parent = ::getpid();
     const pid_t child = ::fork();
-    if (child < 0) return ProcessEnd{127, std::nullopt};
+    if (child < 0) return std::nullopt;
     if (child == 0) {
         if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || ::getppid() != parent) ::_exit(126);
         work();
         ::_exit(0);
     }
-    return reap(child);
+    return child;
+}
+
+ProcessEnd wait_forked(pid_t child) { return reap(child); }
+
+void prepare_heap(std::size_t bytes) {
+    constexpr int largest_from_heap = 32 << 20;  // glibc takes no larger threshold
+    ::mallopt(M_MMAP_THRESHOLD, largest_from_heap);
+    ::mallopt(M_TRIM_THRESHOLD, INT32_MAX);
+    if (bytes == 0) return;
+    void* block = std::malloc(bytes);
+    if (!block) return;
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto begin = (reinterpret_cast<std::uintptr_t>(block) + page - 1) & ~(page - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(block) + bytes) & ~(page - 1);
+    // Faulted in while the block is ours; freed, it stays in the heap for what comes next.
+#ifdef MADV_POPULATE_WRITE
+    if (end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
+#endif
+    std::free(block);
+}
+
+ProcessEnd run_forked(const std::function<void()>& work) {
+    const std::optional<pid_t> child = start_forked(work);
+    if (!child) return ProcessEnd{127, std::nullopt};
+    return reap(*child);
 }
 
 }  // namespace vt_photo_core::platform

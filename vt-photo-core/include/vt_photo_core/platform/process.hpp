@@ -13,6 +13,9 @@
 //   // the helper (its socket is descriptor 3, its parent's pid is its first argument)
 //   VT_TRY(platform::become_helper(parent, platform::HELPER_SOCKET));
 //   platform::ProcessEnd end = platform::run_forked([&] { serve(request); });
+//   // or a child forked before the request comes, which then receives it itself:
+//   std::optional<pid_t> child = platform::start_forked([&] { serve_next(); });
+//   platform::ProcessEnd end = platform::wait_forked(*child);
 #pragma once
 
 #include "vt_photo_core/base/error.hpp"
@@ -83,7 +86,8 @@ struct Received {
 
 // Sends one record, with a descriptor when `fd` ≥ 0. Never raises SIGPIPE.
 Result<void> send_record(int socket, std::string_view bytes, int fd = -1);
-// Waits for one record of at most `max_bytes` until the deadline (none: for ever). A longer
+// Waits for one record of at most `max_bytes` until the deadline (none: for ever; one already
+// past: a record already there is still taken). A longer
 // record, more than one descriptor or a cut control message is an error (descriptors that came
 // are closed). Received descriptors have O_CLOEXEC.
 Result<Received> receive_record(int socket, std::size_t max_bytes,
@@ -100,5 +104,14 @@ void forbid_core_files();
 // Runs `work` in a forked child that dies with this process; the child ends with _exit(0) when
 // `work` returns. Answers how the child ended (exit code 127 when fork itself failed).
 ProcessEnd run_forked(const std::function<void()>& work);
+// The two halves of run_forked, for a child forked ahead of its work (it waits for the work
+// itself): the child's pid, or none when fork failed; then how it ended.
+std::optional<pid_t> start_forked(const std::function<void()>& work);
+ProcessEnd wait_forked(pid_t child);
+// Makes the next `bytes` of allocations of this process cheap: the heap keeps what it is given
+// (allocations up to 32 MiB come from it, and nothing is handed back), and that much of it is
+// faulted in now by one call (MADV_POPULATE_WRITE) instead of one fault per page later. For a
+// child forked ahead, while it waits: a fresh process otherwise pays a fault for every page.
+void prepare_heap(std::size_t bytes);
 
 }  // namespace vt_photo_core::platform

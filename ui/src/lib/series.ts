@@ -109,10 +109,10 @@ export function seriesDefaultSets(
 // Each frame not decided by hand shows its proposal: keep, else maybe, else its automatic verdict.
 // The same list object comes back when no verdict changes.
 export function applySeriesDefaults(
-  frames: Frame[],
+  frames: readonly Frame[],
   maybeIds: ReadonlySet<string>,
   keepIds: ReadonlySet<string> = new Set(),
-): Frame[] {
+): readonly Frame[] {
   let changed = false;
   const next = frames.map((frame) => {
     if (frame.human) return frame;
@@ -129,7 +129,7 @@ export function hasCandidateSplit(frames: readonly Frame[], candidates: readonly
 }
 
 // The keep frames first when some but not all are keeps; each part keeps its order.
-export function keepFirst(frames: Frame[]): Frame[] {
+export function keepFirst(frames: readonly Frame[]): readonly Frame[] {
   const keeps = frames.filter((frame) => frame.verdict === "keep");
   if (keeps.length === 0 || keeps.length === frames.length) return frames;
   return [...keeps, ...frames.filter((frame) => frame.verdict !== "keep")];

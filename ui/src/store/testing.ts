@@ -93,3 +93,13 @@ export function fails(text: string): () => never {
     throw text;
   };
 }
+
+// Puts frames into the store as the scan would have delivered them.
+export function framesFields(frames: Frame[]): { frames: Frame[]; byId: Map<string, number> } {
+  return { frames, byId: new Map(frames.map((frame, index) => [frame.id, index])) };
+}
+
+// Lets every promise callback that is already due run.
+export async function settle(): Promise<void> {
+  for (let i = 0; i < 10; i += 1) await Promise.resolve();
+}

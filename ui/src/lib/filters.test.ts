@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import { makeFrame } from "../store/testing";
 import type { Frame } from "./api";
 import {
-  clipNorm, filterAndSort, frameBadges, frameRating, nimaNorm, normBand, type FilterKey, type SortKey,
+  clipNorm, filterAndSort, frameBadges, frameRating, nimaNorm, normBand, sortKeys, sorters, type FilterKey, type SortKey,
 } from "./filters";
 
 const ids = (frames: Frame[]) => frames.map((frame) => frame.id);
@@ -61,6 +61,26 @@ describe("filterAndSort sorting", () => {
     ["name", ["bare1", "bare2", "doc", "early", "high", "photo"]],
   ])("%s", (sort, expected) => {
     expect(ids(filterAndSort(input, new Set(), sort))).toEqual(expected);
+    expect(ids([...input].sort(sorters[sort]))).toEqual(expected);
+  });
+
+  it("orders a shoot with many ties and many distinct values exactly as the comparators do", () => {
+    let seed = 11;
+    const next = (n: number) => {
+      seed = (seed * 1103515245 + 12345) % 2147483648;
+      return seed % n;
+    };
+    // Enough distinct aesthetics values that the two keys do not fit the counting sort.
+    const many = Array.from({ length: 2500 }, (_, i) =>
+      makeFrame({
+        id: `f${i}`, name: `n${next(50)}`, score: next(101), band: (["green", "amber", "red"] as const)[next(3)],
+        stars: next(6), notPhotograph: next(10) === 0, takenMs: next(4) === 0 ? null : 1.7e12 + next(1e6),
+        aestheticNima: next(3) === 0 ? null : 3 + next(5) / 2, aestheticClip: next(3) === 0 ? null : next(9e4) / 1e4,
+      }),
+    );
+    for (const sort of sortKeys) {
+      expect(ids(filterAndSort(many, new Set(), sort)), sort).toEqual(ids([...many].sort(sorters[sort])));
+    }
   });
 
   it("is stable for frames that compare equal", () => {

@@ -72,13 +72,105 @@ export function filterAndSort(
   return sortFrames(kept, sort);
 }
 
-// Sorts the list in place (callers pass their own copy). The Rating is worked out once per frame
-// rather than once per comparison, which matters at tens of thousands of frames.
+// Sorts a list of frames by `sort`, in the order the comparators of `sorters` give, but without
+// calling them: this matters at tens of thousands of frames. Each frame gets a rank for the key of
+// the sort and one for `byScore`; the frames are then placed by the pair of ranks with a counting
+// sort (stable by construction) or, when the pairs are too many for that, by one packed number
+// per frame that sorts natively and carries the input position as its last part.
 function sortFrames(frames: Frame[], sort: SortKey): Frame[] {
-  if (sort !== "aggregate") return frames.sort(sorters[sort]);
-  const ratings = new Map<Frame, number>();
-  for (const frame of frames) ratings.set(frame, frameRating(frame));
-  return frames.sort((a, b) => ratings.get(b)! - ratings.get(a)! || byScore(a, b));
+  if (sort === "name") return frames.sort(sorters.name);
+  const count = frames.length;
+  const scoreRanks = byScoreRanks(frames);
+  if (sort === "score") return placeByRanks(frames, scoreRanks, [new Float64Array(count), 1]);
+  const primary = new Float64Array(count);
+  for (let i = 0; i < count; i += 1) {
+    const frame = frames[i];
+    if (sort === "aggregate") primary[i] = -frameRating(frame);
+    else if (sort === "stars") primary[i] = -frame.stars;
+    else if (sort === "taken") primary[i] = frame.takenMs ?? 0;
+    else {
+      // Without the value after every frame with one; among themselves by `byScore`.
+      const value = sort === "nima" ? frame.aestheticNima : frame.aestheticClip;
+      primary[i] = value === null || Number.isNaN(value) ? Infinity : -value;
+    }
+  }
+  // Under "taken" equal times keep their order: no further key.
+  const secondary: Ranks = sort === "taken" ? [new Float64Array(count), 1] : scoreRanks;
+  return placeByRanks(frames, ranksOf(primary), secondary);
+}
+
+// A rank per value (0 for the smallest) and the number of ranks.
+type Ranks = [Float64Array, number];
+
+const countingSortLimit = 1 << 20;
+
+function placeByRanks(frames: Frame[], [primary, primaryCount]: Ranks, [secondary, secondaryCount]: Ranks): Frame[] {
+  const count = frames.length;
+  const buckets = primaryCount * secondaryCount;
+  const sorted = new Array<Frame>(count);
+  if (buckets <= countingSortLimit) {
+    const starts = new Uint32Array(buckets + 1);
+    for (let i = 0; i < count; i += 1) starts[primary[i] * secondaryCount + secondary[i] + 1] += 1;
+    for (let k = 1; k <= buckets; k += 1) starts[k] += starts[k - 1];
+    for (let i = 0; i < count; i += 1) sorted[starts[primary[i] * secondaryCount + secondary[i]]++] = frames[i];
+    return sorted;
+  }
+  if (buckets * count <= Number.MAX_SAFE_INTEGER) {
+    const packed = new Float64Array(count);
+    for (let i = 0; i < count; i += 1) packed[i] = (primary[i] * secondaryCount + secondary[i]) * count + i;
+    packed.sort();
+    for (let i = 0; i < count; i += 1) sorted[i] = frames[packed[i] % count];
+    return sorted;
+  }
+  const order = Array.from({ length: count }, (_, i) => i);
+  order.sort((i, j) => primary[i] - primary[j] || secondary[i] - secondary[j] || i - j);
+  return order.map((i) => frames[i]);
+}
+
+// Ranks in `byScore` order: photographs first, then the score descending. Scores are whole numbers
+// from 0 to 255 in every record the back end sends; anything else takes the general road.
+function byScoreRanks(frames: readonly Frame[]): Ranks {
+  const ranks = new Float64Array(frames.length);
+  let simple = true;
+  for (let i = 0; i < frames.length && simple; i += 1) {
+    const { score, notPhotograph } = frames[i];
+    simple = Number.isInteger(score) && score >= 0 && score <= 255;
+    ranks[i] = (notPhotograph ? 256 : 0) + 255 - score;
+  }
+  if (simple) return [ranks, 512];
+  return ranksOf(Float64Array.from(frames, (frame) => (frame.notPhotograph ? 1e9 : 0) - frame.score));
+}
+
+// Whole numbers in a short range rank by their offset from the smallest; other values by their
+// place among the distinct values.
+function ranksOf(values: Float64Array): Ranks {
+  let low = Infinity;
+  let high = -Infinity;
+  let whole = true;
+  for (const value of values) {
+    if (value < low) low = value;
+    if (value > high) high = value;
+    if (whole && !Number.isInteger(value)) whole = false;
+  }
+  if (values.length === 0) return [values, 1];
+  if (whole && high - low < 1 << 16) return [values.map((value) => value - low), high - low + 1];
+  const distinct = Float64Array.from(values).sort();
+  let size = 0;
+  for (let i = 0; i < distinct.length; i += 1) {
+    if (i === 0 || distinct[i] !== distinct[size - 1]) distinct[size++] = distinct[i];
+  }
+  const ranks = new Float64Array(values.length);
+  for (let i = 0; i < values.length; i += 1) {
+    let first = 0;
+    let last = size - 1;
+    while (first < last) {
+      const middle = (first + last) >> 1;
+      if (distinct[middle] < values[i]) first = middle + 1;
+      else last = middle;
+    }
+    ranks[i] = first;
+  }
+  return [ranks, size];
 }
 
 // Not-photographs after photographs, then the technical score descending.
@@ -141,10 +233,23 @@ export function normBand(x: number): Band {
   return "red";
 }
 
+// Ratings of frame records already seen. Records are never changed in place (a changed frame is a
+// new record), so a record's Rating never goes stale.
+const ratings = new WeakMap<Frame, number>();
+
 // The Rating: the band's base plus r times its span, halves rounded up. r is the technical score
 // alone, except for a green frame with aesthetics scores, where it is half technical and half the
 // weighted mean of the aesthetics values present. -1 marks a not-photograph.
 export function frameRating(frame: Frame): number {
+  let rating = ratings.get(frame);
+  if (rating === undefined) {
+    rating = ratingOf(frame);
+    ratings.set(frame, rating);
+  }
+  return rating;
+}
+
+function ratingOf(frame: Frame): number {
   if (frame.notPhotograph) return -1;
   const s = clamp01(frame.score / 100);
   let r = s;

@@ -67,15 +67,15 @@ describe("filterAndSort sorting", () => {
   it("orders a shoot with many ties and many distinct values exactly as the comparators do", () => {
     let seed = 11;
     const next = (n: number) => {
-      seed = (seed * 1103515245 + 12345) % 2147483648;
-      return seed % n;
+      seed = (Math.imul(seed, 1664525) + 1013904223) >>> 0;
+      return Math.floor((seed / 2 ** 32) * n);
     };
     // Enough distinct aesthetics values that the two keys do not fit the counting sort.
-    const many = Array.from({ length: 2500 }, (_, i) =>
+    const many = Array.from({ length: 4000 }, (_, i) =>
       makeFrame({
         id: `f${i}`, name: `n${next(50)}`, score: next(101), band: (["green", "amber", "red"] as const)[next(3)],
         stars: next(6), notPhotograph: next(10) === 0, takenMs: next(4) === 0 ? null : 1.7e12 + next(1e6),
-        aestheticNima: next(3) === 0 ? null : 3 + next(5) / 2, aestheticClip: next(3) === 0 ? null : next(9e4) / 1e4,
+        aestheticNima: next(3) === 0 ? null : 3 + next(5) / 2, aestheticClip: next(3) === 0 ? null : next(1e6) / 1e5,
       }),
     );
     for (const sort of sortKeys) {

@@ -8,7 +8,7 @@ import type { Frame, UndoEntry } from "./api";
 // files live on Linux file systems, where names differ by case ("IMG_1.JPG" and "img_1.jpg" are two
 // frames), and the back end's frame id keeps the exact case too.
 export function pathKey(path: string): string {
-  return path.replaceAll("\\", "/");
+  return path.includes("\\") ? path.replaceAll("\\", "/") : path;
 }
 
 // The long-path prefix "\\?\" that event paths may carry and the answered root does not.

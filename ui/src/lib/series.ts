@@ -26,7 +26,7 @@ export const summaryColorOrder: readonly ColorName[] = ["green", "yellow", "blue
 const maxCandidates = 3;
 
 function stackOf(key: string, frames: Frame[], protectedBracket: boolean): Stack {
-  const ranked = [...frames].sort(bySeriesRank);
+  const ranked = frames.length === 1 ? frames : [...frames].sort(bySeriesRank);
   return {
     key,
     frames,
@@ -37,30 +37,36 @@ function stackOf(key: string, frames: Frame[], protectedBracket: boolean): Stack
 }
 
 // One stack per group with a visible frame, one per visible frame that no group names, in the
-// order of their covers in the visible list.
+// order of their covers in the visible list. Stacks are put in a slot per cover position rather
+// than sorted: covers are distinct frames.
 export function buildStacks(visible: readonly Frame[], groups: readonly SeriesDto[]): Stack[] {
   const position = new Map<string, number>();
-  visible.forEach((frame, index) => position.set(frame.id, index));
-  const placed = new Set<string>();
-  const stacks: Stack[] = [];
+  for (let i = 0; i < visible.length; i += 1) position.set(visible[i].id, i);
+  const placed = new Uint8Array(visible.length);
+  const byCover = new Array<Stack | undefined>(visible.length);
   for (const group of groups) {
     const frames: Frame[] = [];
     for (const id of group.ids) {
       const at = position.get(id);
-      if (at !== undefined && !placed.has(id)) {
+      if (at !== undefined && placed[at] === 0) {
         frames.push(visible[at]);
-        placed.add(id);
+        placed[at] = 1;
       }
     }
-    if (frames.length > 0) stacks.push(stackOf(group.ids[0], frames, group.protected));
+    if (frames.length === 0) continue;
+    const stack = stackOf(group.ids[0], frames, group.protected);
+    byCover[position.get(stack.cover.id)!] = stack;
   }
-  for (const frame of visible) {
-    if (!placed.has(frame.id)) stacks.push({ key: frame.id, frames: [frame], cover: frame, candidates: [], protectedBracket: false });
+  const stacks: Stack[] = [];
+  for (let i = 0; i < visible.length; i += 1) {
+    const stack = byCover[i];
+    if (stack) stacks.push(stack);
+    else if (placed[i] === 0) {
+      const frame = visible[i];
+      stacks.push({ key: frame.id, frames: [frame], cover: frame, candidates: [], protectedBracket: false });
+    }
   }
-  return stacks
-    .map((stack) => ({ stack, at: position.get(stack.cover.id)! }))
-    .sort((a, b) => a.at - b.at)
-    .map(({ stack }) => stack);
+  return stacks;
 }
 
 // The fields the visible list and the stacks are computed from.

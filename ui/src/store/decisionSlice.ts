@@ -31,9 +31,14 @@ async function refreshCounts(set: Set): Promise<void> {
   if (generation === runtime.openGeneration) set({ counts });
 }
 
-// Replaces the frames that `change` answers for, by id, when they are still the same file.
-function replaceFrames(state: ShootState, targets: ReadonlyMap<string, string>, change: (frame: Frame) => Frame): Frame[] {
-  return state.frames.map((frame) => (targets.get(frame.id) === frame.path ? change(frame) : frame));
+// The frames with the targets replaced by `change` of them, where each is still the same file.
+function replaceFrames(state: ShootState, targets: readonly Frame[], change: (frame: Frame) => Frame): Frame[] {
+  const frames = [...state.frames];
+  for (const target of targets) {
+    const at = stillThere(state, target);
+    if (at !== undefined) frames[at] = change(frames[at]);
+  }
+  return frames;
 }
 
 // The frame still in the store for this id and path, if any.
@@ -116,8 +121,7 @@ export const createDecisionSlice: Slice<DecisionActions> = (set, get) => {
     const targets = selectedVisible(get(), ids);
     if (targets.length === 0) return false;
     const { n, what, change } = await send(targets.map((frame) => frame.path), targets);
-    const byTarget = new Map(targets.map((frame) => [frame.id, frame.path]));
-    set((state) => ({ frames: replaceFrames(state, byTarget, change), lastBulk: setBulk(n, what) }));
+    set((state) => ({ frames: replaceFrames(state, targets, change), lastBulk: setBulk(n, what) }));
     clampCursor(get, set);
     return true;
   }

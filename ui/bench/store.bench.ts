@@ -3,6 +3,7 @@
 // a user triggers are timed: each should stay well under one display frame (16 ms).
 //
 //   cd ui && npx vitest bench --run
+import { availableParallelism, loadavg } from "node:os";
 import { afterAll, beforeAll, bench, describe, vi } from "vitest";
 import type { Frame, SeriesDto } from "../src/lib/api";
 import { filterAndSort, type SortKey } from "../src/lib/filters";
@@ -99,6 +100,7 @@ beforeAll(async () => {
     slowest = Math.max(slowest, performance.now() - flushStarted);
   }
   console.log(
+    `load average ${loadavg()[0].toFixed(1)} on ${availableParallelism()} cores; ` +
     `fed ${state().frames.length} frames in batches of ${batchSize}: ${(performance.now() - started).toFixed(0)} ms ` +
       `in all, slowest merge ${slowest.toFixed(1)} ms`,
   );

@@ -1,16 +1,13 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { deferred, FakeBridge, fails, framesFields, makeFrame, settle } from "./testing";
-
-const fake = vi.hoisted(() => ({ bridge: null as unknown as import("./testing").FakeBridge }));
-vi.mock("../lib/bridge", () => ({
-  invoke: (cmd: string, args?: Record<string, unknown>) => fake.bridge.invoke(cmd, args),
-  listen: (event: string, handler: never) => fake.bridge.listen(event, handler),
-  convertFileSrc: (path: string) => `asset://localhost/${encodeURIComponent(path)}`,
-}));
+import { deferred, newFakeBridge, type FakeBridge, fails, framesFields, makeFrame, settle } from "./testing";
 
 import type { Frame, UndoEntry } from "../lib/api";
 import { resetShootStore, shootStore } from "./shootStore";
 
+// Commands and events go through a fake of the shell bridge with scripted answers.
+vi.mock("../lib/bridge", async () => (await import("./testing")).fakeBridgeModule);
+
+let bridge: FakeBridge;
 const state = () => shootStore.getState();
 const counts = { keep: 1, maybe: 1, reject: 1, canUndo: true, canRedo: false };
 const frame = (id: string) => state().frames[state().byId.get(id)!];
@@ -22,9 +19,9 @@ const entry = (path: string, over: Partial<UndoEntry> = {}): UndoEntry => ({
 });
 
 beforeEach(() => {
-  fake.bridge = new FakeBridge();
-  for (const cmd of ["set_verdict", "set_rating", "open_folder"]) fake.bridge.answer(cmd, null);
-  fake.bridge.answer("counts", counts).answer("open_folder", { root: "/shoot", recovered: [], keep: 0, maybe: 0, reject: 0 });
+  bridge = newFakeBridge();
+  for (const cmd of ["set_verdict", "set_rating", "open_folder"]) bridge.answer(cmd, null);
+  bridge.answer("counts", counts).answer("open_folder", { root: "/shoot", recovered: [], keep: 0, maybe: 0, reject: 0 });
   resetShootStore();
   shootStore.setState({ ...framesFields(four), root: "/shoot" });
 });
@@ -40,14 +37,14 @@ describe("single-frame decisions", () => {
     shootStore.setState({ ...fields, cursor, lastBulk: { n: 2, what: { kind: "stars", count: 2, stars: 1 } } });
     const decided = state().visible()[cursor].id;
     await state().decide(verdict);
-    expect(fake.bridge.commands("set_verdict")[0].args).toEqual({ path: `/shoot/${decided}`, verdict });
+    expect(bridge.commands("set_verdict")[0].args).toEqual({ path: `/shoot/${decided}`, verdict });
     expect(frame(decided)).toMatchObject({ verdict, human: true });
     expect([state().cursor, state().lastBulk, state().counts]).toEqual([after, null, counts]);
   });
 
   it("changes nothing, and logs, when the command fails", async () => {
     const log = vi.spyOn(console, "error").mockImplementation(() => undefined);
-    fake.bridge.answer("set_verdict", fails("журнал недоступен"));
+    bridge.answer("set_verdict", fails("журнал недоступен"));
     const before = state();
     await expect(state().decide("keep")).rejects.toBe("журнал недоступен");
     expect([state().frames, state().cursor, state().counts]).toEqual([before.frames, before.cursor, before.counts]);
@@ -58,14 +55,14 @@ describe("single-frame decisions", () => {
   it("chains stars then a label on one frame, each built from the previous result", async () => {
     shootStore.setState({ ...framesFields([makeFrame({ id: "a", stars: 1, label: 4 })]) });
     const first = deferred<null>();
-    fake.bridge.answer("set_rating", first.promise, null);
+    bridge.answer("set_rating", first.promise, null);
     const rating = state().rate(3);
     const labelling = state().label(1);
     await settle();
-    expect(fake.bridge.commands("set_rating")).toHaveLength(1);
+    expect(bridge.commands("set_rating")).toHaveLength(1);
     first.resolve(null);
     await Promise.all([rating, labelling]);
-    expect(fake.bridge.commands("set_rating").map((call) => call.args)).toEqual([
+    expect(bridge.commands("set_rating").map((call) => call.args)).toEqual([
       { path: "/shoot/a", stars: 3, label: 4 },
       { path: "/shoot/a", stars: 3, label: 1 },
     ]);
@@ -75,14 +72,14 @@ describe("single-frame decisions", () => {
   it("clears a label given again, and does not ask for counts", async () => {
     shootStore.setState({ ...framesFields([makeFrame({ id: "a", stars: 2, label: 3 })]) });
     await state().label(3);
-    expect(fake.bridge.commands("set_rating")[0].args).toEqual({ path: "/shoot/a", stars: 2, label: null });
+    expect(bridge.commands("set_rating")[0].args).toEqual({ path: "/shoot/a", stars: 2, label: null });
     expect(frame("a").label).toBeNull();
-    expect(fake.bridge.commands("counts")).toHaveLength(0);
+    expect(bridge.commands("counts")).toHaveLength(0);
   });
 
   it("leaves a frame of another folder alone when the answer comes after a new open", async () => {
     const answer = deferred<null>();
-    fake.bridge.answer("set_verdict", answer.promise);
+    bridge.answer("set_verdict", answer.promise);
     const deciding = state().decide("reject");
     shootStore.setState(framesFields([makeFrame({ id: "a", path: "/other/a" })]));
     answer.resolve(null);
@@ -99,9 +96,9 @@ describe("group decisions", () => {
     ["labelMany 1 records key 6", () => state().labelMany(1, ["b", "d"]), "set_labels", 1, { label: 1 },
       { kind: "label", count: 2, label: 6 }],
   ] as const)("%s updates the targets and lastBulk", async (_, act, cmd, written, change, what) => {
-    fake.bridge.answer(cmd, written);
+    bridge.answer(cmd, written);
     await act();
-    expect(fake.bridge.commands(cmd)[0].args.paths).toEqual(["/shoot/b", "/shoot/d"]);
+    expect(bridge.commands(cmd)[0].args.paths).toEqual(["/shoot/b", "/shoot/d"]);
     expect(frame("b")).toMatchObject(change);
     expect(frame("d")).toMatchObject(change);
     expect(frame("c")).toEqual(four[2]);
@@ -110,10 +107,10 @@ describe("group decisions", () => {
 
   it("clears a label every target already has, and writes no lastBulk without entries", async () => {
     shootStore.setState(framesFields(four.map((f) => ({ ...f, label: 2 }))));
-    fake.bridge.answer("set_labels", 0);
+    bridge.answer("set_labels", 0);
     state().selectIds(["a", "c"]);
     await state().labelMany(2);
-    expect(fake.bridge.commands("set_labels")[0].args).toEqual({ paths: ["/shoot/a", "/shoot/c"], label: null });
+    expect(bridge.commands("set_labels")[0].args).toEqual({ paths: ["/shoot/a", "/shoot/c"], label: null });
     expect(frame("a").label).toBeNull();
     expect(state().lastBulk).toBeNull();
   });
@@ -121,31 +118,31 @@ describe("group decisions", () => {
   it("never touches frames that the filters hide, even when their ids are passed", async () => {
     shootStore.setState({ filters: new Set(["keep"]) });
     await state().decideMany("keep", ["a", "b"]);
-    expect(fake.bridge.commands()).toEqual([]);
+    expect(bridge.commands()).toEqual([]);
   });
 });
 
 describe("undo", () => {
   it("refreshes only the counts when there is nothing to undo", async () => {
-    fake.bridge.answer("undo", null);
+    bridge.answer("undo", null);
     shootStore.setState({ lastBulk: { n: 1, what: { kind: "stars", count: 1, stars: 1 } } });
     await state().undo();
-    expect(fake.bridge.commands().map((c) => c.cmd)).toEqual(["undo", "counts"]);
+    expect(bridge.commands().map((c) => c.cmd)).toEqual(["undo", "counts"]);
     expect(state().lastBulk).toBeNull();
   });
 
   it("applies the entry to its frame and puts the cursor on it", async () => {
     shootStore.setState(framesFields(four.map((f) => (f.id === "c" ? { ...f, verdict: "keep", human: true, aiVerdict: "reject" } : f))));
-    fake.bridge.answer("undo", entry("/shoot/c", { stars: 2 }));
+    bridge.answer("undo", entry("/shoot/c", { stars: 2 }));
     await state().undo();
     expect(frame("c")).toMatchObject({ verdict: "reject", human: false, stars: 2 });
     expect(state().cursor).toBe(2);
   });
 
   it("reloads the folder when the entry's file is not in the list", async () => {
-    fake.bridge.answer("undo", entry("/shoot/gone.jpg", { verdict: "reject", human: true }));
+    bridge.answer("undo", entry("/shoot/gone.jpg", { verdict: "reject", human: true }));
     await state().undo();
-    expect(fake.bridge.commands("open_folder")[0].args).toEqual({ path: "/shoot" });
+    expect(bridge.commands("open_folder")[0].args).toEqual({ path: "/shoot" });
   });
 
   it("matches paths by their exact case, as the frame ids do", async () => {
@@ -154,7 +151,7 @@ describe("undo", () => {
       makeFrame({ id: "IMG_1.JPG", path: "/home/me/Shoot/IMG_1.JPG" }),
       makeFrame({ id: "img_1.jpg", path: "/home/me/Shoot/img_1.jpg" }),
     ]));
-    fake.bridge.answer("undo", entry("/home/me/Shoot/img_1.jpg", { stars: 5, human: true, verdict: "keep" }));
+    bridge.answer("undo", entry("/home/me/Shoot/img_1.jpg", { stars: 5, human: true, verdict: "keep" }));
     await state().undo();
     expect(frame("IMG_1.JPG").stars).toBe(0);
     expect(frame("img_1.jpg")).toMatchObject({ stars: 5, verdict: "keep" });
@@ -162,21 +159,21 @@ describe("undo", () => {
 
   it("finds the frame a scan delivered under the answered root by the undo entry's path", async () => {
     // The contract: frame paths and undo entry paths are full paths under one canonical root.
-    fake.bridge.answer("open_folder", { root: "/home/me/Shoot", recovered: [], keep: 0, maybe: 0, reject: 0 });
+    bridge.answer("open_folder", { root: "/home/me/Shoot", recovered: [], keep: 0, maybe: 0, reject: 0 });
     await state().open("/home/me/./Shoot/");
-    fake.bridge.emit("scan-frame", makeFrame({ id: "Day 1/IMG_7.CR3", path: "/home/me/Shoot/Day 1/IMG_7.CR3", verdict: "keep", human: true }));
-    fake.bridge.emit("scan-progress", { phase: "done", done: 1, total: 1, etaMs: null, aiReady: true, aiNote: null });
-    fake.bridge.answer("undo", entry("/home/me/Shoot/Day 1/IMG_7.CR3"));
+    bridge.emit("scan-frame", makeFrame({ id: "Day 1/IMG_7.CR3", path: "/home/me/Shoot/Day 1/IMG_7.CR3", verdict: "keep", human: true }));
+    bridge.emit("scan-progress", { phase: "done", done: 1, total: 1, etaMs: null, aiReady: true, aiNote: null });
+    bridge.answer("undo", entry("/home/me/Shoot/Day 1/IMG_7.CR3"));
     await state().undo();
     expect(frame("Day 1/IMG_7.CR3")).toMatchObject({ verdict: "maybe", human: false });
-    expect(fake.bridge.commands("open_folder")).toHaveLength(1);
+    expect(bridge.commands("open_folder")).toHaveLength(1);
   });
 
   it("undoBulk applies the later entry of a path and leaves the cursor", async () => {
     shootStore.setState({ cursor: 3, lastBulk: { n: 3, what: { kind: "stars", count: 2, stars: 5 } } });
-    fake.bridge.answer("undo_many", [entry("/shoot/a", { stars: 5 }), entry("/shoot/b", { stars: 1 }), entry("/shoot/a", { stars: 2 })]);
+    bridge.answer("undo_many", [entry("/shoot/a", { stars: 5 }), entry("/shoot/b", { stars: 1 }), entry("/shoot/a", { stars: 2 })]);
     await state().undoBulk();
-    expect(fake.bridge.commands("undo_many")[0].args).toEqual({ n: 3 });
+    expect(bridge.commands("undo_many")[0].args).toEqual({ n: 3 });
     expect([frame("a").stars, frame("b").stars, state().cursor, state().lastBulk]).toEqual([2, 1, 3, null]);
   });
 });
@@ -187,15 +184,15 @@ describe("file actions", () => {
   it("bulkReject of bracket frames only sends nothing", async () => {
     const result = await state().bulkReject(["/shoot/c", "/shoot/d"]);
     expect(result).toEqual({ moved: 0, movedPaths: [], failed: [], protectedSkipped: 2 });
-    expect(fake.bridge.commands()).toEqual([]);
+    expect(bridge.commands()).toEqual([]);
   });
 
   it("bulkReject removes what moved and starts the selection over, also when nothing moved", async () => {
-    fake.bridge.answer("move_to_rejected",
+    bridge.answer("move_to_rejected",
       { moved: 1, movedPaths: ["/shoot/b"], failed: ["/shoot/a: занят"] },
       { moved: 0, movedPaths: [], failed: [] });
     const result = await state().bulkReject(["/shoot/a", "/shoot/b", "/shoot/c"]);
-    expect(fake.bridge.commands("move_to_rejected")[0].args).toEqual({ paths: ["/shoot/a", "/shoot/b"] });
+    expect(bridge.commands("move_to_rejected")[0].args).toEqual({ paths: ["/shoot/a", "/shoot/b"] });
     expect(result).toMatchObject({ moved: 1, protectedSkipped: 1 });
     expect(ids()).toEqual(["a", "c", "d"]);
     expect(state().byId).toEqual(new Map([["a", 0], ["c", 1], ["d", 2]]));
@@ -206,7 +203,7 @@ describe("file actions", () => {
   });
 
   it("a blocked recycle changes no frame", async () => {
-    fake.bridge.answer("recycle", { recycled: 0, recycledPaths: [], destroyed: [], failed: [], blocked: { kind: "readOnlyVolume" } });
+    bridge.answer("recycle", { recycled: 0, recycledPaths: [], destroyed: [], failed: [], blocked: { kind: "readOnlyVolume" } });
     const before = state();
     const result = await state().bulkRecycle(["/shoot/a"]);
     expect(result.blocked).toEqual({ kind: "readOnlyVolume" });
@@ -215,7 +212,7 @@ describe("file actions", () => {
   });
 
   it("recycle removes recycled and destroyed files", async () => {
-    fake.bridge.answer("recycle", { recycled: 1, recycledPaths: ["/shoot/a"], destroyed: ["/shoot/b"], failed: [], blocked: null });
+    bridge.answer("recycle", { recycled: 1, recycledPaths: ["/shoot/a"], destroyed: ["/shoot/b"], failed: [], blocked: null });
     await state().bulkRecycle(["/shoot/a", "/shoot/b"]);
     expect(ids()).toEqual(["c", "d"]);
   });
@@ -224,9 +221,9 @@ describe("file actions", () => {
     ["reloads the folder when files came back", 2, ["restore_rejected", "open_folder"]],
     ["refreshes only the counts when nothing moved", 0, ["restore_rejected", "counts"]],
   ])("restoreRejected %s", async (_, moved, sent) => {
-    fake.bridge.answer("restore_rejected", { moved, movedPaths: [], failed: [] });
+    bridge.answer("restore_rejected", { moved, movedPaths: [], failed: [] });
     await state().restoreRejected();
-    expect(fake.bridge.commands().map((c) => c.cmd)).toEqual(sent);
+    expect(bridge.commands().map((c) => c.cmd)).toEqual(sent);
   });
 });
 
@@ -235,13 +232,13 @@ describe("series group decisions", () => {
   const red = (f: Frame) => (f.id === "c" ? { ...f, band: "red" as const, score: 1 } : f);
 
   it("keepAllSeries keeps every frame of the open series; decideRest decides only the rest", async () => {
-    fake.bridge.answer("set_verdicts", 3);
+    bridge.answer("set_verdicts", 3);
     shootStore.setState({ ...framesFields(four.map(red)), series, activeKey: "a" });
     await state().keepAllSeries();
-    expect(fake.bridge.commands("set_verdicts")[0].args.paths).toEqual(["/shoot/a", "/shoot/b", "/shoot/c"]);
+    expect(bridge.commands("set_verdicts")[0].args.paths).toEqual(["/shoot/a", "/shoot/b", "/shoot/c"]);
     const stack = { key: "a", frames: state().frames.slice(0, 3), cover: state().frames[0],
       candidates: state().frames.slice(0, 2), protectedBracket: false };
     await state().decideRest(stack, "reject");
-    expect(fake.bridge.commands("set_verdicts")[1].args).toEqual({ paths: ["/shoot/c"], verdict: "reject" });
+    expect(bridge.commands("set_verdicts")[1].args).toEqual({ paths: ["/shoot/c"], verdict: "reject" });
   });
 });

@@ -1,27 +1,24 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { deferred, FakeBridge, fails, makeFrame, settle } from "./testing";
-
-const fake = vi.hoisted(() => ({ bridge: null as unknown as import("./testing").FakeBridge }));
-vi.mock("../lib/bridge", () => ({
-  invoke: (cmd: string, args?: Record<string, unknown>) => fake.bridge.invoke(cmd, args),
-  listen: (event: string, handler: never) => fake.bridge.listen(event, handler),
-  convertFileSrc: (path: string) => `asset://localhost/${encodeURIComponent(path)}`,
-}));
+import { deferred, newFakeBridge, type FakeBridge, fails, makeFrame, settle } from "./testing";
 
 import type { OpenFolderResult } from "../lib/api";
 import { runtime } from "./runtime";
 import { resetShootStore, shootStore } from "./shootStore";
 
+// Commands and events go through a fake of the shell bridge with scripted answers.
+vi.mock("../lib/bridge", async () => (await import("./testing")).fakeBridgeModule);
+
 const opened: OpenFolderResult = { root: "/shoot", recovered: [], keep: 2, maybe: 3, reject: 1 };
+let bridge: FakeBridge;
 const state = () => shootStore.getState();
 const ids = () => state().frames.map((frame) => frame.id);
 const progress = (phase: string) => ({ phase, done: 1, total: 2, etaMs: null, aiReady: true, aiNote: null });
 
 beforeEach(() => {
   vi.useFakeTimers();
-  fake.bridge = new FakeBridge();
-  fake.bridge.answer("open_folder", opened).answer("counts", { keep: 1, maybe: 1, reject: 1, canUndo: true, canRedo: false });
-  fake.bridge.answer("cancel_scan", null);
+  bridge = newFakeBridge();
+  bridge.answer("open_folder", opened).answer("counts", { keep: 1, maybe: 1, reject: 1, canUndo: true, canRedo: false });
+  bridge.answer("cancel_scan", null);
   resetShootStore();
 });
 afterEach(() => {
@@ -45,16 +42,16 @@ describe("open", () => {
       counts: { keep: 2, maybe: 3, reject: 1, canUndo: false, canRedo: false },
     });
     expect([state().filters.size, state().labels.size, state().sel.size, state().dupIds.size]).toEqual([0, 0, 0, 0]);
-    expect(fake.bridge.commands().map((call) => call.cmd)).toEqual(["open_folder"]);
-    expect([...fake.bridge.listeners.values()].map((l) => l.event)).toEqual(
+    expect(bridge.commands().map((call) => call.cmd)).toEqual(["open_folder"]);
+    expect([...bridge.listeners.values()].map((l) => l.event)).toEqual(
       ["scan-frame", "scan-progress", "scan-skipped", "scan-videos"]);
   });
 
   it("merges a batch after 80 ms; a placeholder and its record in one batch leave one frame", async () => {
     await state().open("/shoot");
-    fake.bridge.emit("scan-frame", makeFrame({ id: "a", path: "/shoot/a", analyzing: true }));
-    fake.bridge.emit("scan-frame", makeFrame({ id: "b", path: "/shoot/b", analyzing: true }));
-    fake.bridge.emit("scan-frame", makeFrame({ id: "a", path: "/shoot/a", score: 90 }));
+    bridge.emit("scan-frame", makeFrame({ id: "a", path: "/shoot/a", analyzing: true }));
+    bridge.emit("scan-frame", makeFrame({ id: "b", path: "/shoot/b", analyzing: true }));
+    bridge.emit("scan-frame", makeFrame({ id: "a", path: "/shoot/a", score: 90 }));
     vi.advanceTimersByTime(79);
     expect(ids()).toEqual([]);
     vi.advanceTimersByTime(1);
@@ -66,27 +63,27 @@ describe("open", () => {
   it("lets the cursor follow its frame across a re-sort, and keep its index when the frame leaves", async () => {
     await state().open("/shoot");
     for (const [id, score] of [["a", 60], ["b", 50], ["c", 40]] as const) {
-      fake.bridge.emit("scan-frame", makeFrame({ id, path: `/shoot/${id}`, score }));
+      bridge.emit("scan-frame", makeFrame({ id, path: `/shoot/${id}`, score }));
     }
     vi.advanceTimersByTime(80);
     state().setCursor(1);
-    fake.bridge.emit("scan-frame", makeFrame({ id: "b", path: "/shoot/b", score: 99 }));
+    bridge.emit("scan-frame", makeFrame({ id: "b", path: "/shoot/b", score: 99 }));
     vi.advanceTimersByTime(80);
     expect(state().cursor).toBe(0);
     state().toggleFilter("keep");
-    fake.bridge.emit("scan-frame", makeFrame({ id: "k1", path: "/shoot/k1", verdict: "keep", score: 10 }));
-    fake.bridge.emit("scan-frame", makeFrame({ id: "k2", path: "/shoot/k2", verdict: "keep", score: 5 }));
+    bridge.emit("scan-frame", makeFrame({ id: "k1", path: "/shoot/k1", verdict: "keep", score: 10 }));
+    bridge.emit("scan-frame", makeFrame({ id: "k2", path: "/shoot/k2", verdict: "keep", score: 5 }));
     vi.advanceTimersByTime(80);
     state().setCursor(1);
-    fake.bridge.emit("scan-frame", makeFrame({ id: "k2", path: "/shoot/k2", verdict: "reject" }));
+    bridge.emit("scan-frame", makeFrame({ id: "k2", path: "/shoot/k2", verdict: "reject" }));
     vi.advanceTimersByTime(80);
     expect(state().cursor).toBe(1);
   });
 
   it("flushes at once on \"done\" and stores the counts", async () => {
     await state().open("/shoot");
-    fake.bridge.emit("scan-frame", makeFrame({ id: "a", path: "/shoot/a" }));
-    fake.bridge.emit("scan-progress", progress("done"));
+    bridge.emit("scan-frame", makeFrame({ id: "a", path: "/shoot/a" }));
+    bridge.emit("scan-progress", progress("done"));
     expect(ids()).toEqual(["a"]);
     await settle();
     expect(state().counts.canUndo).toBe(true);
@@ -95,22 +92,22 @@ describe("open", () => {
 
   it("drops frame and skipped events whose path is not under the answered root", async () => {
     const answer = deferred<OpenFolderResult>();
-    fake.bridge.answer("open_folder", answer.promise);
+    bridge.answer("open_folder", answer.promise);
     const opening = state().open("/shoot");
     await settle();
     // Early events of the new scan and late ones of the stopped scan both arrive before the answer.
-    fake.bridge.emit("scan-frame", makeFrame({ id: "a", path: "/shoot/a" }));
-    fake.bridge.emit("scan-frame", makeFrame({ id: "z", path: "/elsewhere/z" }));
-    fake.bridge.emit("scan-frame", makeFrame({ id: "y", path: "/shoot-old/y" }));
-    fake.bridge.emit("scan-skipped", { path: "/elsewhere/bad.jpg", error: "x" });
-    fake.bridge.emit("scan-skipped", { path: "/shoot/bad.jpg", error: "broken" });
+    bridge.emit("scan-frame", makeFrame({ id: "a", path: "/shoot/a" }));
+    bridge.emit("scan-frame", makeFrame({ id: "z", path: "/elsewhere/z" }));
+    bridge.emit("scan-frame", makeFrame({ id: "y", path: "/shoot-old/y" }));
+    bridge.emit("scan-skipped", { path: "/elsewhere/bad.jpg", error: "x" });
+    bridge.emit("scan-skipped", { path: "/shoot/bad.jpg", error: "broken" });
     vi.advanceTimersByTime(80);
     expect(ids()).toEqual([]);
     answer.resolve(opened);
     await opening;
     expect(ids()).toEqual(["a"]);
     expect(state().skipped).toEqual([{ path: "/shoot/bad.jpg", error: "broken" }]);
-    fake.bridge.emit("scan-frame", makeFrame({ id: "w", path: "/other/w" }));
+    bridge.emit("scan-frame", makeFrame({ id: "w", path: "/other/w" }));
     vi.advanceTimersByTime(80);
     expect(ids()).toEqual(["a"]);
   });
@@ -120,10 +117,10 @@ describe("open", () => {
     ["cancel", () => state().cancel()],
   ])("ignores the answer and events of an open overtaken by %s", async (_, overtake) => {
     const first = deferred<OpenFolderResult>();
-    fake.bridge.answer("open_folder", first.promise, { ...opened, root: "/second", keep: 7 });
+    bridge.answer("open_folder", first.promise, { ...opened, root: "/second", keep: 7 });
     const opening = state().open("/shoot");
     await settle();
-    fake.bridge.emit("scan-frame", makeFrame({ id: "a", path: "/shoot/a" }));
+    bridge.emit("scan-frame", makeFrame({ id: "a", path: "/shoot/a" }));
     void overtake();
     await settle();
     first.resolve(opened);
@@ -136,25 +133,25 @@ describe("open", () => {
 
   it("unlistens the first open's listeners when their registration finishes stale", async () => {
     const gate = deferred<void>();
-    fake.bridge.listenGate = () => gate.promise;
+    bridge.listenGate = () => gate.promise;
     const first = state().open("/shoot");
-    fake.bridge.listenGate = null;
+    bridge.listenGate = null;
     await state().open("/shoot");
     gate.resolve();
     await first;
-    expect(fake.bridge.listenerCount()).toBe(4);
-    expect(fake.bridge.commands("open_folder")).toHaveLength(1);
+    expect(bridge.listenerCount()).toBe(4);
+    expect(bridge.commands("open_folder")).toHaveLength(1);
   });
 
   it("drops the previous scan's listeners on the next open", async () => {
     await state().open("/shoot");
     await state().open("/shoot");
-    expect(fake.bridge.listenerCount()).toBe(4);
-    expect(fake.bridge.unlistened).toEqual([1, 2, 3, 4]);
+    expect(bridge.listenerCount()).toBe(4);
+    expect(bridge.unlistened).toEqual([1, 2, 3, 4]);
   });
 
   it("stores the error text of a failed open_folder and clears progress", async () => {
-    fake.bridge.answer("open_folder", fails("папка /x: нет такого файла"));
+    bridge.answer("open_folder", fails("папка /x: нет такого файла"));
     shootStore.setState({ root: "/before" });
     await state().open("/x");
     expect(state()).toMatchObject({ error: "папка /x: нет такого файла", progress: null, root: "/before" });
@@ -162,12 +159,12 @@ describe("open", () => {
 
   it("fails before open_folder, and logs, when a listener cannot be registered", async () => {
     const log = vi.spyOn(console, "error").mockImplementation(() => undefined);
-    fake.bridge.listenGate = async (event) => {
+    bridge.listenGate = async (event) => {
       if (event === "scan-skipped") throw "no bridge";
     };
     await expect(state().open("/shoot")).rejects.toBe("no bridge");
-    expect(fake.bridge.commands("open_folder")).toHaveLength(0);
-    expect(fake.bridge.listenerCount()).toBe(0);
+    expect(bridge.commands("open_folder")).toHaveLength(0);
+    expect(bridge.listenerCount()).toBe(0);
     expect(log).toHaveBeenCalledWith(expect.stringContaining("no bridge"));
   });
 });
@@ -177,20 +174,20 @@ describe("cancel", () => {
     state().cancel();
     expect(state().progress).toBeNull();
     await state().open("/shoot");
-    fake.bridge.emit("scan-progress", progress("analyzing"));
+    bridge.emit("scan-progress", progress("analyzing"));
     state().cancel();
     expect(state().progress?.phase).toBe("cancelled");
-    expect(fake.bridge.commands("cancel_scan")).toHaveLength(2);
+    expect(bridge.commands("cancel_scan")).toHaveLength(2);
   });
 
   it("drops buffered records and later events of the cancelled scan", async () => {
     await state().open("/shoot");
-    fake.bridge.emit("scan-frame", makeFrame({ id: "a", path: "/shoot/a" }));
+    bridge.emit("scan-frame", makeFrame({ id: "a", path: "/shoot/a" }));
     const generation = runtime.openGeneration;
     state().cancel();
     expect(runtime.openGeneration).toBe(generation + 1);
-    fake.bridge.emit("scan-frame", makeFrame({ id: "b", path: "/shoot/b" }));
-    fake.bridge.emit("scan-videos", 3);
+    bridge.emit("scan-frame", makeFrame({ id: "b", path: "/shoot/b" }));
+    bridge.emit("scan-videos", 3);
     vi.advanceTimersByTime(200);
     expect(ids()).toEqual([]);
     expect(state().videos).toBe(0);

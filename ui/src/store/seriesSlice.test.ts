@@ -1,18 +1,15 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { deferred, FakeBridge, fails, framesFields, makeFrame, settle } from "./testing";
-
-const fake = vi.hoisted(() => ({ bridge: null as unknown as import("./testing").FakeBridge }));
-vi.mock("../lib/bridge", () => ({
-  invoke: (cmd: string, args?: Record<string, unknown>) => fake.bridge.invoke(cmd, args),
-  listen: (event: string, handler: never) => fake.bridge.listen(event, handler),
-  convertFileSrc: (path: string) => `asset://localhost/${encodeURIComponent(path)}`,
-}));
+import { deferred, newFakeBridge, type FakeBridge, fails, framesFields, makeFrame, settle } from "./testing";
 
 import type { SeriesDto } from "../lib/api";
 import { runtime } from "./runtime";
 import { resetShootStore, shootStore } from "./shootStore";
 import { seriesRefreshScheduler } from "./useSeriesRefresh";
 
+// Commands and events go through a fake of the shell bridge with scripted answers.
+vi.mock("../lib/bridge", async () => (await import("./testing")).fakeBridgeModule);
+
+let bridge: FakeBridge;
 const state = () => shootStore.getState();
 const group = (ids: string[], isProtected = false): SeriesDto => ({ ids, protected: isProtected, candidates: [], demoted: [] });
 const verdicts = () => Object.fromEntries(state().frames.map((frame) => [frame.id, frame.verdict]));
@@ -28,7 +25,7 @@ const frames = [
 ];
 
 beforeEach(() => {
-  fake.bridge = new FakeBridge();
+  bridge = newFakeBridge();
   resetShootStore();
   shootStore.setState(framesFields(frames));
 });
@@ -39,10 +36,10 @@ afterEach(() => {
 
 describe("refreshSeries", () => {
   it("sends analysed photographs and applies groups, protection and series defaults", async () => {
-    fake.bridge.answer("group_series", [group(["c", "a", "b"]), group(["d", "e"], true)]);
+    bridge.answer("group_series", [group(["c", "a", "b"]), group(["d", "e"], true)]);
     shootStore.setState({ activeKey: "b" });
     await state().refreshSeries();
-    expect(fake.bridge.commands("group_series")[0].args).toEqual({
+    expect(bridge.commands("group_series")[0].args).toEqual({
       frames: ["a", "b", "c", "d", "e"].map((id) => ({
         id, takenMs: id === "a" ? 1 : null, exposureBiasEv: null, phash: id === "a" ? "ff" : "",
       })),
@@ -56,7 +53,7 @@ describe("refreshSeries", () => {
   });
 
   it("keeps the frame list's identity when the defaults change nothing", async () => {
-    fake.bridge.answer("group_series", [group(["a"]), group(["b"])]);
+    bridge.answer("group_series", [group(["a"]), group(["b"])]);
     const before = state().frames;
     await state().refreshSeries();
     expect(state().frames).toBe(before);
@@ -65,11 +62,11 @@ describe("refreshSeries", () => {
   it("applies only the newest answer, and none after a new open", async () => {
     const older = deferred<SeriesDto[]>();
     const newer = deferred<SeriesDto[]>();
-    fake.bridge.answer("group_series", older.promise, newer.promise);
+    bridge.answer("group_series", older.promise, newer.promise);
     const first = state().refreshSeries();
     state().setSim(40);
     const second = state().refreshSeries();
-    expect(fake.bridge.commands("group_series")[1].args.maxDist).toBe(40);
+    expect(bridge.commands("group_series")[1].args.maxDist).toBe(40);
     newer.resolve([group(["a", "b"])]);
     await second;
     older.resolve([group(["a", "b", "c"])]);
@@ -77,7 +74,7 @@ describe("refreshSeries", () => {
     expect(state().series).toEqual([group(["a", "b"])]);
 
     const late = deferred<SeriesDto[]>();
-    fake.bridge.answer("group_series", late.promise);
+    bridge.answer("group_series", late.promise);
     const third = state().refreshSeries();
     runtime.openGeneration += 1;
     late.resolve([group(["d", "e"], true)]);
@@ -86,7 +83,7 @@ describe("refreshSeries", () => {
   });
 
   it("changes nothing when group_series fails", async () => {
-    fake.bridge.answer("group_series", fails("no session"));
+    bridge.answer("group_series", fails("no session"));
     shootStore.setState({ dupIds: new Set(["a"]) });
     const before = state();
     await expect(state().refreshSeries()).rejects.toBe("no session");
@@ -98,7 +95,7 @@ describe("refreshSeries", () => {
     shootStore.setState({ ...framesFields([frames[5], frames[6]]), dupIds: new Set(["x"]), series: [group(["x", "y"])] });
     await state().refreshSeries();
     expect([state().series, state().dupIds.size, runtime.seriesRequestSeq]).toEqual([[], 0, 0]);
-    expect(fake.bridge.commands()).toEqual([]);
+    expect(bridge.commands()).toEqual([]);
   });
 });
 

@@ -103,3 +103,19 @@ export function framesFields(frames: Frame[]): { frames: Frame[]; byId: Map<stri
 export async function settle(): Promise<void> {
   for (let i = 0; i < 10; i += 1) await Promise.resolve();
 }
+
+let activeBridge = new FakeBridge();
+
+// A new fake bridge that the mocked bridge module answers from, until the next one.
+export function newFakeBridge(): FakeBridge {
+  activeBridge = new FakeBridge();
+  return activeBridge;
+}
+
+// Stands in for `lib/bridge` in tests:
+//   vi.mock("../lib/bridge", async () => (await import("./testing")).fakeBridgeModule);
+export const fakeBridgeModule = {
+  invoke: (cmd: string, args?: Record<string, unknown>) => activeBridge.invoke(cmd, args),
+  listen: (event: string, handler: Handler) => activeBridge.listen(event, handler),
+  convertFileSrc: (path: string) => `asset://localhost/${encodeURIComponent(path)}`,
+};

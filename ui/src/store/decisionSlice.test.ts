@@ -1,6 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { deferred, newFakeBridge, type FakeBridge, fails, framesFields, makeFrame, settle } from "./testing";
-
 import type { Frame, UndoEntry } from "../lib/api";
 import { resetShootStore, shootStore } from "./shootStore";
 

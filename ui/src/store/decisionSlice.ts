@@ -111,7 +111,7 @@ function unprotected(state: ShootState, paths: readonly string[]): { send: strin
 }
 
 export const createDecisionSlice: Slice<DecisionActions> = (set, get) => {
-  const setBulk = (n: number, what: BulkWhat) => (n > 0 ? { n, what } : null);
+  const bulkOf = (n: number, what: BulkWhat) => (n > 0 ? { n, what } : null);
 
   // One group command over the visible targets, then one update of their frames.
   async function group(
@@ -121,7 +121,7 @@ export const createDecisionSlice: Slice<DecisionActions> = (set, get) => {
     const targets = selectedVisible(get(), ids);
     if (targets.length === 0) return false;
     const { n, what, change } = await send(targets.map((frame) => frame.path), targets);
-    set((state) => ({ frames: replaceFrames(state, targets, change), lastBulk: setBulk(n, what) }));
+    set((state) => ({ frames: replaceFrames(state, targets, change), lastBulk: bulkOf(n, what) }));
     clampCursor(get, set);
     return true;
   }

@@ -1,6 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { deferred, newFakeBridge, type FakeBridge, fails, makeFrame, settle } from "./testing";
-
 import type { OpenFolderResult } from "../lib/api";
 import { runtime } from "./runtime";
 import { resetShootStore, shootStore } from "./shootStore";

@@ -288,11 +288,19 @@ export const reasonBadges: Record<BadgeKey, { icon: BadgeIcon; severity: BadgeSe
   notPhoto: { icon: "document", severity: "note" },
 };
 
-// How a badge of each severity is drawn; colours are theme tokens.
-export const badgeStyles: Record<BadgeSeverity, { shape: "square" | "rounded" | "pill"; className: string }> = {
-  bad: { shape: "square", className: "rounded-[2px] bg-reject text-white" },
-  warn: { shape: "rounded", className: "rounded border border-maybe/60 bg-canvas/85 text-maybe" },
-  note: { shape: "pill", className: "rounded-full border border-dim/60 bg-canvas/85 text-ink" },
+// How a badge of each severity is drawn. Colours are names of theme tokens; an opacity applies to
+// the colour beside it.
+export interface BadgeStyle {
+  shape: "square" | "rounded" | "pill";
+  fill: { token: string; opacity: number };
+  outline: { token: string; opacity: number } | null;
+  icon: string;
+}
+
+export const badgeStyles: Record<BadgeSeverity, BadgeStyle> = {
+  bad: { shape: "square", fill: { token: "reject", opacity: 1 }, outline: null, icon: "white" },
+  warn: { shape: "rounded", fill: { token: "canvas", opacity: 0.85 }, outline: { token: "maybe", opacity: 0.6 }, icon: "maybe" },
+  note: { shape: "pill", fill: { token: "canvas", opacity: 0.85 }, outline: { token: "dim", opacity: 0.6 }, icon: "ink" },
 };
 
 export const badgeOrder: readonly BadgeKey[] = [

@@ -288,8 +288,8 @@ export const reasonBadges: Record<BadgeKey, { icon: BadgeIcon; severity: BadgeSe
   notPhoto: { icon: "document", severity: "note" },
 };
 
-// How a badge of each severity is drawn. Colours are names of theme tokens; an opacity applies to
-// the colour beside it.
+// How a badge of each severity is drawn ("square" has a 2-pixel corner radius). Colours are names
+// of theme tokens; an opacity applies to the colour beside it.
 export interface BadgeStyle {
   shape: "square" | "rounded" | "pill";
   fill: { token: string; opacity: number };

@@ -1,0 +1,177 @@
+// Opening a folder and the scan events: frame records are buffered and merged in batches, and
+// nothing of a superseded or cancelled open reaches the store.
+//
+// Events are dropped when their open is no longer current (`runtime.openGeneration`), and frame and
+// skipped events whose path is not under the root that `open_folder` answered are dropped too: a
+// scan being stopped may still send a few, and they can arrive after the new listeners are up.
+// Until the answer names the root, records wait in the buffer.
+import { api, type Frame, type ScanSkipped } from "../lib/api";
+import type { UnlistenFn } from "../lib/bridge";
+import { isUnderRoot } from "../lib/decisions";
+import { frameFlushMs, logFailure, runtime } from "./runtime";
+import type { ScanActions, ShootFields, ShootState, Slice } from "./types";
+import { visibleOf } from "./visible";
+
+// One open's buffer and timer.
+interface ScanRun {
+  generation: number;
+  root: string | null;
+  failed: boolean;
+  buffer: Frame[];
+  heldSkipped: ScanSkipped[];
+  timer: ReturnType<typeof setTimeout> | null;
+}
+
+// The fields `open` resets; the others (root, counts, view, sort, stacks and its settings, the
+// drawer, settings, finishing state and the loupe's toggles) keep their values.
+function openedFields(): Partial<ShootFields> {
+  return {
+    frames: [], byId: new Map(), skipped: [], videos: 0, cursor: 0, progress: null, error: null,
+    sel: new Set(), anchor: null, lastBulk: null, series: [], dupIds: new Set(), protectedIds: new Set(),
+    filters: new Set(), minStars: 0, labels: new Set(), activeKey: null, summary: false, recycleAsk: false,
+    surveyIds: null, menu: null,
+  };
+}
+
+// Merges records into the frame list: a record whose id is known replaces that frame in place, a new
+// one is appended. The cursor follows the current frame when it stays visible.
+export function mergeFrames(state: ShootState, records: readonly Frame[]): Partial<ShootFields> {
+  const before = visibleOf(state);
+  const currentId = before[state.cursor]?.id;
+  const frames = [...state.frames];
+  const byId = new Map(state.byId);
+  for (const record of records) {
+    const at = byId.get(record.id);
+    if (at === undefined) {
+      byId.set(record.id, frames.length);
+      frames.push(record);
+    } else {
+      frames[at] = record;
+    }
+  }
+  if (currentId === undefined) return { frames, byId };
+  const after = visibleOf({ ...state, frames });
+  const index = after.findIndex((frame) => frame.id === currentId);
+  return index < 0 ? { frames, byId } : { frames, byId, cursor: index };
+}
+
+type Get = () => ShootState;
+type Set = (partial: Partial<ShootFields> | ((state: ShootState) => Partial<ShootFields>)) => void;
+
+const current = (run: ScanRun) => run.generation === runtime.openGeneration && !run.failed;
+
+function flush(run: ScanRun, set: Set): void {
+  if (run.timer !== null) clearTimeout(run.timer);
+  run.timer = null;
+  if (!current(run)) {
+    run.buffer = [];
+    return;
+  }
+  // Without the answered root nothing can be checked yet; the answer flushes.
+  if (run.root === null || run.buffer.length === 0) return;
+  const root = run.root;
+  const records = run.buffer.filter((frame) => isUnderRoot(frame.path, root));
+  run.buffer = [];
+  if (records.length > 0) set((state) => mergeFrames(state, records));
+}
+
+function releaseSkipped(run: ScanRun, set: Set, get: Get): void {
+  const root = run.root;
+  if (root === null || run.heldSkipped.length === 0) return;
+  const inside = run.heldSkipped.filter((item) => isUnderRoot(item.path, root));
+  run.heldSkipped = [];
+  if (inside.length > 0) set({ skipped: [...get().skipped, ...inside] });
+}
+
+export const createScanSlice: Slice<ScanActions> = (set, get) => ({
+  open: async (path) => {
+    const generation = ++runtime.openGeneration;
+    const previous = runtime.scanUnlisteners;
+    runtime.scanUnlisteners = [];
+    for (const unlisten of previous) {
+      try {
+        void unlisten().catch(() => undefined);
+      } catch {
+        // An unlisten that fails leaves nothing we could repair.
+      }
+    }
+    set(openedFields());
+
+    const run: ScanRun = { generation, root: null, failed: false, buffer: [], heldSkipped: [], timer: null };
+    const registrations: (() => Promise<UnlistenFn>)[] = [
+      () =>
+        api.onScanFrame((frame) => {
+          if (!current(run)) return;
+          run.buffer.push(frame);
+          if (run.timer === null) run.timer = setTimeout(() => flush(run, set), frameFlushMs);
+        }),
+      () =>
+        api.onScanProgress((progress) => {
+          if (!current(run)) return;
+          set({ progress });
+          if (progress.phase !== "done" && progress.phase !== "cancelled") return;
+          flush(run, set);
+          api.getCounts().then(
+            (counts) => {
+              if (current(run)) set({ counts });
+            },
+            (error: unknown) => logFailure("counts at the end of the scan", error),
+          );
+        }),
+      () =>
+        api.onScanSkipped((skipped) => {
+          if (!current(run)) return;
+          if (run.root === null) run.heldSkipped.push(skipped);
+          else if (isUnderRoot(skipped.path, run.root)) set({ skipped: [...get().skipped, skipped] });
+        }),
+      () =>
+        api.onScanVideos((videos) => {
+          if (current(run)) set({ videos });
+        }),
+    ];
+
+    // Registered one after another; when a newer open or a cancel overtakes this one, the
+    // listeners registered so far are dropped again instead of being left behind.
+    const unlisteners: UnlistenFn[] = [];
+    const dropAll = () => unlisteners.forEach((unlisten) => void unlisten().catch(() => undefined));
+    for (const register of registrations) {
+      try {
+        unlisteners.push(await register());
+      } catch (error) {
+        dropAll();
+        logFailure("registering a scan listener", error);
+        throw error;
+      }
+      if (generation !== runtime.openGeneration) {
+        dropAll();
+        return;
+      }
+    }
+    runtime.scanUnlisteners = unlisteners;
+
+    try {
+      const answer = await api.openFolder(path);
+      if (generation !== runtime.openGeneration) return;
+      run.root = answer.root;
+      set({
+        root: answer.root,
+        counts: { keep: answer.keep, maybe: answer.maybe, reject: answer.reject, canUndo: false, canRedo: false },
+      });
+      releaseSkipped(run, set, get);
+      if (run.timer === null) flush(run, set);
+    } catch (error) {
+      if (generation !== runtime.openGeneration) return;
+      run.failed = true;
+      run.buffer = [];
+      run.heldSkipped = [];
+      set({ error: String(error), progress: null });
+    }
+  },
+
+  cancel: () => {
+    runtime.openGeneration += 1;
+    api.cancelScan().catch((error: unknown) => logFailure("cancel_scan", error));
+    const { progress } = get();
+    if (progress !== null) set({ progress: { ...progress, phase: "cancelled" } });
+  },
+});

@@ -1,13 +1,16 @@
 // Photo decoding: one photo file to pixels turned to its EXIF orientation, and which files are
-// photographs at all. The road is chosen by the file's extension alone:
+// photographs at all. The road is chosen by the file's extension alone, in one table
+// (PHOTO_FORMATS) that the folder walk and the sidecars read as well:
 //   - camera RAW (RAW_EXTENSIONS) through LibRaw: the embedded preview when its longer side is at
 //     least RAW_PREVIEW_MIN_SIDE, else the full develop to 16-bit sRGB;
 //   - HEIF (HEIF_EXTENSIONS) through libheif, 8-bit RGBA as the container presents it;
 //   - everything else (CODEC_EXTENSIONS) through the per-format codecs, decoder chosen by extension.
 //
+// Each road reads the photo's metadata once, with the pixels, and hands it on (meta.hpp).
+//
 //   DecodedPhoto photo = VT_TRY(decode_photo(path));  // "raw: ...", "heif: ..." or the codec's text
 //   LumaImage luma = to_luma8(photo.image);
-//   PhotoMeta meta = photo.raw_meta ? meta_from_raw(*photo.raw_meta) : read_exif_file(path);
+//   if (photo.metadata) use(photo.metadata->meta, photo.metadata->subject_area);
 //
 // Every function here may be called from many threads at once; nothing is shared between calls
 // (each thread has its own decoder helper).
@@ -120,7 +123,9 @@ struct DecodedPhoto {
     std::optional<RawMetadata> raw_meta;
     Image image;
     // The metadata, read once with the pixels: from the RAW block, or from the EXIF block the codec
-    // and HEIF roads read. Absent for a photo put together elsewhere; its readers then read the file.
+    // and HEIF roads read. Absent for a RAW read through its embedded preview, for metadata too
+    // long to come back from the helper, and for a photo put together elsewhere: its readers then
+    // read the file (meta_from_raw of raw_meta, or read_exif_file, and exif_subject_area).
     std::optional<PhotoMetadata> metadata;
 };
 

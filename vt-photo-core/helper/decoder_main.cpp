@@ -147,6 +147,7 @@ void serve(const Request& request) {
     answer.width = photo->image.width;
     answer.height = photo->image.height;
     answer.raw_meta = std::move(photo->raw_meta);
+    answer.metadata = std::move(photo->metadata);
     std::visit(
         [&](const auto& samples) {
             send_with_payload(answer, samples.data(), samples.size() * sizeof(samples[0]));

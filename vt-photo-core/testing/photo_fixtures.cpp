@@ -350,6 +350,7 @@ std::string dng_bytes(const DngOptions& options) {
         exif.rationals(0x829A, {{10, 2500}}).rationals(0x829D, {{28, 10}}).shorts(0x8827, {400});
         exif.text(0x9003, "2024:05:01 12:34:56").text(0x9291, "07");
         exif.srationals(0x9204, {{-2, 3}}).rationals(0x920A, {{243, 10}});
+        if (!options.subject_area.empty()) exif.shorts(0x9214, options.subject_area);
         raw.child(tag_exif_ifd, std::move(exif));
         TiffIfd gps;
         gps.bytes(0, tiff_byte, 4, std::string("\x02\x03\x00\x00", 4));

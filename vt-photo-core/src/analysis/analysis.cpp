@@ -12,6 +12,17 @@ namespace {
 
 // The whole-frame measures, with the exposure measures' reduced luma copy handed back so that the
 // subject's exposure can use it again.
+// The photo's metadata record: the one read with its pixels, else read from the file now.
+PhotoMeta meta_of(const std::filesystem::path& path, const DecodedPhoto& decoded) {
+    if (decoded.metadata) return decoded.metadata->meta;
+    return decoded.raw_meta ? meta_from_raw(*decoded.raw_meta) : read_exif_file(path);
+}
+
+std::optional<SubjectArea> subject_area_of(const std::filesystem::path& path, const DecodedPhoto& decoded) {
+    if (decoded.metadata) return decoded.metadata->subject_area;
+    return exif_subject_area(path);
+}
+
 FrameMeasures measure_frame_with(const std::filesystem::path& path, const DecodedPhoto& decoded,
                                  const LumaImage& luma, ExposureLuma& working) {
     FrameMeasures m;
@@ -20,7 +31,7 @@ FrameMeasures measure_frame_with(const std::filesystem::path& path, const Decode
     m.luma = luma_histogram_stats(working);
     m.clipping = clipping_shares(highlight_clipping(decoded.image));
     m.motion = detect_motion_blur(luma);
-    const PhotoMeta meta = decoded.raw_meta ? meta_from_raw(*decoded.raw_meta) : read_exif_file(path);
+    const PhotoMeta meta = meta_of(path, decoded);
     const double flat = flat_fraction(luma);
 
     m.taken_ms = meta.taken_ms;
@@ -108,7 +119,7 @@ PhotoAnalysis analyze_photo(const std::filesystem::path& path, DecodedPhoto deco
     }
 
     const std::optional<EyeFocus> eye = eye_focus_subject(a.faces);
-    const std::optional<SubjectArea> area = exif_subject_area(path);
+    const std::optional<SubjectArea> area = subject_area_of(path, decoded);
     std::optional<Sharpness> subject_sharpness;
     if (eye) {
         a.subject_rect = eye->eye_region;

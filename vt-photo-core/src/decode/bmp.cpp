@@ -77,21 +77,15 @@ std::uint8_t masked(std::uint32_t value, std::uint32_t mask) {
 }  // namespace
 
 Result<ImageSize> probe_bmp(const std::filesystem::path& path) {
-    Result<std::string> bytes = read_bytes(path, 256);
-    if (!bytes) return std::move(bytes).error();
-    Result<BmpHeader> h = parse_header(*bytes);
-    if (!h) return std::move(h).error();
-    return ImageSize{static_cast<std::uint32_t>(std::min<std::int64_t>(h->width < 0 ? 0 : h->width, UINT32_MAX)),
-                     static_cast<std::uint32_t>(h->height < 0 ? -h->height : h->height)};
+    const std::string bytes = VT_TRY(read_bytes(path, 256));
+    const BmpHeader h = VT_TRY(parse_header(bytes));
+    return ImageSize{static_cast<std::uint32_t>(std::min<std::int64_t>(h.width < 0 ? 0 : h.width, UINT32_MAX)),
+                     static_cast<std::uint32_t>(h.height < 0 ? -h.height : h.height)};
 }
 
 Result<Image> decode_bmp(const std::filesystem::path& path) {
-    Result<std::string> read = read_bytes(path);
-    if (!read) return std::move(read).error();
-    const std::string& b = *read;
-    Result<BmpHeader> parsed = parse_header(b);
-    if (!parsed) return std::move(parsed).error();
-    BmpHeader h = *parsed;
+    const std::string b = VT_TRY(read_bytes(path));
+    BmpHeader h = VT_TRY(parse_header(b));
     if (h.width <= 0 || h.height == 0) return make_error("BMP: image has no pixels");
     const bool top_down = h.height < 0;
     const auto width = static_cast<std::uint32_t>(h.width);

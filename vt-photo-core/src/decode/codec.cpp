@@ -1,6 +1,7 @@
 // The codec road: the decoder is chosen by the file's extension, never by its content; the size
 // is read from the header first so that an image over the pixel limit is refused before its
-// pixels are allocated; then the full decode; then the EXIF orientation of the container.
+// pixels are allocated; then the full decode; then the container's EXIF block, read once for the
+// orientation and the photo's metadata.
 #include "vt_photo_core/decode/decode.hpp"
 #include "vt_photo_core/decode/meta.hpp"
 
@@ -40,58 +41,50 @@ Result<std::string> read_bytes(const std::filesystem::path& path, std::uint64_t 
 
 namespace {
 
-enum class OrientationSource { exif, codestream };
-
-struct CodecEntry {
-    std::string_view extension;
+struct Decoder {
     Result<codec::ImageSize> (*probe)(const std::filesystem::path&);
     Result<Image> (*decode)(const std::filesystem::path&);
-    OrientationSource orientation;
 };
 
-constexpr CodecEntry codec_table[] = {
-    {"jpg", codec::probe_jpeg, codec::decode_jpeg, OrientationSource::exif},
-    {"jpeg", codec::probe_jpeg, codec::decode_jpeg, OrientationSource::exif},
-    {"png", codec::probe_png, codec::decode_png, OrientationSource::exif},
-    {"tif", codec::probe_tiff, codec::decode_tiff, OrientationSource::exif},
-    {"tiff", codec::probe_tiff, codec::decode_tiff, OrientationSource::exif},
-    {"webp", codec::probe_webp, codec::decode_webp, OrientationSource::exif},
-    {"gif", codec::probe_gif, codec::decode_gif, OrientationSource::exif},
-    {"bmp", codec::probe_bmp, codec::decode_bmp, OrientationSource::exif},
-    {"jxl", codec::probe_jxl, codec::decode_jxl, OrientationSource::codestream},
-};
-
-}  // namespace
-
-std::optional<std::pair<std::uint32_t, std::uint32_t>> codec_header_size(const std::filesystem::path& path) {
-    const std::optional<std::string> extension = photo_extension(path);
-    if (!extension) return std::nullopt;
-    for (const CodecEntry& entry : codec_table) {
-        if (entry.extension != *extension) continue;
-        Result<codec::ImageSize> size = entry.probe(path);
-        if (!size) return std::nullopt;
-        return std::pair{size->width, size->height};
+std::optional<Decoder> decoder_of(Codec codec) {
+    switch (codec) {
+        case Codec::jpeg: return Decoder{codec::probe_jpeg, codec::decode_jpeg};
+        case Codec::png: return Decoder{codec::probe_png, codec::decode_png};
+        case Codec::tiff: return Decoder{codec::probe_tiff, codec::decode_tiff};
+        case Codec::webp: return Decoder{codec::probe_webp, codec::decode_webp};
+        case Codec::gif: return Decoder{codec::probe_gif, codec::decode_gif};
+        case Codec::bmp: return Decoder{codec::probe_bmp, codec::decode_bmp};
+        case Codec::jxl: return Decoder{codec::probe_jxl, codec::decode_jxl};
+        case Codec::none: break;
     }
     return std::nullopt;
 }
 
+}  // namespace
+
+std::optional<std::pair<std::uint32_t, std::uint32_t>> codec_header_size(const std::filesystem::path& path) {
+    const PhotoFormat* format = photo_format(path);
+    const std::optional<Decoder> decoder = format ? decoder_of(format->codec) : std::nullopt;
+    if (!decoder) return std::nullopt;
+    Result<codec::ImageSize> size = decoder->probe(path);
+    if (!size) return std::nullopt;
+    return std::pair{size->width, size->height};
+}
+
 Result<DecodedPhoto> decode_codec(const std::filesystem::path& path) {
-    const std::optional<std::string> extension = photo_extension(path);
-    const CodecEntry* entry = nullptr;
-    for (const CodecEntry& candidate : codec_table)
-        if (extension && candidate.extension == *extension) entry = &candidate;
-    if (!entry) return make_error("The image format could not be determined");
+    const PhotoFormat* format = photo_format(path);
+    const std::optional<Decoder> decoder = format ? decoder_of(format->codec) : std::nullopt;
+    if (!decoder) return make_error("The image format could not be determined");
 
     // A failed probe is dropped: the full decode reports what is wrong with the file.
-    if (Result<codec::ImageSize> size = entry->probe(path)) VT_TRY(check_pixel_limit(size->width, size->height));
-
-    Result<Image> image = entry->decode(path);
-    if (!image) return std::move(image).error();
+    if (Result<codec::ImageSize> size = decoder->probe(path)) VT_TRY(check_pixel_limit(size->width, size->height));
 
     DecodedPhoto photo;
-    photo.image = std::move(*image);
-    if (entry->orientation == OrientationSource::exif)
-        photo.image = apply_orientation(std::move(photo.image), read_exif_orientation(path));
+    photo.image = VT_TRY(decoder->decode(path));
+    // One reading of the EXIF block gives the orientation and everything the analysis wants of it.
+    photo.metadata = read_photo_metadata(path);
+    // JPEG XL carries its orientation in the codestream, and the decoder has applied it.
+    if (format->codec != Codec::jxl) photo.image = apply_orientation(std::move(photo.image), photo.metadata->orientation);
     return photo;
 }
 

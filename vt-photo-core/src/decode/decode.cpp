@@ -4,42 +4,35 @@
 #include "vt_photo_core/decode/decoder_helper.hpp"
 #include "vt_photo_core/platform/memory.hpp"
 
-#include <algorithm>
-
 namespace vt_photo_core {
-
-namespace {
-
-template <std::size_t N>
-bool listed(const std::array<std::string_view, N>& list, std::string_view extension) {
-    return std::find(list.begin(), list.end(), extension) != list.end();
-}
-
-}  // namespace
 
 std::optional<std::string> photo_extension(const std::filesystem::path& path) {
     const std::string name = path.filename().string();
     const std::size_t dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0) return std::nullopt;  // no dot, or a hidden name alone
-    std::string extension = name.substr(dot + 1);
+    const std::string_view extension = std::string_view(name).substr(dot + 1);
     if (!is_valid_utf8(extension)) return std::nullopt;
-    for (char& c : extension)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return extension;
+    return to_lower_ascii(extension);
 }
 
-bool is_supported_image(const std::filesystem::path& path) {
+const PhotoFormat* photo_format(const std::filesystem::path& path) {
     const std::optional<std::string> extension = photo_extension(path);
-    if (!extension) return false;
-    return listed(CODEC_EXTENSIONS, *extension) || listed(HEIF_EXTENSIONS, *extension) ||
-           listed(RAW_EXTENSIONS, *extension);
+    if (!extension) return nullptr;
+    for (const PhotoFormat& format : PHOTO_FORMATS)
+        if (format.extension == *extension) return &format;
+    return nullptr;
 }
+
+bool is_supported_image(const std::filesystem::path& path) { return photo_format(path) != nullptr; }
 
 PhotoClass raw_or_heif(const std::filesystem::path& path) {
-    const std::optional<std::string> extension = photo_extension(path);
-    if (!extension) return PhotoClass::Other;
-    if (listed(RAW_EXTENSIONS, *extension)) return PhotoClass::Raw;
-    if (listed(HEIF_EXTENSIONS, *extension)) return PhotoClass::Heif;
+    const PhotoFormat* format = photo_format(path);
+    if (!format) return PhotoClass::Other;
+    switch (format->road) {
+        case DecodeRoad::raw: return PhotoClass::Raw;
+        case DecodeRoad::heif: return PhotoClass::Heif;
+        case DecodeRoad::codec: break;
+    }
     return PhotoClass::Other;
 }
 

@@ -116,6 +116,41 @@ std::string jpeg_with_orientation(const TiffIfd& ifd0) {
     return jpeg_with_exif(jpeg_bytes(quadrant_image(40, 20, PixelLayout::rgb8)), write_tiff(ifd0));
 }
 
+// The metadata a decode hands on is what the readers by path find in the file: the EXIF block's
+// record, subject area and orientation on the codec and HEIF roads (the HEIF one read in the
+// helper), LibRaw's block and the subject area exiv2 finds on the RAW road.
+TEST(Decode, MetadataComesWithThePixelsAsTheFileHasIt) {
+    TempDir dir;
+    const TiffIfd exif = TiffIfd()
+                             .text(0x010F, "Marlowen")
+                             .shorts(0x0112, {6})
+                             .child(tag_exif_ifd, TiffIfd().text(0x9003, "2024:05:01 12:34:56").shorts(0x9214, {30, 10, 8}));
+    write_file(dir / "a.jpg", jpeg_with_orientation(exif));
+    write_file(dir / "plain.png", png_bytes(quadrant_image(16, 16, PixelLayout::rgb8)));
+    write_file(dir / "b.heic", heif_bytes(quadrant_image(64, 48, PixelLayout::rgb8), write_tiff(exif)));
+    write_file(dir / "c.dng", dng_bytes({.preview_width = 1600, .preview_height = 1067, .subject_area = {600, 400}}));
+    write_file(dir / "d.dng", dng_bytes({.raw_width = 64, .raw_height = 48, .preview_width = 0, .orientation = 8,
+                                         .subject_area = {20, 10, 6, 4}}));
+    for (const char* name : {"a.jpg", "plain.png", "b.heic", "c.dng", "d.dng"}) {
+        const std::filesystem::path path = dir / name;
+        Result<DecodedPhoto> photo = decode_photo(path);
+        ASSERT_TRUE(photo) << name << ": " << photo.error().message();
+        ASSERT_TRUE(photo->metadata) << name;
+        EXPECT_EQ(photo->metadata->subject_area, exif_subject_area(path)) << name;
+        if (photo->raw_meta) {
+            EXPECT_EQ(photo->metadata->meta, meta_from_raw(*photo->raw_meta)) << name;
+            EXPECT_EQ(photo->metadata->orientation, photo->raw_meta->orientation.value_or(1)) << name;
+        } else {
+            EXPECT_EQ(photo->metadata->meta, read_exif_file(path)) << name;
+            EXPECT_EQ(photo->metadata->orientation, read_exif_orientation(path)) << name;
+        }
+    }
+    // The cases are not vacuous: the areas and the record are there.
+    EXPECT_EQ(decode_photo(dir / "b.heic")->metadata->subject_area, (SubjectArea{30, 10, 8, 8, 6}));
+    EXPECT_EQ(decode_photo(dir / "d.dng")->metadata->subject_area, (SubjectArea{20, 10, 6, 4, 8}));
+    EXPECT_EQ(decode_photo(dir / "a.jpg")->metadata->meta.make, "Marlowen");
+}
+
 TEST(Decode, CodecRoadTurnsByTheExifOrientation) {
     struct Case {
         const char* label;
@@ -329,6 +364,10 @@ TEST(DecodeReal, CameraFilesDecodeOrFailCleanly) {
             EXPECT_GT(photo->image.pixel_count(), 0u) << entry.path();
             EXPECT_EQ(photo->raw_meta.has_value(), kind == PhotoClass::Raw) << entry.path();
             const PhotoMeta meta = photo->raw_meta ? meta_from_raw(*photo->raw_meta) : read_exif_file(entry.path());
+            // What came with the pixels is what the readers by path find.
+            ASSERT_TRUE(photo->metadata) << entry.path();
+            EXPECT_EQ(photo->metadata->meta, meta) << entry.path();
+            EXPECT_EQ(photo->metadata->subject_area, exif_subject_area(entry.path())) << entry.path();
             std::printf("%s: %ux%u layout %d, %s %s, %s\n", entry.path().filename().c_str(), photo->image.width,
                         photo->image.height, static_cast<int>(photo->image.layout), meta.make.value_or("-").c_str(),
                         meta.model.value_or("-").c_str(), meta.date_taken.value_or("-").c_str());

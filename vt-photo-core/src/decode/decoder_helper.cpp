@@ -196,6 +196,7 @@ Result<DecodedPhoto> decode(Road road, const std::filesystem::path& path) {
     DecodedPhoto photo;
     photo.raw_meta = std::move(answer.raw_meta);
     photo.image = std::move(*image);
+    photo.metadata = std::move(answer.metadata);
     return photo;
 }
 

@@ -11,6 +11,9 @@
 
 namespace vt_photo_core::codec {
 
+// How far a decoder reads: the header alone (the probe) or the whole image.
+enum class Stage { header, pixels };
+
 struct ImageSize {
     std::uint32_t width = 0;
     std::uint32_t height = 0;

@@ -36,16 +36,14 @@ Result<GifHandle> open(const std::filesystem::path& path) {
 }  // namespace
 
 Result<ImageSize> probe_gif(const std::filesystem::path& path) {
-    Result<GifHandle> gif = open(path);
-    if (!gif) return std::move(gif).error();
-    return ImageSize{static_cast<std::uint32_t>(std::max(0, (*gif)->SWidth)),
-                     static_cast<std::uint32_t>(std::max(0, (*gif)->SHeight))};
+    const GifHandle gif = VT_TRY(open(path));
+    return ImageSize{static_cast<std::uint32_t>(std::max(0, gif->SWidth)),
+                     static_cast<std::uint32_t>(std::max(0, gif->SHeight))};
 }
 
 Result<Image> decode_gif(const std::filesystem::path& path) {
-    Result<GifHandle> opened = open(path);
-    if (!opened) return std::move(opened).error();
-    GifFileType* gif = opened->get();
+    const GifHandle opened = VT_TRY(open(path));
+    GifFileType* gif = opened.get();
     if (gif->SWidth <= 0 || gif->SHeight <= 0) return make_error("GIF: image has no pixels");
     const auto width = static_cast<std::uint32_t>(gif->SWidth);
     const auto height = static_cast<std::uint32_t>(gif->SHeight);

@@ -1,6 +1,7 @@
 #include "helper_protocol.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace vt_photo_core::helper_protocol {
@@ -18,6 +19,7 @@ public:
         for (int i = 0; i < 8; ++i) bytes_ += static_cast<char>((value >> (8 * i)) & 0xFF);
     }
     void i64(std::int64_t value) { u64(static_cast<std::uint64_t>(value)); }
+    void f64(double value) { u64(std::bit_cast<std::uint64_t>(value)); }
     void text(std::string_view value) {
         u32(static_cast<std::uint32_t>(value.size()));
         bytes_ += value;
@@ -57,6 +59,7 @@ public:
         return value;
     }
     std::int64_t i64() { return static_cast<std::int64_t>(u64()); }
+    double f64() { return std::bit_cast<double>(u64()); }
     std::string text() {
         const std::uint32_t size = u32();
         if (size > MAX_TEXT) failed_ = true;
@@ -149,6 +152,86 @@ RawMetadata read_meta(Reader& in) {
     return block;
 }
 
+void write_metadata(Writer& out, const PhotoMetadata& metadata) {
+    const auto text = [&](const std::string& value) { out.text(value); };
+    const auto number = [&](std::uint32_t value) { out.u32(value); };
+    const auto real = [&](double value) { out.f64(value); };
+    const PhotoMeta& meta = metadata.meta;
+    out.optional(meta.f_number, real);
+    out.optional(meta.gps_lat, real);
+    out.optional(meta.gps_lon, real);
+    out.optional(meta.make, text);
+    out.optional(meta.model, text);
+    out.optional(meta.date_taken, text);
+    out.optional(meta.exposure_time, text);
+    out.optional(meta.focal_length, text);
+    out.optional(meta.iso, number);
+    out.optional(meta.taken_ms, [&](std::int64_t value) { out.i64(value); });
+    out.optional(meta.exposure_bias_ev, real);
+    out.optional(meta.orientation, text);
+    out.optional(meta.x_resolution, number);
+    out.optional(metadata.subject_area, [&](const SubjectArea& area) {
+        for (std::uint32_t value : {area.x, area.y, area.width, area.height, area.orientation}) out.u32(value);
+    });
+    out.u32(metadata.orientation);
+}
+
+PhotoMetadata read_metadata(Reader& in) {
+    const auto text = [&] { return in.text(); };
+    const auto number = [&] { return in.u32(); };
+    const auto real = [&] { return in.f64(); };
+    PhotoMetadata metadata;
+    PhotoMeta& meta = metadata.meta;
+    meta.f_number = in.optional<double>(real);
+    meta.gps_lat = in.optional<double>(real);
+    meta.gps_lon = in.optional<double>(real);
+    meta.make = in.optional<std::string>(text);
+    meta.model = in.optional<std::string>(text);
+    meta.date_taken = in.optional<std::string>(text);
+    meta.exposure_time = in.optional<std::string>(text);
+    meta.focal_length = in.optional<std::string>(text);
+    meta.iso = in.optional<std::uint32_t>(number);
+    meta.taken_ms = in.optional<std::int64_t>([&] { return in.i64(); });
+    meta.exposure_bias_ev = in.optional<double>(real);
+    meta.orientation = in.optional<std::string>(text);
+    meta.x_resolution = in.optional<std::uint32_t>(number);
+    metadata.subject_area = in.optional<SubjectArea>([&] {
+        SubjectArea area;
+        for (std::uint32_t* value : {&area.x, &area.y, &area.width, &area.height, &area.orientation}) *value = in.u32();
+        return area;
+    });
+    metadata.orientation = in.u32();
+    return metadata;
+}
+
+bool text_fits(const std::optional<std::string>& text) { return !text || text->size() <= MAX_TEXT; }
+
+bool fits(const RawMetadata& block) {
+    return block.make.size() <= MAX_TEXT && block.model.size() <= MAX_TEXT && text_fits(block.date_time_original) &&
+           text_fits(block.sub_sec_time_original) &&
+           (!block.gps || (block.gps->latitude_ref.size() <= MAX_TEXT && block.gps->longitude_ref.size() <= MAX_TEXT));
+}
+
+bool fits(const PhotoMetadata& metadata) {
+    const PhotoMeta& meta = metadata.meta;
+    return text_fits(meta.make) && text_fits(meta.model) && text_fits(meta.date_taken) &&
+           text_fits(meta.exposure_time) && text_fits(meta.focal_length) && text_fits(meta.orientation);
+}
+
+// The metadata block: either part that does not fit is left out, and the whole when it is too long.
+std::string metadata_block(const Answer& answer) {
+    const std::optional<RawMetadata> raw_meta = answer.raw_meta && fits(*answer.raw_meta) ? answer.raw_meta : std::nullopt;
+    const std::optional<PhotoMetadata> metadata =
+        answer.metadata && fits(*answer.metadata) ? answer.metadata : std::nullopt;
+    if (!raw_meta && !metadata) return {};
+    Writer out;
+    out.optional(raw_meta, [&](const RawMetadata& block) { write_meta(out, block); });
+    out.optional(metadata, [&](const PhotoMetadata& value) { write_metadata(out, value); });
+    std::string block = out.take();
+    if (block.size() > MAX_METADATA) return {};
+    return block;
+}
+
 }  // namespace
 
 std::string encode_request(const Request& request) {
@@ -183,9 +266,7 @@ std::string encode_answer(const Answer& answer) {
     out.u32(answer.width);
     out.u32(answer.height);
     out.u64(answer.payload_size);
-    Writer meta;
-    if (answer.raw_meta) write_meta(meta, *answer.raw_meta);
-    const std::string meta_bytes = meta.take();
+    const std::string meta_bytes = metadata_block(answer);
     Writer log;
     const std::size_t lines = std::min(answer.log_lines.size(), MAX_LOG_LINES);
     log.u32(static_cast<std::uint32_t>(lines));
@@ -224,11 +305,14 @@ Result<Answer> decode_answer(std::string_view bytes) {
     if (std::uint64_t{message_size} + meta_size + log_size != bytes.size() - header_size)
         return Error("lengths do not add up");
     answer.message = in.bytes(message_size);
+    if (meta_size > MAX_METADATA) return Error("metadata block too long");
     if (meta_size > 0) {
         const std::string meta_bytes = in.bytes(meta_size);
         Reader meta(meta_bytes);
-        answer.raw_meta = read_meta(meta);
-        if (meta.failed() || !meta.at_end()) return Error("damaged metadata block");
+        answer.raw_meta = meta.optional<RawMetadata>([&] { return read_meta(meta); });
+        answer.metadata = meta.optional<PhotoMetadata>([&] { return read_metadata(meta); });
+        if (meta.failed() || !meta.at_end() || (!answer.raw_meta && !answer.metadata))
+            return Error("damaged metadata block");
     }
     const std::string log_bytes = in.bytes(log_size);
     Reader log(log_bytes);

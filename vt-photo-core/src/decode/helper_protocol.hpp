@@ -6,7 +6,9 @@
 // Request: magic, road, delay in ms (tests only; 0), then the path's bytes.
 // Answer:  magic, outcome, value (the signal of a crash), layout, width, height, payload size
 //          (8 bytes), message length, metadata length, log length, then the message, the
-//          metadata block and the log lines the road wrote.
+//          metadata block (the RAW metadata block and the photo's metadata, each perhaps absent)
+//          and the log lines the road wrote. Metadata whose texts pass MAX_TEXT, or whose block
+//          would pass MAX_METADATA, is left out: the application then reads it from the file.
 //          A payload (pixels or the HEIF Exif item) travels as a sealed memory file.
 #pragma once
 
@@ -29,11 +31,13 @@ inline constexpr std::size_t MAX_RECORD = 64 * 1024;
 // The longest text field and the most log lines an answer carries.
 inline constexpr std::uint32_t MAX_TEXT = 4096;
 inline constexpr std::size_t MAX_LOG_LINES = 8;
+// The largest metadata block an answer carries.
+inline constexpr std::size_t MAX_METADATA = 16 * 1024;
 
 enum class Road : std::uint32_t { raw = 1, heif = 2, heif_exif = 3 };
 
 enum class Outcome : std::uint32_t {
-    photo = 1,    // image (layout, width, height, payload) and perhaps a RAW metadata block
+    photo = 1,    // image (layout, width, height, payload), perhaps a RAW metadata block and metadata
     bytes = 2,    // payload only, perhaps empty (the HEIF Exif item)
     error = 3,    // the road's own error message
     crashed = 4,  // the forked child died by the signal in `value`
@@ -55,6 +59,7 @@ struct Answer {
     std::uint64_t payload_size = 0;
     std::string message;
     std::optional<RawMetadata> raw_meta;
+    std::optional<PhotoMetadata> metadata;
     std::vector<log::Line> log_lines;  // at most MAX_LOG_LINES, texts cut to MAX_TEXT bytes
 };
 

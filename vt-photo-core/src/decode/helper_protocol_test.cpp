@@ -25,6 +25,14 @@ Answer full_answer() {
     answer.height = 6000;
     answer.payload_size = 4000ull * 6000 * 6;
     answer.raw_meta = block;
+    PhotoMeta meta;
+    meta.f_number = 2.8;
+    meta.gps_lat = -51.5;
+    meta.make = "Maker";
+    meta.date_taken = "2024-05-01T12:34:56";
+    meta.taken_ms = -1;
+    meta.orientation = "Right-top";
+    answer.metadata = PhotoMetadata{meta, SubjectArea{1, 2, 3, 4, 6}, 6};
     answer.log_lines = {{log::Level::info, "vt_photo_core::decode", "raw: /a.dng has only a 1599×1066 preview"}};
     return answer;
 }
@@ -38,6 +46,7 @@ TEST(HelperProtocol, RecordsReadBackWhole) {
     EXPECT_EQ(back->height, answer.height);
     EXPECT_EQ(back->payload_size, answer.payload_size);
     EXPECT_EQ(back->raw_meta, answer.raw_meta);
+    EXPECT_EQ(back->metadata, answer.metadata);
     ASSERT_EQ(back->log_lines.size(), 1u);
     EXPECT_EQ(back->log_lines[0].level, log::Level::info);
     EXPECT_EQ(back->log_lines[0].message, answer.log_lines[0].message);
@@ -48,6 +57,15 @@ TEST(HelperProtocol, RecordsReadBackWhole) {
     ASSERT_TRUE(error_back);
     EXPECT_EQ(error_back->message, error.message);
     EXPECT_FALSE(error_back->raw_meta);
+    EXPECT_FALSE(error_back->metadata);
+
+    // A text too long to travel leaves that metadata out: the application reads the file instead.
+    Answer long_text = full_answer();
+    long_text.metadata->meta.model = std::string(MAX_TEXT + 1, 'x');
+    const Result<Answer> long_back = decode_answer(encode_answer(long_text));
+    ASSERT_TRUE(long_back) << long_back.error().message();
+    EXPECT_EQ(long_back->raw_meta, long_text.raw_meta);
+    EXPECT_FALSE(long_back->metadata);
 
     const Result<Request> request = decode_request(encode_request({Road::heif_exif, 5, "/shoot/a b.heic"}));
     ASSERT_TRUE(request);
@@ -74,8 +92,11 @@ TEST(HelperProtocol, DamagedRecordsAreRefused) {
     lying[32] = 1;  // a message length the record does not hold
     cases.emplace_back("message length", lying);
     std::string text = good;
-    text[47] = 0x7F;  // the make's length, far past the record
+    text[51] = 0x7F;  // the make's length, far past the record
     cases.emplace_back("text length", text);
+    std::string present = good;
+    present[44] = 2;  // the RAW block's presence flag, neither 0 nor 1
+    cases.emplace_back("presence flag", present);
     for (const auto& [label, bytes] : cases) EXPECT_FALSE(decode_answer(bytes)) << label;
 
     const std::string request = encode_request({Road::raw, 0, "/a.dng"});

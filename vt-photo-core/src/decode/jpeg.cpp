@@ -2,6 +2,7 @@
 // turned to RGB here (Adobe's inverted CMYK included).
 #include "vt_photo_core/decode/decode.hpp"
 
+#include "../image/jpeg_errors.hpp"
 #include "formats.hpp"
 
 #include <csetjmp>
@@ -13,20 +14,6 @@ namespace vt_photo_core::codec {
 
 namespace {
 
-struct ErrorManager {
-    jpeg_error_mgr base;
-    std::jmp_buf jump;
-    char message[JMSG_LENGTH_MAX];
-};
-
-void error_exit(j_common_ptr info) {
-    auto* manager = reinterpret_cast<ErrorManager*>(info->err);
-    (*info->err->format_message)(info, manager->message);
-    std::longjmp(manager->jump, 1);
-}
-
-void quiet(j_common_ptr, int) {}
-
 struct Source {
     std::FILE* file = nullptr;
     const std::string* bytes = nullptr;
@@ -36,7 +23,7 @@ struct Source {
 // jumping code below holds no object with one.
 struct Decompressor {
     jpeg_decompress_struct info{};
-    ErrorManager error{};
+    JpegErrors error{};
     std::FILE* file = nullptr;
     bool created = false;
     std::vector<std::uint8_t> cmyk_row;  // kept here so that a jump out of libjpeg frees it
@@ -45,8 +32,6 @@ struct Decompressor {
         if (file) std::fclose(file);
     }
 };
-
-enum class Stage { header, pixels };
 
 // Reads the header (and with Stage::pixels the whole image into `image`). Answers false after a
 // libjpeg error, whose text is in error.message.
@@ -101,9 +86,7 @@ bool run(Decompressor& d, const Source& source, Stage stage, Image& image, std::
 Result<Image> decode_with(const Source& source, Stage stage, std::FILE* owned) {
     Decompressor d;
     d.file = owned;
-    d.info.err = jpeg_std_error(&d.error.base);
-    d.error.base.error_exit = error_exit;
-    d.error.base.emit_message = quiet;
+    d.info.err = d.error.install();
     Image image;
     std::string refusal;
     if (!run(d, source, stage, image, refusal)) {
@@ -124,9 +107,9 @@ Result<Image> from_file(const std::filesystem::path& path, Stage stage) {
     return decode_with(Source{file, nullptr}, stage, file);
 }
 
-Result<ImageSize> size_of(Result<Image> header) {
-    if (!header) return std::move(header).error();
-    return ImageSize{header->width, header->height};
+Result<ImageSize> size_of(Result<Image> read) {
+    const Image header = VT_TRY(std::move(read));
+    return ImageSize{header.width, header.height};
 }
 
 }  // namespace

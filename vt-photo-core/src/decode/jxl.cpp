@@ -17,13 +17,10 @@ struct DecoderDeleter {
     void operator()(JxlDecoder* decoder) const { JxlDecoderDestroy(decoder); }
 };
 
-enum class Stage { header, pixels };
-
 Result<Image> run(const std::filesystem::path& path, Stage stage) {
-    Result<std::string> bytes = read_bytes(path, stage == Stage::header ? 64 * 1024 : UINT64_MAX);
-    if (!bytes) return std::move(bytes).error();
+    const std::string bytes = VT_TRY(read_bytes(path, stage == Stage::header ? 64 * 1024 : UINT64_MAX));
     // Checked first: libjxl reports a bad signature on standard error as well as to us.
-    const JxlSignature signature = JxlSignatureCheck(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size());
+    const JxlSignature signature = JxlSignatureCheck(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     if (signature == JXL_SIG_NOT_ENOUGH_BYTES) return make_error("JPEG XL: the file is truncated");
     if (signature != JXL_SIG_CODESTREAM && signature != JXL_SIG_CONTAINER) return make_error("JPEG XL: not a JPEG XL file");
     std::unique_ptr<JxlDecoder, DecoderDeleter> decoder(JxlDecoderCreate(nullptr));
@@ -32,7 +29,7 @@ Result<Image> run(const std::filesystem::path& path, Stage stage) {
     const int events = JXL_DEC_BASIC_INFO | (stage == Stage::pixels ? JXL_DEC_FULL_IMAGE : 0);
     if (JxlDecoderSubscribeEvents(d, events) != JXL_DEC_SUCCESS) return make_error("JPEG XL: decoder setup failed");
     JxlDecoderSetKeepOrientation(d, JXL_TRUE);
-    if (JxlDecoderSetInput(d, reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()) != JXL_DEC_SUCCESS)
+    if (JxlDecoderSetInput(d, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()) != JXL_DEC_SUCCESS)
         return make_error("JPEG XL: decoder setup failed");
     JxlDecoderCloseInput(d);
 
@@ -89,9 +86,8 @@ Result<Image> run(const std::filesystem::path& path, Stage stage) {
 }  // namespace
 
 Result<ImageSize> probe_jxl(const std::filesystem::path& path) {
-    Result<Image> header = run(path, Stage::header);
-    if (!header) return std::move(header).error();
-    return ImageSize{header->width, header->height};
+    const Image header = VT_TRY(run(path, Stage::header));
+    return ImageSize{header.width, header.height};
 }
 
 Result<Image> decode_jxl(const std::filesystem::path& path) { return run(path, Stage::pixels); }

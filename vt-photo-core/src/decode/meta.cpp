@@ -80,9 +80,10 @@ void prepare_exiv2() {
 // misplaces the items of files whose item locations carry a base offset (libheif itself writes
 // them so) and then finds no EXIF block at all. Empty when libheif cannot read the file or the
 // image has no Exif item.
-Exiv2::ExifData heif_exif(const std::filesystem::path& path) {
+Exiv2::ExifData heif_exif(const std::filesystem::path& path, HeifExif source) {
     Exiv2::ExifData data;
-    const std::optional<std::string> item = decoder_helper::heif_exif_item(path);
+    const std::optional<std::string> item = source == HeifExif::in_this_process ? heif_exif_item_in_process(path)
+                                                                                 : decoder_helper::heif_exif_item(path);
     if (!item || item->size() < 4) return data;
     const auto* bytes = reinterpret_cast<const Exiv2::byte*>(item->data());
     // The item starts with the offset of the TIFF header from the end of these four bytes.
@@ -99,7 +100,7 @@ Exiv2::ExifData heif_exif(const std::filesystem::path& path) {
 // ("GPSInfo") directories. Thumbnail directories are never looked at.
 class ExifBlock {
 public:
-    static std::optional<ExifBlock> read(const std::filesystem::path& path) {
+    static std::optional<ExifBlock> read(const std::filesystem::path& path, HeifExif heif = HeifExif::from_helper) {
         prepare_exiv2();
         try {
             auto image = Exiv2::ImageFactory::open(path.string());
@@ -107,7 +108,7 @@ public:
             image->readMetadata();
             ExifBlock block;
             block.data_ = image->exifData();
-            if (block.data_.empty() && image->imageType() == Exiv2::ImageType::bmff) block.data_ = heif_exif(path);
+            if (block.data_.empty() && image->imageType() == Exiv2::ImageType::bmff) block.data_ = heif_exif(path, heif);
             return block;
         } catch (...) {
             return std::nullopt;
@@ -466,9 +467,10 @@ std::string exif_datetime_to_iso(std::string_view text) {
     return fmt::format("{}-{}-{}T{}", text.substr(0, 4), text.substr(5, 2), text.substr(8, 2), text.substr(11, 8));
 }
 
-PhotoMeta read_exif_file(const std::filesystem::path& path) {
+namespace {
+
+PhotoMeta meta_of(const std::optional<ExifBlock>& block) {
     PhotoMeta meta;
-    const std::optional<ExifBlock> block = ExifBlock::read(path);
     if (!block) return meta;
 
     meta.make = exif_string_field(*block, tag_make);
@@ -506,6 +508,31 @@ PhotoMeta read_exif_file(const std::filesystem::path& path) {
     return meta;
 }
 
+std::optional<SubjectArea> subject_area_of(const std::optional<ExifBlock>& block) {
+    if (!block) return std::nullopt;
+    const std::optional<ExifField> field = block->primary(tag_subject_area);
+    if (!field || !is_unsigned_integer(field->type)) return std::nullopt;
+    return subject_area_of_components(field->integers, first_unsigned(block->primary(tag_orientation)).value_or(1));
+}
+
+std::uint32_t orientation_of(const std::optional<ExifBlock>& block) {
+    if (!block) return 1;
+    return first_unsigned(block->primary(tag_orientation)).value_or(1);
+}
+
+}  // namespace
+
+PhotoMeta read_exif_file(const std::filesystem::path& path) { return meta_of(ExifBlock::read(path)); }
+
+PhotoMetadata read_photo_metadata(const std::filesystem::path& path, HeifExif heif) {
+    const std::optional<ExifBlock> block = ExifBlock::read(path, heif);
+    return PhotoMetadata{meta_of(block), subject_area_of(block), orientation_of(block)};
+}
+
+PhotoMetadata photo_metadata_from_raw(const RawMetadata& block, std::optional<SubjectArea> subject_area) {
+    return PhotoMetadata{meta_from_raw(block), subject_area, block.orientation.value_or(1)};
+}
+
 PhotoMeta meta_from_raw(const RawMetadata& block) {
     PhotoMeta meta;
     if (std::string make(trim(block.make)); !make.empty()) meta.make = std::move(make);
@@ -535,22 +562,20 @@ PhotoMeta meta_from_raw(const RawMetadata& block) {
 }
 
 std::optional<SubjectArea> exif_subject_area(const std::filesystem::path& path) {
-    const std::optional<ExifBlock> block = ExifBlock::read(path);
-    if (!block) return std::nullopt;
-    const std::optional<ExifField> field = block->primary(tag_subject_area);
-    if (!field || !is_unsigned_integer(field->type)) return std::nullopt;
-    std::vector<std::uint32_t> values;
-    for (std::size_t i = 0; i < field->integers.size() && i < 4; ++i)
-        values.push_back(static_cast<std::uint32_t>(field->integers[i]));
-    SubjectArea area;
-    switch (values.size()) {
-        case 2: area = {values[0], values[1], 0, 0, 1}; break;
-        case 3: area = {values[0], values[1], values[2], values[2], 1}; break;
-        case 4: area = {values[0], values[1], values[2], values[3], 1}; break;
+    return subject_area_of(ExifBlock::read(path));
+}
+
+std::optional<SubjectArea> subject_area_of_components(const std::vector<std::int64_t>& components,
+                                                     std::uint32_t orientation) {
+    std::array<std::uint32_t, 4> values{};
+    const std::size_t count = std::min<std::size_t>(components.size(), 4);
+    for (std::size_t i = 0; i < count; ++i) values[i] = static_cast<std::uint32_t>(components[i]);
+    switch (count) {
+        case 2: return SubjectArea{values[0], values[1], 0, 0, orientation};
+        case 3: return SubjectArea{values[0], values[1], values[2], values[2], orientation};
+        case 4: return SubjectArea{values[0], values[1], values[2], values[3], orientation};
         default: return std::nullopt;
     }
-    area.orientation = first_unsigned(block->primary(tag_orientation)).value_or(1);
-    return area;
 }
 
 std::optional<PixelRect> subject_area_to_crop(const SubjectArea& area, std::uint32_t W, std::uint32_t H) {
@@ -581,11 +606,7 @@ std::optional<PixelRect> subject_area_to_crop(const SubjectArea& area, std::uint
     return PixelRect{left, top, crop_width, crop_height};
 }
 
-std::uint32_t read_exif_orientation(const std::filesystem::path& path) {
-    const std::optional<ExifBlock> block = ExifBlock::read(path);
-    if (!block) return 1;
-    return first_unsigned(block->primary(tag_orientation)).value_or(1);
-}
+std::uint32_t read_exif_orientation(const std::filesystem::path& path) { return orientation_of(ExifBlock::read(path)); }
 
 void prepare_exif_reader() { prepare_exiv2(); }
 

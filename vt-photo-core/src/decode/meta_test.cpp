@@ -1,3 +1,4 @@
+#include "vt_photo_core/decode/decode.hpp"
 #include "vt_photo_core/decode/meta.hpp"
 
 #include "photo_fixtures.hpp"

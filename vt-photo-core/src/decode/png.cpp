@@ -43,8 +43,6 @@ png_voidp bounded_malloc(png_structp, png_alloc_size_t size) {
 }
 void bounded_free(png_structp, png_voidp pointer) { std::free(pointer); }
 
-enum class Stage { header, pixels };
-
 bool run(Reader& r, Stage stage, Image& image, std::string& refusal) {
     if (setjmp(png_jmpbuf(r.png))) return false;
     png_init_io(r.png, r.file);
@@ -118,9 +116,8 @@ Result<Image> read(const std::filesystem::path& path, Stage stage) {
 }  // namespace
 
 Result<ImageSize> probe_png(const std::filesystem::path& path) {
-    Result<Image> header = read(path, Stage::header);
-    if (!header) return std::move(header).error();
-    return ImageSize{header->width, header->height};
+    const Image header = VT_TRY(read(path, Stage::header));
+    return ImageSize{header.width, header.height};
 }
 
 Result<Image> decode_png(const std::filesystem::path& path) { return read(path, Stage::pixels); }

@@ -52,6 +52,12 @@ struct StoredTags {
         if (const StoredField* field = find(tag)) return field;
         return find((1 << 20) | tag);
     }
+    // The first TIFF directory's field, else the Exif directory's: the order in which exiv2 looks
+    // for a field of the primary image, kept for the subject area.
+    const StoredField* primary(int tag) const {
+        if (const StoredField* field = find((1 << 20) | tag)) return field;
+        return find(tag);
+    }
 };
 
 bool wanted(int tag) {
@@ -59,8 +65,8 @@ bool wanted(int tag) {
     if ((tag & ~0xFFFF) == 0x50000) return base <= 4;
     if (tag >> 20 > 1 || (tag & 0xF0000) != 0) return false;
     switch (base) {
-        case 0x829A: case 0x829D: case 0x8827: case 0x8832: case 0x8833: case 0x9003:
-        case 0x9204: case 0x920A: case 0x9291: return true;
+        case 0x0112: case 0x829A: case 0x829D: case 0x8827: case 0x8832: case 0x8833: case 0x9003:
+        case 0x9204: case 0x920A: case 0x9214: case 0x9291: return true;
         default: return false;
     }
 }
@@ -89,6 +95,9 @@ void on_exif_tag(void* context, int tag, int type, int count, unsigned int order
             field.text = text.substr(0, text.find('\0'));
             break;
         }
+        case 1:
+            for (int i = 0; i < capped; ++i) field.integers.push_back(static_cast<std::int64_t>(read_unsigned(1)));
+            break;
         case 3:
             for (int i = 0; i < capped; ++i) field.integers.push_back(static_cast<std::int64_t>(read_unsigned(2)));
             break;
@@ -112,8 +121,9 @@ void on_exif_tag(void* context, int tag, int type, int count, unsigned int order
     tags->fields.emplace(tag, std::move(field));
 }
 
+// SHORT and LONG only, as LibRaw's own block takes them.
 std::optional<std::uint32_t> stored_unsigned(const StoredField* field) {
-    if (!field || field->integers.empty()) return std::nullopt;
+    if (!field || (field->type != 3 && field->type != 4) || field->integers.empty()) return std::nullopt;
     return static_cast<std::uint32_t>(field->integers.front());
 }
 
@@ -207,6 +217,16 @@ RawMetadata metadata_of(const LibRaw& raw, const StoredTags& tags) {
         block.gps = std::move(gps);
     }
     return block;
+}
+
+// The SubjectArea of the primary image as exif_subject_area reads it: two, three or four of its
+// first components (BYTE, SHORT or LONG), and the stored orientation (1 when none).
+std::optional<SubjectArea> subject_area_of(const StoredTags& tags) {
+    const StoredField* field = tags.primary(0x9214);
+    if (!field || (field->type != 1 && field->type != 3 && field->type != 4)) return std::nullopt;
+    const StoredField* orientation = tags.primary(0x0112);
+    const bool turned = orientation && orientation->type != 2 && !orientation->integers.empty();
+    return subject_area_of_components(field->integers, turned ? static_cast<std::uint32_t>(orientation->integers.front()) : 1);
 }
 
 struct ProcessedImageDeleter {
@@ -314,27 +334,24 @@ Result<DecodedPhoto> raw_road(const std::filesystem::path& path, const std::stri
     if (!mapped) return make_error("raw: open {}: {}", shown, mapped.error().message());
 
     StoredTags tags;
-    Result<std::unique_ptr<LibRaw>> raw = open_raw(*mapped, &tags, shown);
-    if (!raw) return std::move(raw).error();
+    std::unique_ptr<LibRaw> raw = VT_TRY(open_raw(*mapped, &tags, shown));
     // The flip is read now: developing overwrites it.
-    RawMetadata block = metadata_of(**raw, tags);
+    RawMetadata block = metadata_of(*raw, tags);
     const std::uint32_t orientation = block.orientation.value_or(1);
 
     DecodedPhoto photo;
     bool preview_failed = false;
-    if (std::optional<Image> preview = preview_of(**raw, shown, preview_failed)) {
+    if (std::optional<Image> preview = preview_of(*raw, shown, preview_failed)) {
         photo.image = std::move(*preview);
     } else {
         // A refused preview can leave LibRaw's object reset; develop from a fresh one then.
-        if (preview_failed) {
-            raw = open_raw(*mapped, nullptr, shown);
-            if (!raw) return std::move(raw).error();
-        }
-        Result<Image> developed = develop(**raw, mapped->size());
+        if (preview_failed) raw = VT_TRY(open_raw(*mapped, nullptr, shown));
+        Result<Image> developed = develop(*raw, mapped->size());
         if (!developed) return make_error("raw: no preview and develop failed for {}: {}", shown, developed.error().message());
         photo.image = std::move(*developed);
     }
     photo.image = apply_orientation(std::move(photo.image), orientation);
+    photo.metadata = photo_metadata_from_raw(block, subject_area_of(tags));
     photo.raw_meta = std::move(block);
     return photo;
 }

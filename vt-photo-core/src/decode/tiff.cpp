@@ -179,20 +179,18 @@ Result<Image> read_rgba(TIFF* tiff, const Shape& s, const Messages& messages) {
 
 Result<ImageSize> probe_tiff(const std::filesystem::path& path) {
     Messages messages;
-    Result<TiffHandle> tiff = open(path, messages);
-    if (!tiff) return std::move(tiff).error();
-    const Shape s = shape_of(tiff->get());
+    const TiffHandle tiff = VT_TRY(open(path, messages));
+    const Shape s = shape_of(tiff.get());
     return ImageSize{s.width, s.height};
 }
 
 Result<Image> decode_tiff(const std::filesystem::path& path) {
     Messages messages;
-    Result<TiffHandle> tiff = open(path, messages);
-    if (!tiff) return std::move(tiff).error();
-    const Shape s = shape_of(tiff->get());
+    const TiffHandle tiff = VT_TRY(open(path, messages));
+    const Shape s = shape_of(tiff.get());
     if (s.width == 0 || s.height == 0) return make_error("TIFF image has no pixels");
-    if (direct(s)) return read_direct(tiff->get(), s, messages);
-    return read_rgba(tiff->get(), s, messages);
+    if (direct(s)) return read_direct(tiff.get(), s, messages);
+    return read_rgba(tiff.get(), s, messages);
 }
 
 }  // namespace vt_photo_core::codec

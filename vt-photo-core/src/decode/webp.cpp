@@ -55,24 +55,22 @@ Result<Image> first_frame(const std::string& bytes, std::uint32_t width, std::ui
 }  // namespace
 
 Result<ImageSize> probe_webp(const std::filesystem::path& path) {
-    Result<std::string> bytes = read_bytes(path, 64 * 1024);
-    if (!bytes) return std::move(bytes).error();
+    const std::string bytes = VT_TRY(read_bytes(path, 64 * 1024));
     WebPBitstreamFeatures features;
-    const VP8StatusCode status = WebPGetFeatures(data_of(*bytes), bytes->size(), &features);
+    const VP8StatusCode status = WebPGetFeatures(data_of(bytes), bytes.size(), &features);
     if (status != VP8_STATUS_OK) return Error(status_text(status));
     return ImageSize{static_cast<std::uint32_t>(features.width), static_cast<std::uint32_t>(features.height)};
 }
 
 Result<Image> decode_webp(const std::filesystem::path& path) {
-    Result<std::string> bytes = read_bytes(path);
-    if (!bytes) return std::move(bytes).error();
+    const std::string bytes = VT_TRY(read_bytes(path));
     WebPBitstreamFeatures features;
-    const VP8StatusCode status = WebPGetFeatures(data_of(*bytes), bytes->size(), &features);
+    const VP8StatusCode status = WebPGetFeatures(data_of(bytes), bytes.size(), &features);
     if (status != VP8_STATUS_OK) return Error(status_text(status));
     if (features.width <= 0 || features.height <= 0) return make_error("WebP: image has no pixels");
     const auto width = static_cast<std::uint32_t>(features.width);
     const auto height = static_cast<std::uint32_t>(features.height);
-    if (features.has_animation) return first_frame(*bytes, width, height);
+    if (features.has_animation) return first_frame(bytes, width, height);
 
     const unsigned channels = features.has_alpha ? 4 : 3;
     VT_TRY(check_allocation(width, height, channels, 1));
@@ -80,8 +78,8 @@ Result<Image> decode_webp(const std::filesystem::path& path) {
     const int stride = static_cast<int>(width * channels);
     const std::uint8_t* done =
         features.has_alpha
-            ? WebPDecodeRGBAInto(data_of(*bytes), bytes->size(), image.u8().data(), image.u8().size(), stride)
-            : WebPDecodeRGBInto(data_of(*bytes), bytes->size(), image.u8().data(), image.u8().size(), stride);
+            ? WebPDecodeRGBAInto(data_of(bytes), bytes.size(), image.u8().data(), image.u8().size(), stride)
+            : WebPDecodeRGBInto(data_of(bytes), bytes.size(), image.u8().data(), image.u8().size(), stride);
     if (!done) return make_error("WebP: cannot decode the image");
     return image;
 }

@@ -2,13 +2,13 @@
 
 #include "vt_photo_core/base/log.hpp"
 #include "vt_photo_core/base/text.hpp"
+#include "vt_photo_core/decode/decode.hpp"
 #include "vt_photo_core/platform/files.hpp"
 #include "vt_photo_core/platform/sys.hpp"
 
 #include <expat.h>
 
 #include <algorithm>
-#include <array>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -23,10 +23,6 @@ constexpr std::string_view rdf_namespace = "http://www.w3.org/1999/02/22-rdf-syn
 XML_Index byte_position(XML_Parser parser) {
     return std::max<XML_Index>(XML_GetCurrentByteIndex(parser), 0);
 }
-
-// RAW formats whose sidecar takes the photo's stem instead of its full name.
-constexpr std::array<std::string_view, 10> stem_sidecar_extensions = {
-    "arw", "srw", "cr2", "cr3", "dng", "nef", "pef", "orf", "raf", "rw2"};
 
 std::string decimal(std::uint8_t value) { return std::to_string(unsigned{value}); }
 
@@ -263,18 +259,11 @@ Result<void> replace_file(const std::filesystem::path& path, std::string_view by
 }  // namespace
 
 std::filesystem::path sidecar_path(const std::filesystem::path& photo) {
-    const std::string extension = photo.extension().string();  // with its dot, or empty
-    if (extension.size() == 4) {
-        const std::string_view bare = std::string_view(extension).substr(1);
-        for (const std::string_view raw : stem_sidecar_extensions) {
-            if (equals_ignoring_ascii_case(bare, raw)) {
-                std::filesystem::path out = photo;
-                out.replace_extension("xmp");
-                return out;
-            }
-        }
-    }
     std::filesystem::path out = photo;
+    if (const PhotoFormat* format = photo_format(photo); format && format->sidecar == SidecarName::stem) {
+        out.replace_extension("xmp");
+        return out;
+    }
     out += ".xmp";
     return out;
 }

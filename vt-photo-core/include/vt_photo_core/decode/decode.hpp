@@ -1,14 +1,16 @@
 // Photo decoding: one photo file to pixels turned to its EXIF orientation, and which files are
-// photographs at all. The road is chosen by the file's extension alone:
+// photographs at all. The road is chosen by the file's extension alone, in one table
+// (PHOTO_FORMATS) that the folder walk and the sidecars read as well:
 //   - camera RAW (RAW_EXTENSIONS) through LibRaw: the embedded preview when its longer side is at
 //     least RAW_PREVIEW_MIN_SIDE, else the full develop to 16-bit sRGB;
 //   - HEIF (HEIF_EXTENSIONS) through libheif, 8-bit RGBA as the container presents it;
 //   - everything else (CODEC_EXTENSIONS) through the per-format codecs, decoder chosen by extension.
 //
-//   Result<DecodedPhoto> photo = decode_photo(path);
-//   if (!photo) return photo.error();             // "raw: ...", "heif: ..." or the codec's text
-//   LumaImage luma = to_luma8(photo->image);
-//   PhotoMeta meta = photo->raw_meta ? meta_from_raw(*photo->raw_meta) : read_exif_file(path);
+// Each road reads the photo's metadata once, with the pixels, and hands it on (meta.hpp).
+//
+//   DecodedPhoto photo = VT_TRY(decode_photo(path));  // "raw: ...", "heif: ..." or the codec's text
+//   LumaImage luma = to_luma8(photo.image);
+//   if (photo.metadata) use(photo.metadata->meta, photo.metadata->subject_area);
 //
 // Every function here may be called from many threads at once; nothing is shared between calls
 // (each thread has its own decoder helper).
@@ -16,6 +18,7 @@
 #pragma once
 
 #include "vt_photo_core/base/error.hpp"
+#include "vt_photo_core/decode/meta.hpp"
 #include "vt_photo_core/image/image.hpp"
 
 #include <array>
@@ -37,61 +40,102 @@ inline constexpr std::uint32_t RAW_PREVIEW_MIN_SIDE = 1'600;
 // The allocation ceiling of one codec-road decode: width × height × channels × bytes per sample.
 inline constexpr std::uint64_t DECODE_ALLOCATION_LIMIT = 512ull * 1024 * 1024;
 
-inline constexpr std::array<std::string_view, 9> CODEC_EXTENSIONS = {
-    "jpeg", "jpg", "tiff", "tif", "webp", "png", "bmp", "gif", "jxl"};
-inline constexpr std::array<std::string_view, 3> HEIF_EXTENSIONS = {"heic", "heif", "hif"};
-inline constexpr std::array<std::string_view, 25> RAW_EXTENSIONS = {
-    "cr2", "cr3", "crw", "nef", "nrw", "arw", "srf", "sr2", "raf", "orf", "rw2", "pef", "srw",
-    "dng", "raw", "rwl", "iiq", "3fr", "fff", "mrw", "dcr", "kdc", "mos", "erf", "x3f"};
+// The road a photo takes, and on the codec road the decoder that reads it.
+enum class DecodeRoad { codec, heif, raw };
+enum class Codec { none, jpeg, png, tiff, webp, gif, bmp, jxl };
+// Where a photo's XMP sidecar goes: its full name with ".xmp" added (IMG_1.jpg.xmp), or its stem
+// with the extension "xmp" (IMG_1.CR2 → IMG_1.xmp), as the common RAW editors name them.
+enum class SidecarName { full_name, stem };
+
+// One supported extension (lower case, no dot) and everything that depends on it.
+struct PhotoFormat {
+    std::string_view extension;
+    DecodeRoad road = DecodeRoad::codec;
+    Codec codec = Codec::none;  // Codec::none off the codec road
+    SidecarName sidecar = SidecarName::full_name;
+};
+
+// The one table of supported photo files: the folder walk, the choice of road and decoder, and
+// the sidecar's name all read it.
+inline constexpr PhotoFormat PHOTO_FORMATS[] = {
+    {"jpeg", DecodeRoad::codec, Codec::jpeg},
+    {"jpg", DecodeRoad::codec, Codec::jpeg},
+    {"tiff", DecodeRoad::codec, Codec::tiff},
+    {"tif", DecodeRoad::codec, Codec::tiff},
+    {"webp", DecodeRoad::codec, Codec::webp},
+    {"png", DecodeRoad::codec, Codec::png},
+    {"bmp", DecodeRoad::codec, Codec::bmp},
+    {"gif", DecodeRoad::codec, Codec::gif},
+    {"jxl", DecodeRoad::codec, Codec::jxl},
+    {"heic", DecodeRoad::heif},
+    {"heif", DecodeRoad::heif},
+    {"hif", DecodeRoad::heif},
+    {"cr2", DecodeRoad::raw, Codec::none, SidecarName::stem},
+    {"cr3", DecodeRoad::raw, Codec::none, SidecarName::stem},
+    {"crw", DecodeRoad::raw},
+    {"nef", DecodeRoad::raw, Codec::none, SidecarName::stem},
+    {"nrw", DecodeRoad::raw},
+    {"arw", DecodeRoad::raw, Codec::none, SidecarName::stem},
+    {"srf", DecodeRoad::raw},
+    {"sr2", DecodeRoad::raw},
+    {"raf", DecodeRoad::raw, Codec::none, SidecarName::stem},
+    {"orf", DecodeRoad::raw, Codec::none, SidecarName::stem},
+    {"rw2", DecodeRoad::raw, Codec::none, SidecarName::stem},
+    {"pef", DecodeRoad::raw, Codec::none, SidecarName::stem},
+    {"srw", DecodeRoad::raw, Codec::none, SidecarName::stem},
+    {"dng", DecodeRoad::raw, Codec::none, SidecarName::stem},
+    {"raw", DecodeRoad::raw},
+    {"rwl", DecodeRoad::raw},
+    {"iiq", DecodeRoad::raw},
+    {"3fr", DecodeRoad::raw},
+    {"fff", DecodeRoad::raw},
+    {"mrw", DecodeRoad::raw},
+    {"dcr", DecodeRoad::raw},
+    {"kdc", DecodeRoad::raw},
+    {"mos", DecodeRoad::raw},
+    {"erf", DecodeRoad::raw},
+    {"x3f", DecodeRoad::raw},
+};
+
+namespace detail {
+constexpr std::size_t extension_count(DecodeRoad road) {
+    std::size_t count = 0;
+    for (const PhotoFormat& format : PHOTO_FORMATS) count += format.road == road ? 1 : 0;
+    return count;
+}
+template <DecodeRoad road>
+constexpr std::array<std::string_view, extension_count(road)> extensions_of() {
+    std::array<std::string_view, extension_count(road)> list{};
+    std::size_t next = 0;
+    for (const PhotoFormat& format : PHOTO_FORMATS)
+        if (format.road == road) list[next++] = format.extension;
+    return list;
+}
+}  // namespace detail
+
+// The extensions of each road, in the table's order.
+inline constexpr auto CODEC_EXTENSIONS = detail::extensions_of<DecodeRoad::codec>();
+inline constexpr auto HEIF_EXTENSIONS = detail::extensions_of<DecodeRoad::heif>();
+inline constexpr auto RAW_EXTENSIONS = detail::extensions_of<DecodeRoad::raw>();
 
 enum class PhotoClass { Other, Raw, Heif };
-
-// A rational as stored in the file: unsigned for RATIONAL, signed values fit as well.
-struct RawRational {
-    std::int64_t numerator = 0;
-    std::int64_t denominator = 0;
-
-    bool operator==(const RawRational&) const = default;
-};
-
-struct RawGps {
-    std::array<RawRational, 3> latitude{};
-    std::string latitude_ref;
-    std::array<RawRational, 3> longitude{};
-    std::string longitude_ref;
-
-    bool operator==(const RawGps&) const = default;
-};
-
-// The RAW metadata block: what LibRaw read of the file's own metadata. The EXIF values are taken
-// as stored in the file where LibRaw's EXIF callback reaches them, else from LibRaw's parsed
-// (floating) values.
-struct RawMetadata {
-    std::string make;   // LibRaw's camera maker text
-    std::string model;  // LibRaw's camera model text
-    std::optional<std::string> date_time_original;      // "YYYY:MM:DD HH:MM:SS" as stored
-    std::optional<std::string> sub_sec_time_original;
-    std::optional<std::uint32_t> iso_speed_ratings;      // 0x8827
-    std::optional<std::uint32_t> iso_speed;              // 0x8833
-    std::optional<std::uint32_t> recommended_exposure_index;  // 0x8832
-    std::optional<RawRational> f_number;
-    std::optional<RawRational> exposure_time;
-    std::optional<RawRational> focal_length;
-    std::optional<RawRational> exposure_bias;
-    std::optional<RawGps> gps;
-    std::optional<std::uint32_t> orientation;  // EXIF orientation value, from LibRaw's flip
-
-    bool operator==(const RawMetadata&) const = default;
-};
 
 struct DecodedPhoto {
     std::optional<RawMetadata> raw_meta;
     Image image;
+    // The metadata, read once with the pixels: from the RAW block, or from the EXIF block the codec
+    // and HEIF roads read. Absent for a RAW read through its embedded preview, for metadata too
+    // long to come back from the helper, and for a photo put together elsewhere: its readers then
+    // read the file (meta_from_raw of raw_meta, or read_exif_file, and exif_subject_area).
+    std::optional<PhotoMetadata> metadata;
 };
 
 // The extension rule: the text after the last '.' of the file name; a name that starts with '.'
 // and has no other '.' has none. Lower-cased in ASCII; none when not valid UTF-8.
 std::optional<std::string> photo_extension(const std::filesystem::path& path);
+
+// The table's entry for the path's extension; none for a file that is not a supported photo.
+const PhotoFormat* photo_format(const std::filesystem::path& path);
 
 bool is_supported_image(const std::filesystem::path& path);
 PhotoClass raw_or_heif(const std::filesystem::path& path);

@@ -15,6 +15,7 @@
 #include "vt_photo_core/scoring/phash.hpp"
 
 #include "bench_timing.hpp"
+#include "bench_args.hpp"
 #include "temp_dir.hpp"
 
 #include <fmt/format.h>
@@ -104,9 +105,18 @@ double percentile(std::vector<double> values, double share) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::size_t frame_count = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 20'000;
+    const vt_photo_core::testing::BenchArgs args = vt_photo_core::testing::parse_bench_args(
+        argc, argv,
+        "usage: decisions_bench [FRAMES] [FOLDER]\n"
+        "  Times group_series over FRAMES synthetic frames (default 20000), a set_verdict round trip\n"
+        "  through the router with its flushed journal line, set_verdicts and undo_many of 1000.\n"
+        "  FOLDER (default: a temporary folder) is where the shoot and its journal are made.\n",
+        2);
+    if (args.exit_code) return *args.exit_code;
+    const std::size_t frame_count =
+        args.positional.empty() ? 20'000 : std::strtoull(args.positional[0].c_str(), nullptr, 10);
     vt_photo_core::testing::TempDir scratch;
-    const fs::path base = argc > 2 ? fs::path(argv[2]) / "decisions_bench" : scratch.path();
+    const fs::path base = args.positional.size() > 1 ? fs::path(args.positional[1]) / "decisions_bench" : scratch.path();
     std::mt19937_64 random(7);
 
     AppState state;

@@ -9,6 +9,7 @@
 #include "vt_photo_core/decode/meta.hpp"
 
 #include "photo_fixtures.hpp"
+#include "bench_args.hpp"
 #include "temp_dir.hpp"
 
 #include <sys/resource.h>
@@ -105,7 +106,14 @@ void compare(const char* label, const std::filesystem::path& path, Result<Decode
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    const vt_photo_core::testing::BenchArgs args = vt_photo_core::testing::parse_bench_args(
+        argc, argv,
+        "usage: decode_bench\n"
+        "  Writes fixtures of every format and times their decoding, the RAW preview road and a HEIC\n"
+        "  in process and through the decoder helper side by side.\n",
+        0);
+    if (args.exit_code) return *args.exit_code;
     TempDir dir;
     std::printf("Writing fixtures...\n");
     const Image card24 = test_card(6000, 4000, PixelLayout::rgb8);

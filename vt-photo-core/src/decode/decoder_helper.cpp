@@ -5,11 +5,11 @@
 #include "vt_photo_core/base/log.hpp"
 #include "vt_photo_core/base/text.hpp"
 #include "vt_photo_core/platform/mapped_file.hpp"
+#include "vt_photo_core/platform/environment.hpp"
 #include "vt_photo_core/platform/process.hpp"
 
 #include "helper_protocol.hpp"
 
-#include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -89,17 +89,17 @@ public:
         return Reply{std::move(*answer), std::move(received->descriptor)};
     }
 
-    bool running() const { return process_.pid() > 0 && owner_ == ::getpid(); }
+    bool running() const { return process_.pid() > 0 && owner_ == platform::process_id(); }
 
     Result<void> start() {
-        if (process_.pid() > 0 && owner_ != ::getpid()) {
+        if (process_.pid() > 0 && owner_ != platform::process_id()) {
             // A forked copy of this process inherited the client: the helper is the parent's.
             process_.abandon();
         }
         Result<platform::HelperProcess> started = platform::HelperProcess::start(program());
         if (!started) return started.error();
         process_ = std::move(*started);
-        owner_ = ::getpid();
+        owner_ = platform::process_id();
         return {};
     }
 
@@ -113,7 +113,7 @@ private:
     }
 
     platform::HelperProcess process_;
-    pid_t owner_ = -1;
+    int owner_ = -1;
 };
 
 Client& this_thread_client() {
@@ -212,17 +212,15 @@ std::optional<std::string> heif_exif_item(const std::filesystem::path& path) {
 }
 
 std::filesystem::path program() {
-    if (const char* chosen = std::getenv("VT_DECODER_HELPER"); chosen && *chosen) return chosen;
-    std::error_code error;
-    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (!error) {
-        const std::filesystem::path beside = self.parent_path() / PROGRAM_NAME;
-        if (::access(beside.c_str(), X_OK) == 0) return beside;
+    if (std::optional<std::string> chosen = platform::environment_text("VT_DECODER_HELPER"); chosen && !chosen->empty()) {
+        return *chosen;
     }
+    const std::optional<std::filesystem::path> folder = platform::executable_folder();
+    if (folder && platform::is_executable_file(*folder / PROGRAM_NAME)) return *folder / PROGRAM_NAME;
 #ifdef VT_DECODER_HELPER_BUILD_PATH
     return VT_DECODER_HELPER_BUILD_PATH;
 #else
-    return self.parent_path() / PROGRAM_NAME;
+    return folder.value_or(std::filesystem::path()) / PROGRAM_NAME;
 #endif
 }
 
@@ -234,7 +232,7 @@ Result<void> start_for_this_thread() {
 
 void stop_for_this_thread() { this_thread_client().stop(); }
 
-std::optional<pid_t> pid_for_this_thread() {
+std::optional<int> pid_for_this_thread() {
     const Client& client = this_thread_client();
     if (!client.running()) return std::nullopt;
     return client.pid();

@@ -143,7 +143,7 @@ TEST(DecoderHelper, AHelperKilledMidFileIsReportedAndReplaced) {
     TempDir dir;
     write_good_files(dir);
     ASSERT_TRUE(decoder_helper::start_for_this_thread());
-    const std::optional<pid_t> first = decoder_helper::pid_for_this_thread();
+    const std::optional<int> first = decoder_helper::pid_for_this_thread();
     ASSERT_TRUE(first);
     decoder_helper::set_delay_for_tests(20s);
     std::thread killer([pid = *first] {
@@ -162,7 +162,7 @@ TEST(DecoderHelper, AHelperKilledMidFileIsReportedAndReplaced) {
 }
 
 // The child the helper forked ahead for the next file, once it is there (none after 5 s).
-std::optional<pid_t> waiting_child_of(pid_t helper) {
+std::optional<int> waiting_child_of(pid_t helper) {
     for (int attempt = 0; attempt < 500; ++attempt) {
         for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
             std::ifstream stat(entry.path() / "stat");
@@ -183,10 +183,10 @@ TEST(DecoderHelper, AChildKilledWhileWaitingForItsFileIsReplacedSilently) {
     TempDir dir;
     write_good_files(dir);
     expect_same_as_in_process(dir / "preview.dng");
-    const std::optional<pid_t> helper = decoder_helper::pid_for_this_thread();
+    const std::optional<int> helper = decoder_helper::pid_for_this_thread();
     ASSERT_TRUE(helper);
     for (const int signal : {SIGKILL, SIGSEGV}) {
-        const std::optional<pid_t> child = waiting_child_of(*helper);
+        const std::optional<int> child = waiting_child_of(*helper);
         ASSERT_TRUE(child);
         ASSERT_EQ(::kill(*child, signal), 0);
         expect_same_as_in_process(dir / "photo.heic");
@@ -216,7 +216,7 @@ TEST(DecoderHelper, AHangIsCutAtTheTimeLimitAndTheNextFileGoesOn) {
 TEST(DecoderHelper, EachThreadHasItsOwnHelper) {
     TempDir dir;
     write_good_files(dir);
-    std::vector<std::optional<pid_t>> pids(3);
+    std::vector<std::optional<int>> pids(3);
     std::vector<std::thread> workers;
     for (std::size_t i = 0; i < pids.size(); ++i)
         workers.emplace_back([&, i] {

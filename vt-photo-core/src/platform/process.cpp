@@ -263,4 +263,13 @@ ProcessEnd run_forked(const std::function<void()>& work) {
     return reap(*child);
 }
 
+std::optional<std::filesystem::path> executable_folder() {
+    std::error_code error;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+    if (error || self.empty()) return std::nullopt;
+    return self.parent_path();
+}
+
+bool is_executable_file(const std::filesystem::path& path) { return ::access(path.c_str(), X_OK) == 0; }
+
 }  // namespace vt_photo_core::platform

@@ -24,8 +24,6 @@
 #include "vt_photo_core/base/error.hpp"
 #include "vt_photo_core/decode/decode.hpp"
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <filesystem>
 #include <optional>
@@ -52,7 +50,7 @@ std::filesystem::path program();
 Result<void> start_for_this_thread();
 void stop_for_this_thread();
 // The pid of this thread's helper, when one runs.
-std::optional<pid_t> pid_for_this_thread();
+std::optional<int> pid_for_this_thread();
 
 // The wall-clock limit per file, for every thread (default DEFAULT_TIME_LIMIT).
 void set_time_limit(std::chrono::milliseconds limit);

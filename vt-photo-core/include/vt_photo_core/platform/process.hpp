@@ -93,6 +93,12 @@ Result<void> send_record(int socket, std::string_view bytes, int fd = -1);
 Result<Received> receive_record(int socket, std::size_t max_bytes,
                                 std::optional<std::chrono::steady_clock::time_point> deadline);
 
+// The folder of this program's executable file; none when it cannot be told.
+std::optional<std::filesystem::path> executable_folder();
+
+// Whether the path names a file this process may run.
+bool is_executable_file(const std::filesystem::path& path);
+
 // The helper's first step: SIGKILL when the thread that started it ends (and an end at once when
 // that already happened: the parent is not `parent` any more), no new privileges, and every
 // descriptor above `keep` closed.

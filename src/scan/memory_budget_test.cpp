@@ -37,7 +37,9 @@ TEST(WorkerCount, FromFreeMemoryAndProcessors) {
     for (const Case& c : cases) {
         const std::uint32_t workers = worker_count(c.free_memory, c.processors);
         EXPECT_EQ(workers, c.workers) << c.free_memory.value_or(0);
-        if (c.capacity) EXPECT_EQ(start_capacity(c.free_memory, workers), *c.capacity) << c.free_memory.value_or(0);
+        if (c.capacity) {
+            EXPECT_EQ(start_capacity(c.free_memory, workers), *c.capacity) << c.free_memory.value_or(0);
+        }
     }
     // A re-size with unreadable free memory takes 2 GiB as the half; a huge worker count saturates.
     EXPECT_EQ(resize_capacity(std::nullopt, 2), 1'820'327'936u);

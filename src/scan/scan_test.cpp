@@ -170,7 +170,9 @@ TEST_F(ScanTest, ScansAFolderEndToEnd) {
     for (const Event& frame : named(events, "scan-frame")) {
         if (frame.payload["analyzing"] == true) continue;
         EXPECT_FALSE(frame.payload["takenMs"].is_null()) << frame.payload["id"];
-        if (frame.payload["id"] == "sub/b.jpg") EXPECT_EQ(frame.payload["exposureBiasEv"], -1.0);
+        if (frame.payload["id"] == "sub/b.jpg") {
+            EXPECT_EQ(frame.payload["exposureBiasEv"], -1.0);
+        }
     }
 
     const std::vector<Event> skipped = named(events, "scan-skipped");

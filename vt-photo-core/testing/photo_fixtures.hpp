@@ -57,7 +57,7 @@ struct DngOptions {
     // Another raw Compression (52546, the JPEG XL of DNG 1.7) stores a short stand-in for the data.
     std::uint16_t raw_compression = 1;
     std::uint32_t thumbnail_width = 0;  // a second, smaller JPEG preview ahead of the main one (3:2)
-    std::vector<std::uint16_t> subject_area;  // SubjectArea (0x9214) in the Exif directory when given
+    std::vector<std::uint16_t> subject_area{};  // SubjectArea (0x9214) in the Exif directory when given
 };
 // A DNG: IFD0 the raw mosaic with Make, Model, Orientation and the DNG colour tags; a SubIFD with
 // the JPEG preview; Exif with DateTimeOriginal 2024:05:01 12:34:56, SubSecTimeOriginal 07,

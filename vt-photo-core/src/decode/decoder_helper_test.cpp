@@ -90,9 +90,10 @@ TEST(DecoderHelper, CrashingFilesAreErrorsAndGoodFilesAroundThemDecodeAsInProces
             const Result<DecodedPhoto> photo = decode_photo(dir / bad.name);
             ASSERT_FALSE(photo) << bad.name;
             EXPECT_EQ(photo.error().message().rfind(bad.message_start, 0), 0u) << photo.error().message();
-            if (raw_or_heif(dir / bad.name) == PhotoClass::Raw)
+            if (raw_or_heif(dir / bad.name) == PhotoClass::Raw) {
                 EXPECT_NE(photo.error().message().find(path_text(dir / bad.name)), std::string::npos)
                     << photo.error().message();
+            }
             expect_same_as_in_process(dir / "develop.dng");
             expect_same_as_in_process(dir / "photo.heic");
             expect_same_as_in_process(dir / "photo.jpg");

@@ -72,7 +72,9 @@ TEST(RecyclePreflight, FirstFailingVolumeInRootOrderDecides) {
         system.files["/mnt/a/y"] = "/mnt/a";
         const std::optional<RecycleBlocker> blocker = check(system, {"/mnt/b/x", "/mnt/a/y"});
         ASSERT_EQ(blocker.has_value(), c.expected.has_value()) << c.name;
-        if (blocker) EXPECT_EQ(blocker->kind, *c.expected) << c.name;
+        if (blocker) {
+            EXPECT_EQ(blocker->kind, *c.expected) << c.name;
+        }
     }
 }
 

@@ -80,7 +80,7 @@ constexpr std::uint64_t gibibyte = 1ull << 30;
 // (4) and its copy into the answer (4). The RAW road is not held to the pixel limit, but no camera
 // comes near it: at the limit a develop holds the raw data (2), the working image (8), the result
 // (6) and its copies into the image and the answer (6).
-std::uint64_t address_space_of(Road road) {
+[[maybe_unused]] std::uint64_t address_space_of(Road road) {
     switch (road) {
         case Road::raw: return DECODE_PIXEL_LIMIT * 22 + gibibyte;
         case Road::heif: return DECODE_PIXEL_LIMIT * 14 + gibibyte;

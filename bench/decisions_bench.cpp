@@ -8,6 +8,8 @@
 // grouped, with the signals of every frame in the series cache. FOLDER (default: a temporary
 // folder) holds the shoot and its session journal; pick one on the disk to measure.
 #include "commands.hpp"
+
+#include "frame_signals.hpp"
 #include "json_in.hpp"
 #include "decisions/shared_session.hpp"
 #include "series/series.hpp"
@@ -68,15 +70,7 @@ std::vector<FrameTimeDto> synthetic_shoot(std::size_t count, std::mt19937_64& ra
 }
 
 vt_photo_core::FrameSignals signals_for(std::mt19937_64& random) {
-    vt_photo_core::FrameSignals s;
-    s.sharpness.score = 6 + static_cast<double>(random() % 800) / 100;
-    s.motion.anisotropy = 0.1;
-    s.luma.mean = 0.5;
-    s.luma.entropy = 7;
-    s.luma.median = 0.5;
-    s.luma.bright_share = 0.3;
-    s.long_side = 6000;
-    return s;
+    return vt_photo_core::testing::well_exposed_frame(6 + static_cast<double>(random() % 800) / 100, 6000);
 }
 
 // The arguments as the router gets them from the page's text.

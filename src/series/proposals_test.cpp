@@ -1,5 +1,7 @@
 #include "series/proposals.hpp"
 
+#include "frame_signals.hpp"
+
 #include "vt_photo_core/scoring/fusion.hpp"
 
 #include <gmock/gmock.h>
@@ -14,17 +16,7 @@ using vt_photo_core::Band;
 using vt_photo_core::FrameSignals;
 
 // A well exposed 4032-pixel frame without a face whose whole-frame sharpness is `score`.
-FrameSignals sharp(double score) {
-    FrameSignals s;
-    s.sharpness.score = score;
-    s.motion.anisotropy = 0.1;
-    s.luma.mean = 0.5;
-    s.luma.entropy = 7;
-    s.luma.median = 0.5;
-    s.luma.bright_share = 0.3;
-    s.long_side = 4032;
-    return s;
-}
+FrameSignals sharp(double score) { return vt_photo_core::testing::well_exposed_frame(score); }
 
 // Nearly black and flat: never green on its own.
 FrameSignals dark() {

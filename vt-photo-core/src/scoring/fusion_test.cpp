@@ -1,5 +1,7 @@
 #include "vt_photo_core/scoring/fusion.hpp"
 
+#include "frame_signals.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,17 +13,7 @@ namespace vt_photo_core {
 namespace {
 
 // A sharp, well exposed 4032-pixel frame without a face: every term 0, q1 = q2 = 1, green, 100.
-FrameSignals good() {
-    FrameSignals s;
-    s.sharpness.score = 12;
-    s.motion.anisotropy = 0.1;
-    s.luma.mean = 0.5;
-    s.luma.entropy = 7;
-    s.luma.median = 0.5;
-    s.luma.bright_share = 0.3;
-    s.long_side = 4032;
-    return s;
-}
+FrameSignals good() { return testing::well_exposed_frame(12); }
 
 // A face that triggers no face rule by itself.
 FaceSummary plain_face() {

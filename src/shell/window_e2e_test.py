@@ -19,162 +19,16 @@ Every file the application writes goes below a temporary HOME. With MARLOWEN_E2E
 folder (and ImageMagick's `import` installed), pictures of the screen are saved there: dark.png,
 light-hebrew.png and dark-hebrew.png.
 """
-import json
 import os
 import shutil
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
 import time
-import urllib.error
-import urllib.parse
-import urllib.request
-import zlib
-import struct
 
-DRIVER_START_SECONDS = 60
-failures = []
-
-
-def check(condition, what):
-    print(("ok   " if condition else "FAIL ") + what, flush=True)
-    if not condition:
-        failures.append(what)
-
-
-def png_bytes():
-    """A valid 1x1 PNG, so that an <img> that may load it does load it."""
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
-    header = struct.pack(">IIBBBBB", 1, 1, 8, 2, 0, 0, 0)
-    pixels = zlib.compress(b"\x00\xff\x00\x00")
-    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", pixels) + chunk(b"IEND", b"")
-
-
-def free_port():
-    with socket.socket() as probe:
-        probe.bind(("127.0.0.1", 0))
-        return probe.getsockname()[1]
-
-
-class Driver:
-    def __init__(self, port):
-        self.base = f"http://127.0.0.1:{port}"
-
-    def request(self, method, path, body=None, timeout=60):
-        data = None if body is None else json.dumps(body).encode()
-        req = urllib.request.Request(self.base + path, data=data, method=method,
-                                     headers={"Content-Type": "application/json"})
-        try:
-            with urllib.request.urlopen(req, timeout=timeout) as response:
-                return json.loads(response.read() or b"null")
-        except urllib.error.HTTPError as error:
-            return json.loads(error.read() or b"null")
-
-    def wait_ready(self):
-        deadline = time.time() + DRIVER_START_SECONDS
-        while time.time() < deadline:
-            try:
-                status = self.request("GET", "/status", timeout=2)
-                if status and status.get("value", {}).get("ready"):
-                    return True
-            except (urllib.error.URLError, ConnectionError, socket.timeout):
-                pass
-            time.sleep(0.2)
-        return False
-
-
-class Session:
-    def __init__(self, driver, binary, extra_args=()):
-        self.driver = driver
-        answer = driver.request("POST", "/session", {"capabilities": {"alwaysMatch": {
-            "webkitgtk:browserOptions": {"binary": binary, "args": ["--automation", *extra_args]}}}}, timeout=120)
-        value = answer.get("value", {}) if answer else {}
-        if "sessionId" not in value:
-            raise RuntimeError(f"no WebDriver session: {answer}")
-        self.id = value["sessionId"]
-
-    def url(self):
-        return self.driver.request("GET", f"/session/{self.id}/url")["value"]
-
-    def go(self, url, timeout):
-        try:
-            return self.driver.request("POST", f"/session/{self.id}/url", {"url": url}, timeout=timeout)
-        except (socket.timeout, TimeoutError, urllib.error.URLError):
-            return None
-
-    def run(self, script, *args):
-        return self.driver.request("POST", f"/session/{self.id}/execute/sync",
-                                   {"script": script, "args": list(args)})["value"]
-
-    def run_async(self, script, *args):
-        return self.driver.request("POST", f"/session/{self.id}/execute/async",
-                                   {"script": script, "args": list(args)})["value"]
-
-    def wait_for(self, script, seconds=20):
-        deadline = time.time() + seconds
-        value = None
-        while time.time() < deadline:
-            value = self.run(script)
-            if value:
-                return value
-            time.sleep(0.1)
-        return value
-
-    def close(self):
-        self.driver.request("DELETE", f"/session/{self.id}", timeout=30)
-
-
-# Posts one raw message through the bridge and resolves with the shell's reply for it.
-RAW_CALL = """
-const [id, cmd, args, done] = arguments;
-const previous = window.__marlowenReceive;
-window.__marlowenReceive = (messages) => {
-  for (const m of messages) if (m.kind === "reply" && m.id === id) done({keys: Object.keys(m.value ?? {}), reply: m});
-  if (previous) previous(messages);
-};
-window.webkit.messageHandlers.marlowen.postMessage(JSON.stringify({id, cmd, args}));
-setTimeout(() => done(null), 10000);
-"""
-
-# Records every event that reaches the page, beside the page's own listeners.
-RECORD_EVENTS = """
-window.__recorded = [];
-const previous = window.__marlowenReceive;
-window.__marlowenReceive = (messages) => {
-  for (const m of messages) if (m.kind === "event") window.__recorded.push({event: m.event, payload: m.payload});
-  if (previous) previous(messages);
-};
-"""
-
-LOAD_IMAGE = """
-const [url, done] = arguments;
-const image = new Image();
-image.onload = () => done("loaded");
-image.onerror = () => done("refused");
-image.src = url;
-setTimeout(() => done("timeout"), 10000);
-"""
-
-
-def start_xvfb(env):
-    """A virtual display of our own; answers (process, display name) once it accepts clients."""
-    read_end, write_end = os.pipe()
-    process = subprocess.Popen(
-        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
-        env=env, pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-        start_new_session=True)
-    os.close(write_end)
-    with os.fdopen(read_end) as reader:
-        number = reader.readline().strip()
-    if not number:
-        process.kill()
-        return None
-    return process, f":{number}"
-
+from window_testing import (Driver, RAW_CALL, RECORD_EVENTS, LOAD_IMAGE, Session,
+                            asset_url, check, failures, free_port, png_bytes, screenshot, start_xvfb)
 
 def check_window(env):
     """The window as the X server sees it: title set by the setup step, size and smallest size."""
@@ -192,10 +46,6 @@ def check_window(env):
     hints = subprocess.run(["xprop", "-id", window, "WM_NORMAL_HINTS"], env=env, capture_output=True,
                            text=True).stdout
     check("minimum size: 1100 by 680" in hints, "the window cannot be made smaller than 1100 by 680")
-
-
-def asset_url(path):
-    return "asset://localhost/" + urllib.parse.quote(path, safe="")
 
 
 def main():
@@ -339,15 +189,6 @@ def exercise(session, inside, outside, cache):
     time.sleep(1.0)
     check(session.url() == "app://localhost/index.html", "a navigation by the page itself is refused")
     check(session.run("return window.open('app://localhost/index.html') === null;"), "no new window opens")
-
-
-def screenshot(env, name):
-    """With MARLOWEN_E2E_SHOTS set to a folder, saves the whole virtual screen there as NAME.png."""
-    folder = os.environ.get("MARLOWEN_E2E_SHOTS")
-    if not folder or shutil.which("import") is None:
-        return
-    os.makedirs(folder, exist_ok=True)
-    subprocess.run(["import", "-window", "root", os.path.join(folder, name + ".png")], env=env, check=False)
 
 
 # The page's ground colour and writing direction as drawn, and whether a row of two boxes puts

@@ -1,0 +1,287 @@
+"""Driving the real window in tests: a virtual display, WebKitWebDriver in a private D-Bus session,
+and the application started under it with a private HOME.
+
+    with window_testing.Window(binary) as window:          # Xvfb, the driver, a temporary HOME
+        session = window.session([folder])                 # the application, opened on FOLDER
+        session.wait_for("return document.querySelector('[data-testid=grid]') !== null;")
+        session.keys("p")                                  # one key; chords: session.keys(CTRL, "z")
+        window.screenshot("grid-dark")                     # with MARLOWEN_E2E_SHOTS set to a folder
+        session.close()
+    sys.exit(window_testing.report())
+
+`check(condition, what)` prints one line and remembers the failures; `report()` answers the exit code.
+"""
+import json
+import os
+import shutil
+import signal
+import socket
+import struct
+import subprocess
+import tempfile
+import time
+import urllib.error
+import urllib.parse
+import urllib.request
+import zlib
+
+# W3C key values for `Session.keys`.
+CTRL = "\uE009"
+SHIFT = "\uE008"
+ALT = "\uE00A"
+ENTER = "\uE007"
+ESCAPE = "\uE00C"
+LEFT = "\uE012"
+UP = "\uE013"
+RIGHT = "\uE014"
+DOWN = "\uE015"
+PAGE_UP = "\uE00E"
+PAGE_DOWN = "\uE00F"
+HOME_KEY = "\uE011"
+END_KEY = "\uE010"
+DELETE = "\uE017"
+MODIFIERS = (CTRL, SHIFT, ALT)
+
+DRIVER_START_SECONDS = 60
+failures = []
+
+
+def check(condition, what):
+    print(("ok   " if condition else "FAIL ") + what, flush=True)
+    if not condition:
+        failures.append(what)
+
+
+def png_bytes():
+    """A valid 1x1 PNG, so that an <img> that may load it does load it."""
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+    header = struct.pack(">IIBBBBB", 1, 1, 8, 2, 0, 0, 0)
+    pixels = zlib.compress(b"\x00\xff\x00\x00")
+    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", pixels) + chunk(b"IEND", b"")
+
+
+def free_port():
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        return probe.getsockname()[1]
+
+
+class Driver:
+    def __init__(self, port):
+        self.base = f"http://127.0.0.1:{port}"
+
+    def request(self, method, path, body=None, timeout=60):
+        data = None if body is None else json.dumps(body).encode()
+        req = urllib.request.Request(self.base + path, data=data, method=method,
+                                     headers={"Content-Type": "application/json"})
+        try:
+            with urllib.request.urlopen(req, timeout=timeout) as response:
+                return json.loads(response.read() or b"null")
+        except urllib.error.HTTPError as error:
+            return json.loads(error.read() or b"null")
+
+    def wait_ready(self):
+        deadline = time.time() + DRIVER_START_SECONDS
+        while time.time() < deadline:
+            try:
+                status = self.request("GET", "/status", timeout=2)
+                if status and status.get("value", {}).get("ready"):
+                    return True
+            except (urllib.error.URLError, ConnectionError, socket.timeout):
+                pass
+            time.sleep(0.2)
+        return False
+
+
+class Session:
+    def __init__(self, driver, binary, extra_args=()):
+        self.driver = driver
+        answer = driver.request("POST", "/session", {"capabilities": {"alwaysMatch": {
+            "webkitgtk:browserOptions": {"binary": binary, "args": ["--automation", *extra_args]}}}}, timeout=120)
+        value = answer.get("value", {}) if answer else {}
+        if "sessionId" not in value:
+            raise RuntimeError(f"no WebDriver session: {answer}")
+        self.id = value["sessionId"]
+
+    def url(self):
+        return self.driver.request("GET", f"/session/{self.id}/url")["value"]
+
+    def go(self, url, timeout):
+        try:
+            return self.driver.request("POST", f"/session/{self.id}/url", {"url": url}, timeout=timeout)
+        except (socket.timeout, TimeoutError, urllib.error.URLError):
+            return None
+
+    def run(self, script, *args):
+        return self.driver.request("POST", f"/session/{self.id}/execute/sync",
+                                   {"script": script, "args": list(args)})["value"]
+
+    def run_async(self, script, *args):
+        return self.driver.request("POST", f"/session/{self.id}/execute/async",
+                                   {"script": script, "args": list(args)})["value"]
+
+    def wait_for(self, script, seconds=20):
+        deadline = time.time() + seconds
+        value = None
+        while time.time() < deadline:
+            value = self.run(script)
+            if value:
+                return value
+            time.sleep(0.1)
+        return value
+
+    def keys(self, *keys):
+        """Presses KEYS as one chord: modifiers go down first and up last, other keys in order."""
+        held = [k for k in keys if k in MODIFIERS]
+        plain = [k for k in keys if k not in MODIFIERS]
+        actions = [{"type": "keyDown", "value": k} for k in held]
+        for k in plain:
+            actions += [{"type": "keyDown", "value": k}, {"type": "keyUp", "value": k}]
+        actions += [{"type": "keyUp", "value": k} for k in reversed(held)]
+        self.driver.request("POST", f"/session/{self.id}/actions",
+                            {"actions": [{"type": "key", "id": "kb", "actions": actions}]})
+        self.driver.request("DELETE", f"/session/{self.id}/actions")
+
+    def close(self):
+        self.driver.request("DELETE", f"/session/{self.id}", timeout=30)
+
+
+# Posts one raw message through the bridge and resolves with the shell's reply for it.
+RAW_CALL = """
+const [id, cmd, args, done] = arguments;
+const previous = window.__marlowenReceive;
+window.__marlowenReceive = (messages) => {
+  for (const m of messages) if (m.kind === "reply" && m.id === id) done({keys: Object.keys(m.value ?? {}), reply: m});
+  if (previous) previous(messages);
+};
+window.webkit.messageHandlers.marlowen.postMessage(JSON.stringify({id, cmd, args}));
+setTimeout(() => done(null), 10000);
+"""
+
+# Records every event that reaches the page, beside the page's own listeners.
+RECORD_EVENTS = """
+window.__recorded = [];
+const previous = window.__marlowenReceive;
+window.__marlowenReceive = (messages) => {
+  for (const m of messages) if (m.kind === "event") window.__recorded.push({event: m.event, payload: m.payload});
+  if (previous) previous(messages);
+};
+"""
+
+LOAD_IMAGE = """
+const [url, done] = arguments;
+const image = new Image();
+image.onload = () => done("loaded");
+image.onerror = () => done("refused");
+image.src = url;
+setTimeout(() => done("timeout"), 10000);
+"""
+
+
+def start_xvfb(env):
+    """A virtual display of our own; answers (process, display name) once it accepts clients."""
+    read_end, write_end = os.pipe()
+    process = subprocess.Popen(
+        ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1920x1080x24", "-nolisten", "tcp"],
+        env=env, pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+        start_new_session=True)
+    os.close(write_end)
+    with os.fdopen(read_end) as reader:
+        number = reader.readline().strip()
+    if not number:
+        process.kill()
+        return None
+    return process, f":{number}"
+
+
+def asset_url(path):
+    return "asset://localhost/" + urllib.parse.quote(path, safe="")
+
+
+def screenshot(env, name):
+    """With MARLOWEN_E2E_SHOTS set to a folder, saves the whole virtual screen there as NAME.png."""
+    folder = os.environ.get("MARLOWEN_E2E_SHOTS")
+    if not folder or shutil.which("import") is None:
+        return
+    os.makedirs(folder, exist_ok=True)
+    subprocess.run(["import", "-window", "root", os.path.join(folder, name + ".png")], env=env, check=False)
+
+
+
+
+def report():
+    """The exit code of a window test: 1 when a check failed."""
+    if failures:
+        print(f"{len(failures)} check(s) failed")
+        return 1
+    print("all window checks passed")
+    return 0
+
+
+def private_env(home):
+    """The environment of an application under test: every file it writes goes below HOME."""
+    env = dict(os.environ)
+    env.update({
+        "HOME": home,
+        "XDG_CACHE_HOME": os.path.join(home, "cache"),
+        "XDG_DATA_HOME": os.path.join(home, "data"),
+        "XDG_CONFIG_HOME": os.path.join(home, "config"),
+        "XDG_RUNTIME_DIR": os.path.join(home, "runtime"),
+        "WEBKIT_DISABLE_DMABUF_RENDERER": "1",
+        "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
+        "LIBGL_ALWAYS_SOFTWARE": "1",
+        "NO_AT_BRIDGE": "1",
+    })
+    env.pop("DISPLAY", None)
+    env.pop("WAYLAND_DISPLAY", None)
+    # The application leaves with _exit when its window closes, so no leak report is due from it;
+    # the toolkit's helper processes are not ours to check.
+    env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
+    os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700, exist_ok=True)
+    return env
+
+
+class Window:
+    """A virtual display with WebKitWebDriver on it and a temporary HOME, for one test."""
+
+    def __init__(self, binary):
+        self.binary = os.path.abspath(binary)
+        self.home = tempfile.mkdtemp(prefix="marlowen-window-")
+        self.env = private_env(self.home)
+        self.processes = []
+
+    def __enter__(self):
+        display = start_xvfb(self.env)
+        if display is None:
+            raise RuntimeError("Xvfb did not start")
+        xvfb, self.env["DISPLAY"] = display
+        self.processes.append(xvfb)
+        port = free_port()
+        driver = subprocess.Popen(["dbus-run-session", "--", "WebKitWebDriver", f"--port={port}"],
+                                  env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                  start_new_session=True)
+        self.processes.append(driver)
+        self.driver = Driver(port)
+        if not self.driver.wait_ready():
+            self.__exit__(None, None, None)
+            raise RuntimeError("WebKitWebDriver did not start")
+        return self
+
+    def session(self, args=()):
+        return Session(self.driver, self.binary, list(args))
+
+    def screenshot(self, name):
+        screenshot(self.env, name)
+
+    def __exit__(self, *exc):
+        for process in reversed(self.processes):
+            try:
+                os.killpg(process.pid, signal.SIGTERM)
+                process.wait(timeout=10)
+            except (ProcessLookupError, subprocess.TimeoutExpired):
+                os.killpg(process.pid, signal.SIGKILL)
+        self.processes = []
+        shutil.rmtree(self.home, ignore_errors=True)
+        return False

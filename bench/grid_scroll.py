@@ -1,0 +1,152 @@
+#!/usr/bin/env python3
+"""Scrolling the grid of a large shoot in the real window, with frame times and page memory.
+
+Generates a folder of small photographs (or reuses one), opens it in the application under a
+virtual display, waits until the scan has delivered every frame, then scrolls the grid by script
+once per animation frame and records the time between frames with requestAnimationFrame. Three
+passes: a steady scroll down, a fast one (a screenful per frame, every row new) and a steady scroll
+back up. After each pass it counts the page's <img> elements and all its elements, to show that
+only the rows in view hold images; it also prints the resident memory of the web process.
+
+    python3 bench/grid_scroll.py build/release/src/marlowen
+    python3 bench/grid_scroll.py build/release/src/marlowen --count 10000 --step 240
+
+A figure, not a test: it passes or fails nothing. Frame times under Xvfb with software rendering
+on a shared machine are an upper bound of what a real display shows.
+"""
+import argparse
+import os
+import statistics
+import sys
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src", "shell"))
+
+import grid_photos  # noqa: E402
+import window_testing  # noqa: E402
+
+SCROLL = """
+const [step, frames, done] = arguments;
+const grid = document.querySelector('[data-testid=grid]');
+const gaps = [];
+let images = 0, elements = 0, last = 0, n = 0;
+function tick(now) {
+  gaps.push(now - last);
+  last = now;
+  images = Math.max(images, document.getElementsByTagName('img').length);
+  if (n++ % 10 === 0) elements = Math.max(elements, document.getElementsByTagName('*').length);
+  if (n > frames) { done({gaps, images, elements, top: grid.scrollTop}); return; }
+  grid.scrollTop += step;
+  requestAnimationFrame(tick);
+}
+requestAnimationFrame((now) => { last = now; requestAnimationFrame(tick); });
+"""
+
+STATE = """
+const grid = document.querySelector('[data-testid=grid]');
+if (!grid) return null;
+return {height: grid.scrollHeight, view: grid.clientHeight, columns: +grid.dataset.columns,
+        tiles: document.querySelectorAll('[data-testid=frame-tile]').length,
+        thumbs: document.querySelectorAll('[data-testid=frame-tile] img').length,
+        analysed: document.querySelectorAll('[data-testid=score-chip], [data-testid=not-photo]').length};
+"""
+
+
+def web_process_rss(home):
+    """Resident memory in MiB of the web processes that run with HOME as their home."""
+    total = 0
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/comm") as comm:
+                if "WebKitWebProces" not in comm.read():
+                    continue
+            with open(f"/proc/{pid}/environ", "rb") as environ:
+                if f"HOME={home}".encode() not in environ.read().split(b"\0"):
+                    continue
+            with open(f"/proc/{pid}/status") as status:
+                for line in status:
+                    if line.startswith("VmRSS:"):
+                        total += int(line.split()[1])
+        except OSError:
+            continue
+    return total / 1024
+
+
+def summary(name, result, started_rss, home):
+    gaps = result["gaps"][1:]
+    gaps_sorted = sorted(gaps)
+    p95 = gaps_sorted[int(0.95 * (len(gaps_sorted) - 1))]
+    over = sum(1 for g in gaps if g > 50)
+    print(f"{name:<12} frames {len(gaps):5d}  mean {statistics.mean(gaps):6.1f} ms  p95 {p95:6.1f} ms  "
+          f"max {max(gaps):6.1f} ms  over 50 ms {over:4d}  | img max {result['images']:4d}  "
+          f"elements max {result['elements']:5d}  | web RSS {web_process_rss(home):6.0f} MiB "
+          f"(was {started_rss:.0f})", flush=True)
+
+
+def wait_for_scan(session, count, seconds):
+    """Waits until the grid is as tall as COUNT frames need and the last rows are analysed."""
+    deadline = time.time() + seconds
+    state = None
+    while time.time() < deadline:
+        state = session.run(STATE)
+        if state and state["columns"]:
+            rows = -(-count // state["columns"])
+            pitch = (state["height"] - 14) / max(1, rows)
+            if state["height"] >= rows * 100:
+                session.run("document.querySelector('[data-testid=grid]').scrollTop = 1e9;")
+                time.sleep(0.3)
+                state = session.run(STATE)
+                if state["analysed"] == state["tiles"] and state["thumbs"] == state["tiles"]:
+                    session.run("document.querySelector('[data-testid=grid]').scrollTop = 0;")
+                    return {**state, "rows": rows, "pitch": pitch}
+        time.sleep(1)
+    return None
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("binary", help="the application, e.g. build/release/src/marlowen")
+    parser.add_argument("--count", type=int, default=5000, help="photographs in the shoot (default 5000)")
+    parser.add_argument("--folder", help="use or fill this folder instead of a temporary one")
+    parser.add_argument("--step", type=int, default=60, help="pixels scrolled per frame in the steady passes (default 60)")
+    parser.add_argument("--frames", type=int, default=600, help="animation frames per steady pass (default 600)")
+    parser.add_argument("--timeout", type=int, default=900, help="seconds to wait for the scan (default 900)")
+    args = parser.parse_args()
+
+    with window_testing.Window(args.binary) as window:
+        folder = args.folder or os.path.join(window.home, "shoot")
+        have = len(os.listdir(folder)) if os.path.isdir(folder) else 0
+        if have < args.count:
+            started = time.time()
+            grid_photos.write_shoot(folder, args.count, width=96, height=64)
+            print(f"wrote {args.count} photographs in {time.time() - started:.1f} s to {folder}", flush=True)
+        session = window.session([folder])
+        try:
+            session.driver.request("POST", f"/session/{session.id}/timeouts", {"script": 600000})
+            started = time.time()
+            state = wait_for_scan(session, args.count, args.timeout)
+            if state is None:
+                print("the scan did not deliver every frame in time:", session.run(STATE))
+                return 1
+            print(f"scan and first drawing of {args.count} frames: {time.time() - started:.1f} s; "
+                  f"{state['columns']} columns, {state['rows']} rows, content {state['height']} px", flush=True)
+            time.sleep(2)
+            rss = web_process_rss(window.home)
+            view = state["view"]
+            passes = (("steady down", args.step, args.frames), ("fast down", view, max(1, min(args.frames, state["height"] // view))),
+                      ("steady up", -args.step, args.frames))
+            for name, step, frames in passes:
+                if name == "fast down":
+                    session.run("document.querySelector('[data-testid=grid]').scrollTop = 0;")
+                if name == "steady up":
+                    session.run("document.querySelector('[data-testid=grid]').scrollTop = 1e9;")
+                time.sleep(0.5)
+                summary(name, session.run_async(SCROLL, step, frames), rss, window.home)
+            window.screenshot("grid-bench")
+        finally:
+            session.close()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,14 +1,14 @@
 // One frame of the grid: the thumbnail at 3:2 with the verdict chip, the score chip, the warning
 // badges, the stars and the verdict stripe. A plain view of its inputs; it keeps only which badge
 // the pointer is on.
-import { Smile } from "lucide-react";
-import { memo, useState, type MouseEvent } from "react";
-import { useTranslation } from "react-i18next";
+import { memo, useCallback, useState, type MouseEvent } from "react";
 import type { Frame } from "../../lib/api";
 import { frameBadges, type BadgeKey } from "../../lib/filters";
 import { BadgeRow } from "../tile/badges";
 import { CandidateMark } from "../tile/CandidateMark";
 import { ScoreChip, VerdictChip } from "../tile/chips";
+import { Glyph } from "../tile/glyphs";
+import { useT } from "../tile/useT";
 import { VerdictStripe } from "../tile/VerdictStripe";
 
 export type TileHandler = (index: number, event: MouseEvent) => void;
@@ -34,8 +34,11 @@ function ringClass(selected: boolean, cursor: boolean): string {
 
 export const FrameTile = memo(function FrameTile(props: FrameTileProps) {
   const { frame, index, selected, cursor, isDuplicate, inStack, cand } = props;
-  const { t } = useTranslation();
-  const [hovered, setHovered] = useState<BadgeKey | null>(null);
+  const t = useT();
+  // The badge under the pointer, with the frame it belongs to: a tile is reused for other frames.
+  const [hover, setHover] = useState<{ id: string; key: BadgeKey } | null>(null);
+  const hovered = hover !== null && hover.id === frame.id ? hover.key : null;
+  const onBadgeHover = useCallback((key: BadgeKey | null) => setHover(key && { id: frame.id, key }), [frame.id]);
   const badges = frameBadges(frame, isDuplicate);
   return (
     <button
@@ -53,6 +56,7 @@ export const FrameTile = memo(function FrameTile(props: FrameTileProps) {
       <div className="absolute inset-0 overflow-hidden rounded-md">
         {frame.thumb ? (
           <img
+            key={frame.thumb}
             src={frame.thumb}
             alt=""
             loading="lazy"
@@ -82,10 +86,10 @@ export const FrameTile = memo(function FrameTile(props: FrameTileProps) {
         </div>
       )}
       <div className="absolute inset-x-1.5 bottom-3.5 flex items-end gap-1">
-        <BadgeRow badges={badges} onHover={setHovered} />
+        <BadgeRow badges={badges} onHover={onBadgeHover} />
         {frame.smiling && (
           <span title={t("tile.smileTitle")} className="flex h-5 items-center text-keep" data-testid="smile">
-            <Smile size={14} aria-hidden="true" />
+            <Glyph name="smile" size={14} />
           </span>
         )}
         {frame.stars > 0 && (

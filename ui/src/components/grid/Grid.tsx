@@ -96,13 +96,15 @@ interface RowProps {
   start: number;
 }
 
+// Rows and their cells are keyed by their slot (row number modulo the rows that can be drawn at
+// once, column), so a row that scrolls out is reused for the one that scrolls in: its tiles are
+// updated in place instead of being taken down and built again.
 const GridRow = memo(function GridRow({ cells, visible, row, columns, tile, start }: RowProps) {
   const first = row * columns;
   const items = cells.slice(first, first + columns);
   return (
     <div className="absolute flex" style={{ top: start, left: padding, height: tile / 1.5, gap }}>
-      {items.map((cell, i) => {
-        const key = first + i;
+      {items.map((cell, key) => {
         const frame = visible[cell.index];
         const size = { width: tile, height: tile / 1.5 };
         if (cell.kind === "stack" && cell.stack !== null && cell.stack.frames.length > 1) {
@@ -145,7 +147,7 @@ export function Grid() {
   const cursor = useShootStore((state) => state.cursor);
 
   const areaRef = useRef<HTMLDivElement>(null);
-  const [width, setWidth] = useState(0);
+  const [{ width, height }, setSize] = useState({ width: 0, height: 0 });
   const metrics = useMemo(() => gridMetrics(width), [width]);
   const cells = useMemo(() => buildCells(visible, stacks, stacksMode, activeKey), [visible, stacks, stacksMode, activeKey]);
   const { columns, tile, pitch } = metrics;
@@ -155,8 +157,9 @@ export function Grid() {
   useLayoutEffect(() => {
     const area = areaRef.current;
     if (!area) return;
-    setWidth(area.clientWidth);
-    const observer = new ResizeObserver(() => setWidth(area.clientWidth));
+    const measure = () => setSize({ width: area.clientWidth, height: area.clientHeight });
+    measure();
+    const observer = new ResizeObserver(measure);
     observer.observe(area);
     return () => observer.disconnect();
   }, []);
@@ -171,6 +174,10 @@ export function Grid() {
     paddingEnd: padding - gap,
   });
   useEffect(() => virtualizer.measure(), [virtualizer, pitch]);
+  const rowItems = virtualizer.getVirtualItems();
+  // The rows drawn at once are contiguous and never more than the view holds and the overscan, so
+  // their numbers modulo this are distinct.
+  const slots = Math.max(rowItems.length, Math.ceil(height / pitch) + 2 + 2 * overscanRows);
 
   // Follows the cursor outside stacks mode: its row comes into view by the least distance whenever
   // the cursor or the column count changes.
@@ -274,9 +281,9 @@ export function Grid() {
       onContextMenu={onContextMenu}
     >
       <div className="relative w-full" style={{ height: virtualizer.getTotalSize() }}>
-        {virtualizer.getVirtualItems().map((item) => (
+        {rowItems.map((item) => (
           <GridRow
-            key={item.key}
+            key={item.index % slots}
             cells={cells}
             visible={visible}
             row={item.index}

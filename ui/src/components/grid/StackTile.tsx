@@ -1,12 +1,12 @@
 // A series as one tile: the cover's thumbnail over two sheet edges that make it read as a pile,
 // the frame count, the cover's score chip, the hand-decision note or the bracket's protection, and
 // the cover's verdict stripe.
-import { Layers, ShieldCheck } from "lucide-react";
 import { memo, type MouseEvent } from "react";
-import { useTranslation } from "react-i18next";
 import { frameBadges } from "../../lib/filters";
 import type { Stack } from "../../lib/series";
 import { ScoreChip } from "../tile/chips";
+import { Glyph } from "../tile/glyphs";
+import { useT } from "../tile/useT";
 import { VerdictStripe } from "../tile/VerdictStripe";
 
 export type StackHandler = (stack: Stack, event: MouseEvent) => void;
@@ -19,7 +19,7 @@ export interface StackTileProps {
 }
 
 export const StackTile = memo(function StackTile({ stack, selected, onClick, onDoubleClick }: StackTileProps) {
-  const { t } = useTranslation();
+  const t = useT();
   const { cover, frames } = stack;
   const byHand = frames.reduce((count, frame) => count + (frame.human ? 1 : 0), 0);
   return (
@@ -42,14 +42,14 @@ export const StackTile = memo(function StackTile({ stack, selected, onClick, onD
       >
         <div className="absolute inset-0 overflow-hidden rounded-md">
           {cover.thumb ? (
-            <img src={cover.thumb} alt="" loading="lazy" decoding="async" draggable={false} className="h-full w-full object-cover" />
+            <img key={cover.thumb} src={cover.thumb} alt="" loading="lazy" decoding="async" draggable={false} className="h-full w-full object-cover" />
           ) : (
             <span className="flex h-full items-center justify-center text-[11px] text-dim">{t("tile.noPreview")}</span>
           )}
           <VerdictStripe verdict={cover.verdict} />
         </div>
         <span className="absolute left-1.5 top-1.5 inline-flex h-[18px] items-center gap-1 rounded-full bg-canvas/85 px-1.5 text-[11px] font-semibold text-ink tnum backdrop-blur-sm">
-          <Layers size={11} aria-hidden="true" />×{frames.length}
+          <Glyph name="layers" size={11} />×{frames.length}
         </span>
         <div className="absolute right-1.5 top-1.5">
           <ScoreChip frame={cover} badges={frameBadges(cover, false)} />
@@ -57,7 +57,7 @@ export const StackTile = memo(function StackTile({ stack, selected, onClick, onD
         <div className="absolute inset-x-1.5 bottom-3.5 flex items-end gap-2 text-[10.5px] leading-tight">
           {stack.protectedBracket ? (
             <span className="inline-flex min-w-0 items-center gap-1 rounded bg-canvas/85 px-1 py-0.5 text-keep" data-testid="protected">
-              <ShieldCheck size={11} className="shrink-0" aria-hidden="true" />
+              <Glyph name="shieldCheck" size={11} className="shrink-0" />
               <span className="truncate">{t("tile.protectedHdr")}</span>
             </span>
           ) : (

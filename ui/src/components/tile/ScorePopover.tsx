@@ -4,8 +4,8 @@
 import { Crop, Hammer, Heart, type LucideIcon } from "lucide-react";
 import { useTranslation } from "react-i18next";
 import type { Band, Frame } from "../../lib/api";
-import { clipNorm, nimaNorm, normBand, reasonBadges, type BadgeKey } from "../../lib/filters";
-import { badgeIcons, badgeLabel } from "./badges";
+import { clipNorm, nimaNorm, normBand, type BadgeKey } from "../../lib/filters";
+import { BadgeGlyph, badgeLabel } from "./badges";
 import { bandColor } from "./colors";
 
 interface ScoreLineProps {
@@ -66,14 +66,11 @@ export function ScorePopover({ frame, badges }: { frame: Frame; badges: readonly
       )}
       {badges.length > 0 && (
         <div className="mt-0.5 flex flex-wrap gap-x-2 gap-y-0.5 border-t border-line pt-1 text-muted">
-          {badges.map((key) => {
-            const Icon = badgeIcons[reasonBadges[key].icon];
-            return (
-              <span key={key} className="inline-flex items-center gap-1">
-                <Icon size={10} aria-hidden="true" /> {badgeLabel(t, key)}
-              </span>
-            );
-          })}
+          {badges.map((key) => (
+            <span key={key} className="inline-flex items-center gap-1">
+              <BadgeGlyph badge={key} size={10} /> {badgeLabel(t, key)}
+            </span>
+          ))}
         </div>
       )}
     </div>

@@ -6,7 +6,8 @@ burst shows as one stack tile that a double click spreads out.
 
 Usage: grid_window_test.py PATH/TO/marlowen
 With MARLOWEN_E2E_SHOTS set to a folder, pictures are saved there: grid-dark.png, grid-light.png,
-grid-hebrew.png and grid-stacks.png.
+grid-hebrew.png, grid-stacks.png, and with the pointer on a score chip and on a badge,
+grid-score-card.png and grid-badge.png.
 """
 import os
 import sys
@@ -78,6 +79,25 @@ def set_look(session, theme, language):
     time.sleep(0.3)
 
 
+def centre_of(session, selector):
+    return session.run("const e = document.querySelector(arguments[0]); if (!e) return null;"
+                       "const r = e.getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2];", selector)
+
+
+def show_cards(session, window):
+    """Pictures of the score card and of a badge's explanation, with the pointer on them."""
+    chip = centre_of(session, "[data-testid=frame-tile] [data-testid=score-chip]")
+    if chip:
+        pointer(session, [("move", *chip)])
+        check(session.run("return document.querySelector('[data-testid=score-popover]') !== null;"),
+              "the score card opens while the pointer is on the score chip")
+        window.screenshot("grid-score-card")
+    badge = centre_of(session, "[data-testid=frame-tile] [data-badge]")
+    if badge:
+        pointer(session, [("move", *badge)])
+        window.screenshot("grid-badge")
+
+
 def exercise(session, window):
     count = session.wait_for(THUMBS_LOADED, 60)
     check(count == COUNT, f"the grid shows the {COUNT} frames of the folder with their thumbnails ({count})")
@@ -110,6 +130,8 @@ def exercise(session, window):
     check(session.run("return document.querySelector('[data-testid=rubber-band]') === null;"),
           "the band disappears at the release")
     window.screenshot("grid-dark")
+    if os.environ.get("MARLOWEN_E2E_SHOTS"):
+        show_cards(session, window)
 
     pointer(session, [("move", x0, y0), ("down",), ("up",)])
     check(session.run(SELECTED) == [], "a click on the background clears the selection")

@@ -118,7 +118,11 @@ export function TopBar() {
 
   return (
     <div className="shrink-0">
-      <header className="flex h-12 items-center gap-3 border-b border-line bg-panel px-3">
+      <header
+        data-testid="topbar"
+        data-ai={ai === null ? "checking" : ai.ready ? "ready" : "off"}
+        className="flex h-12 items-center gap-3 border-b border-line bg-panel px-3"
+      >
         <Brand />
         <OpenFolderButton />
         <TopBarControls />

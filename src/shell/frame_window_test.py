@@ -150,7 +150,7 @@ def exercise_folder(window, shoot):
             f"const t = {testid('status-total')}; const strip = {testid('scan-strip')};"
             f"return t && strip === null && t.textContent.includes('{PHOTOS}') ? t.textContent : null;", 90)
         check(bool(total), f"the twelve frames arrive and the scan strip goes when the scan is done: {total}")
-        check(text_of(session, "brand-folder") == "· " + os.path.basename(shoot), "the brand names the folder")
+        check(text_of(session, "brand-folder") == "·" + os.path.basename(shoot), "the brand names the folder")
 
         first = session.wait_for(f"return {testid('status-current')}?.querySelector('span')?.textContent;")
         session.keys(RIGHT)

@@ -48,7 +48,7 @@ describe("the work area", () => {
     shootStore.setState({ root: "/shoots/first", error: "папка занята другим окном" });
     const view = render(<App />);
     expect(view.get("failed-error").textContent).toBe("папка занята другим окном");
-    expect(view.get("brand-folder").textContent).toBe("· first");
+    expect(view.get("brand-folder").textContent).toBe("·first");
     expect(view.get("status-root").textContent).toBe("/shoots/first");
     view.unmount();
   });

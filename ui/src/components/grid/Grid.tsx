@@ -159,6 +159,8 @@ export function Grid() {
     if (!area) return;
     const measure = () => setSize({ width: area.clientWidth, height: area.clientHeight });
     measure();
+    // Every webview has the observer; a page without one keeps the first measure.
+    if (typeof ResizeObserver === "undefined") return;
     const observer = new ResizeObserver(measure);
     observer.observe(area);
     return () => observer.disconnect();

@@ -5,7 +5,7 @@ the series grouping can put neighbours together. A picture's pattern follows fro
 share one seed (near-identical frames), single frames get their own.
 
     write_photo(path, seed=7, taken=datetime(2024, 6, 1, 12, 0, 0), sharp=True)
-    write_shoot(folder, count=5000)          # bursts and single frames, a second apart
+    write_shoot(folder, count=5000)          # bursts and single frames, an hour apart
 """
 import datetime
 import os
@@ -19,18 +19,24 @@ def _chunk(kind, data):
     return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
 
 
-def exif_block(taken):
-    """A little-endian TIFF block whose Exif IFD holds DateTimeOriginal."""
+def exif_block(taken, bias=None):
+    """A little-endian TIFF block whose Exif IFD holds DateTimeOriginal and, when BIAS is given,
+    ExposureBiasValue in hundredths of a stop."""
     text = taken.strftime("%Y:%m:%d %H:%M:%S").encode() + b"\0"
+    entries = 1 if bias is None else 2
     ifd0_at = 8
-    ifd0 = struct.pack("<H", 1) + struct.pack("<HHII", 0x8769, 4, 1, ifd0_at + 2 + 12 + 4) + struct.pack("<I", 0)
-    exif_at = ifd0_at + len(ifd0)
-    text_at = exif_at + 2 + 12 + 4
-    exif = struct.pack("<H", 1) + struct.pack("<HHII", 0x9003, 2, len(text), text_at) + struct.pack("<I", 0)
-    return b"II*\0" + struct.pack("<I", ifd0_at) + ifd0 + exif + text
+    exif_at = ifd0_at + 2 + 12 + 4
+    data_at = exif_at + 2 + 12 * entries + 4
+    ifd0 = struct.pack("<H", 1) + struct.pack("<HHII", 0x8769, 4, 1, exif_at) + struct.pack("<I", 0)
+    exif = struct.pack("<H", entries) + struct.pack("<HHII", 0x9003, 2, len(text), data_at)
+    data = text
+    if bias is not None:
+        exif += struct.pack("<HHII", 0x9204, 10, 1, data_at + len(text))
+        data += struct.pack("<ii", round(bias * 100), 100)
+    return b"II*\0" + struct.pack("<I", ifd0_at) + ifd0 + exif + struct.pack("<I", 0) + data
 
 
-def photo_png(seed, taken, width=240, height=160, sharp=True, jitter=0):
+def photo_png(seed, taken, width=240, height=160, sharp=True, jitter=0, bias=None):
     """RGB pixels: bands of colour from SEED; SHARP ones carry a fine checker, the others are smooth.
     JITTER shifts the picture a little, so frames of one burst differ without changing their look."""
     rng = random.Random(seed)
@@ -54,7 +60,7 @@ def photo_png(seed, taken, width=240, height=160, sharp=True, jitter=0):
             parts.append(source[block * 3:block * 3 + 9])
         rows.append(b"".join(parts))
     header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
-    return (b"\x89PNG\r\n\x1a\n" + _chunk(b"IHDR", header) + _chunk(b"eXIf", exif_block(taken))
+    return (b"\x89PNG\r\n\x1a\n" + _chunk(b"IHDR", header) + _chunk(b"eXIf", exif_block(taken, bias))
             + _chunk(b"IDAT", zlib.compress(b"".join(rows), 1)) + _chunk(b"IEND", b""))
 
 
@@ -63,10 +69,12 @@ def write_photo(path, seed, taken, **options):
         out.write(photo_png(seed, taken, **options))
 
 
-def write_shoot(folder, count, burst_every=7, burst_size=4, width=240, height=160):
-    """COUNT photographs a second apart (bursts 200 ms apart), named IMG_00001.png and on; every
-    BURST_EVERY-th group is a burst of BURST_SIZE near-identical frames, the others single frames an
-    hour apart from each other so they never group. Answers the file names of the bursts' frames."""
+def write_shoot(folder, count, burst_every=7, burst_size=4, bracket_every=0, width=240, height=160):
+    """COUNT photographs named IMG_00001.png and on, in groups an hour apart so that groups never
+    join: every BURST_EVERY-th group (from the second) is a burst of BURST_SIZE near-identical
+    frames a second apart, every BRACKET_EVERY-th group (from the fourth; 0 for none) an exposure
+    bracket of three frames at -2, 0 and +2 stops, the others single frames. Answers the file names
+    of the bursts' frames."""
     os.makedirs(folder, exist_ok=True)
     start = datetime.datetime(2024, 6, 1, 9, 0, 0)
     burst_names = []
@@ -74,13 +82,15 @@ def write_shoot(folder, count, burst_every=7, burst_size=4, width=240, height=16
     written = 0
     while written < count:
         taken = start + datetime.timedelta(hours=group)
-        size = burst_size if group % burst_every == 1 else 1
+        bracket = bracket_every > 0 and group % bracket_every == 3
+        burst = not bracket and group % burst_every == 1
+        size = 3 if bracket else burst_size if burst else 1
         for k in range(min(size, count - written)):
             name = f"IMG_{written + 1:05d}.png"
-            sharp = size > 1 or group % 3 != 0
             write_photo(os.path.join(folder, name), seed=group, taken=taken + datetime.timedelta(seconds=k),
-                        sharp=sharp, jitter=k, width=width, height=height)
-            if size > 1:
+                        sharp=size > 1 or group % 3 != 0, jitter=k, bias=2.0 * (k - 1) if bracket else None,
+                        width=width, height=height)
+            if burst:
                 burst_names.append(name)
             written += 1
         group += 1

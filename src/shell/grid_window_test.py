@@ -1,12 +1,13 @@
 #!/usr/bin/env python3
 """The grid in the real window: a generated shoot is opened and its frames show as tiles with their
 thumbnails; a click selects one frame, a Ctrl-click adds one, a rubber band drawn on the background
-selects the frames it touches, a click on the background clears the selection, and in stacks mode a
-burst shows as one stack tile that a double click spreads out.
+selects the frames it touches, a click on the background clears the selection, a decision and stars
+given with the keys show on the frame's tile at once, and in stacks mode a burst shows as one stack
+tile that a double click spreads out while an exposure bracket shows as protected.
 
 Usage: grid_window_test.py PATH/TO/marlowen
 With MARLOWEN_E2E_SHOTS set to a folder, pictures are saved there: grid-dark.png, grid-light.png,
-grid-hebrew.png, grid-stacks.png, and with the pointer on a score chip and on a badge,
+grid-hebrew.png, grid-stacks.png, grid-series-open.png, and with the pointer on a score chip and on a badge,
 grid-score-card.png and grid-badge.png.
 """
 import os
@@ -16,9 +17,9 @@ import time
 
 import grid_photos
 import window_testing
-from window_testing import CTRL, check
+from window_testing import CTRL, SHIFT, check
 
-COUNT = 24
+COUNT = 30
 BURST = 4
 
 TILES = "return [...document.querySelectorAll('[data-testid=frame-tile]')]"
@@ -136,6 +137,18 @@ def exercise(session, window):
     pointer(session, [("move", x0, y0), ("down",), ("up",)])
     check(session.run(SELECTED) == [], "a click on the background clears the selection")
 
+    # A decision and stars on the current frame redraw its tile.
+    target = names[1]
+    click(session, target)
+    session.keys("3")
+    session.keys(SHIFT, "4")
+    shown = session.wait_for(
+        "const t = document.querySelector(`[data-testid=frame-tile][data-id=\"" + target + "\"]`);"
+        "const stars = t && t.querySelector('[data-testid=stars]');"
+        "return t && t.querySelector('[data-testid=human-mark]') && stars && stars.textContent === '★★★★'"
+        " ? t.querySelector('[data-testid=verdict-chip]').dataset.verdict : null;", 10)
+    check(shown == "reject", f"Reject and four stars by key show on the tile, marked as the user's decision ({shown})")
+
     for theme, language, shot in (("light", "en", "grid-light"), ("dark", "he", "grid-hebrew")):
         set_look(session, theme, language)
         click(session, session.run(TILES + "[2].dataset.id;"))
@@ -158,6 +171,10 @@ def exercise(session, window):
     members = session.wait_for("return document.querySelector(`[data-key=\"" + key + "\"]`) === null && "
                                "document.querySelectorAll('[data-testid=frame-tile] [data-testid=candidate-mark]').length;", 10)
     check(members == 3, f"a double click spreads the series out, with its three candidates marked ({members})")
+    check(session.run("return [...document.querySelectorAll('[data-testid=stack-tile]')].some("
+                      "s => s.dataset.count === '3' && s.querySelector('[data-testid=protected]'));"),
+          "an exposure bracket is a protected stack of three")
+    window.screenshot("grid-series-open")
 
 
 def main():
@@ -166,7 +183,7 @@ def main():
         return 2
     with window_testing.Window(sys.argv[1]) as window:
         shoot = os.path.join(window.home, "shoot")
-        grid_photos.write_shoot(shoot, COUNT, burst_every=5, burst_size=BURST)
+        grid_photos.write_shoot(shoot, COUNT, burst_every=5, burst_size=BURST, bracket_every=5)
         session = window.session([shoot])
         try:
             exercise(session, window)

@@ -80,7 +80,7 @@ export const FrameTile = memo(function FrameTile(props: FrameTileProps) {
       {hovered && (
         <div
           data-testid="badge-explain"
-          className="pointer-events-none absolute inset-x-1.5 bottom-[38px] line-clamp-4 rounded bg-canvas/90 px-1.5 py-1 text-[11px] leading-snug text-ink"
+          className="pointer-events-none absolute inset-x-1.5 bottom-9 z-10 rounded bg-canvas/90 px-1.5 py-1 text-[10.5px] leading-[1.3] text-ink"
         >
           <b>{t(`reasons.${hovered}.label`)}.</b> {t(`reasons.${hovered}.explain`)}
         </div>

@@ -54,24 +54,25 @@ export const StackTile = memo(function StackTile({ stack, selected, onClick, onD
         <div className="absolute right-1.5 top-1.5">
           <ScoreChip frame={cover} badges={frameBadges(cover, false)} />
         </div>
-        <div className="absolute inset-x-1.5 bottom-3.5 flex items-end gap-2 text-[10.5px] leading-tight">
-          {stack.protectedBracket ? (
-            <span className="inline-flex min-w-0 items-center gap-1 rounded bg-canvas/85 px-1 py-0.5 text-keep" data-testid="protected">
-              <Glyph name="shieldCheck" size={11} className="shrink-0" />
-              <span className="truncate">{t("tile.protectedHdr")}</span>
+        <div className="absolute inset-x-1.5 bottom-3.5 flex flex-col items-start gap-1 text-[10.5px] leading-tight">
+          {stack.protectedBracket && (
+            <span className="inline-flex max-w-full items-start gap-1 rounded bg-canvas/85 px-1 py-0.5 text-keep" data-testid="protected">
+              <Glyph name="shieldCheck" size={11} className="mt-px shrink-0" />
+              <span>{t("tile.protectedHdr")}</span>
             </span>
-          ) : (
-            byHand > 0 && (
+          )}
+          <div className="flex w-full items-end gap-2">
+            {!stack.protectedBracket && byHand > 0 && (
               <span
-                className="min-w-0 truncate rounded bg-canvas/85 px-1 py-0.5 text-muted"
+                className="min-w-0 rounded bg-canvas/85 px-1 py-0.5 text-muted"
                 title={t(byHand === frames.length ? "tile.humanAll" : "tile.humanPartial")}
                 data-testid="human-count"
               >
                 {t("tile.humanCount", { count: byHand })}
               </span>
-            )
-          )}
-          <span className="ms-auto shrink-0 rounded bg-canvas/85 px-1 py-0.5 text-dim">{t("tile.expandHint")}</span>
+            )}
+            <span className="ms-auto shrink-0 whitespace-nowrap rounded bg-canvas/85 px-1 py-0.5 text-dim">{t("tile.expandHint")}</span>
+          </div>
         </div>
       </button>
     </div>

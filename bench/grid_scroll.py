@@ -3,13 +3,13 @@
 
 Generates a folder of small photographs (or reuses one), opens it in the application under a
 virtual display, waits until the scan has delivered every frame, then scrolls the grid by script
-once per animation frame and records the time between frames with requestAnimationFrame. Three
-passes: a steady scroll down, a fast one (a screenful per frame, every row new) and a steady scroll
-back up. After each pass it counts the page's <img> elements and all its elements, to show that
+once per animation frame and records the time between frames with requestAnimationFrame. The
+passes: a steady scroll down, fast ones over the whole grid (a screenful per frame, every row new)
+and a steady scroll back up. After each pass it counts the page's <img> elements and all its elements, to show that
 only the rows in view hold images; it also prints the resident memory of the web process.
 
     python3 bench/grid_scroll.py build/release/src/marlowen
-    python3 bench/grid_scroll.py build/release/src/marlowen --count 10000 --step 240
+    python3 bench/grid_scroll.py build/release/src/marlowen --count 10000 --step 240 --rounds 3
 
 A figure, not a test: it passes or fails nothing. Frame times under Xvfb with software rendering
 on a shared machine are an upper bound of what a real display shows.
@@ -77,28 +77,28 @@ def summary(name, result, started_rss, home):
     gaps_sorted = sorted(gaps)
     p95 = gaps_sorted[int(0.95 * (len(gaps_sorted) - 1))]
     over = sum(1 for g in gaps if g > 50)
-    print(f"{name:<12} frames {len(gaps):5d}  mean {statistics.mean(gaps):6.1f} ms  p95 {p95:6.1f} ms  "
+    print(f"{name:<13} frames {len(gaps):5d}  mean {statistics.mean(gaps):6.1f} ms  p95 {p95:6.1f} ms  "
           f"max {max(gaps):6.1f} ms  over 50 ms {over:4d}  | img max {result['images']:4d}  "
           f"elements max {result['elements']:5d}  | web RSS {web_process_rss(home):6.0f} MiB "
           f"(was {started_rss:.0f})", flush=True)
 
 
 def wait_for_scan(session, count, seconds):
-    """Waits until the grid is as tall as COUNT frames need and the last rows are analysed."""
+    """Waits until the scan has ended (the scan strip is gone) with COUNT frames in the grid, and
+    the tiles at the end of the grid show their thumbnails."""
     deadline = time.time() + seconds
-    state = None
     while time.time() < deadline:
-        state = session.run(STATE)
+        ended = session.run("return document.querySelector('[data-testid=grid]') !== null"
+                            " && document.querySelector('[data-testid=scan-strip]') === null;")
+        state = session.run(STATE) if ended else None
         if state and state["columns"]:
             rows = -(-count // state["columns"])
-            pitch = (state["height"] - 14) / max(1, rows)
-            if state["height"] >= rows * 100:
-                session.run("document.querySelector('[data-testid=grid]').scrollTop = 1e9;")
-                time.sleep(0.3)
-                state = session.run(STATE)
-                if state["analysed"] == state["tiles"] and state["thumbs"] == state["tiles"]:
-                    session.run("document.querySelector('[data-testid=grid]').scrollTop = 0;")
-                    return {**state, "rows": rows, "pitch": pitch}
+            session.run("document.querySelector('[data-testid=grid]').scrollTop = 1e9;")
+            time.sleep(0.3)
+            state = session.run(STATE)
+            if state["analysed"] == state["tiles"] and state["thumbs"] == state["tiles"]:
+                session.run("document.querySelector('[data-testid=grid]').scrollTop = 0;")
+                return {**state, "rows": rows}
         time.sleep(1)
     return None
 
@@ -110,6 +110,8 @@ def main():
     parser.add_argument("--folder", help="use or fill this folder instead of a temporary one")
     parser.add_argument("--step", type=int, default=60, help="pixels scrolled per frame in the steady passes (default 60)")
     parser.add_argument("--frames", type=int, default=600, help="animation frames per steady pass (default 600)")
+    parser.add_argument("--rounds", type=int, default=1,
+                        help="fast passes over the whole grid, to see whether memory levels off (default 1)")
     parser.add_argument("--timeout", type=int, default=900, help="seconds to wait for the scan (default 900)")
     args = parser.parse_args()
 
@@ -133,10 +135,12 @@ def main():
             time.sleep(2)
             rss = web_process_rss(window.home)
             view = state["view"]
-            passes = (("steady down", args.step, args.frames), ("fast down", view, max(1, min(args.frames, state["height"] // view))),
-                      ("steady up", -args.step, args.frames))
+            whole = max(1, state["height"] // view)
+            passes = [("steady down", args.step, args.frames)]
+            passes += [(f"fast down {k + 1}", view, whole) for k in range(args.rounds)]
+            passes += [("steady up", -args.step, args.frames)]
             for name, step, frames in passes:
-                if name == "fast down":
+                if name.startswith("fast down"):
                     session.run("document.querySelector('[data-testid=grid]').scrollTop = 0;")
                 if name == "steady up":
                     session.run("document.querySelector('[data-testid=grid]').scrollTop = 1e9;")

@@ -102,8 +102,8 @@ def show_cards(session, window):
 def exercise(session, window):
     count = session.wait_for(THUMBS_LOADED, 60)
     check(count == COUNT, f"the grid shows the {COUNT} frames of the folder with their thumbnails ({count})")
-    # The scan has ended when every frame carries its verdict chip and the series are in.
-    session.wait_for("return document.querySelectorAll('[data-testid=verdict-chip]').length === " + str(COUNT), 30)
+    # Wait for the end of the scan (the scan strip goes) and for the series to come in.
+    session.wait_for("return document.querySelector('[data-testid=scan-strip]') === null;", 30)
     time.sleep(1)
     names = session.run(TILES + ".map(t => t.dataset.id);")
     check(sorted(names) == ids(1, COUNT), "every file is a tile, named by its id")

@@ -5,7 +5,7 @@ Generates a folder of small photographs (or reuses one), opens it in the applica
 virtual display, waits until the scan has delivered every frame, then scrolls the grid by script
 once per animation frame and records the time between frames with requestAnimationFrame. The
 passes: a steady scroll down, fast ones over the whole grid (a screenful per frame, every row new)
-and a steady scroll back up. After each pass it counts the page's <img> elements and all its elements, to show that
+a steady scroll back up, and Page Down pressed one key at a time. After each pass it counts the page's <img> elements and all its elements, to show that
 only the rows in view hold images; it also prints the resident memory of the web process.
 
     python3 bench/grid_scroll.py build/release/src/marlowen
@@ -24,6 +24,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 
 import grid_photos  # noqa: E402
 import window_testing  # noqa: E402
+from window_testing import PAGE_DOWN  # noqa: E402
 
 SCROLL = """
 const [step, frames, done] = arguments;
@@ -40,6 +41,24 @@ function tick(now) {
   requestAnimationFrame(tick);
 }
 requestAnimationFrame((now) => { last = now; requestAnimationFrame(tick); });
+"""
+
+# Records the time between animation frames until RECORD_STOP.
+RECORD = """
+window.__gaps = [];
+window.__recording = true;
+let last = performance.now();
+requestAnimationFrame(function tick(now) {
+  if (!window.__recording) return;
+  window.__gaps.push(now - last);
+  last = now;
+  requestAnimationFrame(tick);
+});
+"""
+RECORD_STOP = """
+window.__recording = false;
+return {gaps: window.__gaps, images: document.getElementsByTagName('img').length,
+        elements: document.getElementsByTagName('*').length};
 """
 
 STATE = """
@@ -112,6 +131,7 @@ def main():
     parser.add_argument("--frames", type=int, default=600, help="animation frames per steady pass (default 600)")
     parser.add_argument("--rounds", type=int, default=1,
                         help="fast passes over the whole grid, to see whether memory levels off (default 1)")
+    parser.add_argument("--keys", type=int, default=40, help="Page Down presses in the last pass (default 40)")
     parser.add_argument("--timeout", type=int, default=900, help="seconds to wait for the scan (default 900)")
     args = parser.parse_args()
 
@@ -146,6 +166,20 @@ def main():
                     session.run("document.querySelector('[data-testid=grid]').scrollTop = 1e9;")
                 time.sleep(0.5)
                 summary(name, session.run_async(SCROLL, step, frames), rss, window.home)
+            # Page Down as the user presses it, one key at a time, with the focus where a click
+            # on a tile leaves it.
+            session.run("document.querySelector('[data-testid=grid]').scrollTop = 0;"
+                        "document.querySelector('[data-testid=frame-tile]').click();")
+            time.sleep(0.5)
+            where = "return document.querySelector('[data-testid=grid]').scrollTop;"
+            start = session.run(where)
+            session.run(RECORD)
+            for _ in range(args.keys):
+                session.keys(PAGE_DOWN)
+            time.sleep(1)  # the last presses scroll smoothly
+            result = session.run(RECORD_STOP)
+            summary(f"Page Down x{args.keys}", result, rss, window.home)
+            print(f"  Page Down scrolled the grid from {start:.0f} to {session.run(where):.0f} px", flush=True)
             window.screenshot("grid-bench")
         finally:
             session.close()

@@ -113,6 +113,8 @@ def exercise(session, window):
     check(session.run(SELECTED) == [first], "a click selects the one frame")
     click(session, second, held=(CTRL,))
     check(session.run(SELECTED) == sorted([first, second]), "a Ctrl-click adds a frame to the selection")
+    check(session.run("return document.activeElement.dataset.testid;") == "grid",
+          "after a click the keyboard focus is on the grid's scroll area, so the paging keys scroll it")
 
     box = session.run(GRID_BOX)
     # A band from the background under the first row, across the first two tiles of the second row.

@@ -4,7 +4,7 @@
 // redraws only the tiles it touches. Selection by click, modifier click and a rubber band drawn on
 // the background; the band's hit test is arithmetic on the geometry, never a query of the page.
 import { useVirtualizer } from "@tanstack/react-virtual";
-import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent, type PointerEvent } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type FocusEvent, type MouseEvent, type PointerEvent } from "react";
 import type { Frame } from "../../lib/api";
 import { hasCandidateSplit, type Stack } from "../../lib/series";
 import { selectStacks, useVisibleFrames } from "../../store/selectors";
@@ -272,15 +272,28 @@ export function Grid() {
 
   const onContextMenu = useCallback((event: MouseEvent) => event.preventDefault(), []);
 
+  // The keyboard focus stays on the scroll area itself, never on a tile, so that Page Up, Page
+  // Down, Home, End and the arrows scroll the grid however far the focused tile would have
+  // scrolled away. The area takes the focus when it is first shown, unless something else has it.
+  const onFocusCapture = useCallback((event: FocusEvent) => {
+    if (event.target !== areaRef.current) areaRef.current?.focus({ preventScroll: true });
+  }, []);
+  useEffect(() => {
+    const focused = document.activeElement;
+    if (focused === null || focused === document.body) areaRef.current?.focus({ preventScroll: true });
+  }, []);
+
   return (
     <div
       ref={areaRef}
       dir="ltr"
       data-testid="grid"
       data-columns={columns}
-      className="relative h-full w-full select-none overflow-y-auto overflow-x-hidden bg-canvas"
+      className="relative h-full w-full select-none overflow-y-auto overflow-x-hidden bg-canvas focus-visible:outline-offset-[-2px]"
+      tabIndex={0}
       onPointerDown={onPointerDown}
       onContextMenu={onContextMenu}
+      onFocusCapture={onFocusCapture}
     >
       <div className="relative w-full" style={{ height: virtualizer.getTotalSize() }}>
         {rowItems.map((item) => (

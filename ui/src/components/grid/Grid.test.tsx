@@ -12,16 +12,28 @@ vi.mock("../../lib/bridge", async () => (await import("../../store/testing")).fa
 
 // jsdom lays nothing out: every element is 900 x 600 at the window's origin, which gives four
 // columns of 211.5-pixel tiles at a pitch of 151.
+const size = { width: 900, height: 600 };
+const observers = new Set<() => void>();
+
 beforeAll(() => {
-  globalThis.ResizeObserver ??= class {
-    observe() {}
+  globalThis.ResizeObserver = class {
+    callback: () => void;
+    constructor(callback: () => void) {
+      this.callback = callback;
+    }
+    observe() {
+      observers.add(this.callback);
+    }
     unobserve() {}
-    disconnect() {}
+    disconnect() {
+      observers.delete(this.callback);
+    }
   } as unknown as typeof ResizeObserver;
-  for (const [name, value] of [["clientWidth", 900], ["clientHeight", 600], ["offsetWidth", 900], ["offsetHeight", 600]] as const) {
-    Object.defineProperty(HTMLElement.prototype, name, { configurable: true, get: () => value });
+  const sides = { clientWidth: "width", offsetWidth: "width", clientHeight: "height", offsetHeight: "height" } as const;
+  for (const [name, side] of Object.entries(sides)) {
+    Object.defineProperty(HTMLElement.prototype, name, { configurable: true, get: () => size[side] });
   }
-  HTMLElement.prototype.getBoundingClientRect = () => DOMRect.fromRect({ x: 0, y: 0, width: 900, height: 600 });
+  HTMLElement.prototype.getBoundingClientRect = () => DOMRect.fromRect({ x: 0, y: 0, ...size });
 });
 
 const state = () => shootStore.getState();
@@ -77,6 +89,29 @@ describe("frame tiles", () => {
     mouse(tile("f5"), "contextmenu", { clientX: 1, clientY: 2, button: 2 });
     expect(selected()).toEqual(["f5"]);
     expect(state().menu).toEqual({ x: 1, y: 2, id: "f5" });
+  });
+});
+
+describe("following the cursor", () => {
+  it("scrolls the least distance to the cursor's row, and again when the column count changes", () => {
+    const forty = Array.from({ length: 40 }, (_, i) => makeFrame({ id: `g${i}`, score: 100 - i }));
+    act(() => shootStore.setState(framesFields(forty)));
+    const area = host.querySelector<HTMLElement>("[data-testid=grid]")!;
+    act(() => state().setCursor(39));
+    // Four columns, pitch 151: row 9's tiles end at 12 + 9 * 151 + 141 = 1512, shown with the padding under them.
+    expect(area.scrollTop).toBe(1512 + 12 - 600);
+    act(() => state().setCursor(38));
+    expect(area.scrollTop).toBe(1512 + 12 - 600);
+    size.width = 434;
+    act(() => observers.forEach((callback) => callback()));
+    size.width = 900;
+    // Two columns of 200 pixels: row 19 ends at 12 + 19 * 143.33 + 133.33.
+    expect(area.scrollTop).toBeCloseTo(12 + 19 * (200 / 1.5 + 10) + 200 / 1.5 + 12 - 600, 6);
+  });
+
+  it("keeps the keyboard focus on the scroll area rather than on a tile", () => {
+    tile("f3").focus();
+    expect(document.activeElement).toBe(host.querySelector("[data-testid=grid]"));
   });
 });
 

@@ -24,11 +24,11 @@ BURST = 4
 
 TILES = "return [...document.querySelectorAll('[data-testid=frame-tile]')]"
 SELECTED = TILES + ".filter(t => t.dataset.selected).map(t => t.dataset.id).sort();"
+# The number of tiles once every tile shows its thumbnail through asset://, else 0.
 THUMBS_LOADED = """
 const tiles = [...document.querySelectorAll('[data-testid=frame-tile]')];
 const images = tiles.map(t => t.querySelector('img'));
-return tiles.length > 0 && images.every(i => i && i.complete && i.naturalWidth > 0
-  && i.src.startsWith('asset://')) ? tiles.length : 0;
+return images.every(i => i && i.complete && i.naturalWidth > 0 && i.src.startsWith('asset://')) ? tiles.length : 0;
 """
 # The middle of a tile, and the grid's box, in viewport coordinates.
 TILE_CENTRE = """
@@ -100,11 +100,13 @@ def show_cards(session, window):
 
 
 def exercise(session, window):
-    count = session.wait_for(THUMBS_LOADED, 60)
+    # The end of the scan: the grid is up and the scan strip has gone.
+    session.wait_for("return document.querySelector('[data-testid=grid]') !== null"
+                     " && document.querySelector('[data-testid=scan-strip]') === null;", 90)
+    session.wait_for(f"return (() => {{{THUMBS_LOADED}}})() === {COUNT};", 30)
+    count = session.run(THUMBS_LOADED)
     check(count == COUNT, f"the grid shows the {COUNT} frames of the folder with their thumbnails ({count})")
-    # Wait for the end of the scan (the scan strip goes) and for the series to come in.
-    session.wait_for("return document.querySelector('[data-testid=scan-strip]') === null;", 30)
-    time.sleep(1)
+    time.sleep(1)  # the series come in shortly after
     names = session.run(TILES + ".map(t => t.dataset.id);")
     check(sorted(names) == ids(1, COUNT), "every file is a tile, named by its id")
 

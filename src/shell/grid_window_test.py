@@ -141,8 +141,9 @@ def exercise(session, window):
     pointer(session, [("move", x0, y0), ("down",), ("up",)])
     check(session.run(SELECTED) == [], "a click on the background clears the selection")
 
-    # A decision and stars on the current frame redraw its tile.
-    target = names[1]
+    # A decision and stars on the current frame redraw its tile. The frame is one of the first
+    # burst, whose stack then counts one frame decided by hand.
+    target = "IMG_00003.png"
     click(session, target)
     session.keys("3")
     session.keys(SHIFT, "4")
@@ -164,6 +165,9 @@ def exercise(session, window):
     session.keys("s")
     stack = session.wait_for("const s = document.querySelector('[data-testid=stack-tile]'); return s && s.dataset.count;", 15)
     check(stack == str(BURST), f"in stacks mode a burst is one stack tile of {BURST} frames ({stack})")
+    note = session.run("const n = document.querySelector('[data-testid=stack-tile] [data-testid=human-count]');"
+                       "return n && n.textContent;")
+    check(note == "1 decided by hand", f"the burst's stack counts the frame decided by hand ({note})")
     key = session.run("return document.querySelector('[data-testid=stack-tile]').dataset.key;")
     x, y = session.run("const r = document.querySelector('[data-testid=stack-tile]').getBoundingClientRect();"
                        "return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];")

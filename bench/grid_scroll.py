@@ -2,7 +2,8 @@
 """Scrolling the grid of a large shoot in the real window, with frame times and page memory.
 
 Generates a folder of small photographs (or reuses one), opens it in the application under a
-virtual display, waits until the scan has delivered every frame, then scrolls the grid by script
+virtual display, scrolls the grid while the scan streams frames in, waits until the scan has
+delivered every frame, then scrolls the grid by script
 once per animation frame and records the time between frames with requestAnimationFrame. The
 passes: a steady scroll down, fast ones over the whole grid (a screenful per frame, every row new)
 a steady scroll back up, and Page Down pressed one key at a time. After each pass it counts the page's <img> elements and all its elements, to show that
@@ -146,6 +147,10 @@ def main():
         try:
             session.driver.request("POST", f"/session/{session.id}/timeouts", {"script": 600000})
             started = time.time()
+            # While the scan streams frames in: a steady scroll as soon as the grid shows.
+            if session.wait_for("return document.querySelector('[data-testid=grid]') !== null;", args.timeout):
+                summary("during scan", session.run_async(SCROLL, args.step // 2, args.frames),
+                        web_process_rss(window.home), window.home)
             state = wait_for_scan(session, args.count, args.timeout)
             if state is None:
                 print("the scan did not deliver every frame in time:", session.run(STATE))
@@ -166,11 +171,11 @@ def main():
                     session.run("document.querySelector('[data-testid=grid]').scrollTop = 1e9;")
                 time.sleep(0.5)
                 summary(name, session.run_async(SCROLL, step, frames), rss, window.home)
-            # Page Down as the user presses it, one key at a time, with the focus where a click
-            # on a tile leaves it.
-            session.run("document.querySelector('[data-testid=grid]').scrollTop = 0;"
-                        "document.querySelector('[data-testid=frame-tile]').click();")
+            # Page Down as the user presses it, one key at a time, with the focus on the grid
+            # (where a click on a tile leaves it).
+            session.run("document.querySelector('[data-testid=grid]').scrollTop = 0;")
             time.sleep(0.5)
+            session.run("document.querySelector('[data-testid=grid]').focus();")
             where = "return document.querySelector('[data-testid=grid]').scrollTop;"
             start = session.run(where)
             session.run(RECORD)

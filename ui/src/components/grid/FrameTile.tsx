@@ -93,7 +93,7 @@ export const FrameTile = memo(function FrameTile(props: FrameTileProps) {
           </span>
         )}
         {frame.stars > 0 && (
-          <span className="ms-auto text-[12px] leading-5 text-maybe drop-shadow" data-testid="stars">
+          <span className="ms-auto rounded bg-canvas/85 px-1 text-[11px] leading-4 text-maybe backdrop-blur-sm" data-testid="stars">
             {"★".repeat(frame.stars)}
           </span>
         )}

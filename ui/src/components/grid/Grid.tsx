@@ -275,6 +275,8 @@ export function Grid() {
   // The keyboard focus stays on the scroll area itself, never on a tile, so that Page Up, Page
   // Down, Home, End and the arrows scroll the grid however far the focused tile would have
   // scrolled away. The area takes the focus when it is first shown, unless something else has it.
+  // It draws no focus ring: every key of the culling map would light it, and the cursor's ring
+  // already shows where the keys act.
   const onFocusCapture = useCallback((event: FocusEvent) => {
     if (event.target !== areaRef.current) areaRef.current?.focus({ preventScroll: true });
   }, []);
@@ -289,7 +291,7 @@ export function Grid() {
       dir="ltr"
       data-testid="grid"
       data-columns={columns}
-      className="relative h-full w-full select-none overflow-y-auto overflow-x-hidden bg-canvas focus-visible:outline-offset-[-2px]"
+      className="relative h-full w-full select-none overflow-y-auto overflow-x-hidden bg-canvas focus-visible:outline-none"
       tabIndex={0}
       onPointerDown={onPointerDown}
       onContextMenu={onContextMenu}

@@ -10,7 +10,7 @@ import { shootStore, useShootStore } from "../../store/shootStore";
 import { LabelButtons } from "../rating/LabelButtons";
 import { StarButtons } from "../rating/StarButtons";
 import { VerdictButtons } from "../rating/VerdictButtons";
-import { ReasonBadges } from "../tile/ReasonBadges";
+import { ReasonBadges } from "../tile";
 import { Minimap } from "./Minimap";
 import { NimaBar } from "./NimaBar";
 import { OverlayChip } from "./OverlayChip";

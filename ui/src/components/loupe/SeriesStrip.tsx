@@ -1,4 +1,4 @@
-import { Minus, Sparkles } from "lucide-react";
+import { Minus } from "lucide-react";
 import { memo, useEffect, useRef, type MouseEvent } from "react";
 import { useTranslation } from "react-i18next";
 import { Markup } from "../../i18n";
@@ -7,7 +7,7 @@ import { hasCandidateSplit, keepFirst, restOfStack } from "../../lib/series";
 import { useCurrentStack, useVisibleFrames } from "../../store/selectors";
 import { shootStore, useShootStore } from "../../store/shootStore";
 import type { SelectMode } from "../../store/types";
-import { VerdictStripe } from "../tile/VerdictStripe";
+import { CandidateMark, VerdictStripe } from "../tile";
 import { useVisibleIndex, useWheelWalk } from "./strips";
 
 const modeOf = (event: MouseEvent): SelectMode =>
@@ -69,7 +69,6 @@ export function SeriesStrip(props: { onPick: (index: number) => void }) {
             current={frame.id === currentId}
             selected={sel.has(frame.id)}
             candidate={split && candidates.has(frame.id)}
-            candidateTitle={t("series.candTitle")}
             onPick={pick}
           />
         ))}
@@ -104,7 +103,6 @@ const StripThumb = memo(function StripThumb(props: {
   current: boolean;
   selected: boolean;
   candidate: boolean;
-  candidateTitle: string;
   onPick: (frame: Frame, event: MouseEvent) => void;
 }) {
   const { frame } = props;
@@ -122,11 +120,8 @@ const StripThumb = memo(function StripThumb(props: {
         <img src={frame.thumb} alt="" loading="lazy" decoding="async" draggable={false} className="h-full w-full object-cover" />
       )}
       {props.candidate && (
-        <span
-          title={props.candidateTitle}
-          className="absolute bottom-1.5 left-1 inline-flex h-4 w-4 items-center justify-center rounded-full border border-accent bg-canvas/85 text-accent"
-        >
-          <Sparkles size={9} />
+        <span className="absolute bottom-2.5 left-1">
+          <CandidateMark />
         </span>
       )}
       {props.selected && (

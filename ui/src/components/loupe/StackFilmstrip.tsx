@@ -3,7 +3,7 @@ import { memo, useEffect, useRef } from "react";
 import { useTranslation } from "react-i18next";
 import type { Stack } from "../../lib/series";
 import { useCurrentStack, useStacks } from "../../store/selectors";
-import { VerdictStripe } from "../tile/VerdictStripe";
+import { VerdictStripe } from "../tile";
 import { useVisibleIndex, useWheelWalk } from "./strips";
 
 export const filmPitch = 104;

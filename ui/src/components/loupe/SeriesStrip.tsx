@@ -14,7 +14,7 @@ const modeOf = (event: MouseEvent): SelectMode =>
   event.shiftKey ? "range" : event.ctrlKey || event.metaKey ? "toggle" : "single";
 
 // The current frame's series as a row of thumbnails, the keepers first.
-export function SeriesStrip(props: { onPick: (index: number) => void }) {
+export const SeriesStrip = memo(function SeriesStrip(props: { onPick: (index: number) => void }) {
   const { t } = useTranslation();
   const { stack } = useCurrentStack();
   const cursor = useShootStore((state) => state.cursor);
@@ -96,7 +96,7 @@ export function SeriesStrip(props: { onPick: (index: number) => void }) {
       )}
     </div>
   );
-}
+});
 
 const StripThumb = memo(function StripThumb(props: {
   frame: Frame;

@@ -10,7 +10,7 @@ export const filmPitch = 104;
 export const filmOverscan = 8;
 
 // Every stack as one cover in a horizontal row; only the covers in view (and a few beside) exist.
-export function StackFilmstrip(props: { onPick: (index: number) => void }) {
+export const StackFilmstrip = memo(function StackFilmstrip(props: { onPick: (index: number) => void }) {
   const stacks = useStacks();
   const { stack: currentStack } = useCurrentStack();
   const visibleIndex = useVisibleIndex();
@@ -55,7 +55,7 @@ export function StackFilmstrip(props: { onPick: (index: number) => void }) {
       </div>
     </div>
   );
-}
+});
 
 const StackCover = memo(function StackCover(props: {
   stack: Stack;

@@ -79,6 +79,16 @@ describe("survey view", () => {
     expect(shootStore.getState()).toMatchObject({ surveyIds: null, view: "loupe", cursor: 3 });
   });
 
+  it("draws a placeholder without a size with no NaN or infinity, also after the wheel", () => {
+    act(() => shootStore.setState(framesFields([makeFrame({ id: "p", width: 0, height: 0, thumb: "t" }), ...frames])));
+    act(() => shootStore.setState({ surveyIds: ["p", "a"] }));
+    act(() => root.render(<SurveyView />));
+    for (const panel of panels()) {
+      act(() => void panel.dispatchEvent(new WheelEvent("wheel", { deltaY: -100, bubbles: true, cancelable: true })));
+    }
+    expect(host.innerHTML).not.toMatch(/NaN|Infinity/);
+  });
+
   it("closes itself when fewer than two of its frames have a record", () => {
     shootStore.setState({ surveyIds: ["a", "gone"] });
     act(() => root.render(<SurveyView />));

@@ -23,7 +23,6 @@ export function Minimap(props: {
   return (
     <div
       data-testid="loupe-minimap"
-      dir="ltr"
       className="absolute end-3 top-3 z-10 cursor-crosshair overflow-hidden rounded-md border border-line bg-canvas shadow-lg"
       style={{ width: map.width, height: map.height }}
       onMouseDown={(event) => event.stopPropagation()}
@@ -37,7 +36,7 @@ export function Minimap(props: {
         className="pointer-events-none absolute border-2 border-accent"
         style={{ left: map.view.left, top: map.view.top, width: map.view.width, height: map.view.height }}
       />
-      <span className="tnum pointer-events-none absolute right-1 bottom-0.5 rounded bg-black/60 px-1 text-[10px] text-white">
+      <span dir="ltr" className="tnum pointer-events-none absolute right-1 bottom-0.5 rounded bg-black/60 px-1 text-[10px] text-white">
         {frame.width} × {frame.height}
       </span>
     </div>

@@ -296,7 +296,7 @@ const LoupeToolbar = memo(function LoupeToolbar(props: {
       </button>
       <input
         type="range"
-        aria-label={t("loupe.fit")}
+        aria-valuetext={`${percent}%`}
         min={minZoom * 100}
         max={maxZoom * 100}
         value={Math.min(maxZoom * 100, Math.max(minZoom * 100, percent))}

@@ -133,7 +133,7 @@ function SurveyLayer({ frames }: { frames: Frame[] }) {
         </button>
         <input
           type="range"
-          aria-label={t("survey.fit")}
+          aria-valuetext={`${Math.round(f0 * view.zoom * 100)}%`}
           min={1}
           max={Math.max(1.01, maxZoom)}
           step={0.02}

@@ -1,24 +1,19 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { Root } from "react-dom/client";
 import "../../i18n";
+import { mountForTest, type Mounted } from "./mountForTest";
 import { resetShootStore, shootStore } from "../../store/shootStore";
 import { deferred, framesFields, makeFrame, newFakeBridge, settle, type FakeBridge } from "../../store/testing";
 import { Loupe } from "./Loupe";
 
 vi.mock("../../lib/bridge", async () => (await import("../../store/testing")).fakeBridgeModule);
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-globalThis.ResizeObserver ??= class {
-  observe() {}
-  unobserve() {}
-  disconnect() {}
-} as unknown as typeof ResizeObserver;
-
 // The image area measures 1,200 × 800, so a 6,000 × 4,000 photograph fits at 20 %.
 Object.defineProperty(HTMLElement.prototype, "clientWidth", { configurable: true, get: () => 1200 });
 Object.defineProperty(HTMLElement.prototype, "clientHeight", { configurable: true, get: () => 800 });
 
+let mounted: Mounted;
 let host: HTMLDivElement;
 let root: Root;
 let bridge: FakeBridge;
@@ -30,14 +25,12 @@ beforeEach(() => {
   resetShootStore();
   bridge = newFakeBridge();
   shootStore.setState({ ...framesFields(frames), view: "loupe", cursor: 0 });
-  host = document.createElement("div");
-  document.body.append(host);
-  root = createRoot(host);
+  mounted = mountForTest();
+  ({ host, root } = mounted);
 });
 
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
+  mounted.unmount();
   vi.useRealTimers();
 });
 

@@ -2,7 +2,7 @@
 // as chips, the rating controls, the frame's series and every stack as a film strip. The thumbnail
 // shows at once; the large preview is asked for once the frame has stayed current for a moment.
 import { Crop, Grid3x3, Hammer, Heart, Maximize, Minus, Plus, Scan, Waves } from "lucide-react";
-import { memo, useCallback, useEffect, useLayoutEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
+import { memo, useCallback, useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
 import { useTranslation } from "react-i18next";
 import type { Band, Frame } from "../../lib/api";
 import { useVisibleFrames } from "../../store/selectors";
@@ -18,9 +18,10 @@ import { SeriesStrip } from "./SeriesStrip";
 import { StackFilmstrip } from "./StackFilmstrip";
 import { ToolbarToggle } from "./ToolbarToggle";
 import { useDelayedPreview, useFocusPeak } from "./preview";
+import { useAreaSize } from "./useAreaSize";
 import {
   buttonStep, clampZoom, doubleClickZoom, faceJump, facePercent, fitScale, isOneToOne, maxZoom, minZoom,
-  pictureBox, pixelatedAbove, wheelZoom, zoomAbout, type Point, type Size,
+  pictureBox, pixelatedAbove, wheelZoom, zoomAbout, type Point,
 } from "./view";
 
 export const previewDelayMs = 140;
@@ -72,7 +73,7 @@ function LoupeFrame({ frame }: { frame: Frame }) {
   const setCursor = useShootStore((state) => state.setCursor);
 
   const areaRef = useRef<HTMLDivElement>(null);
-  const [area, setArea] = useState<Size>({ width: 0, height: 0 });
+  const area = useAreaSize(areaRef);
   const [stored, setStored] = useState<ViewState>({ path: frame.path, chosen: null, pan: origin });
   // A new frame starts at fit, centred; other changes of the record keep the view.
   const view: ViewState = stored.path === frame.path ? stored : { path: frame.path, chosen: null, pan: origin };
@@ -82,15 +83,6 @@ function LoupeFrame({ frame }: { frame: Frame }) {
   const preview = useDelayedPreview(frame.path, previewDelayMs, (path) => currentPath() === path);
   const overlay = useFocusPeak(peak && preview ? preview.raw : "", peakThr, peakDelayMs);
 
-  useLayoutEffect(() => {
-    const element = areaRef.current;
-    if (!element) return undefined;
-    const measure = () => setArea({ width: element.clientWidth, height: element.clientHeight });
-    measure();
-    const observer = new ResizeObserver(measure);
-    observer.observe(element);
-    return () => observer.disconnect();
-  }, []);
 
   // The latest values for the window's and the wheel's listeners.
   const latest = useRef({ frame, view, zoom, area, fit });

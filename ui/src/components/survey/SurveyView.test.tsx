@@ -1,20 +1,15 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { Root } from "react-dom/client";
 import "../../i18n";
+import { mountForTest, type Mounted } from "../loupe/mountForTest";
 import { resetShootStore, shootStore } from "../../store/shootStore";
 import { framesFields, makeFrame, newFakeBridge, settle, type FakeBridge } from "../../store/testing";
 import { SurveyView } from "./SurveyView";
 
 vi.mock("../../lib/bridge", async () => (await import("../../store/testing")).fakeBridgeModule);
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-globalThis.ResizeObserver ??= class {
-  observe() {}
-  unobserve() {}
-  disconnect() {}
-} as unknown as typeof ResizeObserver;
-
+let mounted: Mounted;
 let host: HTMLDivElement;
 let root: Root;
 let bridge: FakeBridge;
@@ -28,14 +23,12 @@ beforeEach(() => {
   resetShootStore();
   bridge = newFakeBridge().answer("preview", (args: Record<string, unknown>) => `/cache/${String(args.path).slice(-1)}.jpg`);
   shootStore.setState({ ...framesFields(frames), surveyIds: ["a", "b", "c"] });
-  host = document.createElement("div");
-  document.body.append(host);
-  root = createRoot(host);
+  mounted = mountForTest();
+  ({ host, root } = mounted);
 });
 
 afterEach(() => {
-  act(() => root.unmount());
-  host.remove();
+  mounted.unmount();
   vi.useRealTimers();
 });
 

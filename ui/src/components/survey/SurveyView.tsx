@@ -1,12 +1,13 @@
 // Two to six frames side by side at one shared zoom and position, over the whole window. It only
 // looks: a double click hands a frame to the loupe.
 import { Maximize, Minus, Plus, Scan, X } from "lucide-react";
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import type { Frame } from "../../lib/api";
 import { shootStore, useShootStore } from "../../store/shootStore";
 import { ToolbarToggle } from "../loupe/ToolbarToggle";
-import type { Point, Size } from "../loupe/view";
+import { useAreaSize } from "../loupe/useAreaSize";
+import type { Point } from "../loupe/view";
 import {
   cellFit, clampSurveyZoom, dragCentre, isFit, isSurveyOneToOne, startView, surveyButtonStep, surveyCells,
   surveyMaxZoom, wheelAbout, type SurveyDrag, type SurveyView as SharedView,
@@ -41,18 +42,9 @@ export function SurveyView() {
 function SurveyLayer({ frames }: { frames: Frame[] }) {
   const { t } = useTranslation();
   const areaRef = useRef<HTMLDivElement>(null);
-  const [area, setArea] = useState<Size>({ width: 0, height: 0 });
+  const area = useAreaSize(areaRef);
   const [view, setView] = useState<SharedView>(startView);
 
-  useLayoutEffect(() => {
-    const element = areaRef.current;
-    if (!element) return undefined;
-    const measure = () => setArea({ width: element.clientWidth, height: element.clientHeight });
-    measure();
-    const observer = new ResizeObserver(measure);
-    observer.observe(element);
-    return () => observer.disconnect();
-  }, []);
 
   const cells = surveyCells(frames.length, area);
   const f0 = cellFit(cells.cell, frames[0]);

@@ -1,0 +1,17 @@
+// The client size of an element, measured before the first paint and again at every resize.
+import { useLayoutEffect, useState, type RefObject } from "react";
+import type { Size } from "./view";
+
+export function useAreaSize(ref: RefObject<HTMLElement | null>): Size {
+  const [size, setSize] = useState<Size>({ width: 0, height: 0 });
+  useLayoutEffect(() => {
+    const element = ref.current;
+    if (!element) return undefined;
+    const measure = () => setSize({ width: element.clientWidth, height: element.clientHeight });
+    measure();
+    const observer = new ResizeObserver(measure);
+    observer.observe(element);
+    return () => observer.disconnect();
+  }, [ref]);
+  return size;
+}

@@ -19,6 +19,7 @@ import { StackFilmstrip } from "./StackFilmstrip";
 import { ToolbarToggle } from "./ToolbarToggle";
 import { useDelayedPreview, useFocusPeak } from "./preview";
 import { useAreaSize } from "./useAreaSize";
+import { useWheel } from "./useWheel";
 import {
   buttonStep, clampZoom, doubleClickZoom, faceJump, facePercent, fitScale, isOneToOne, maxZoom, minZoom,
   pictureBox, pixelatedAbove, wheelZoom, zoomAbout, type Point,
@@ -99,17 +100,7 @@ function LoupeFrame({ frame }: { frame: Frame }) {
     return { x: event.clientX - box.left, y: event.clientY - box.top };
   };
 
-  useEffect(() => {
-    const element = areaRef.current;
-    if (!element) return undefined;
-    const wheel = (event: WheelEvent) => {
-      event.preventDefault();
-      if (event.deltaY === 0) return;
-      setZoom(wheelZoom(latest.current.zoom, event.deltaY), pointerIn(event));
-    };
-    element.addEventListener("wheel", wheel, { passive: false });
-    return () => element.removeEventListener("wheel", wheel);
-  }, [setZoom]);
+  useWheel(areaRef, (event) => setZoom(wheelZoom(latest.current.zoom, event.deltaY), pointerIn(event)));
 
   const drag = useRef<Drag | null>(null);
   const dragMoved = useRef(false);

@@ -1,8 +1,9 @@
 import { X } from "lucide-react";
-import { memo, useEffect, useRef, type MouseEvent as ReactMouseEvent } from "react";
+import { memo, useRef, type MouseEvent as ReactMouseEvent } from "react";
 import { useTranslation } from "react-i18next";
 import type { Frame } from "../../lib/api";
 import { useDelayedPreview } from "../loupe/preview";
+import { useWheel } from "../loupe/useWheel";
 import type { Point, Size } from "../loupe/view";
 import { VerdictStripe } from "../tile";
 import { placeInCell, previewDelayMs, surveyPixelatedAbove, type SurveyView } from "./layout";
@@ -26,21 +27,10 @@ export const SurveyPanel = memo(function SurveyPanel(props: {
   const preview = useDelayedPreview(frame.path, previewDelayMs, (path) => shown.current === path);
 
   const panel = useRef<HTMLDivElement>(null);
-  const latest = useRef(props);
-  latest.current = props;
-  useEffect(() => {
-    const element = panel.current;
-    if (!element) return undefined;
-    const wheel = (event: WheelEvent) => {
-      event.preventDefault();
-      if (event.deltaY === 0) return;
-      const box = element.getBoundingClientRect();
-      const now = latest.current;
-      now.onWheel(now.frame, now.fit, { x: event.clientX - box.left, y: event.clientY - box.top }, event.deltaY);
-    };
-    element.addEventListener("wheel", wheel, { passive: false });
-    return () => element.removeEventListener("wheel", wheel);
-  }, []);
+  useWheel(panel, (event) => {
+    const box = panel.current!.getBoundingClientRect();
+    props.onWheel(frame, fit, { x: event.clientX - box.left, y: event.clientY - box.top }, event.deltaY);
+  });
 
   const press = (event: ReactMouseEvent) => {
     if (event.button !== 0) return;

@@ -24,21 +24,29 @@ export interface KeyBinding {
   run(state: ShootState): void;
 }
 
+// No one waits for what a key started: a failure is written to the console. The single-frame
+// actions write their own failures, so theirs are only caught here.
 const quietly = (what: string, work: Promise<unknown>) => {
   work.catch((error: unknown) => logFailure(what, error));
+};
+const caught = (work: Promise<unknown>) => {
+  work.catch(() => undefined);
 };
 
 // The actions for the current frame, or for the selected visible frames when something is selected.
 function verdict(state: ShootState, value: Verdict): void {
-  quietly("set_verdict", state.sel.size > 0 ? state.decideMany(value) : state.decide(value));
+  if (state.sel.size > 0) quietly("set_verdicts", state.decideMany(value));
+  else caught(state.decide(value));
 }
 
 function stars(state: ShootState, value: number): void {
-  quietly("set_rating", state.sel.size > 0 ? state.rateMany(value) : state.rate(value));
+  if (state.sel.size > 0) quietly("set_ratings", state.rateMany(value));
+  else caught(state.rate(value));
 }
 
 function label(state: ShootState, value: number): void {
-  quietly("set_rating", state.sel.size > 0 ? state.labelMany(value) : state.label(value));
+  if (state.sel.size > 0) quietly("set_labels", state.labelMany(value));
+  else caught(state.label(value));
 }
 
 const digits = (from: number, to: number) => Array.from({ length: to - from + 1 }, (_, i) => from + i);

@@ -34,7 +34,7 @@ export function Footer() {
   return (
     <footer
       data-testid="footer"
-      className="flex h-9 shrink-0 items-center gap-4 overflow-x-auto border-t border-line bg-panel px-4 text-xs"
+      className="flex h-9 shrink-0 items-center gap-4 overflow-x-auto border-t border-line bg-panel px-4 text-xs [scrollbar-width:none] [&::-webkit-scrollbar]:hidden"
     >
       {HINTS.map(([cap, label]) => (
         <KeyHint key={label} cap={cap} label={t(label)} />

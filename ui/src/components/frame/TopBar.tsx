@@ -9,7 +9,7 @@ import { logFailure } from "../../store/runtime";
 import { useShootStore } from "../../store/shootStore";
 import { formatEta } from "./formatEta";
 import { scanRunning } from "./scanPhase";
-import { TopBarControls } from "./TopBarControls";
+import { TopBarControls, useCompactLabel } from "./TopBarControls";
 
 // The last component of a folder path; a path that ends in a separator names nothing.
 export function folderName(root: string): string {
@@ -20,12 +20,13 @@ function Brand() {
   const { t } = useTranslation();
   const root = useShootStore((state) => state.root);
   return (
-    <div className="flex min-w-0 shrink-0 items-center gap-2" data-testid="brand">
+    <div className="flex min-w-0 items-center gap-2" data-testid="brand">
       <span className="size-3 shrink-0 rounded-[3px] bg-accent" aria-hidden />
-      <span className="font-semibold whitespace-nowrap text-ink">{t("app.name")}</span>
+      <span className="shrink-0 font-semibold whitespace-nowrap text-ink">{t("app.name")}</span>
       {root !== null && (
-        <span className="max-w-[220px] truncate text-dim" data-testid="brand-folder" title={root}>
-          · {folderName(root)}
+        <span className="flex min-w-0 items-center gap-1 text-dim" data-testid="brand-folder" title={root}>
+          <span className="shrink-0">·</span>
+          <span className="max-w-[220px] min-w-0 truncate" dir="auto">{folderName(root)}</span>
         </span>
       )}
     </div>
@@ -34,6 +35,7 @@ function Brand() {
 
 function OpenFolderButton() {
   const { t } = useTranslation();
+  const compact = useCompactLabel();
   const choose = () => {
     openFolderDialog().then(
       (path) => {
@@ -47,10 +49,11 @@ function OpenFolderButton() {
       type="button"
       data-testid="open-folder"
       onClick={choose}
+      title={t("topbar.openFolder")}
       className="inline-flex h-8 shrink-0 items-center gap-1.5 rounded-md border border-line bg-panel-2 px-2.5 text-xs font-medium whitespace-nowrap text-ink hover:border-dim"
     >
       <FolderOpen size={14} aria-hidden />
-      {t("topbar.openFolder")}
+      <span className={compact}>{t("topbar.openFolder")}</span>
     </button>
   );
 }
@@ -118,7 +121,11 @@ export function TopBar() {
 
   return (
     <div className="shrink-0">
-      <header className="flex h-12 items-center gap-3 border-b border-line bg-panel px-3">
+      <header
+        data-testid="topbar"
+        data-ai={ai === null ? "checking" : ai.ready ? "ready" : "off"}
+        className="flex h-12 items-center gap-2 overflow-hidden border-b border-line bg-panel px-3"
+      >
         <Brand />
         <OpenFolderButton />
         <TopBarControls />

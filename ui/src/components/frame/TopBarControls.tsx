@@ -26,12 +26,21 @@ const SIMILARITIES: readonly [dist: number, key: string][] = [
 
 const SORTS: readonly SortKey[] = ["aggregate", "score", "clip", "nima", "stars", "taken", "name"];
 
-const control =
-  "inline-flex h-8 shrink-0 items-center gap-1.5 rounded-md border border-line bg-panel-2 px-2.5 text-xs font-medium whitespace-nowrap text-ink";
+// Buttons of the header; the colours are given by each button, so that none overrides another.
+const control = "inline-flex h-8 shrink-0 items-center gap-1.5 rounded-md border px-2.5 text-xs font-medium whitespace-nowrap";
+const idle = "border-line bg-panel-2 text-ink";
+
+// On a narrow window the header's buttons show their icons only (the text stays their accessible
+// name); with stacks on, the two series lists need the room sooner.
+export function useCompactLabel(): string {
+  const stacks = useShootStore((state) => state.stacks);
+  return stacks ? "max-[1800px]:sr-only" : "max-[1400px]:sr-only";
+}
 const select = "h-8 shrink-0 rounded-md border border-line bg-panel-2 px-2 text-xs text-ink disabled:opacity-50";
 
 function ViewTab({ view, icon: Icon, label, hint }: { view: ViewKind; icon: LucideIcon; label: string; hint: string }) {
   const current = useShootStore((state) => state.view) === view;
+  const compact = useCompactLabel();
   return (
     <button
       type="button"
@@ -43,7 +52,7 @@ function ViewTab({ view, icon: Icon, label, hint }: { view: ViewKind; icon: Luci
       className={`inline-flex h-full items-center gap-1.5 px-2.5 text-xs font-medium whitespace-nowrap ${current ? "bg-accent text-white" : "text-muted hover:text-ink"}`}
     >
       <Icon size={14} aria-hidden />
-      {label}
+      <span className={compact}>{label}</span>
     </button>
   );
 }
@@ -53,6 +62,7 @@ function StacksControls() {
   const stacks = useShootStore((state) => state.stacks);
   const gapMs = useShootStore((state) => state.gapMs);
   const simDist = useShootStore((state) => state.simDist);
+  const compact = useCompactLabel();
   return (
     <>
       <button
@@ -61,10 +71,10 @@ function StacksControls() {
         aria-pressed={stacks}
         title={`${t("topbar.stacks")} (S)`}
         onClick={() => useShootStore.getState().setStacks(!stacks)}
-        className={`${control} ${stacks ? "border-accent bg-accent text-white" : "hover:border-dim"}`}
+        className={`${control} ${stacks ? "border-accent bg-accent text-white" : `${idle} hover:border-dim`}`}
       >
         <Layers size={14} aria-hidden />
-        {t("topbar.stacks")}
+        <span className={compact}>{t("topbar.stacks")}</span>
       </button>
       {stacks && (
         <>
@@ -102,9 +112,10 @@ function SortControl() {
   const { t } = useTranslation();
   const sort = useShootStore((state) => state.sort);
   const stacks = useShootStore((state) => state.stacks);
+  const compact = useCompactLabel();
   return (
     <label className="flex shrink-0 items-center gap-1.5 text-xs text-dim" title={stacks ? t("topbar.sortLocked") : undefined}>
-      {t("topbar.sort")}
+      <span className={compact}>{t("topbar.sort")}</span>
       <select
         data-testid="sort-select"
         className={select}
@@ -126,7 +137,7 @@ function CountChip({ verdict, count, title }: { verdict: Verdict; count: number;
   return (
     <span data-testid={`count-${verdict}`} title={title} className="inline-flex shrink-0 items-baseline gap-1 whitespace-nowrap">
       <b className={`text-sm font-bold tnum ${color}`}>{count}</b>
-      <span className="text-[10px] tracking-wide text-dim uppercase">{t(`verdict.${verdict}`)}</span>
+      <span className="text-[10px] tracking-wide text-dim uppercase max-[1280px]:sr-only">{t(`verdict.${verdict}`)}</span>
     </span>
   );
 }
@@ -164,8 +175,9 @@ export function TopBarControls() {
   const { t } = useTranslation();
   const root = useShootStore((state) => state.root);
   const counts = useVerdictCounts();
+  const compact = useCompactLabel();
   return (
-    <div className="flex min-w-0 flex-1 items-center gap-2">
+    <>
       <Group>
         <ViewTab view="grid" icon={LayoutGrid} label={t("topbar.grid")} hint="G" />
         <ViewTab view="loupe" icon={Maximize2} label={t("topbar.loupe")} hint="E" />
@@ -178,23 +190,23 @@ export function TopBarControls() {
         title={t("topbar.undoTitle")}
         disabled={!counts.canUndo}
         onClick={() => useShootStore.getState().undo().catch((error: unknown) => logFailure("undo", error))}
-        className={`${control} enabled:hover:border-dim disabled:opacity-40`}
+        className={`${control} ${idle} enabled:hover:border-dim disabled:opacity-40`}
       >
         <Undo2 size={14} aria-hidden />
-        {t("topbar.undo")}
+        <span className={compact}>{t("topbar.undo")}</span>
       </button>
 
-      <div className="ms-auto flex shrink-0 items-center gap-3">
+      <div className="ms-auto flex shrink-0 items-center gap-3 ps-2">
         <button
           type="button"
           data-testid="export-button"
           title={t("topbar.exportTitle")}
           disabled={root === null}
           onClick={() => useShootStore.getState().setSummary(true)}
-          className={`${control} border-accent/50 text-accent enabled:hover:border-accent disabled:opacity-40`}
+          className={`${control} border-accent/50 bg-panel-2 text-accent enabled:hover:border-accent disabled:opacity-40`}
         >
           <Download size={14} aria-hidden />
-          {t("topbar.export")}
+          <span className={compact}>{t("topbar.export")}</span>
         </button>
         <CountChip verdict="keep" count={counts.keep} />
         <CountChip verdict="maybe" count={counts.maybe} />
@@ -211,6 +223,6 @@ export function TopBarControls() {
           <Settings size={15} aria-hidden />
         </button>
       </div>
-    </div>
+    </>
   );
 }

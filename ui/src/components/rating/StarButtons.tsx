@@ -35,7 +35,7 @@ export function StarButtons({ frame, size = 14 }: { frame: Frame; size?: number 
             title={title}
             disabled={locked}
             onClick={() => press(n)}
-            className={`p-0.5 transition-colors disabled:opacity-40 ${filled ? "text-maybe" : "text-line enabled:hover:text-maybe"}`}
+            className={`p-0.5 transition-colors disabled:opacity-40 ${filled ? "text-maybe" : "text-dim/70 enabled:hover:text-maybe"}`}
           >
             <Star size={size} fill={filled ? "currentColor" : "none"} aria-hidden />
           </button>

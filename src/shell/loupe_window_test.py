@@ -13,7 +13,7 @@ right), opens the application on them and checks that:
 
 Usage: loupe_window_test.py PATH/TO/marlowen
 With MARLOWEN_E2E_SHOTS set to a folder, pictures of the loupe and the survey (two and four frames)
-are saved there in the dark theme, the light theme and Hebrew.
+are also taken, in the dark theme, the light theme and Hebrew, and saved there.
 """
 import os
 import struct
@@ -144,7 +144,7 @@ def text_of(session, testid):
 def wait_image(session, selector, kind=None, seconds=30):
     def ready():
         state = session.run_async(IMAGE_STATE, selector)
-        if state and (kind is None or state["kind"] == kind):
+        if isinstance(state, dict) and "kind" in state and (kind is None or state["kind"] == kind):
             return state
         return None
     deadline_checks = int(seconds / 0.2)
@@ -276,16 +276,19 @@ def main():
               f"the loupe shows the frame picked in the survey ({second})")
         session.keys(window_testing.ESCAPE)
 
-        pictures(window, session, "dark")
-        set_look(session, "light", None)
-        pictures(window, session, "light")
+        shots = bool(os.environ.get("MARLOWEN_E2E_SHOTS"))
+        if shots:
+            pictures(window, session, "dark")
+            set_look(session, "light", None)
+            pictures(window, session, "light")
         set_look(session, "dark", "he")
         check(session.run("return document.documentElement.dir;") == "rtl", "Hebrew runs the page right to left")
         open_loupe(session)
         check(session.run("return getComputedStyle(document.querySelector('[data-testid=series-strip] [data-cur]').parentElement).direction;") == "ltr"
               and session.run("return getComputedStyle(document.querySelector('[data-testid=stack-filmstrip]')).direction;") == "ltr",
               "the strips stay left to right in Hebrew")
-        pictures(window, session, "hebrew")
+        if shots:
+            pictures(window, session, "hebrew")
         open_survey(session, 4)
         panels = session.run(PANELS)
         check(len(panels) == 4 and panels[0]["x"] < panels[1]["x"], "the survey stays left to right in Hebrew")

@@ -1,14 +1,8 @@
-// For component tests of the loupe and the survey: a React root in a fresh element of the document,
-// and the ResizeObserver that jsdom lacks (it never reports: sizes stay as first measured).
+// For component tests of the loupe and the survey: a React root in a fresh element of the document.
 import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-globalThis.ResizeObserver ??= class {
-  observe() {}
-  unobserve() {}
-  disconnect() {}
-} as unknown as typeof ResizeObserver;
 
 export interface Mounted {
   host: HTMLDivElement;

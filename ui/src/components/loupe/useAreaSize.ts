@@ -9,6 +9,8 @@ export function useAreaSize(ref: RefObject<HTMLElement | null>): Size {
     if (!element) return undefined;
     const measure = () => setSize({ width: element.clientWidth, height: element.clientHeight });
     measure();
+    // Where there is no observer (a test document), the first measure stands.
+    if (typeof ResizeObserver === "undefined") return undefined;
     const observer = new ResizeObserver(measure);
     observer.observe(element);
     return () => observer.disconnect();

@@ -120,7 +120,7 @@ const StripThumb = memo(function StripThumb(props: {
         <img src={frame.thumb} alt="" loading="lazy" decoding="async" draggable={false} className="h-full w-full object-cover" />
       )}
       {props.candidate && (
-        <span className="absolute bottom-2.5 left-1">
+        <span className="absolute bottom-2.5 left-1 flex rounded-full bg-canvas/85">
           <CandidateMark />
         </span>
       )}

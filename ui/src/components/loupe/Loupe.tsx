@@ -84,7 +84,6 @@ function LoupeFrame({ frame }: { frame: Frame }) {
   const preview = useDelayedPreview(frame.path, previewDelayMs, (path) => currentPath() === path);
   const overlay = useFocusPeak(peak && preview ? preview.raw : "", peakThr, peakDelayMs);
 
-
   // The latest values for the window's and the wheel's listeners.
   const latest = useRef({ frame, view, zoom, area, fit });
   latest.current = { frame, view, zoom, area, fit };

@@ -1,7 +1,7 @@
 // One frame of the grid: the thumbnail at 3:2 with the verdict chip, the score chip, the warning
 // badges, the stars and the verdict stripe. A plain view of its inputs; it keeps only which badge
 // the pointer is on.
-import { memo, useCallback, useState, type MouseEvent } from "react";
+import { memo, useCallback, useMemo, useState, type MouseEvent } from "react";
 import type { Frame } from "../../lib/api";
 import { frameBadges, type BadgeKey } from "../../lib/filters";
 import { BadgeRow } from "../tile/badges";
@@ -39,7 +39,9 @@ export const FrameTile = memo(function FrameTile(props: FrameTileProps) {
   const [hover, setHover] = useState<{ id: string; key: BadgeKey } | null>(null);
   const hovered = hover !== null && hover.id === frame.id ? hover.key : null;
   const onBadgeHover = useCallback((key: BadgeKey | null) => setHover(key && { id: frame.id, key }), [frame.id]);
-  const badges = frameBadges(frame, isDuplicate);
+  // The same list while the frame and its duplicate mark stay, so the badge row and the score chip
+  // are not drawn again when only the selection or the cursor changes.
+  const badges = useMemo(() => frameBadges(frame, isDuplicate), [frame, isDuplicate]);
   return (
     <button
       type="button"

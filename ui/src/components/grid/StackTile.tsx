@@ -1,7 +1,7 @@
 // A series as one tile: the cover's thumbnail over two sheet edges that make it read as a pile,
 // the frame count, the cover's score chip, the hand-decision note or the bracket's protection, and
 // the cover's verdict stripe.
-import { memo, type MouseEvent } from "react";
+import { memo, useMemo, type MouseEvent } from "react";
 import { frameBadges } from "../../lib/filters";
 import type { Stack } from "../../lib/series";
 import { ScoreChip } from "../tile/chips";
@@ -21,6 +21,7 @@ export interface StackTileProps {
 export const StackTile = memo(function StackTile({ stack, selected, onClick, onDoubleClick }: StackTileProps) {
   const t = useT();
   const { cover, frames } = stack;
+  const coverBadges = useMemo(() => frameBadges(cover, false), [cover]);
   const byHand = frames.reduce((count, frame) => count + (frame.human ? 1 : 0), 0);
   return (
     <div className="relative h-full w-full">
@@ -52,7 +53,7 @@ export const StackTile = memo(function StackTile({ stack, selected, onClick, onD
           <Glyph name="layers" size={11} />×{frames.length}
         </span>
         <div className="absolute right-1.5 top-1.5">
-          <ScoreChip frame={cover} badges={frameBadges(cover, false)} />
+          <ScoreChip frame={cover} badges={coverBadges} />
         </div>
         <div className="absolute inset-x-1.5 bottom-3.5 flex flex-col items-start gap-1 text-[10.5px] leading-tight">
           {stack.protectedBracket && (

@@ -12,7 +12,6 @@ grid-score-card.png and grid-badge.png.
 """
 import os
 import sys
-import tempfile
 import time
 
 import grid_photos

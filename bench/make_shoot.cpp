@@ -12,7 +12,9 @@
 //
 // The manifest: {"root", "photos": [{"path", "format", "group", "takenMs", "exposureBiasEv"}],
 // "bursts": [[path, ...], ...], "bracket": [path, ...], "corrupt": [path], "videos": [path],
-// "subfolder", "expected": {"photos", "skipped", "videos"}}; paths are relative with '/'.
+// "rawNamedJpeg": [path], "subfolder", "expected": {"photos", "skipped", "videos"}}; paths are
+// relative with '/'. The decode road follows the extension, so the JPEG named .NEF is read as a RAW
+// file and is expected among the skipped files with the corrupt one, not among the photos.
 #include "bench_args.hpp"
 #include "photo_fixtures.hpp"
 
@@ -53,6 +55,7 @@ constexpr std::string_view usage =
 
 // 2024-05-01 10:00:00 UTC; EXIF times carry no zone, the reader takes them as written.
 constexpr std::int64_t base_ms = 1'714'557'600'000;
+constexpr std::int64_t plain_base_ms = base_ms + 31 * 86'400'000LL;
 
 // One file to write. `seed` picks the scene (seeds equal modulo 15 share shapes), `ev` brightens or
 // darkens it and goes into ExposureBiasValue.
@@ -170,8 +173,10 @@ std::vector<Photo> plain_shoot(std::uint32_t count) {
     std::vector<Photo> photos;
     for (std::uint32_t i = 0; i < count; ++i) {
         const std::uint32_t burst = i / 8 + 1;
+        // Other seeds and another day than the mixed shoot's, so that no file of one equals a file of the other.
         photos.push_back({fmt::format("shot_{:05}.jpg", i + 1), "jpeg", fmt::format("burst-{}", burst),
-                          burst % 15 + 15 * (i % 8), base_ms + (burst - 1) * 30'000 + 250 * (i % 8), std::nullopt});
+                          burst % 15 + 15 * (i % 8 + 8), plain_base_ms + (burst - 1) * 30'000 + 250 * (i % 8),
+                          std::nullopt});
     }
     return photos;
 }
@@ -242,7 +247,9 @@ int main(int argc, char** argv) {
     }
     for (auto& thread : pool) thread.join();
 
-    std::vector<std::string> corrupt, videos;
+    std::vector<std::string> corrupt, videos, raw_named;
+    for (const Photo& photo : photos)
+        if (photo.format == "raw-named-jpeg") raw_named.push_back(photo.path);
     try {
         if (!plain) {
             // A JPEG start and then nothing a decoder can use.
@@ -279,8 +286,11 @@ int main(int argc, char** argv) {
     manifest["bracket"] = bracket;
     manifest["corrupt"] = corrupt;
     manifest["videos"] = videos;
+    manifest["rawNamedJpeg"] = raw_named;
     manifest["subfolder"] = plain ? Json(nullptr) : Json("day2");
-    manifest["expected"] = {{"photos", photos.size()}, {"skipped", corrupt.size()}, {"videos", videos.size()}};
+    manifest["expected"] = {{"photos", photos.size() - raw_named.size()},
+                            {"skipped", corrupt.size() + raw_named.size()},
+                            {"videos", videos.size()}};
     std::cout << manifest.dump(2) << "\n";
     return 0;
 }

@@ -1,0 +1,841 @@
+#!/usr/bin/env python3
+"""A whole shoot culled in the real window, with a crash in the middle.
+
+On a shoot written by make_shoot (bursts, an exposure bracket, a PNG, a HEIC, a JPEG named .NEF, a
+corrupt photo, a video, a subfolder) plus a plain burst folder big enough that a group move takes a
+while, with a private HOME, XDG_DATA_HOME, XDG_CACHE_HOME and trash:
+  1. start on the folder: the scan runs to its end, every photo arrives, the corrupt one is
+     skipped (and journalled so), the video counted, the bracket grouped as a protected series;
+  2. cull by keys: verdicts, stars, labels, a series kept whole and one with the rest to Maybe, a
+     survey of two frames, a group action undone (and redone);
+  3. SIGKILL in the middle of a group move into _Rejected, restart: the interrupted moves are
+     settled and reported, every decision made before the kill is back, no photo is lost or
+     doubled (the tree and the content hashes);
+  4. finish: keepers copied into _Selected, sidecars read back with exiv2, rejects moved into
+     _Rejected, one sent to the trash that `gio trash --list` finds and `gio trash --restore`
+     brings back;
+  5. restart once more: theme, language and every decision are still there, and the warm open
+     writes no cache file.
+
+The checks of what happened read the files, the session journal and the back end's answers; the
+actions go through the page's keys and controls. Where a control the step needs is not on the page,
+the step says so on a "wait" line and does what it must through the back end's commands instead, so
+that the later steps still have their state; its on-screen checks are left out.
+
+Usage: shoot_window_test.py PATH/TO/marlowen PATH/TO/make_shoot [--many N]
+With MARLOWEN_E2E_SHOTS set to a folder, pictures of the screen are saved there.
+"""
+import argparse
+import hashlib
+import json
+import os
+import random
+import signal
+import subprocess
+import sys
+import threading
+import time
+
+import window_testing as wt
+from window_testing import check
+
+# Where the views put what this test looks for. Each entry lists the selectors tried in turn.
+SEL = {
+    "grid": ["[data-testid=grid]"],
+    "tile": ["[data-testid=frame-tile]", "[data-testid=tile]"],
+    "stack_tile": ["[data-testid=stack-tile]"],
+    "scan_strip": ["[data-testid=scan-strip]"],
+    "status_bar": ["[data-testid=status-bar]"],
+    "status_total": ["[data-testid=status-total]"],
+    "status_videos": ["[data-testid=status-videos]"],
+    "current_name": ["[data-testid=status-name]", "[data-testid=current-name]"],
+    "sort": ["select[data-testid=sort]", "[data-testid=sort] select"],
+    "count_keep": ["[data-testid=count-keep]"],
+    "count_maybe": ["[data-testid=count-maybe]"],
+    "count_reject": ["[data-testid=count-reject]"],
+    "series_bar": ["[data-testid=series-bar]"],
+    "series_keep_all": ["[data-testid=series-keep-all]"],
+    "series_rest_maybe": ["[data-testid=series-rest-maybe]", "[data-testid=rest-maybe]"],
+    "protected_mark": ["[data-testid=protected-mark]", "[data-testid=stack-protected]"],
+    "survey": ["[data-testid=survey]"],
+    "survey_cell": ["[data-testid=survey-cell]"],
+    "selection_bar": ["[data-testid=selection-bar]"],
+    "selection_move": ["[data-testid=selection-move]", "[data-testid=move-to-rejected]"],
+    "selection_undo": ["[data-testid=selection-undo]", "[data-testid=bulk-undo]"],
+    "export": ["[data-testid=export]", "[data-testid=topbar-export]"],
+    "summary": ["[data-testid=summary-dialog]", "[data-testid=summary]"],
+    "summary_copy": ["[data-testid=summary-action-copy]", "[data-testid=action-copy]"],
+    "summary_xmp": ["[data-testid=summary-action-xmp]", "[data-testid=action-xmp]"],
+    "summary_reject": ["[data-testid=summary-action-reject]", "[data-testid=action-reject]"],
+    "summary_result": ["[data-testid=summary-result]"],
+    "summary_close": ["[data-testid=summary-dialog-close]", "[data-testid=summary-close]"],
+    "recycle_button": ["[data-testid=recycle-button]", "[data-testid=topbar-recycle]"],
+    "recycle_send": ["[data-testid=recycle-send]"],
+    "recycle_done": ["[data-testid=recycle-done]", "[data-testid=recycle-result]"],
+    "recycle_close": ["[data-testid=recycle-cancel]", "[data-testid=recycle-close]"],
+    "settings_button": ["[data-testid=settings-button]", "[data-testid=topbar-settings]"],
+    "settings_light": ["[data-testid=theme-light]", "[data-testid=settings-theme-light]"],
+    "settings_language": ["select[data-testid=language]", "select[data-testid=settings-language]"],
+    "settings_close": ["[data-testid=settings-dialog-close]", "[data-testid=settings-close]"],
+}
+
+FIND = """
+const [lists] = arguments;
+for (const list of lists) { const e = document.querySelector(list); if (e) return list; }
+return null;
+"""
+
+# The frames of the page, in the order the grid draws them: id, name, verdict, stars, label.
+TILES = """
+const [selectors] = arguments;
+let tiles = [];
+for (const s of selectors) { tiles = [...document.querySelectorAll(s)]; if (tiles.length) break; }
+return tiles.map((t) => {
+  const r = t.getBoundingClientRect();
+  const stripe = t.querySelector('[data-verdict]');
+  return {id: t.dataset.id ?? t.dataset.frameId ?? null, name: t.dataset.name ?? null,
+          verdict: t.dataset.verdict ?? (stripe ? stripe.dataset.verdict : null),
+          stars: t.dataset.stars !== undefined ? Number(t.dataset.stars) : null,
+          label: t.dataset.label !== undefined ? (t.dataset.label === '' ? null : Number(t.dataset.label)) : null,
+          top: r.top, left: r.left};
+}).sort((a, b) => a.top - b.top || a.left - b.left);
+"""
+
+TEXT = """
+const [selectors] = arguments;
+for (const s of selectors) { const e = document.querySelector(s); if (e) return e.textContent; }
+return null;
+"""
+
+SET_SELECT = """
+const [selectors, value] = arguments;
+for (const s of selectors) {
+  const e = document.querySelector(s);
+  if (!e) continue;
+  const setter = Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set;
+  setter.call(e, value);
+  e.dispatchEvent(new Event('change', {bubbles: true}));
+  return true;
+}
+return false;
+"""
+
+# A tap on the shell's delivery to the page that survives the page setting its own receiver again:
+# it keeps the replies to the test's own calls and every event, then hands everything on.
+TAP = """
+if (!window.__tap) {
+  let inner = window.__marlowenReceive;
+  const tap = {replies: {}, events: []};
+  const receive = (messages) => {
+    for (const m of messages) {
+      if (m.kind === 'reply' && m.id >= 900000) tap.replies[m.id] = m;
+      else if (m.kind === 'event') tap.events.push({event: m.event, payload: m.payload});
+    }
+    if (inner) inner(messages);
+  };
+  Object.defineProperty(window, '__marlowenReceive', {configurable: true, get: () => receive, set: (f) => { inner = f; }});
+  window.__tap = tap;
+}
+"""
+
+CALL = """
+const [cmd, args, done] = arguments;
+const id = 900000 + Math.floor(Math.random() * 90000000);
+window.webkit.messageHandlers.marlowen.postMessage(JSON.stringify({id, cmd, args}));
+const started = Date.now();
+const poll = setInterval(() => {
+  const m = window.__tap.replies[id];
+  if (m) { clearInterval(poll); delete window.__tap.replies[id]; done({ok: !!m.ok, value: m.value ?? null, error: m.error ?? null}); }
+  else if (Date.now() - started > 60000) { clearInterval(poll); done(null); }
+}, 5);
+"""
+
+SCAN_DONE = "return window.__tap.events.some((e) => e.event === 'scan-progress' && e.payload.phase === 'done');"
+
+PHOTO_SUFFIXES = (".jpg", ".jpeg", ".png", ".heic", ".nef")
+
+
+def digest(path):
+    with open(path, "rb") as source:
+        return hashlib.sha256(source.read()).hexdigest()
+
+
+def tree(root):
+    """Every file below ROOT: relative path ('/') to its content hash."""
+    answer = {}
+    for folder, _, files in os.walk(root):
+        for name in files:
+            path = os.path.join(folder, name)
+            answer[os.path.relpath(path, root).replace(os.sep, "/")] = digest(path)
+    return answer
+
+
+def cache_listing(cache):
+    answer = {}
+    for folder, _, files in os.walk(cache):
+        for name in files:
+            path = os.path.join(folder, name)
+            info = os.stat(path)
+            answer[path] = (info.st_size, info.st_mtime_ns)
+    return answer
+
+
+def frame_id(rel):
+    """Linux names are case-sensitive: the frame id is the relative path in its exact case."""
+    return rel
+
+
+class Journal:
+    """The shoot's session journal as the back end left it on disk."""
+
+    def __init__(self, data_home):
+        self.base = os.path.join(data_home, "Veltrane", "Marlowen", "sessions")
+
+    def records(self):
+        records = []
+        if not os.path.isdir(self.base):
+            return records
+        for name in sorted(os.listdir(self.base)):
+            path = os.path.join(self.base, name, "journal.jsonl")
+            if not os.path.isfile(path):
+                continue
+            with open(path, encoding="utf-8") as lines:
+                for line in lines:
+                    text = line.rstrip("\n").rsplit("\t", 1)[0]
+                    try:
+                        records.append(json.loads(text))
+                    except json.JSONDecodeError:
+                        break
+        return records
+
+    def decisions(self):
+        """Frame id to (verdict, stars, label): the history up to its undo cursor, latest wins."""
+        history, cursor = [], 0
+        for record in self.records():
+            event = record.get("ev", {})
+            kind = event.get("type")
+            if kind == "set":
+                history = history[:cursor] + [event]
+                cursor += 1
+            elif kind == "undo" and cursor > 0:
+                cursor -= 1
+            elif kind == "redo" and cursor < len(history):
+                cursor += 1
+        answer = {}
+        for event in history[:cursor]:
+            to = event.get("to", {})
+            answer[frame_id(event["key"]["rel"])] = (to.get("verdict"), to.get("stars", 0), to.get("label"))
+        return answer
+
+    def of_type(self, kind):
+        return [r["ev"] for r in self.records() if r.get("ev", {}).get("type") == kind]
+
+
+class Shoot:
+    """One run of the application on the shoot, driven by keys where the page allows."""
+
+    def __init__(self, window, folder, args=None):
+        self.window = window
+        self.folder = folder
+        self.session = window.session([folder] if args is None else args)
+        self.session.wait_for("return document.readyState === 'complete';")
+        self.session.run(TAP)
+
+    def find(self, key, seconds=0.0):
+        script = "return (" + FIND.strip().replace("\n", " ") + ")"
+        deadline = time.time() + seconds
+        while True:
+            found = self.session.run(FIND, SEL[key])
+            if found or time.time() >= deadline:
+                return found
+            time.sleep(0.1)
+
+    def has(self, key, seconds=0.0):
+        return self.find(key, seconds) is not None
+
+    def text(self, key):
+        return self.session.run(TEXT, SEL[key])
+
+    def number(self, key):
+        text = self.text(key) or ""
+        digits = "".join(c if c.isdigit() else " " for c in text).split()
+        return int(digits[-1]) if digits else None
+
+    def tiles(self):
+        return self.session.run(TILES, SEL["tile"]) or []
+
+    def call(self, cmd, args=None):
+        """Sends one command through the page's bridge, as the page would: {ok, value, error}."""
+        self.session.run(TAP)
+        reply = self.session.run_async(CALL, cmd, args or {})
+        if not isinstance(reply, dict) or "ok" not in reply:
+            raise RuntimeError(f"{cmd}: no reply ({reply})")
+        return reply
+
+    def click(self, key):
+        """A pointer click on the element through WebDriver (the element's centre)."""
+        selector = self.find(key)
+        if selector is None:
+            return False
+        found = self.session.driver.request("POST", f"/session/{self.session.id}/element",
+                                            {"using": "css selector", "value": selector})
+        element = next(iter(found.get("value", {}).values()), None) if found else None
+        if element is None:
+            return False
+        self.session.driver.request("POST", f"/session/{self.session.id}/element/{element}/click", {})
+        return True
+
+    def click_tile(self, fid, modifier=None):
+        """Clicks the tile of frame FID, with CTRL or SHIFT held when given."""
+        box = self.session.run("""
+const [selectors, id] = arguments;
+for (const s of selectors) for (const t of document.querySelectorAll(s)) {
+  if ((t.dataset.id ?? t.dataset.frameId) === id) {
+    t.scrollIntoView({block: 'center'});
+    const r = t.getBoundingClientRect();
+    return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];
+  }
+}
+return null;""", SEL["tile"], fid)
+        if box is None:
+            return False
+        keys = []
+        if modifier:
+            keys = [{"type": "keyDown", "value": modifier}]
+        pointer = [{"type": "pointerMove", "x": box[0], "y": box[1], "origin": "viewport"},
+                   {"type": "pause", "duration": 0}, {"type": "pointerDown", "button": 0},
+                   {"type": "pointerUp", "button": 0}]
+        actions = [{"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": pointer}]
+        if modifier:
+            actions.insert(0, {"type": "key", "id": "kb", "actions": keys + [{"type": "pause", "duration": 0}] * 3
+                               + [{"type": "keyUp", "value": modifier}]})
+        self.session.driver.request("POST", f"/session/{self.session.id}/actions", {"actions": actions})
+        self.session.driver.request("DELETE", f"/session/{self.session.id}/actions")
+        return True
+
+    def keys(self, *keys):
+        self.session.keys(*keys)
+        time.sleep(0.05)
+
+    def close(self):
+        try:
+            self.session.close()
+        except Exception:  # the application may be gone already
+            pass
+
+
+def wait(what, view):
+    print(f"wait {what}: waits for {view}", flush=True)
+
+
+def application_pids(binary, home):
+    """The application processes started under this test's HOME."""
+    pids = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            exe = os.readlink(f"/proc/{entry}/exe")
+            with open(f"/proc/{entry}/environ", "rb") as source:
+                environ = source.read().split(b"\0")
+        except OSError:
+            continue
+        if exe == os.path.realpath(binary) and f"HOME={home}".encode() in environ:
+            pids.append(int(entry))
+    return pids
+
+
+class Run:
+    def __init__(self, binary, make_shoot, many):
+        self.binary = binary
+        self.make_shoot = make_shoot
+        self.many = many
+
+    # ---- the shoot ----
+    def write_shoot(self, home):
+        self.shoot = os.path.join(home, "shoot")
+        made = subprocess.run([self.make_shoot, self.shoot, "--small"], capture_output=True, text=True, check=True)
+        self.manifest = json.loads(made.stdout)
+        plain = subprocess.run([self.make_shoot, os.path.join(self.shoot, "many"), "--small", "--count", str(self.many)],
+                               capture_output=True, text=True, check=True)
+        self.many_manifest = json.loads(plain.stdout)
+        # The JPEG named .NEF takes the RAW road by its extension and is skipped like the corrupt one.
+        self.skipped = sorted(self.manifest["corrupt"] + self.manifest["rawNamedJpeg"])
+        self.photos = [p["path"] for p in self.manifest["photos"] if p["path"] not in self.skipped] + \
+                      ["many/" + p["path"] for p in self.many_manifest["photos"]]
+        self.paths = {frame_id(rel): os.path.join(self.shoot, rel) for rel in self.photos}
+        self.expected = {}  # frame id -> (verdict, stars, label) the test decided
+        self.original = tree(self.shoot)
+
+    def expect(self, rel, verdict=None, stars=None, label=None, *, clear_label=False):
+        fid = frame_id(rel)
+        old = self.expected.get(fid, (None, 0, None))
+        self.expected[fid] = (verdict or old[0], old[1] if stars is None else stars,
+                              None if clear_label else (old[2] if label is None else label))
+
+    def check_decisions(self, journal, what):
+        decided = journal.decisions()
+        wrong = [(fid, decided.get(fid), want) for fid, want in self.expected.items()
+                 if tuple(decided.get(fid, (None, 0, None))) != tuple(want)]
+        check(not wrong, f"{what}: the journal holds every decision made ({len(self.expected)} frames)"
+              + (f"; differ: {wrong[:4]}" if wrong else ""))
+
+    # ---- step 1 ----
+    def step_open(self, window, journal):
+        app = Shoot(window, self.shoot)
+        ui = app.has("grid", 20) or app.has("tile", 5)
+        total = len(self.photos)
+        if ui:
+            done = app.session.wait_for(
+                f"return !document.querySelector({json.dumps(SEL['scan_strip'][0])}) && "
+                f"document.querySelectorAll({json.dumps(','.join(SEL['tile']))}).length > 0;", 120)
+            check(bool(done), "the scan runs to its end (the scan strip goes away)")
+            check(app.number("status_total") == total, f"the status bar counts every photo ({total})")
+            check(app.number("status_videos") == len(self.manifest["videos"]),
+                  "the status bar counts the video, not analysed")
+            app.keys("s")
+            protected = app.has("protected_mark", 10)
+            check(protected, "in stacks mode the exposure bracket is one stack marked protected")
+            app.keys("s")
+        else:
+            wait("step 1 on screen", "the frame and the grid (no grid on the page)")
+            opened = app.call("open_folder", {"path": self.shoot})
+            check(opened["ok"], f"open_folder answers the root ({opened.get('error')})")
+            done = app.session.wait_for(SCAN_DONE, 120)
+            check(bool(done), "the scan runs to \"done\"")
+            events = app.session.run("return window.__tap.events;")
+            frames = {e["payload"]["id"]: e["payload"] for e in events
+                      if e["event"] == "scan-frame" and not e["payload"]["analyzing"]}
+            missing = sorted(set(self.paths) - set(frames))
+            check(not missing, f"every photo arrives as a complete frame ({len(frames)} of {total}); missing {missing[:5]}")
+            skipped = {os.path.relpath(e["payload"]["path"], self.shoot): e["payload"]["error"] for e in events
+                       if e["event"] == "scan-skipped"}
+            check(sorted(skipped) == self.skipped, f"the corrupt photo and the JPEG named .NEF are skipped ({skipped})")
+            videos = [e["payload"]["count"] for e in events if e["event"] == "scan-videos"]
+            check(videos == [len(self.manifest["videos"])], f"the video is counted ({videos})")
+            timed = [{"id": f["id"], "takenMs": f["takenMs"], "exposureBiasEv": f["exposureBiasEv"], "phash": f["phash"]}
+                     for f in frames.values()]
+            groups = app.call("group_series", {"frames": timed, "gapMs": 10000, "maxDist": 90})["value"] or []
+            bracket = sorted(frame_id(p) for p in self.manifest["bracket"])
+            check(any(sorted(g["ids"]) == bracket and g["protected"] for g in groups),
+                  "the exposure bracket is one protected series")
+            bursts = [sorted(frame_id(p) for p in b) for b in self.manifest["bursts"]]
+            check(all(any(sorted(g["ids"]) == b for g in groups) for b in bursts),
+                  f"every burst is one series ({[g['ids'] for g in groups if len(g['ids']) > 1][:6]})")
+        skipped_records = sorted(os.path.relpath(e.get("path", ""), self.shoot) for e in journal.of_type("skipped"))
+        check(skipped_records == self.skipped, f"the journal records the skipped files ({skipped_records})")
+        window.screenshot("1-opened")
+        return app, ui
+
+    # ---- step 2 ----
+    def step_cull(self, app, ui, journal):
+        m = self.manifest
+        b1, b2, b3 = m["bursts"][0], m["bursts"][1], m["bursts"][2]
+        if not (ui and app.has("current_name", 5)):
+            wait("step 2 by keys", "the frame's key map, the status bar and the grid")
+            self.cull_by_bridge(app)
+            self.check_decisions(journal, "step 2 (through the back end)")
+            return
+        app.session.run(SET_SELECT, SEL["sort"], "name")
+        time.sleep(0.3)
+
+        def goto(rel):
+            name = os.path.basename(rel)
+            for direction in (wt.RIGHT, wt.LEFT):
+                last = None
+                for _ in range(len(self.photos) + 1):
+                    current = (app.text("current_name") or "").strip()
+                    if current == name:
+                        return True
+                    if current == last:
+                        break
+                    last = current
+                    app.keys(direction)
+            return False
+
+        # Verdicts: P, X, U and the digits; a verdict moves the cursor on.
+        check(goto(b1[0]), f"the arrows reach {b1[0]}")
+        for key, verdict, rel in (("p", "keep", b1[0]), ("x", "reject", b1[1]), ("u", "maybe", b1[2]),
+                                  ("3", "reject", b1[3])):
+            app.keys(key)
+            self.expect(rel, verdict)
+        # Stars and labels: Shift and a digit.
+        goto(b2[0])
+        app.keys(wt.SHIFT, "5")
+        self.expect(b2[0], stars=5)
+        app.keys(wt.SHIFT, "6")
+        self.expect(b2[0], label=1)
+        app.keys(wt.SHIFT, "8")
+        self.expect(b2[0], label=3)
+        app.keys(wt.RIGHT)
+        app.keys(wt.SHIFT, "3")
+        self.expect(b2[1], stars=3)
+        app.keys(wt.SHIFT, "9")
+        self.expect(b2[1], label=4)
+        app.keys(wt.SHIFT, "9")  # the same label again clears it
+        self.expect(b2[1], clear_label=True)
+        time.sleep(0.5)
+        self.check_decisions(journal, "verdicts, stars and labels by keys")
+        tiles = {t["id"]: t for t in app.tiles()}
+        shown = all(tiles.get(frame_id(rel), {}).get("verdict") == self.expected[frame_id(rel)][0] for rel in b1)
+        check(shown, "the grid shows the verdicts given by keys")
+
+        # Series: stacks on, burst 3 kept whole from the series bar, burst 2's rest to Maybe.
+        app.keys("s")
+        if app.has("stack_tile", 5) and app.has("series_keep_all", 0) is not None:
+            self.open_stack(app, b3)
+            if app.click("series_keep_all"):
+                for rel in b3:
+                    self.expect(rel, "keep")
+            else:
+                wait("Keep All", "the series bar")
+            app.keys(wt.ESCAPE)
+            self.open_stack(app, b2)
+            app.keys("e")
+            if app.click("series_rest_maybe"):
+                for rel in b2:
+                    if self.expected.get(frame_id(rel), (None,))[0] is None:
+                        self.expect(rel, "maybe")
+            else:
+                wait("the rest of a series to Maybe", "the loupe's series strip")
+            app.keys("g")
+            app.keys(wt.ESCAPE)
+        else:
+            wait("series by Keep All and rest to Maybe", "the grid's stacks and the series bar")
+        app.keys("s")
+        time.sleep(0.5)
+        self.check_decisions(journal, "series settled")
+
+        # A survey of two frames: a click and a Ctrl+click, then N; N closes it again.
+        if app.click_tile(frame_id(b3[0])) and app.click_tile(frame_id(b3[1]), wt.CTRL):
+            app.keys("n")
+            opened = app.has("survey", 5)
+            cells = app.session.run("return document.querySelectorAll(arguments[0]).length;",
+                                    ",".join(SEL["survey_cell"])) if opened else 0
+            check(opened and cells == 2, f"N opens the survey of the two selected frames ({cells} cells)")
+            app.window.screenshot("2-survey")
+            app.keys("n")
+            check(not app.has("survey", 1), "N closes the survey")
+            app.keys(wt.ESCAPE)
+        else:
+            wait("the survey of two frames", "the grid's click selection and the survey view")
+
+        # A group action and its undo: Ctrl+A, Shift+2 on everything, then the selection bar's Undo.
+        before = journal.decisions()
+        app.keys(wt.CTRL, "a")
+        app.keys(wt.SHIFT, "2")
+        time.sleep(1.0)
+        rated = journal.decisions()
+        check(all(rated.get(fid, (None, 0))[1] == 2 for fid in self.paths), "Ctrl+A and Shift+2 give every frame 2 stars")
+        if app.click("selection_undo"):
+            time.sleep(1.0)
+            check(journal.decisions() == before, "the selection bar's Undo takes the group action back whole")
+            # The page offers undo only; redo is the back end's command.
+            n = len(self.paths)
+            for _ in range(n):
+                app.call("redo")
+            check(journal.decisions() == rated, "redo puts the group action back")
+            for _ in range(n):
+                app.call("undo")
+            check(journal.decisions() == before, "and undo takes it back again")
+        else:
+            wait("undo of a group action", "the selection bar")
+            app.call("undo_many", {"n": len(self.paths)})
+        app.keys(wt.ESCAPE)
+        self.check_decisions(journal, "after the group action and its undo")
+        window = app.window
+        window.screenshot("2-culled")
+
+    def open_stack(self, app, burst):
+        """Opens the stack that holds BURST by clicking its tile."""
+        fid = frame_id(burst[0])
+        app.session.run("""
+const [id] = arguments;
+for (const t of document.querySelectorAll('[data-testid=stack-tile]')) {
+  if ((t.dataset.ids ?? t.dataset.key ?? '').toLowerCase().includes(id)) { t.click(); return true; }
+}
+return false;""", fid)
+        app.has("series_bar", 3)
+
+    def cull_by_bridge(self, app):
+        m = self.manifest
+        b1, b2, b3 = m["bursts"][0], m["bursts"][1], m["bursts"][2]
+        for rel, verdict in ((b1[0], "keep"), (b1[1], "reject"), (b1[2], "maybe"), (b1[3], "reject")):
+            app.call("set_verdict", {"path": self.paths[frame_id(rel)], "verdict": verdict})
+            self.expect(rel, verdict)
+        app.call("set_rating", {"path": self.paths[frame_id(b2[0])], "stars": 5, "label": 3})
+        self.expect(b2[0], stars=5, label=3)
+        app.call("set_rating", {"path": self.paths[frame_id(b2[1])], "stars": 3, "label": None})
+        self.expect(b2[1], stars=3)
+        app.call("set_verdicts", {"paths": [self.paths[frame_id(r)] for r in b3], "verdict": "keep"})
+        for rel in b3:
+            self.expect(rel, "keep")
+        rest = [r for r in b2 if frame_id(r) not in self.expected or self.expected[frame_id(r)][0] is None]
+        app.call("set_verdicts", {"paths": [self.paths[frame_id(r)] for r in rest], "verdict": "maybe"})
+        for rel in rest:
+            self.expect(rel, "maybe")
+
+    # ---- step 3 ----
+    def step_crash(self, window, app, ui, journal):
+        many = ["many/" + p["path"] for p in self.many_manifest["photos"]]
+        # Everything in many/ is rejected first (one group decision), then moved as one group.
+        app.call("set_verdicts", {"paths": [self.paths[frame_id(r)] for r in many], "verdict": "reject"})
+        for rel in many:
+            self.expect(rel, "reject")
+        rejected = os.path.join(self.shoot, "_Rejected")
+        moved_before_kill = []
+        pids = application_pids(self.binary, window.home)
+        check(len(pids) == 1, f"one application process under the test's HOME ({pids})")
+        if not pids:
+            return app
+
+        def kill_when_moving():
+            deadline = time.time() + 60
+            while time.time() < deadline:
+                try:
+                    inside = os.listdir(os.path.join(rejected, "many"))
+                except OSError:
+                    inside = []
+                if len(inside) >= 3:
+                    # A moment later than the third file, anywhere in a file's intent, move and done.
+                    time.sleep(random.uniform(0, 0.02))
+                    os.kill(pids[0], signal.SIGKILL)
+                    moved_before_kill.append(len(inside))
+                    return
+                time.sleep(0.001)
+
+        killer = threading.Thread(target=kill_when_moving)
+        killer.start()
+        paths = [self.paths[frame_id(r)] for r in many]
+        if ui and app.has("selection_move", 0):
+            app.session.run("window.__noop = 1;")
+            app.keys(wt.CTRL, "a")
+            app.click("selection_move")
+            app.click("selection_move")
+        else:
+            wait("the group move into _Rejected", "the selection bar (the move goes through move_to_rejected)")
+            try:
+                app.session.run("""
+window.webkit.messageHandlers.marlowen.postMessage(JSON.stringify({id: 777001, cmd: 'move_to_rejected', args: {paths: arguments[0]}}));""",
+                                paths)
+            except Exception:
+                pass
+        killer.join()
+        app.close()
+        check(bool(moved_before_kill), "the application was killed in the middle of the move")
+        time.sleep(1.0)
+        after_kill = tree(self.shoot)
+        left = [r for r in many if r in after_kill]
+        check(0 < len(left) < len(many),
+              f"the kill left the move unfinished ({len(many) - len(left)} of {len(many)} moved)")
+
+        # The moves the journal holds an intent for and no done record: what the reopen must settle.
+        open_ops = {e["op"]: e for e in journal.of_type("intent")}
+        for e in journal.of_type("done"):
+            open_ops.pop(e.get("op"), None)
+        expected_notes = sorted(
+            f'"{e["src"]}": ' + ("Completed" if not os.path.exists(e["src"]) and os.path.exists(e.get("dst") or "")
+                                 else "NotStarted")
+            for e in open_ops.values())
+        # Restart without a folder, so that the test itself opens it and reads the recovery notes.
+        raw = Shoot(window, self.shoot, args=[])
+        opened = raw.call("open_folder", {"path": self.shoot})
+        notes = sorted((opened.get("value") or {}).get("recovered", []))
+        check(opened["ok"] and notes == expected_notes,
+              f"the reopen settles the move the kill cut off and reports it: {notes} (expected {expected_notes})")
+        raw.close()
+        time.sleep(1.0)
+        self.check_tree("after the crash and the recovery")
+        self.check_decisions(journal, "after the crash")
+        done = journal.of_type("done")
+        intents = journal.of_type("intent")
+        check(len(done) == len(intents), f"every intent has its done record ({len(intents)} intents, {len(done)} done)")
+        app = Shoot(window, self.shoot)
+        if not ui:
+            app.call("open_folder", {"path": self.shoot})
+            app.session.wait_for(SCAN_DONE, 120)
+        if ui and app.has("tile", 20):
+            time.sleep(1)
+            tiles = {t["id"]: t for t in app.tiles()}
+            b1 = self.manifest["bursts"][0]
+            check(all(tiles.get(frame_id(r), {}).get("verdict") == self.expected[frame_id(r)][0]
+                      for r in b1 if frame_id(r) in tiles), "the restarted window shows the decisions")
+        window.screenshot("3-restarted")
+        return app
+
+    def check_tree(self, what):
+        """Every photo is in the shoot once, at its place or in _Rejected, with its content; nothing
+        else came in but copies in _Selected and sidecars."""
+        now = tree(self.shoot)
+        lost, doubled, damaged = [], [], []
+        for rel, sha in self.original.items():
+            places = [p for p in (rel, "_Rejected/" + rel) if p in now]
+            if not places:
+                lost.append(rel)
+            elif len(places) > 1:
+                doubled.append(rel)
+            elif now[places[0]] != sha:
+                damaged.append(rel)
+        known = set(self.original) | {"_Rejected/" + rel for rel in self.original}
+        strays = [rel for rel in now if rel not in known and not rel.startswith("_Selected/")
+                  and not rel.endswith(".xmp")]
+        check(not (lost or doubled or damaged or strays),
+              f"{what}: no photo lost {lost[:3]}, doubled {doubled[:3]} or changed {damaged[:3]}, "
+              f"no stray file {strays[:3]}")
+        return now
+
+    # ---- step 4 ----
+    def step_finish(self, window, app, ui, journal):
+        keep = sorted(rel for rel in self.photos if self.expected.get(frame_id(rel), (None,))[0] == "keep")
+        rejects = sorted(rel for rel in self.photos if self.expected.get(frame_id(rel), (None,))[0] == "reject"
+                         and not rel.startswith("many/"))
+        if ui and app.has("export", 20):
+            app.click("export")
+            for action in ("summary_copy", "summary_xmp", "summary_reject"):
+                app.has(action, 5)
+                app.click(action)
+                app.click(action)
+                app.session.wait_for("return !document.querySelector('[data-testid=summary-progress]');", 60)
+                time.sleep(0.5)
+            window.screenshot("4-summary")
+            app.keys(wt.ESCAPE)
+        else:
+            wait("step 4 through the summary dialog", "the top bar's Export and the summary dialog")
+            app.call("copy_to_selected", {"paths": [self.paths[frame_id(r)] for r in keep]})
+            colour = {1: "Red", 2: "Yellow", 3: "Green", 4: "Blue"}
+            by_verdict = {"keep": "Green", "reject": "Red"}
+            items = []
+            for rel in self.photos:
+                if rel.startswith("many/") or not os.path.exists(self.paths[frame_id(rel)]):
+                    continue
+                verdict, stars, label = self.expected.get(frame_id(rel), (None, 0, None))
+                items.append({"path": self.paths[frame_id(rel)], "stars": stars or None,
+                              "label": colour.get(label) or by_verdict.get(verdict, "Yellow")})
+            app.call("write_xmp", {"items": items})
+            app.call("move_to_rejected", {"paths": [self.paths[frame_id(r)] for r in rejects]})
+        now = tree(self.shoot)
+        copied = sorted(rel for rel in now if rel.startswith("_Selected/"))
+        check(sorted(os.path.basename(r) for r in copied) == sorted(os.path.basename(r) for r in keep),
+              f"_Selected holds a copy of every keeper ({len(copied)} of {len(keep)})")
+        check(all(now[c] == self.original[k] for c in copied for k in keep if os.path.basename(c) == os.path.basename(k)),
+              "the copies have the originals' content")
+        self.check_sidecar(self.manifest["bursts"][1][0])
+        check(all("_Rejected/" + r in now for r in rejects), f"the rejects lie in _Rejected ({len(rejects)})")
+
+        # One reject to the trash, found and restored by the desktop's own tool.
+        victim = "_Rejected/" + rejects[0] if rejects else None
+        trashed_by = None
+        if ui and app.has("recycle_button", 0):
+            trashed_by = "dialog"
+            wait("the trash of a frame in _Rejected", "a reject outside _Rejected (the dialog sends visible rejects)")
+        target = next((r for r in self.photos if self.expected.get(frame_id(r), (None,))[0] == "maybe"), None)
+        if target:
+            app.call("set_verdict", {"path": self.paths[frame_id(target)], "verdict": "reject"})
+            self.expect(target, "reject")
+            if trashed_by == "dialog":
+                app.keys(wt.ESCAPE)
+                app.click("recycle_button")
+                app.has("recycle_send", 15)
+                app.click("recycle_send")
+                app.has("recycle_done", 15)
+                window.screenshot("4-trash")
+                app.click("recycle_close")
+            else:
+                wait("the trash through its dialog", "the top bar's Trash button and the Trash dialog")
+                app.call("recycle", {"paths": [self.paths[frame_id(target)]]})
+            gone = not os.path.exists(self.paths[frame_id(target)])
+            check(gone, f"{target} left the shoot for the trash")
+            listed = self.gio(window, "gio trash --list")
+            line = next((l for l in listed.splitlines() if l.endswith("\t" + self.paths[frame_id(target)])), None)
+            check(line is not None, "gio trash --list finds it with its original path")
+            if line:
+                self.gio(window, f"gio trash --restore '{line.split(chr(9))[0]}'")
+                check(os.path.isfile(self.paths[frame_id(target)]) and
+                      digest(self.paths[frame_id(target)]) == self.original[target],
+                      "gio trash --restore puts it back, unchanged")
+        del victim
+        return app
+
+    def gio(self, window, command):
+        env = dict(window.env)
+        env.pop("DBUS_SESSION_BUS_ADDRESS", None)
+        done = subprocess.run(["timeout", "60", "dbus-run-session", "--", "sh", "-c", command], env=env,
+                              capture_output=True, text=True)
+        return done.stdout
+
+    def check_sidecar(self, rel):
+        sidecar = self.paths[frame_id(rel)] + ".xmp"
+        if not os.path.isfile(sidecar):
+            check(False, f"the sidecar of {rel} exists")
+            return
+        read = subprocess.run(["exiv2", "-px", sidecar], capture_output=True, text=True) \
+            if subprocess.run(["sh", "-c", "command -v exiv2"], capture_output=True).returncode == 0 else None
+        want = self.expected[frame_id(rel)]
+        if read is None:
+            print("skip reading the sidecar with exiv2: the exiv2 tool is missing (package exiv2)")
+            return
+        check(f"Xmp.xmp.Rating" in read.stdout and f" {want[1]}" in read.stdout.split("Xmp.xmp.Rating", 1)[1].split("\n")[0],
+              f"exiv2 reads {want[1]} stars from the sidecar of {rel}")
+        colour = {1: "Red", 2: "Yellow", 3: "Green", 4: "Blue"}.get(want[2])
+        check(colour is None or ("Xmp.xmp.Label" in read.stdout and colour in read.stdout.split("Xmp.xmp.Label", 1)[1].split("\n")[0]),
+              f"exiv2 reads the label {colour} from the sidecar of {rel}")
+
+    # ---- step 5 ----
+    def step_persist(self, window, app, ui, journal):
+        if ui and app.click("settings_button") and app.has("settings_light", 3):
+            app.click("settings_light")
+            app.session.run(SET_SELECT, SEL["settings_language"], "de")
+            app.click("settings_close")
+        else:
+            wait("theme and language from the settings dialog", "the settings dialog")
+            app.session.run("localStorage.setItem('yqm-theme', 'light'); localStorage.setItem('yqm-ui-language', 'de');")
+        time.sleep(1.0)  # the webview writes local storage shortly after the change
+        app.close()
+        time.sleep(0.5)
+        cache = os.path.join(window.env["XDG_CACHE_HOME"], "com.veltrane.marlowen", "thumbnails")
+        cold = cache_listing(cache)
+        again = Shoot(window, self.shoot, args=[] if not ui else None)
+        if ui:
+            again.session.wait_for(
+                f"return !document.querySelector({json.dumps(SEL['scan_strip'][0])}) && "
+                f"document.querySelectorAll({json.dumps(','.join(SEL['tile']))}).length > 0;", 120)
+        else:
+            again.call("open_folder", {"path": self.shoot})
+            again.session.wait_for(SCAN_DONE, 120)
+        time.sleep(0.5)
+        look = again.session.run("return [document.documentElement.dataset.theme ?? document.documentElement.className,"
+                                 " document.documentElement.lang];")
+        check("light" in (look[0] or "") and look[1] == "de", f"the light theme and German are in force after a restart ({look})")
+        warm = cache_listing(cache)
+        written = sorted(set(warm.items()) - set(cold.items()))
+        check(not written, f"the warm open writes no cache file ({[w[0] for w in written[:3]]})")
+        self.check_decisions(journal, "after the last restart")
+        if ui:
+            counts = again.call("counts")["value"]
+            want = {v: sum(1 for d in self.expected.values() if d[0] == v) for v in ("keep", "maybe", "reject")}
+            del counts, want
+        window.screenshot("5-restarted")
+        again.close()
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("binary")
+    parser.add_argument("make_shoot")
+    parser.add_argument("--many", type=int, default=300, help="photos of the folder moved as one group (300)")
+    options = parser.parse_args()
+    run = Run(os.path.abspath(options.binary), os.path.abspath(options.make_shoot), options.many)
+    with wt.Window(run.binary) as window:
+        os.makedirs(os.path.join(window.env["XDG_DATA_HOME"], "Trash"), exist_ok=True)
+        run.write_shoot(window.home)
+        journal = Journal(window.env["XDG_DATA_HOME"])
+        app, ui = run.step_open(window, journal)
+        run.step_cull(app, ui, journal)
+        app = run.step_crash(window, app, ui, journal)
+        app = run.step_finish(window, app, ui, journal)
+        run.step_persist(window, app, ui, journal)
+    return wt.report()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

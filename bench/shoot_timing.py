@@ -1,0 +1,194 @@
+#!/usr/bin/env python3
+"""How the real window keeps up with a big shoot: run by hand, prints figures (not a test).
+
+    bench/shoot_timing.py build/release/src/marlowen build/release/bench/make_shoot [--photos 2000]
+                          [--megapixels 24] [--shoot DIR] [--presses 40]
+
+Writes N generated photos with make_shoot (or reuses --shoot DIR when it already holds photos),
+starts the application on them under a virtual display with a private HOME, and measures:
+  - start to the first thumbnail on screen (an <img> of a grid tile loaded and drawn), from the
+    moment the application is launched;
+  - start to the last frame (the status bar counts every photo and the scan strip is gone);
+  - a key press to its verdict on screen while the scan runs: P pressed on the current frame,
+    timed inside the page from the key's arrival to the drawing in which the top bar's keep count
+    has changed (p50, p95, max).
+When the page has no grid yet, the same moments are taken one level lower and said so: the first
+and the last complete "scan-frame" event as the page receives them, and a verdict command's round
+trip through the bridge while the scan runs.
+"""
+import argparse
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src", "shell"))
+import window_testing as wt  # noqa: E402
+
+# Every event the page receives, stamped with the page's clock (Unix ms), kept beside the page's
+# own receiver even when the page installs it again.
+TAP = """
+if (!window.__tap) {
+  let inner = window.__marlowenReceive;
+  const tap = {replies: {}, events: []};
+  const receive = (messages) => {
+    const at = Date.now();
+    for (const m of messages) {
+      if (m.kind === 'reply' && m.id >= 900000) tap.replies[m.id] = {m, at};
+      else if (m.kind === 'event' && m.event !== 'scan-progress')
+        tap.events.push({event: m.event, at, analyzing: m.payload && m.payload.analyzing, id: m.payload && m.payload.id});
+      else if (m.kind === 'event') tap.events.push({event: m.event, at, phase: m.payload.phase});
+    }
+    if (inner) inner(messages);
+  };
+  Object.defineProperty(window, '__marlowenReceive', {configurable: true, get: () => receive, set: (f) => { inner = f; }});
+  window.__tap = tap;
+}
+"""
+
+# One command through the bridge; answers its round trip in ms (page clock) and whether it worked.
+TIMED_CALL = """
+const [cmd, args, done] = arguments;
+const id = 900000 + Math.floor(Math.random() * 90000000);
+const sent = Date.now();
+window.webkit.messageHandlers.marlowen.postMessage(JSON.stringify({id, cmd, args}));
+const poll = setInterval(() => {
+  const r = window.__tap.replies[id];
+  if (r) { clearInterval(poll); delete window.__tap.replies[id]; done({ms: r.at - sent, ok: !!r.m.ok, value: r.m.value ?? null}); }
+  else if (Date.now() - sent > 60000) { clearInterval(poll); done(null); }
+}, 1);
+"""
+
+# Watches the page on every drawing: the first loaded tile image, and the keep count after each key.
+WATCH = """
+if (!window.__watch) {
+  const w = {firstThumb: null, presses: [], pending: null};
+  window.__watch = w;
+  const keep = () => { const e = document.querySelector('[data-testid=count-keep]'); return e ? e.textContent : null; };
+  window.addEventListener('keydown', (e) => {
+    if (e.code === 'KeyP' && !e.repeat) w.pending = {at: performance.now(), before: keep()};
+  }, true);
+  const frame = () => {
+    if (w.firstThumb === null) {
+      for (const img of document.querySelectorAll('[data-testid=frame-tile] img, [data-testid=tile] img')) {
+        if (img.complete && img.naturalWidth > 0) { w.firstThumb = Date.now(); break; }
+      }
+    }
+    if (w.pending && keep() !== w.pending.before) {
+      w.presses.push(performance.now() - w.pending.at);
+      w.pending = null;
+    }
+    requestAnimationFrame(frame);
+  };
+  requestAnimationFrame(frame);
+}
+"""
+
+
+def percentile(values, q):
+    if not values:
+        return float("nan")
+    ordered = sorted(values)
+    return ordered[min(len(ordered) - 1, round(q * (len(ordered) - 1)))]
+
+
+def photo_count(folder):
+    return sum(1 for _, _, files in os.walk(folder) for f in files if f.lower().endswith(".jpg"))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0], epilog=__doc__,
+                                     formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("binary")
+    parser.add_argument("make_shoot")
+    parser.add_argument("--photos", type=int, default=2000)
+    parser.add_argument("--megapixels", type=float, default=24)
+    parser.add_argument("--shoot", help="the shoot folder: reused when it holds photos, else written there")
+    parser.add_argument("--presses", type=int, default=40, help="key presses during the scan (40)")
+    options = parser.parse_args()
+
+    scratch = None
+    shoot = options.shoot
+    if shoot is None:
+        scratch = tempfile.mkdtemp(prefix="shoot-timing-")
+        shoot = os.path.join(scratch, "shoot")
+    if not os.path.isdir(shoot) or photo_count(shoot) == 0:
+        began = time.time()
+        subprocess.run([options.make_shoot, shoot, "--count", str(options.photos), "--megapixels",
+                        str(options.megapixels)], check=True, stdout=subprocess.DEVNULL)
+        print(f"wrote {options.photos} photos of {options.megapixels} MP in {time.time() - began:.1f} s")
+    photos = photo_count(shoot)
+    print(f"shoot: {shoot} ({photos} photos)")
+
+    with wt.Window(os.path.abspath(options.binary)) as window:
+        # A page with its frame opens the folder it is started on; the placeholder page does not.
+        probe = window.session([])
+        probe.wait_for("return document.readyState === 'complete';")
+        has_frame = bool(probe.wait_for("return !!document.querySelector('header');", 5))
+        probe.close()
+
+        started = time.time() * 1000
+        session = window.session([shoot] if has_frame else [])
+        session.wait_for("return document.readyState === 'complete';")
+        session.run(TAP)
+        session.run(WATCH)
+        if not has_frame:
+            print("the page has no frame yet: event-level figures, timed from the open_folder call")
+            started = time.time() * 1000
+            session.run_async(TIMED_CALL, "open_folder", {"path": shoot})
+
+        # Key presses (or verdict commands) while the scan runs.
+        bridge_ms = []
+        for i in range(options.presses):
+            time.sleep(0.25)
+            if has_frame:
+                session.keys("p")
+            else:
+                ids = session.run("return window.__tap.events.filter((e) => e.event === 'scan-frame' && !e.analyzing)"
+                                  ".slice(-1).map((e) => e.id);")
+                if ids:
+                    answer = session.run_async(TIMED_CALL, "set_verdict",
+                                               {"path": os.path.join(shoot, ids[0]), "verdict": "keep"})
+                    if answer and answer["ok"]:
+                        bridge_ms.append(answer["ms"])
+            if session.run("return window.__tap.events.some((e) => e.phase === 'done');"):
+                break
+        scanning_presses = i + 1
+        session.wait_for("return window.__tap.events.some((e) => e.phase === 'done');", 3600)
+        events = session.run("return window.__tap.events.filter((e) => e.event === 'scan-frame' || e.phase === 'done');")
+        watch = session.run("return window.__watch;")
+        complete = [e["at"] for e in events if e["event"] == "scan-frame" and not e.get("analyzing")]
+        placeholders = [e["at"] for e in events if e["event"] == "scan-frame" and e.get("analyzing")]
+        done_at = next((e["at"] for e in events if e.get("phase") == "done"), None)
+
+        print(f"frames received: {len(complete)} complete of {photos} photos")
+        if placeholders:
+            print(f"  first placeholder (thumbnail written) {placeholders[0] - started:8.0f} ms after start")
+        if has_frame and watch and watch.get("firstThumb"):
+            print(f"  first thumbnail on screen            {watch['firstThumb'] - started:8.0f} ms after start")
+        if complete:
+            print(f"  first complete frame                 {complete[0] - started:8.0f} ms after start")
+            print(f"  last complete frame                  {complete[-1] - started:8.0f} ms after start")
+        if done_at:
+            print(f"  scan done                            {done_at - started:8.0f} ms after start")
+            if complete:
+                print(f"  rate                                 {len(complete) / ((done_at - started) / 1000):8.1f} photos/s")
+        presses = (watch or {}).get("presses") or []
+        if has_frame:
+            print(f"key P to verdict on screen during the scan ({len(presses)} of {scanning_presses} presses):"
+                  f" p50 {percentile(presses, 0.5):.1f} ms, p95 {percentile(presses, 0.95):.1f} ms,"
+                  f" max {max(presses) if presses else float('nan'):.1f} ms")
+        else:
+            print(f"set_verdict round trip through the bridge during the scan ({len(bridge_ms)} calls):"
+                  f" p50 {percentile(bridge_ms, 0.5):.1f} ms, p95 {percentile(bridge_ms, 0.95):.1f} ms,"
+                  f" max {max(bridge_ms) if bridge_ms else float('nan'):.1f} ms")
+        session.close()
+    if scratch:
+        subprocess.run(["rm", "-rf", scratch], check=False)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

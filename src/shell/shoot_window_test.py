@@ -48,6 +48,7 @@ SEL = {
     "status_bar": ["[data-testid=status-bar]"],
     "status_total": ["[data-testid=status-total]"],
     "status_videos": ["[data-testid=status-videos]"],
+    "status_selected": ["[data-testid=status-selected]"],
     "current_name": ["[data-testid=status-name]", "[data-testid=current-name]"],
     "sort": ["select[data-testid=sort]", "[data-testid=sort] select"],
     "count_keep": ["[data-testid=count-keep]"],
@@ -242,7 +243,6 @@ class Shoot:
         self.session.run(TAP)
 
     def find(self, key, seconds=0.0):
-        script = "return (" + FIND.strip().replace("\n", " ") + ")"
         deadline = time.time() + seconds
         while True:
             found = self.session.run(FIND, SEL[key])
@@ -285,30 +285,29 @@ class Shoot:
         self.session.driver.request("POST", f"/session/{self.session.id}/element/{element}/click", {})
         return True
 
-    def click_tile(self, fid, modifier=None):
-        """Clicks the tile of frame FID, with CTRL or SHIFT held when given."""
+    def click_tile(self, fid, modifier=None, selectors=None):
+        """Clicks the tile of frame FID (or the stack tile holding it), with CTRL or SHIFT held."""
         box = self.session.run("""
 const [selectors, id] = arguments;
 for (const s of selectors) for (const t of document.querySelectorAll(s)) {
-  if ((t.dataset.id ?? t.dataset.frameId) === id) {
+  const ids = (t.dataset.ids ?? t.dataset.id ?? t.dataset.frameId ?? '').split(/[\\n,]/);
+  if (ids.includes(id)) {
     t.scrollIntoView({block: 'center'});
     const r = t.getBoundingClientRect();
     return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];
   }
 }
-return null;""", SEL["tile"], fid)
+return null;""", selectors or SEL["tile"], fid)
         if box is None:
             return False
-        keys = []
-        if modifier:
-            keys = [{"type": "keyDown", "value": modifier}]
         pointer = [{"type": "pointerMove", "x": box[0], "y": box[1], "origin": "viewport"},
                    {"type": "pause", "duration": 0}, {"type": "pointerDown", "button": 0},
                    {"type": "pointerUp", "button": 0}]
         actions = [{"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": pointer}]
         if modifier:
-            actions.insert(0, {"type": "key", "id": "kb", "actions": keys + [{"type": "pause", "duration": 0}] * 3
-                               + [{"type": "keyUp", "value": modifier}]})
+            held = [{"type": "keyDown", "value": modifier}] + [{"type": "pause", "duration": 0}] * 3 + \
+                   [{"type": "keyUp", "value": modifier}]
+            actions.insert(0, {"type": "key", "id": "kb", "actions": held})
         self.session.driver.request("POST", f"/session/{self.session.id}/actions", {"actions": actions})
         self.session.driver.request("DELETE", f"/session/{self.session.id}/actions")
         return True
@@ -316,6 +315,31 @@ return null;""", SEL["tile"], fid)
     def keys(self, *keys):
         self.session.keys(*keys)
         time.sleep(0.05)
+
+    def goto(self, rel):
+        """Moves the cursor with the arrow keys until the status bar names REL's file."""
+        name = os.path.basename(rel)
+        for direction in (wt.RIGHT, wt.LEFT):
+            last = None
+            while True:
+                current = (self.text("current_name") or "").strip()
+                if current == name:
+                    return True
+                if current == last:
+                    break
+                last = current
+                self.keys(direction)
+        return False
+
+    def scroll_grid(self, to_end):
+        """Scrolls the grid's scrolling box to its start or its end, as the wheel would."""
+        self.session.run("""
+const [selectors, toEnd] = arguments;
+let box = null;
+for (const s of selectors) { box = document.querySelector(s); if (box) break; }
+while (box && box.scrollHeight <= box.clientHeight) box = box.parentElement;
+if (box) box.scrollTop = toEnd ? box.scrollHeight : 0;""", SEL["tile"], to_end)
+        time.sleep(0.3)
 
     def close(self):
         try:
@@ -439,28 +463,14 @@ class Run:
         app.session.run(SET_SELECT, SEL["sort"], "name")
         time.sleep(0.3)
 
-        def goto(rel):
-            name = os.path.basename(rel)
-            for direction in (wt.RIGHT, wt.LEFT):
-                last = None
-                for _ in range(len(self.photos) + 1):
-                    current = (app.text("current_name") or "").strip()
-                    if current == name:
-                        return True
-                    if current == last:
-                        break
-                    last = current
-                    app.keys(direction)
-            return False
-
         # Verdicts: P, X, U and the digits; a verdict moves the cursor on.
-        check(goto(b1[0]), f"the arrows reach {b1[0]}")
+        check(app.goto(b1[0]), f"the arrows reach {b1[0]}")
         for key, verdict, rel in (("p", "keep", b1[0]), ("x", "reject", b1[1]), ("u", "maybe", b1[2]),
                                   ("3", "reject", b1[3])):
             app.keys(key)
             self.expect(rel, verdict)
         # Stars and labels: Shift and a digit.
-        goto(b2[0])
+        app.goto(b2[0])
         app.keys(wt.SHIFT, "5")
         self.expect(b2[0], stars=5)
         app.keys(wt.SHIFT, "6")
@@ -482,7 +492,7 @@ class Run:
 
         # Series: stacks on, burst 3 kept whole from the series bar, burst 2's rest to Maybe.
         app.keys("s")
-        if app.has("stack_tile", 5) and app.has("series_keep_all", 0) is not None:
+        if app.has("stack_tile", 5):
             self.open_stack(app, b3)
             if app.click("series_keep_all"):
                 for rel in b3:
@@ -492,10 +502,16 @@ class Run:
             app.keys(wt.ESCAPE)
             self.open_stack(app, b2)
             app.keys("e")
+            before = journal.decisions()
             if app.click("series_rest_maybe"):
-                for rel in b2:
-                    if self.expected.get(frame_id(rel), (None,))[0] is None:
-                        self.expect(rel, "maybe")
+                time.sleep(0.5)
+                after = journal.decisions()
+                changed = {fid for fid in set(after) | set(before) if after.get(fid) != before.get(fid)}
+                burst = {frame_id(rel) for rel in b2}
+                check(changed and changed < burst and all(after[fid][0] == "maybe" for fid in changed),
+                      f"the rest of the series goes to Maybe, its candidates are left alone ({sorted(changed)})")
+                for fid in changed:
+                    self.expect(fid, "maybe")
             else:
                 wait("the rest of a series to Maybe", "the loupe's series strip")
             app.keys("g")
@@ -547,14 +563,8 @@ class Run:
         window.screenshot("2-culled")
 
     def open_stack(self, app, burst):
-        """Opens the stack that holds BURST by clicking its tile."""
-        fid = frame_id(burst[0])
-        app.session.run("""
-const [id] = arguments;
-for (const t of document.querySelectorAll('[data-testid=stack-tile]')) {
-  if ((t.dataset.ids ?? t.dataset.key ?? '').toLowerCase().includes(id)) { t.click(); return true; }
-}
-return false;""", fid)
+        """Opens the stack that holds BURST with a click on its tile (its data-ids list its frames)."""
+        app.click_tile(frame_id(burst[0]), selectors=SEL["stack_tile"])
         app.has("series_bar", 3)
 
     def cull_by_bridge(self, app):
@@ -578,10 +588,21 @@ return false;""", fid)
     # ---- step 3 ----
     def step_crash(self, window, app, ui, journal):
         many = ["many/" + p["path"] for p in self.many_manifest["photos"]]
-        # Everything in many/ is rejected first (one group decision), then moved as one group.
-        app.call("set_verdicts", {"paths": [self.paths[frame_id(r)] for r in many], "verdict": "reject"})
+        if ui and app.has("tile", 0):
+            # The folder of many frames, selected from its first to its last tile, rejected with X.
+            app.scroll_grid(False)
+            app.click_tile(frame_id(many[0]))
+            app.scroll_grid(True)
+            app.click_tile(frame_id(many[-1]), wt.SHIFT)
+            check(app.number("status_selected") == len(many), f"a click and a Shift+click select the {len(many)} frames")
+            app.keys("x")
+            time.sleep(1.0)
+        else:
+            wait("rejecting a folder of frames by a selection and X", "the grid")
+            app.call("set_verdicts", {"paths": [self.paths[frame_id(r)] for r in many], "verdict": "reject"})
         for rel in many:
             self.expect(rel, "reject")
+        self.check_decisions(journal, "the frames to move are rejected")
         rejected = os.path.join(self.shoot, "_Rejected")
         moved_before_kill = []
         pids = application_pids(self.binary, window.home)
@@ -608,8 +629,6 @@ return false;""", fid)
         killer.start()
         paths = [self.paths[frame_id(r)] for r in many]
         if ui and app.has("selection_move", 0):
-            app.session.run("window.__noop = 1;")
-            app.keys(wt.CTRL, "a")
             app.click("selection_move")
             app.click("selection_move")
         else:
@@ -723,14 +742,13 @@ window.webkit.messageHandlers.marlowen.postMessage(JSON.stringify({id: 777001, c
         check(all("_Rejected/" + r in now for r in rejects), f"the rejects lie in _Rejected ({len(rejects)})")
 
         # One reject to the trash, found and restored by the desktop's own tool.
-        victim = "_Rejected/" + rejects[0] if rejects else None
-        trashed_by = None
-        if ui and app.has("recycle_button", 0):
-            trashed_by = "dialog"
-            wait("the trash of a frame in _Rejected", "a reject outside _Rejected (the dialog sends visible rejects)")
+        trashed_by = "dialog" if ui and app.has("recycle_button", 0) else None
         target = next((r for r in self.photos if self.expected.get(frame_id(r), (None,))[0] == "maybe"), None)
         if target:
-            app.call("set_verdict", {"path": self.paths[frame_id(target)], "verdict": "reject"})
+            if trashed_by == "dialog" and app.goto(target):
+                app.keys("x")
+            else:
+                app.call("set_verdict", {"path": self.paths[frame_id(target)], "verdict": "reject"})
             self.expect(target, "reject")
             if trashed_by == "dialog":
                 app.keys(wt.ESCAPE)
@@ -753,7 +771,6 @@ window.webkit.messageHandlers.marlowen.postMessage(JSON.stringify({id: 777001, c
                 check(os.path.isfile(self.paths[frame_id(target)]) and
                       digest(self.paths[frame_id(target)]) == self.original[target],
                       "gio trash --restore puts it back, unchanged")
-        del victim
         return app
 
     def gio(self, window, command):

@@ -42,42 +42,40 @@ from window_testing import check
 # Where the views put what this test looks for. Each entry lists the selectors tried in turn.
 SEL = {
     "grid": ["[data-testid=grid]"],
-    "tile": ["[data-testid=frame-tile]", "[data-testid=tile]"],
+    "tile": ["[data-testid=frame-tile]"],
     "stack_tile": ["[data-testid=stack-tile]"],
+    "protected_mark": ["[data-testid=stack-tile] [data-testid=protected]"],
     "scan_strip": ["[data-testid=scan-strip]"],
     "status_bar": ["[data-testid=status-bar]"],
     "status_total": ["[data-testid=status-total]"],
     "status_videos": ["[data-testid=status-videos]"],
     "status_selected": ["[data-testid=status-selected]"],
-    "current_name": ["[data-testid=status-name]", "[data-testid=current-name]"],
-    "sort": ["select[data-testid=sort]", "[data-testid=sort] select"],
+    "current_name": ["[data-testid=status-current] > span[title]"],
+    "sort": ["select[data-testid=sort-select]"],
     "count_keep": ["[data-testid=count-keep]"],
-    "count_maybe": ["[data-testid=count-maybe]"],
-    "count_reject": ["[data-testid=count-reject]"],
     "series_bar": ["[data-testid=series-bar]"],
     "series_keep_all": ["[data-testid=series-keep-all]"],
-    "series_rest_maybe": ["[data-testid=series-rest-maybe]", "[data-testid=rest-maybe]"],
-    "protected_mark": ["[data-testid=protected-mark]", "[data-testid=stack-protected]"],
+    "series_rest_maybe": ["[data-testid=series-rest-maybe]", "[data-testid=series-strip] button[title]"],
     "survey": ["[data-testid=survey]"],
-    "survey_cell": ["[data-testid=survey-cell]"],
+    "survey_cell": ["[data-testid=survey-panel]"],
     "selection_bar": ["[data-testid=selection-bar]"],
-    "selection_move": ["[data-testid=selection-move]", "[data-testid=move-to-rejected]"],
-    "selection_undo": ["[data-testid=selection-undo]", "[data-testid=bulk-undo]"],
-    "export": ["[data-testid=export]", "[data-testid=topbar-export]"],
-    "summary": ["[data-testid=summary-dialog]", "[data-testid=summary]"],
-    "summary_copy": ["[data-testid=summary-action-copy]", "[data-testid=action-copy]"],
-    "summary_xmp": ["[data-testid=summary-action-xmp]", "[data-testid=action-xmp]"],
-    "summary_reject": ["[data-testid=summary-action-reject]", "[data-testid=action-reject]"],
+    "selection_move": ["[data-testid=selection-move]"],
+    "selection_undo": ["[data-testid=selection-undo]"],
+    "export": ["[data-testid=export-button]"],
+    "summary": ["[data-testid=summary]"],
+    "summary_copy": ["[data-testid=summary-copy]"],
+    "summary_xmp": ["[data-testid=summary-xmp]"],
+    "summary_reject": ["[data-testid=summary-reject]"],
     "summary_result": ["[data-testid=summary-result]"],
-    "summary_close": ["[data-testid=summary-dialog-close]", "[data-testid=summary-close]"],
-    "recycle_button": ["[data-testid=recycle-button]", "[data-testid=topbar-recycle]"],
+    "summary_progress": ["[data-testid=summary-progress]"],
+    "recycle_button": ["[data-testid=trash-button]"],
     "recycle_send": ["[data-testid=recycle-send]"],
-    "recycle_done": ["[data-testid=recycle-done]", "[data-testid=recycle-result]"],
-    "recycle_close": ["[data-testid=recycle-cancel]", "[data-testid=recycle-close]"],
-    "settings_button": ["[data-testid=settings-button]", "[data-testid=topbar-settings]"],
-    "settings_light": ["[data-testid=theme-light]", "[data-testid=settings-theme-light]"],
-    "settings_language": ["select[data-testid=language]", "select[data-testid=settings-language]"],
-    "settings_close": ["[data-testid=settings-dialog-close]", "[data-testid=settings-close]"],
+    "recycle_done": ["[data-testid=recycle-done]"],
+    "recycle_close": ["[data-testid=recycle-cancel]"],
+    "settings_button": ["[data-testid=settings-button]"],
+    "settings_light": ["[data-testid=theme-light]"],
+    "settings_language": ["select[data-testid=language-select]"],
+    "settings_close": ["[data-testid=settings-close]"],
 }
 
 FIND = """
@@ -94,10 +92,9 @@ for (const s of selectors) { tiles = [...document.querySelectorAll(s)]; if (tile
 return tiles.map((t) => {
   const r = t.getBoundingClientRect();
   const stripe = t.querySelector('[data-verdict]');
-  return {id: t.dataset.id ?? t.dataset.frameId ?? null, name: t.dataset.name ?? null,
+  return {id: t.dataset.id ?? null,
           verdict: t.dataset.verdict ?? (stripe ? stripe.dataset.verdict : null),
-          stars: t.dataset.stars !== undefined ? Number(t.dataset.stars) : null,
-          label: t.dataset.label !== undefined ? (t.dataset.label === '' ? null : Number(t.dataset.label)) : null,
+          stars: (t.querySelector('[data-testid=stars]')?.textContent ?? '').length,
           top: r.top, left: r.left};
 }).sort((a, b) => a.top - b.top || a.left - b.left);
 """
@@ -290,7 +287,7 @@ class Shoot:
         box = self.session.run("""
 const [selectors, id] = arguments;
 for (const s of selectors) for (const t of document.querySelectorAll(s)) {
-  const ids = (t.dataset.ids ?? t.dataset.id ?? t.dataset.frameId ?? '').split(/[\\n,]/);
+  const ids = [t.dataset.key ?? t.dataset.id];
   if (ids.includes(id)) {
     t.scrollIntoView({block: 'center'});
     const r = t.getBoundingClientRect();
@@ -714,7 +711,7 @@ window.webkit.messageHandlers.marlowen.postMessage(JSON.stringify({id: 777001, c
                 app.has(action, 5)
                 app.click(action)
                 app.click(action)
-                app.session.wait_for("return !document.querySelector('[data-testid=summary-progress]');", 60)
+                app.session.wait_for(f"return !document.querySelector({json.dumps(SEL['summary_progress'][0])});", 60)
                 time.sleep(0.5)
             window.screenshot("4-summary")
             app.keys(wt.ESCAPE)

@@ -11,7 +11,7 @@ starts the application on them under a virtual display with a private HOME, and 
   - start to the last frame (the status bar counts every photo and the scan strip is gone);
   - a key press to its verdict on screen while the scan runs: P pressed on the current frame,
     timed inside the page from the key's arrival to the drawing in which the top bar's keep count
-    has changed (p50, p95, max).
+    has changed (p50, p95, max); and the same after the scan, for comparison.
 When the page has no grid yet, the same moments are taken one level lower and said so: the first
 and the last complete "scan-frame" event as the page receives them, and a verdict command's round
 trip through the bridge while the scan runs.
@@ -126,7 +126,7 @@ def main():
         # A page with its frame opens the folder it is started on; the placeholder page does not.
         probe = window.session([])
         probe.wait_for("return document.readyState === 'complete';")
-        has_frame = bool(probe.wait_for("return !!document.querySelector('header');", 5))
+        has_frame = bool(probe.wait_for("return !!document.querySelector('[data-testid=topbar], header');", 5))
         probe.close()
 
         started = time.time() * 1000
@@ -159,6 +159,15 @@ def main():
         session.wait_for("return window.__tap.events.some((e) => e.phase === 'done');", 3600)
         events = session.run("return window.__tap.events.filter((e) => e.event === 'scan-frame' || e.phase === 'done');")
         watch = session.run("return window.__watch;")
+        idle = []
+        if has_frame:
+            # The same presses with the scan over, to tell the page's own cost from the scan's load.
+            session.run("window.__watch.presses = [];")
+            for _ in range(20):
+                time.sleep(0.15)
+                session.keys("p")
+            time.sleep(0.5)
+            idle = session.run("return window.__watch.presses;") or []
         complete = [e["at"] for e in events if e["event"] == "scan-frame" and not e.get("analyzing")]
         placeholders = [e["at"] for e in events if e["event"] == "scan-frame" and e.get("analyzing")]
         done_at = next((e["at"] for e in events if e.get("phase") == "done"), None)
@@ -180,6 +189,9 @@ def main():
             print(f"key P to verdict on screen during the scan ({len(presses)} of {scanning_presses} presses):"
                   f" p50 {percentile(presses, 0.5):.1f} ms, p95 {percentile(presses, 0.95):.1f} ms,"
                   f" max {max(presses) if presses else float('nan'):.1f} ms")
+            print(f"key P to verdict on screen after the scan ({len(idle)} presses):"
+                  f" p50 {percentile(idle, 0.5):.1f} ms, p95 {percentile(idle, 0.95):.1f} ms,"
+                  f" max {max(idle) if idle else float('nan'):.1f} ms")
         else:
             print(f"set_verdict round trip through the bridge during the scan ({len(bridge_ms)} calls):"
                   f" p50 {percentile(bridge_ms, 0.5):.1f} ms, p95 {percentile(bridge_ms, 0.95):.1f} ms,"

@@ -29,7 +29,6 @@ import argparse
 import hashlib
 import json
 import os
-import random
 import signal
 import subprocess
 import sys
@@ -55,7 +54,8 @@ SEL = {
     "count_keep": ["[data-testid=count-keep]"],
     "series_bar": ["[data-testid=series-bar]"],
     "series_keep_all": ["[data-testid=series-keep-all]"],
-    "series_rest_maybe": ["[data-testid=series-rest-maybe]", "[data-testid=series-strip] button[title]"],
+    "series_rest_maybe": ["[data-testid=series-rest-maybe]",
+                          "[data-testid=series-strip] > div:last-child:not([dir]) > button:first-child"],
     "survey": ["[data-testid=survey]"],
     "survey_cell": ["[data-testid=survey-panel]"],
     "selection_bar": ["[data-testid=selection-bar]"],
@@ -282,8 +282,9 @@ class Shoot:
         self.session.driver.request("POST", f"/session/{self.session.id}/element/{element}/click", {})
         return True
 
-    def click_tile(self, fid, modifier=None, selectors=None):
-        """Clicks the tile of frame FID (or the stack tile holding it), with CTRL or SHIFT held."""
+    def click_tile(self, fid, modifier=None, selectors=None, double=False):
+        """Clicks the tile of frame FID (or the stack tile keyed by it), with CTRL or SHIFT held,
+        twice when DOUBLE."""
         box = self.session.run("""
 const [selectors, id] = arguments;
 for (const s of selectors) for (const t of document.querySelectorAll(s)) {
@@ -297,12 +298,12 @@ for (const s of selectors) for (const t of document.querySelectorAll(s)) {
 return null;""", selectors or SEL["tile"], fid)
         if box is None:
             return False
+        press = [{"type": "pointerDown", "button": 0}, {"type": "pointerUp", "button": 0}]
         pointer = [{"type": "pointerMove", "x": box[0], "y": box[1], "origin": "viewport"},
-                   {"type": "pause", "duration": 0}, {"type": "pointerDown", "button": 0},
-                   {"type": "pointerUp", "button": 0}]
+                   {"type": "pause", "duration": 0}] + press * (2 if double else 1)
         actions = [{"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": pointer}]
         if modifier:
-            held = [{"type": "keyDown", "value": modifier}] + [{"type": "pause", "duration": 0}] * 3 + \
+            held = [{"type": "keyDown", "value": modifier}] + [{"type": "pause", "duration": 0}] * (len(pointer) - 1) + \
                    [{"type": "keyUp", "value": modifier}]
             actions.insert(0, {"type": "key", "id": "kb", "actions": held})
         self.session.driver.request("POST", f"/session/{self.session.id}/actions", {"actions": actions})
@@ -312,6 +313,12 @@ return null;""", selectors or SEL["tile"], fid)
     def keys(self, *keys):
         self.session.keys(*keys)
         time.sleep(0.05)
+
+    def wait_scanned(self, seconds=120):
+        """Waits until the scan strip has gone and tiles stand in the grid."""
+        return bool(self.session.wait_for(
+            f"return !document.querySelector({json.dumps(SEL['scan_strip'][0])}) && "
+            f"document.querySelectorAll({json.dumps(SEL['tile'][0])}).length > 0;", seconds))
 
     def goto(self, rel):
         """Moves the cursor with the arrow keys until the status bar names REL's file."""
@@ -401,22 +408,44 @@ class Run:
         check(not wrong, f"{what}: the journal holds every decision made ({len(self.expected)} frames)"
               + (f"; differ: {wrong[:4]}" if wrong else ""))
 
+    def check_tiles(self, app, what):
+        """The tiles on screen show the verdicts and stars decided for their frames."""
+        shown = [t for t in app.tiles() if t["id"] in self.expected and os.path.exists(self.paths[t["id"]])]
+        wrong = [(t["id"], t["verdict"], t["stars"]) for t in shown
+                 if (self.expected[t["id"]][0] and t["verdict"] != self.expected[t["id"]][0])
+                 or t["stars"] != self.expected[t["id"]][1]]
+        check(shown and not wrong, f"{what}: the tiles show the decisions ({len(shown)} decided frames on screen)"
+              + (f"; differ: {wrong[:4]}" if wrong else ""))
+
     # ---- step 1 ----
     def step_open(self, window, journal):
         app = Shoot(window, self.shoot)
         ui = app.has("grid", 20) or app.has("tile", 5)
         total = len(self.photos)
         if ui:
-            done = app.session.wait_for(
-                f"return !document.querySelector({json.dumps(SEL['scan_strip'][0])}) && "
-                f"document.querySelectorAll({json.dumps(','.join(SEL['tile']))}).length > 0;", 120)
-            check(bool(done), "the scan runs to its end (the scan strip goes away)")
+            check(app.wait_scanned(), "the scan runs to its end (the scan strip goes away)")
             check(app.number("status_total") == total, f"the status bar counts every photo ({total})")
-            check(app.number("status_videos") == len(self.manifest["videos"]),
-                  "the status bar counts the video, not analysed")
+            if app.has("status_videos"):
+                check(app.number("status_videos") == len(self.manifest["videos"]),
+                      "the status bar counts the video, not analysed")
+            else:
+                wait("the video count on screen", "a test id on the status bar's video count (status-videos)")
             app.keys("s")
             protected = app.has("protected_mark", 10)
             check(protected, "in stacks mode the exposure bracket is one stack marked protected")
+            # The grouping follows the frames as they arrive: the last answer may come after the scan.
+            bursts = {frame_id(b[0]): len(b) for b in self.manifest["bursts"] + [self.manifest["bracket"]]}
+            stacks = None
+            for _ in range(50):
+                stacks = app.session.run("""
+return Object.fromEntries([...document.querySelectorAll(arguments[0])].map((t) => [t.dataset.key, Number(t.dataset.count)]));""",
+                                         SEL["stack_tile"][0])
+                if all(stacks.get(k) == n for k, n in bursts.items()):
+                    break
+                time.sleep(0.2)
+            check(all(stacks.get(k) == n for k, n in bursts.items()),
+                  f"every burst and the bracket stand as one stack each ({stacks})")
+            window.screenshot("1-stacks")
             app.keys("s")
         else:
             wait("step 1 on screen", "the frame and the grid (no grid on the page)")
@@ -498,6 +527,7 @@ class Run:
                 wait("Keep All", "the series bar")
             app.keys(wt.ESCAPE)
             self.open_stack(app, b2)
+            app.goto(b2[0])
             app.keys("e")
             before = journal.decisions()
             if app.click("series_rest_maybe"):
@@ -560,9 +590,9 @@ class Run:
         window.screenshot("2-culled")
 
     def open_stack(self, app, burst):
-        """Opens the stack that holds BURST with a click on its tile (its data-ids list its frames)."""
-        app.click_tile(frame_id(burst[0]), selectors=SEL["stack_tile"])
-        app.has("series_bar", 3)
+        """Opens the series of BURST with a double click on its stack tile (keyed by its first frame)."""
+        app.click_tile(frame_id(burst[0]), selectors=SEL["stack_tile"], double=True)
+        return app.has("series_bar", 3)
 
     def cull_by_bridge(self, app):
         m = self.manifest
@@ -607,20 +637,28 @@ class Run:
         if not pids:
             return app
 
+        journal_files = [p for p in (os.path.join(journal.base, d, "journal.jsonl") for d in os.listdir(journal.base))
+                         if os.path.isfile(p)]
+
+        def last_record(path):
+            with open(path, "rb") as source:
+                source.seek(max(0, os.path.getsize(path) - 2048))
+                lines = source.read().splitlines()
+            return lines[-1] if lines else b""
+
         def kill_when_moving():
+            # Killed at once when the journal ends on an intent after the third file moved, that is
+            # between the intent of a file and its done record; a little later at the latest.
             deadline = time.time() + 60
             while time.time() < deadline:
                 try:
-                    inside = os.listdir(os.path.join(rejected, "many"))
+                    inside = len(os.listdir(os.path.join(rejected, "many")))
                 except OSError:
-                    inside = []
-                if len(inside) >= 3:
-                    # A moment later than the third file, anywhere in a file's intent, move and done.
-                    time.sleep(random.uniform(0, 0.02))
+                    inside = 0
+                if inside >= 3 and (b'"type":"intent"' in last_record(journal_files[0]) or inside >= 60):
                     os.kill(pids[0], signal.SIGKILL)
-                    moved_before_kill.append(len(inside))
+                    moved_before_kill.append(inside)
                     return
-                time.sleep(0.001)
 
         killer = threading.Thread(target=kill_when_moving)
         killer.start()
@@ -646,9 +684,9 @@ window.webkit.messageHandlers.marlowen.postMessage(JSON.stringify({id: 777001, c
               f"the kill left the move unfinished ({len(many) - len(left)} of {len(many)} moved)")
 
         # The moves the journal holds an intent for and no done record: what the reopen must settle.
-        open_ops = {e["op"]: e for e in journal.of_type("intent")}
+        open_ops = {(e["op"], e["src"]): e for e in journal.of_type("intent")}
         for e in journal.of_type("done"):
-            open_ops.pop(e.get("op"), None)
+            open_ops.pop((e.get("op"), e.get("src")), None)
         expected_notes = sorted(
             f'"{e["src"]}": ' + ("Completed" if not os.path.exists(e["src"]) and os.path.exists(e.get("dst") or "")
                                  else "NotStarted")
@@ -670,12 +708,8 @@ window.webkit.messageHandlers.marlowen.postMessage(JSON.stringify({id: 777001, c
         if not ui:
             app.call("open_folder", {"path": self.shoot})
             app.session.wait_for(SCAN_DONE, 120)
-        if ui and app.has("tile", 20):
-            time.sleep(1)
-            tiles = {t["id"]: t for t in app.tiles()}
-            b1 = self.manifest["bursts"][0]
-            check(all(tiles.get(frame_id(r), {}).get("verdict") == self.expected[frame_id(r)][0]
-                      for r in b1 if frame_id(r) in tiles), "the restarted window shows the decisions")
+        if ui and app.wait_scanned():
+            self.check_tiles(app, "after the crash")
         window.screenshot("3-restarted")
         return app
 
@@ -705,8 +739,11 @@ window.webkit.messageHandlers.marlowen.postMessage(JSON.stringify({id: 777001, c
         keep = sorted(rel for rel in self.photos if self.expected.get(frame_id(rel), (None,))[0] == "keep")
         rejects = sorted(rel for rel in self.photos if self.expected.get(frame_id(rel), (None,))[0] == "reject"
                          and not rel.startswith("many/"))
+        keep_shown = None
         if ui and app.has("export", 20):
             app.click("export")
+            time.sleep(1.0)  # the summary refreshes the series, and with them the proposed verdicts
+            keep_shown = app.number("count_keep")
             for action in ("summary_copy", "summary_xmp", "summary_reject"):
                 app.has(action, 5)
                 app.click(action)
@@ -731,9 +768,12 @@ window.webkit.messageHandlers.marlowen.postMessage(JSON.stringify({id: 777001, c
             app.call("move_to_rejected", {"paths": [self.paths[frame_id(r)] for r in rejects]})
         now = tree(self.shoot)
         copied = sorted(rel for rel in now if rel.startswith("_Selected/"))
-        check(sorted(os.path.basename(r) for r in copied) == sorted(os.path.basename(r) for r in keep),
-              f"_Selected holds a copy of every keeper ({len(copied)} of {len(keep)})")
-        check(all(now[c] == self.original[k] for c in copied for k in keep if os.path.basename(c) == os.path.basename(k)),
+        names = {os.path.basename(r): r for r in self.photos}
+        check(all(os.path.basename(r) in {os.path.basename(c) for c in copied} for r in keep)
+              and (keep_shown is None or len(copied) == keep_shown),
+              f"_Selected holds a copy of every keeper ({len(copied)} copies, {len(keep)} kept by hand,"
+              f" {keep_shown} keep on screen)")
+        check(all(os.path.basename(c) in names and now[c] == self.original[names[os.path.basename(c)]] for c in copied),
               "the copies have the originals' content")
         self.check_sidecar(self.manifest["bursts"][1][0])
         check(all("_Rejected/" + r in now for r in rejects), f"the rejects lie in _Rejected ({len(rejects)})")
@@ -810,9 +850,7 @@ window.webkit.messageHandlers.marlowen.postMessage(JSON.stringify({id: 777001, c
         cold = cache_listing(cache)
         again = Shoot(window, self.shoot, args=[] if not ui else None)
         if ui:
-            again.session.wait_for(
-                f"return !document.querySelector({json.dumps(SEL['scan_strip'][0])}) && "
-                f"document.querySelectorAll({json.dumps(','.join(SEL['tile']))}).length > 0;", 120)
+            again.wait_scanned()
         else:
             again.call("open_folder", {"path": self.shoot})
             again.session.wait_for(SCAN_DONE, 120)
@@ -825,9 +863,7 @@ window.webkit.messageHandlers.marlowen.postMessage(JSON.stringify({id: 777001, c
         check(not written, f"the warm open writes no cache file ({[w[0] for w in written[:3]]})")
         self.check_decisions(journal, "after the last restart")
         if ui:
-            counts = again.call("counts")["value"]
-            want = {v: sum(1 for d in self.expected.values() if d[0] == v) for v in ("keep", "maybe", "reject")}
-            del counts, want
+            self.check_tiles(again, "after the last restart")
         window.screenshot("5-restarted")
         again.close()
 

@@ -11,7 +11,9 @@ starts the application on them under a virtual display with a private HOME, and 
   - start to the last frame (the status bar counts every photo and the scan strip is gone);
   - a key press to its verdict on screen while the scan runs: P pressed on the current frame,
     timed inside the page from the key's arrival to the drawing in which the top bar's keep count
-    has changed (p50, p95, max); and the same after the scan, for comparison.
+    has changed (p50, p95, max); and the same after the scan, for comparison;
+  - the gaps between the page's drawings while the scan runs (a long gap is a page too busy to
+    draw, and a key pressed then waits for it).
 When the page has no grid yet, the same moments are taken one level lower and said so: the first
 and the last complete "scan-frame" event as the page receives them, and a verdict command's round
 trip through the bridge while the scan runs.
@@ -22,6 +24,7 @@ import os
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src", "shell"))
@@ -64,13 +67,15 @@ const poll = setInterval(() => {
 # Watches the page on every drawing: the first loaded tile image, and the keep count after each key.
 WATCH = """
 if (!window.__watch) {
-  const w = {firstThumb: null, presses: [], pending: null};
+  const w = {firstThumb: null, presses: [], pending: null, gaps: [], last: null};
   window.__watch = w;
   const keep = () => { const e = document.querySelector('[data-testid=count-keep]'); return e ? e.textContent : null; };
   window.addEventListener('keydown', (e) => {
     if (e.code === 'KeyP' && !e.repeat) w.pending = {at: performance.now(), before: keep()};
   }, true);
-  const frame = () => {
+  const frame = (now) => {
+    if (w.last !== null) w.gaps.push(now - w.last);
+    w.last = now;
     if (w.firstThumb === null) {
       for (const img of document.querySelectorAll('[data-testid=frame-tile] img, [data-testid=tile] img')) {
         if (img.complete && img.naturalWidth > 0) { w.firstThumb = Date.now(); break; }
@@ -94,6 +99,26 @@ def percentile(values, q):
     return ordered[min(len(ordered) - 1, round(q * (len(ordered) - 1)))]
 
 
+def nice_threads(binary, home, niceness):
+    """Puts the application's threads other than its main one at NICENESS, as they come."""
+    for _ in range(7200):
+        for entry in os.listdir("/proc"):
+            if not entry.isdigit():
+                continue
+            try:
+                if os.readlink(f"/proc/{entry}/exe") != os.path.realpath(binary):
+                    continue
+                with open(f"/proc/{entry}/environ", "rb") as source:
+                    if f"HOME={home}".encode() not in source.read().split(b"\0"):
+                        continue
+                for task in os.listdir(f"/proc/{entry}/task"):
+                    if task != entry:
+                        os.setpriority(os.PRIO_PROCESS, int(task), niceness)
+            except OSError:
+                continue
+        time.sleep(0.5)
+
+
 def photo_count(folder):
     return sum(1 for _, _, files in os.walk(folder) for f in files if f.lower().endswith(".jpg"))
 
@@ -107,6 +132,8 @@ def main():
     parser.add_argument("--megapixels", type=float, default=24)
     parser.add_argument("--shoot", help="the shoot folder: reused when it holds photos, else written there")
     parser.add_argument("--presses", type=int, default=40, help="key presses during the scan (40)")
+    parser.add_argument("--nice-scan", type=int, default=None, metavar="N",
+                        help="an experiment: every thread of the application but its main one at nice N")
     options = parser.parse_args()
 
     scratch = None
@@ -139,6 +166,9 @@ def main():
             started = time.time() * 1000
             session.run_async(TIMED_CALL, "open_folder", {"path": shoot})
 
+        if options.nice_scan is not None:
+            threading.Thread(target=nice_threads, args=(os.path.abspath(options.binary), window.home,
+                                                        options.nice_scan), daemon=True).start()
         # Key presses (or verdict commands) while the scan runs.
         bridge_ms = []
         for i in range(options.presses):
@@ -159,6 +189,7 @@ def main():
         session.wait_for("return window.__tap.events.some((e) => e.phase === 'done');", 3600)
         events = session.run("return window.__tap.events.filter((e) => e.event === 'scan-frame' || e.phase === 'done');")
         watch = session.run("return window.__watch;")
+        gaps = (watch or {}).get("gaps") or []
         idle = []
         if has_frame:
             # The same presses with the scan over, to tell the page's own cost from the scan's load.
@@ -185,6 +216,10 @@ def main():
             if complete:
                 print(f"  rate                                 {len(complete) / ((done_at - started) / 1000):8.1f} photos/s")
         presses = (watch or {}).get("presses") or []
+        if gaps:
+            print(f"drawing during the scan: {len(gaps)} frames, gap p50 {percentile(gaps, 0.5):.1f} ms,"
+                  f" p95 {percentile(gaps, 0.95):.1f} ms, max {max(gaps):.1f} ms,"
+                  f" {sum(1 for g in gaps if g > 50)} gaps over 50 ms")
         if has_frame:
             print(f"key P to verdict on screen during the scan ({len(presses)} of {scanning_presses} presses):"
                   f" p50 {percentile(presses, 0.5):.1f} ms, p95 {percentile(presses, 0.95):.1f} ms,"

@@ -239,10 +239,17 @@ class Shoot:
         self.session.wait_for("return document.readyState === 'complete';")
         self.session.run(TAP)
 
+    def js(self, script, *args):
+        """Runs SCRIPT in the page; None when the driver answers an error instead of a value."""
+        value = self.session.run(script, *args)
+        if isinstance(value, dict) and "error" in value and "stacktrace" in value:
+            return None
+        return value
+
     def find(self, key, seconds=0.0):
         deadline = time.time() + seconds
         while True:
-            found = self.session.run(FIND, SEL[key])
+            found = self.js(FIND, SEL[key])
             if found or time.time() >= deadline:
                 return found
             time.sleep(0.1)
@@ -251,7 +258,7 @@ class Shoot:
         return self.find(key, seconds) is not None
 
     def text(self, key):
-        return self.session.run(TEXT, SEL[key])
+        return self.js(TEXT, SEL[key])
 
     def number(self, key):
         text = self.text(key) or ""
@@ -259,7 +266,7 @@ class Shoot:
         return int(digits[-1]) if digits else None
 
     def tiles(self):
-        return self.session.run(TILES, SEL["tile"]) or []
+        return self.js(TILES, SEL["tile"]) or []
 
     def call(self, cmd, args=None):
         """Sends one command through the page's bridge, as the page would: {ok, value, error}."""
@@ -285,7 +292,7 @@ class Shoot:
     def click_tile(self, fid, modifier=None, selectors=None, double=False):
         """Clicks the tile of frame FID (or the stack tile keyed by it), with CTRL or SHIFT held,
         twice when DOUBLE."""
-        box = self.session.run("""
+        box = self.js("""
 const [selectors, id] = arguments;
 for (const s of selectors) for (const t of document.querySelectorAll(s)) {
   const ids = [t.dataset.key ?? t.dataset.id];
@@ -437,13 +444,13 @@ class Run:
             bursts = {frame_id(b[0]): len(b) for b in self.manifest["bursts"] + [self.manifest["bracket"]]}
             stacks = None
             for _ in range(50):
-                stacks = app.session.run("""
+                stacks = app.js("""
 return Object.fromEntries([...document.querySelectorAll(arguments[0])].map((t) => [t.dataset.key, Number(t.dataset.count)]));""",
                                          SEL["stack_tile"][0])
-                if all(stacks.get(k) == n for k, n in bursts.items()):
+                if stacks and all(stacks.get(k) == n for k, n in bursts.items()):
                     break
                 time.sleep(0.2)
-            check(all(stacks.get(k) == n for k, n in bursts.items()),
+            check(bool(stacks) and all(stacks.get(k) == n for k, n in bursts.items()),
                   f"every burst and the bracket stand as one stack each ({stacks})")
             window.screenshot("1-stacks")
             app.keys("s")
@@ -553,7 +560,7 @@ return Object.fromEntries([...document.querySelectorAll(arguments[0])].map((t) =
         if app.click_tile(frame_id(b3[0])) and app.click_tile(frame_id(b3[1]), wt.CTRL):
             app.keys("n")
             opened = app.has("survey", 5)
-            cells = app.session.run("return document.querySelectorAll(arguments[0]).length;",
+            cells = app.js("return document.querySelectorAll(arguments[0]).length;",
                                     ",".join(SEL["survey_cell"])) if opened else 0
             check(opened and cells == 2, f"N opens the survey of the two selected frames ({cells} cells)")
             app.window.screenshot("2-survey")
@@ -855,8 +862,8 @@ window.webkit.messageHandlers.marlowen.postMessage(JSON.stringify({id: 777001, c
             again.call("open_folder", {"path": self.shoot})
             again.session.wait_for(SCAN_DONE, 120)
         time.sleep(0.5)
-        look = again.session.run("return [document.documentElement.dataset.theme ?? document.documentElement.className,"
-                                 " document.documentElement.lang];")
+        look = again.js("return [document.documentElement.dataset.theme ?? document.documentElement.className,"
+                        " document.documentElement.lang];") or [None, None]
         check("light" in (look[0] or "") and look[1] == "de", f"the light theme and German are in force after a restart ({look})")
         warm = cache_listing(cache)
         written = sorted(set(warm.items()) - set(cold.items()))

@@ -40,6 +40,7 @@ from window_testing import check
 
 # Where the views put what this test looks for. Each entry lists the selectors tried in turn.
 SEL = {
+    "topbar": ["[data-testid=topbar]"],
     "grid": ["[data-testid=grid]"],
     "tile": ["[data-testid=frame-tile]"],
     "stack_tile": ["[data-testid=stack-tile]"],
@@ -321,11 +322,14 @@ return null;""", selectors or SEL["tile"], fid)
         self.session.keys(*keys)
         time.sleep(0.05)
 
-    def wait_scanned(self, seconds=120):
-        """Waits until the scan strip has gone and tiles stand in the grid."""
-        return bool(self.session.wait_for(
-            f"return !document.querySelector({json.dumps(SEL['scan_strip'][0])}) && "
-            f"document.querySelectorAll({json.dumps(SEL['tile'][0])}).length > 0;", seconds))
+    def wait_scanned(self, total, seconds=120):
+        """Waits until the scan strip has gone and the status bar counts TOTAL photos."""
+        deadline = time.time() + seconds
+        while time.time() < deadline:
+            if not self.has("scan_strip") and self.number("status_total") == total:
+                return True
+            time.sleep(0.2)
+        return False
 
     def goto(self, rel):
         """Moves the cursor with the arrow keys until the status bar names REL's file."""
@@ -415,6 +419,10 @@ class Run:
         check(not wrong, f"{what}: the journal holds every decision made ({len(self.expected)} frames)"
               + (f"; differ: {wrong[:4]}" if wrong else ""))
 
+    def present(self):
+        """The number of photos in their places (those moved into _Rejected are not scanned)."""
+        return sum(1 for rel in self.photos if os.path.exists(self.paths[frame_id(rel)]))
+
     def check_tiles(self, app, what):
         """The tiles on screen show the verdicts and stars decided for their frames."""
         shown = [t for t in app.tiles() if t["id"] in self.expected and os.path.exists(self.paths[t["id"]])]
@@ -427,62 +435,74 @@ class Run:
     # ---- step 1 ----
     def step_open(self, window, journal):
         app = Shoot(window, self.shoot)
-        ui = app.has("grid", 20) or app.has("tile", 5)
+        # With its frame the page opens the folder it is started on; the placeholder page does not.
+        ui = app.has("topbar", 20)
         total = len(self.photos)
         if ui:
-            check(app.wait_scanned(), "the scan runs to its end (the scan strip goes away)")
-            check(app.number("status_total") == total, f"the status bar counts every photo ({total})")
+            check(app.wait_scanned(total), f"the scan runs to its end and the status bar counts every photo ({total})")
             if app.has("status_videos"):
                 check(app.number("status_videos") == len(self.manifest["videos"]),
                       "the status bar counts the video, not analysed")
             else:
                 wait("the video count on screen", "a test id on the status bar's video count (status-videos)")
+        else:
+            wait("step 1 on screen", "the frame (no top bar on the page)")
+            opened = app.call("open_folder", {"path": self.shoot})
+            check(opened["ok"], f"open_folder answers the root ({opened.get('error')})")
+            check(bool(app.session.wait_for(SCAN_DONE, 120)), "the scan runs to \"done\"")
+        # What the page received, when the tap was in place before the scan began.
+        events = app.js("return window.__tap.events;") or []
+        if any(e["event"] == "scan-progress" and e["payload"]["phase"] == "collecting" for e in events):
+            self.check_events(app, events)
+        else:
+            wait("the scan's events", "a tap set before the page opened the folder (it opened it first)")
+        if app.has("grid", 0):
             app.keys("s")
-            protected = app.has("protected_mark", 10)
-            check(protected, "in stacks mode the exposure bracket is one stack marked protected")
-            # The grouping follows the frames as they arrive: the last answer may come after the scan.
-            bursts = {frame_id(b[0]): len(b) for b in self.manifest["bursts"] + [self.manifest["bracket"]]}
-            stacks = None
-            for _ in range(50):
-                stacks = app.js("""
-return Object.fromEntries([...document.querySelectorAll(arguments[0])].map((t) => [t.dataset.key, Number(t.dataset.count)]));""",
-                                         SEL["stack_tile"][0])
-                if stacks and all(stacks.get(k) == n for k, n in bursts.items()):
-                    break
-                time.sleep(0.2)
-            check(bool(stacks) and all(stacks.get(k) == n for k, n in bursts.items()),
-                  f"every burst and the bracket stand as one stack each ({stacks})")
+            self.check_stacks(app)
             window.screenshot("1-stacks")
             app.keys("s")
         else:
-            wait("step 1 on screen", "the frame and the grid (no grid on the page)")
-            opened = app.call("open_folder", {"path": self.shoot})
-            check(opened["ok"], f"open_folder answers the root ({opened.get('error')})")
-            done = app.session.wait_for(SCAN_DONE, 120)
-            check(bool(done), "the scan runs to \"done\"")
-            events = app.session.run("return window.__tap.events;")
-            frames = {e["payload"]["id"]: e["payload"] for e in events
-                      if e["event"] == "scan-frame" and not e["payload"]["analyzing"]}
-            missing = sorted(set(self.paths) - set(frames))
-            check(not missing, f"every photo arrives as a complete frame ({len(frames)} of {total}); missing {missing[:5]}")
-            skipped = {os.path.relpath(e["payload"]["path"], self.shoot): e["payload"]["error"] for e in events
-                       if e["event"] == "scan-skipped"}
-            check(sorted(skipped) == self.skipped, f"the corrupt photo and the JPEG named .NEF are skipped ({skipped})")
-            videos = [e["payload"]["count"] for e in events if e["event"] == "scan-videos"]
-            check(videos == [len(self.manifest["videos"])], f"the video is counted ({videos})")
-            timed = [{"id": f["id"], "takenMs": f["takenMs"], "exposureBiasEv": f["exposureBiasEv"], "phash": f["phash"]}
-                     for f in frames.values()]
-            groups = app.call("group_series", {"frames": timed, "gapMs": 10000, "maxDist": 90})["value"] or []
-            bracket = sorted(frame_id(p) for p in self.manifest["bracket"])
-            check(any(sorted(g["ids"]) == bracket and g["protected"] for g in groups),
-                  "the exposure bracket is one protected series")
-            bursts = [sorted(frame_id(p) for p in b) for b in self.manifest["bursts"]]
-            check(all(any(sorted(g["ids"]) == b for g in groups) for b in bursts),
-                  f"every burst is one series ({[g['ids'] for g in groups if len(g['ids']) > 1][:6]})")
+            wait("series as stacks on screen", "the grid")
         skipped_records = sorted(os.path.relpath(e.get("path", ""), self.shoot) for e in journal.of_type("skipped"))
         check(skipped_records == self.skipped, f"the journal records the skipped files ({skipped_records})")
         window.screenshot("1-opened")
         return app, ui
+
+    def check_events(self, app, events):
+        total = len(self.photos)
+        frames = {e["payload"]["id"]: e["payload"] for e in events
+                  if e["event"] == "scan-frame" and not e["payload"]["analyzing"]}
+        missing = sorted(set(self.paths) - set(frames))
+        check(not missing, f"every photo arrives as a complete frame ({len(frames)} of {total}); missing {missing[:5]}")
+        skipped = {os.path.relpath(e["payload"]["path"], self.shoot): e["payload"]["error"] for e in events
+                   if e["event"] == "scan-skipped"}
+        check(sorted(skipped) == self.skipped, f"the corrupt photo and the JPEG named .NEF are skipped ({skipped})")
+        videos = [e["payload"]["count"] for e in events if e["event"] == "scan-videos"]
+        check(videos == [len(self.manifest["videos"])], f"the video is counted ({videos})")
+        timed = [{"id": f["id"], "takenMs": f["takenMs"], "exposureBiasEv": f["exposureBiasEv"], "phash": f["phash"]}
+                 for f in frames.values()]
+        groups = app.call("group_series", {"frames": timed, "gapMs": 10000, "maxDist": 90})["value"] or []
+        bracket = sorted(frame_id(p) for p in self.manifest["bracket"])
+        check(any(sorted(g["ids"]) == bracket and g["protected"] for g in groups),
+              "the exposure bracket is one protected series")
+        bursts = [sorted(frame_id(p) for p in b) for b in self.manifest["bursts"]]
+        check(all(any(sorted(g["ids"]) == b for g in groups) for b in bursts),
+              f"every burst is one series ({[g['ids'] for g in groups if len(g['ids']) > 1][:6]})")
+
+    def check_stacks(self, app):
+        check(app.has("protected_mark", 10), "in stacks mode the exposure bracket is one stack marked protected")
+        # The grouping follows the frames as they arrive: the last answer may come after the scan.
+        bursts = {frame_id(b[0]): len(b) for b in self.manifest["bursts"] + [self.manifest["bracket"]]}
+        stacks = None
+        for _ in range(50):
+            stacks = app.js("""
+return Object.fromEntries([...document.querySelectorAll(arguments[0])].map((t) => [t.dataset.key, Number(t.dataset.count)]));""",
+                            SEL["stack_tile"][0])
+            if stacks and all(stacks.get(k) == n for k, n in bursts.items()):
+                break
+            time.sleep(0.2)
+        check(bool(stacks) and all(stacks.get(k) == n for k, n in bursts.items()),
+              f"every burst and the bracket stand as one stack each ({stacks})")
 
     # ---- step 2 ----
     def step_cull(self, app, ui, journal):
@@ -519,9 +539,8 @@ return Object.fromEntries([...document.querySelectorAll(arguments[0])].map((t) =
         self.expect(b2[1], clear_label=True)
         time.sleep(0.5)
         self.check_decisions(journal, "verdicts, stars and labels by keys")
-        tiles = {t["id"]: t for t in app.tiles()}
-        shown = all(tiles.get(frame_id(rel), {}).get("verdict") == self.expected[frame_id(rel)][0] for rel in b1)
-        check(shown, "the grid shows the verdicts given by keys")
+        if app.has("grid", 0):
+            self.check_tiles(app, "verdicts and stars by keys")
 
         # Series: stacks on, burst 3 kept whole from the series bar, burst 2's rest to Maybe.
         app.keys("s")
@@ -670,7 +689,7 @@ return Object.fromEntries([...document.querySelectorAll(arguments[0])].map((t) =
         killer = threading.Thread(target=kill_when_moving)
         killer.start()
         paths = [self.paths[frame_id(r)] for r in many]
-        if ui and app.has("selection_move", 0):
+        if ui and app.has("tile", 0) and app.has("selection_move", 0):
             app.click("selection_move")
             app.click("selection_move")
         else:
@@ -712,11 +731,13 @@ window.webkit.messageHandlers.marlowen.postMessage(JSON.stringify({id: 777001, c
         intents = journal.of_type("intent")
         check(len(done) == len(intents), f"every intent has its done record ({len(intents)} intents, {len(done)} done)")
         app = Shoot(window, self.shoot)
-        if not ui:
+        if ui:
+            check(app.wait_scanned(self.present()), "the restarted window counts the photos left in place")
+            if app.has("grid", 0):
+                self.check_tiles(app, "after the crash")
+        else:
             app.call("open_folder", {"path": self.shoot})
             app.session.wait_for(SCAN_DONE, 120)
-        if ui and app.wait_scanned():
-            self.check_tiles(app, "after the crash")
         window.screenshot("3-restarted")
         return app
 
@@ -747,8 +768,7 @@ window.webkit.messageHandlers.marlowen.postMessage(JSON.stringify({id: 777001, c
         rejects = sorted(rel for rel in self.photos if self.expected.get(frame_id(rel), (None,))[0] == "reject"
                          and not rel.startswith("many/"))
         keep_shown = None
-        if ui and app.has("export", 20):
-            app.click("export")
+        if ui and app.has("export", 20) and app.click("export") and app.has("summary", 3):
             time.sleep(1.0)  # the summary refreshes the series, and with them the proposed verdicts
             keep_shown = app.number("count_keep")
             for action in ("summary_copy", "summary_xmp", "summary_reject"):
@@ -760,7 +780,7 @@ window.webkit.messageHandlers.marlowen.postMessage(JSON.stringify({id: 777001, c
             window.screenshot("4-summary")
             app.keys(wt.ESCAPE)
         else:
-            wait("step 4 through the summary dialog", "the top bar's Export and the summary dialog")
+            wait("step 4 through the summary dialog", "the summary dialog")
             app.call("copy_to_selected", {"paths": [self.paths[frame_id(r)] for r in keep]})
             colour = {1: "Red", 2: "Yellow", 3: "Green", 4: "Blue"}
             by_verdict = {"keep": "Green", "reject": "Red"}
@@ -786,24 +806,22 @@ window.webkit.messageHandlers.marlowen.postMessage(JSON.stringify({id: 777001, c
         check(all("_Rejected/" + r in now for r in rejects), f"the rejects lie in _Rejected ({len(rejects)})")
 
         # One reject to the trash, found and restored by the desktop's own tool.
-        trashed_by = "dialog" if ui and app.has("recycle_button", 0) else None
         target = next((r for r in self.photos if self.expected.get(frame_id(r), (None,))[0] == "maybe"), None)
         if target:
-            if trashed_by == "dialog" and app.goto(target):
+            if ui and app.goto(target):
                 app.keys("x")
             else:
                 app.call("set_verdict", {"path": self.paths[frame_id(target)], "verdict": "reject"})
             self.expect(target, "reject")
-            if trashed_by == "dialog":
-                app.keys(wt.ESCAPE)
-                app.click("recycle_button")
-                app.has("recycle_send", 15)
+            time.sleep(0.5)
+            if ui and app.click("recycle_button") and app.has("recycle_send", 15):
                 app.click("recycle_send")
                 app.has("recycle_done", 15)
                 window.screenshot("4-trash")
                 app.click("recycle_close")
             else:
-                wait("the trash through its dialog", "the top bar's Trash button and the Trash dialog")
+                wait("the trash through its dialog", "the Trash dialog")
+                app.keys(wt.ESCAPE)
                 app.call("recycle", {"paths": [self.paths[frame_id(target)]]})
             gone = not os.path.exists(self.paths[frame_id(target)])
             check(gone, f"{target} left the shoot for the trash")
@@ -857,7 +875,7 @@ window.webkit.messageHandlers.marlowen.postMessage(JSON.stringify({id: 777001, c
         cold = cache_listing(cache)
         again = Shoot(window, self.shoot, args=[] if not ui else None)
         if ui:
-            again.wait_scanned()
+            again.wait_scanned(self.present())
         else:
             again.call("open_folder", {"path": self.shoot})
             again.session.wait_for(SCAN_DONE, 120)
@@ -869,7 +887,7 @@ window.webkit.messageHandlers.marlowen.postMessage(JSON.stringify({id: 777001, c
         written = sorted(set(warm.items()) - set(cold.items()))
         check(not written, f"the warm open writes no cache file ({[w[0] for w in written[:3]]})")
         self.check_decisions(journal, "after the last restart")
-        if ui:
+        if again.has("grid", 0):
             self.check_tiles(again, "after the last restart")
         window.screenshot("5-restarted")
         again.close()

@@ -772,11 +772,15 @@ window.webkit.messageHandlers.marlowen.postMessage(JSON.stringify({id: 777001, c
             time.sleep(1.0)  # the summary refreshes the series, and with them the proposed verdicts
             keep_shown = app.number("count_keep")
             for action in ("summary_copy", "summary_xmp", "summary_reject"):
+                # Two presses: the first arms the action. It has run when its result replaces the last.
+                before = app.text("summary_result")
                 app.has(action, 5)
                 app.click(action)
                 app.click(action)
-                app.session.wait_for(f"return !document.querySelector({json.dumps(SEL['summary_progress'][0])});", 60)
-                time.sleep(0.5)
+                deadline = time.time() + 60
+                while app.text("summary_result") in (None, before) and time.time() < deadline:
+                    time.sleep(0.1)
+                check(app.text("summary_result") not in (None, before), f"the summary's {action[8:]} action reports its result")
             window.screenshot("4-summary")
             app.keys(wt.ESCAPE)
         else:

@@ -820,7 +820,7 @@ window.webkit.messageHandlers.marlowen.postMessage(JSON.stringify({id: 777001, c
             time.sleep(0.5)
             if ui and app.click("recycle_button") and app.has("recycle_send", 15):
                 app.click("recycle_send")
-                app.has("recycle_done", 15)
+                check(app.has("recycle_done", 15), "the Trash dialog reports the frame sent")
                 window.screenshot("4-trash")
                 app.click("recycle_close")
             else:

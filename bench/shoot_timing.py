@@ -30,39 +30,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src", "shell"))
 import window_testing as wt  # noqa: E402
 
-# Every event the page receives, stamped with the page's clock (Unix ms), kept beside the page's
-# own receiver even when the page installs it again.
-TAP = """
-if (!window.__tap) {
-  let inner = window.__marlowenReceive;
-  const tap = {replies: {}, events: []};
-  const receive = (messages) => {
-    const at = Date.now();
-    for (const m of messages) {
-      if (m.kind === 'reply' && m.id >= 900000) tap.replies[m.id] = {m, at};
-      else if (m.kind === 'event' && m.event !== 'scan-progress')
-        tap.events.push({event: m.event, at, analyzing: m.payload && m.payload.analyzing, id: m.payload && m.payload.id});
-      else if (m.kind === 'event') tap.events.push({event: m.event, at, phase: m.payload.phase});
-    }
-    if (inner) inner(messages);
-  };
-  Object.defineProperty(window, '__marlowenReceive', {configurable: true, get: () => receive, set: (f) => { inner = f; }});
-  window.__tap = tap;
-}
-"""
-
-# One command through the bridge; answers its round trip in ms (page clock) and whether it worked.
-TIMED_CALL = """
-const [cmd, args, done] = arguments;
-const id = 900000 + Math.floor(Math.random() * 90000000);
-const sent = Date.now();
-window.webkit.messageHandlers.marlowen.postMessage(JSON.stringify({id, cmd, args}));
-const poll = setInterval(() => {
-  const r = window.__tap.replies[id];
-  if (r) { clearInterval(poll); delete window.__tap.replies[id]; done({ms: r.at - sent, ok: !!r.m.ok, value: r.m.value ?? null}); }
-  else if (Date.now() - sent > 60000) { clearInterval(poll); done(null); }
-}, 1);
-"""
+SCAN_DONE = "return window.__tap.events.some((e) => e.event === 'scan-progress' && e.payload.phase === 'done');"
 
 # Watches the page on every drawing: the first loaded tile image, and the keep count after each key.
 WATCH = """
@@ -159,12 +127,12 @@ def main():
         started = time.time() * 1000
         session = window.session([shoot] if has_frame else [])
         session.wait_for("return document.readyState === 'complete';")
-        session.run(TAP)
+        session.run(wt.TAP)
         session.run(WATCH)
         if not has_frame:
             print("the page has no frame yet: event-level figures, timed from the open_folder call")
             started = time.time() * 1000
-            session.run_async(TIMED_CALL, "open_folder", {"path": shoot})
+            session.run_async(wt.TAP_CALL, "open_folder", {"path": shoot})
 
         if options.nice_scan is not None:
             threading.Thread(target=nice_threads, args=(os.path.abspath(options.binary), window.home,
@@ -176,18 +144,21 @@ def main():
             if has_frame:
                 session.keys("p")
             else:
-                ids = session.run("return window.__tap.events.filter((e) => e.event === 'scan-frame' && !e.analyzing)"
-                                  ".slice(-1).map((e) => e.id);")
+                ids = session.run("return window.__tap.events.filter((e) => e.event === 'scan-frame' && "
+                                  "!e.payload.analyzing).slice(-1).map((e) => e.payload.id);")
                 if ids:
-                    answer = session.run_async(TIMED_CALL, "set_verdict",
+                    answer = session.run_async(wt.TAP_CALL, "set_verdict",
                                                {"path": os.path.join(shoot, ids[0]), "verdict": "keep"})
                     if answer and answer["ok"]:
                         bridge_ms.append(answer["ms"])
-            if session.run("return window.__tap.events.some((e) => e.phase === 'done');"):
+            if session.run(SCAN_DONE):
                 break
         scanning_presses = i + 1
-        session.wait_for("return window.__tap.events.some((e) => e.phase === 'done');", 3600)
-        events = session.run("return window.__tap.events.filter((e) => e.event === 'scan-frame' || e.phase === 'done');")
+        session.wait_for(SCAN_DONE, 3600)
+        events = session.run("return window.__tap.events.filter((e) => e.event === 'scan-frame' || "
+                             "e.event === 'scan-progress' && e.payload.phase === 'done')"
+                             ".map((e) => ({event: e.event, at: e.at, analyzing: !!(e.payload && e.payload.analyzing), "
+                             "phase: e.payload && e.payload.phase}));")
         watch = session.run("return window.__watch;")
         gaps = (watch or {}).get("gaps") or []
         idle = []

@@ -119,36 +119,6 @@ for (const s of selectors) {
 return false;
 """
 
-# A tap on the shell's delivery to the page that survives the page setting its own receiver again:
-# it keeps the replies to the test's own calls and every event, then hands everything on.
-TAP = """
-if (!window.__tap) {
-  let inner = window.__marlowenReceive;
-  const tap = {replies: {}, events: []};
-  const receive = (messages) => {
-    for (const m of messages) {
-      if (m.kind === 'reply' && m.id >= 900000) tap.replies[m.id] = m;
-      else if (m.kind === 'event') tap.events.push({event: m.event, payload: m.payload});
-    }
-    if (inner) inner(messages);
-  };
-  Object.defineProperty(window, '__marlowenReceive', {configurable: true, get: () => receive, set: (f) => { inner = f; }});
-  window.__tap = tap;
-}
-"""
-
-CALL = """
-const [cmd, args, done] = arguments;
-const id = 900000 + Math.floor(Math.random() * 90000000);
-window.webkit.messageHandlers.marlowen.postMessage(JSON.stringify({id, cmd, args}));
-const started = Date.now();
-const poll = setInterval(() => {
-  const m = window.__tap.replies[id];
-  if (m) { clearInterval(poll); delete window.__tap.replies[id]; done({ok: !!m.ok, value: m.value ?? null, error: m.error ?? null}); }
-  else if (Date.now() - started > 60000) { clearInterval(poll); done(null); }
-}, 5);
-"""
-
 SCAN_DONE = "return window.__tap.events.some((e) => e.event === 'scan-progress' && e.payload.phase === 'done');"
 
 PHOTO_SUFFIXES = (".jpg", ".jpeg", ".png", ".heic", ".nef")
@@ -238,7 +208,7 @@ class Shoot:
         self.folder = folder
         self.session = window.session([folder] if args is None else args)
         self.session.wait_for("return document.readyState === 'complete';")
-        self.session.run(TAP)
+        self.session.run(wt.TAP)
 
     def js(self, script, *args):
         """Runs SCRIPT in the page; None when the driver answers an error instead of a value."""
@@ -271,8 +241,8 @@ class Shoot:
 
     def call(self, cmd, args=None):
         """Sends one command through the page's bridge, as the page would: {ok, value, error}."""
-        self.session.run(TAP)
-        reply = self.session.run_async(CALL, cmd, args or {})
+        self.session.run(wt.TAP)
+        reply = self.session.run_async(wt.TAP_CALL, cmd, args or {})
         if not isinstance(reply, dict) or "ok" not in reply:
             raise RuntimeError(f"{cmd}: no reply ({reply})")
         return reply

@@ -29,6 +29,7 @@ import argparse
 import hashlib
 import json
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -799,6 +800,9 @@ window.webkit.messageHandlers.marlowen.postMessage(JSON.stringify({id: 777001, c
                 app.call("recycle", {"paths": [self.paths[frame_id(target)]]})
             gone = not os.path.exists(self.paths[frame_id(target)])
             check(gone, f"{target} left the shoot for the trash")
+            if shutil.which("gio") is None or not os.path.exists("/usr/libexec/gvfsd-trash"):
+                print("skip the desktop's trash tool: gio or its trash backend is missing (libglib2.0-bin, gvfs)")
+                return app
             listed = self.gio(window, "gio trash --list")
             line = next((l for l in listed.splitlines() if l.endswith("\t" + self.paths[frame_id(target)])), None)
             check(line is not None, "gio trash --list finds it with its original path")
@@ -817,20 +821,20 @@ window.webkit.messageHandlers.marlowen.postMessage(JSON.stringify({id: 777001, c
         return done.stdout
 
     def check_sidecar(self, rel):
+        """The photo's sidecar, read back by exiv2, carries the stars and the label decided."""
         sidecar = self.paths[frame_id(rel)] + ".xmp"
+        check(os.path.isfile(sidecar), f"the sidecar of {rel} exists")
         if not os.path.isfile(sidecar):
-            check(False, f"the sidecar of {rel} exists")
             return
-        read = subprocess.run(["exiv2", "-px", sidecar], capture_output=True, text=True) \
-            if subprocess.run(["sh", "-c", "command -v exiv2"], capture_output=True).returncode == 0 else None
-        want = self.expected[frame_id(rel)]
-        if read is None:
+        if shutil.which("exiv2") is None:
             print("skip reading the sidecar with exiv2: the exiv2 tool is missing (package exiv2)")
             return
-        check(f"Xmp.xmp.Rating" in read.stdout and f" {want[1]}" in read.stdout.split("Xmp.xmp.Rating", 1)[1].split("\n")[0],
-              f"exiv2 reads {want[1]} stars from the sidecar of {rel}")
-        colour = {1: "Red", 2: "Yellow", 3: "Green", 4: "Blue"}.get(want[2])
-        check(colour is None or ("Xmp.xmp.Label" in read.stdout and colour in read.stdout.split("Xmp.xmp.Label", 1)[1].split("\n")[0]),
+        lines = subprocess.run(["exiv2", "-px", sidecar], capture_output=True, text=True).stdout.splitlines()
+        value = {line.split()[0]: line.split()[-1] for line in lines if line.strip()}
+        stars, label = self.expected[frame_id(rel)][1:]
+        check(value.get("Xmp.xmp.Rating") == str(stars), f"exiv2 reads {stars} stars from the sidecar of {rel}")
+        colour = {1: "Red", 2: "Yellow", 3: "Green", 4: "Blue"}.get(label)
+        check(colour is None or value.get("Xmp.xmp.Label") == colour,
               f"exiv2 reads the label {colour} from the sidecar of {rel}")
 
     # ---- step 5 ----

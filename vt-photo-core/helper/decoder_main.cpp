@@ -82,7 +82,8 @@ constexpr std::uint64_t gibibyte = 1ull << 30;
 // (6) and its copies into the image and the answer (6).
 [[maybe_unused]] std::uint64_t address_space_of(Road road) {
     switch (road) {
-        case Road::raw: return DECODE_PIXEL_LIMIT * 22 + gibibyte;
+        case Road::raw:
+        case Road::raw_jpeg_kept: return DECODE_PIXEL_LIMIT * 22 + gibibyte;
         case Road::heif: return DECODE_PIXEL_LIMIT * 14 + gibibyte;
         case Road::heif_exif: return gibibyte;
     }
@@ -122,6 +123,22 @@ void send_with_payload(Answer answer, const void* bytes, std::size_t size) {
     send(answer, memory->fd());
 }
 
+// A decoded photo: its pixels go as the payload.
+void send_photo(DecodedPhoto photo) {
+    Answer answer;
+    answer.outcome = Outcome::photo;
+    answer.layout = static_cast<std::uint32_t>(photo.image.layout);
+    answer.width = photo.image.width;
+    answer.height = photo.image.height;
+    answer.raw_meta = std::move(photo.raw_meta);
+    answer.metadata = std::move(photo.metadata);
+    std::visit(
+        [&](const auto& samples) {
+            send_with_payload(answer, samples.data(), samples.size() * sizeof(samples[0]));
+        },
+        photo.image.samples);
+}
+
 void serve(const Request& request) {
 #ifndef VT_ADDRESS_SANITIZER
     // The sanitizers reserve terabytes of address space for themselves; they bound nothing here.
@@ -138,21 +155,22 @@ void serve(const Request& request) {
         answer.outcome = Outcome::bytes;
         return send_with_payload(answer, item ? item->data() : nullptr, item ? item->size() : 0);
     }
+    if (request.road == Road::raw_jpeg_kept) {
+        Result<RawReading> reading = read_raw_in_process(path);
+        if (!reading) return send_error(reading.error().message());
+        if (reading->jpeg.empty()) return send_photo(std::move(reading->photo));
+        // The preview stays compressed: the application decodes it.
+        Answer answer;
+        answer.outcome = Outcome::jpeg;
+        answer.value = reading->orientation;
+        answer.raw_meta = std::move(reading->photo.raw_meta);
+        answer.metadata = std::move(reading->photo.metadata);
+        return send_with_payload(answer, reading->jpeg.data(), reading->jpeg.size());
+    }
     Result<DecodedPhoto> photo =
         request.road == Road::raw ? decode_raw_in_process(path) : decode_heif_in_process(path);
     if (!photo) return send_error(photo.error().message());
-    Answer answer;
-    answer.outcome = Outcome::photo;
-    answer.layout = static_cast<std::uint32_t>(photo->image.layout);
-    answer.width = photo->image.width;
-    answer.height = photo->image.height;
-    answer.raw_meta = std::move(photo->raw_meta);
-    answer.metadata = std::move(photo->metadata);
-    std::visit(
-        [&](const auto& samples) {
-            send_with_payload(answer, samples.data(), samples.size() * sizeof(samples[0]));
-        },
-        photo->image.samples);
+    send_photo(std::move(*photo));
 }
 
 // While it waits, the child forked ahead readies what the last file needed: a heap that will not

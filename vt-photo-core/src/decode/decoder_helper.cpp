@@ -27,8 +27,18 @@ thread_local std::uint32_t delay_ms = 0;
 
 // The largest Exif item taken from a HEIF file; real ones are a few kilobytes.
 constexpr std::uint64_t max_exif_item = 16ull * 1024 * 1024;
+// The largest JPEG preview taken from a RAW file; real ones are a few megabytes at most.
+constexpr std::uint64_t max_preview_jpeg = 256ull * 1024 * 1024;
 
-const char* prefix_of(helper_protocol::Road road) { return road == helper_protocol::Road::raw ? "raw" : "heif"; }
+const char* prefix_of(helper_protocol::Road road) {
+    switch (road) {
+        case helper_protocol::Road::raw:
+        case helper_protocol::Road::raw_jpeg_kept: return "raw";
+        case helper_protocol::Road::heif:
+        case helper_protocol::Road::heif_exif: break;
+    }
+    return "heif";
+}
 
 // What went wrong with the helper itself (not with the file): the file's error text.
 struct HelperFailure {
@@ -171,15 +181,27 @@ Result<Image> image_of(const Reply& reply) {
     return image;
 }
 
-}  // namespace
+// A payload of `size` bytes, at most `limit`, read out whole.
+Result<std::string> payload_bytes(const Reply& reply, std::uint64_t limit) {
+    const std::uint64_t size = reply.answer.payload_size;
+    if (size == 0 || size > limit) return make_error("a payload of {} bytes", size);
+    VT_TRY(check_payload(reply.payload, size));
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    VT_TRY(platform::read_from_start(reply.payload.fd(), bytes.data(), bytes.size()));
+    return bytes;
+}
 
-Result<DecodedPhoto> decode(Road road, const std::filesystem::path& path) {
+// The road's log lines, written in the helper, as if written here.
+void write_log_lines(Answer& answer) {
+    for (log::Line& line : answer.log_lines) log::write(line.level, line.target, std::move(line.message));
+}
+
+// The photo of an answer with its pixels (or the road's error).
+Result<DecodedPhoto> photo_of(Road road, const std::filesystem::path& path, Result<Reply> reply) {
     const auto wire = road == Road::raw ? helper_protocol::Road::raw : helper_protocol::Road::heif;
-    Result<Reply> reply = ask(wire, path);
     if (!reply) return std::move(reply).error();
     Answer& answer = reply->answer;
-    // The road's own log lines, written in the helper, as if written here.
-    for (log::Line& line : answer.log_lines) log::write(line.level, line.target, std::move(line.message));
+    write_log_lines(answer);
     if (answer.outcome == Outcome::error) {
         if (answer.message.empty()) answer.message = fmt::format("{}: decoder gave no reason", prefix_of(wire));
         return Error(std::move(answer.message));
@@ -200,15 +222,43 @@ Result<DecodedPhoto> decode(Road road, const std::filesystem::path& path) {
     return photo;
 }
 
+// The photo of a RAW answer that holds the JPEG preview still compressed, decoded here; none when
+// the JPEG does not decode. Its log lines are written only with the photo.
+Result<std::optional<DecodedPhoto>> photo_of_preview(Reply& reply, const std::filesystem::path& path) {
+    Answer& answer = reply.answer;
+    Result<std::string> jpeg = payload_bytes(reply, max_preview_jpeg);
+    if (!jpeg) return make_error("raw: декодер ответил несвязно на файле {}: {}", path_text(path), jpeg.error().message());
+    RawReading reading;
+    reading.jpeg = std::move(*jpeg);
+    reading.orientation = answer.value;
+    reading.photo.raw_meta = std::move(answer.raw_meta);
+    reading.photo.metadata = std::move(answer.metadata);
+    std::optional<DecodedPhoto> photo = decode_raw_preview(std::move(reading));
+    if (photo) write_log_lines(answer);
+    return photo;
+}
+
+}  // namespace
+
+Result<DecodedPhoto> decode(Road road, const std::filesystem::path& path) {
+    if (road == Road::heif) return photo_of(road, path, ask(helper_protocol::Road::heif, path));
+    // The RAW road's JPEG preview, the photo of most files, comes back compressed: its pixels
+    // never cross between the processes.
+    Result<Reply> reply = ask(helper_protocol::Road::raw_jpeg_kept, path);
+    if (!reply || reply->answer.outcome != Outcome::jpeg) return photo_of(road, path, std::move(reply));
+    std::optional<DecodedPhoto> preview = VT_TRY(photo_of_preview(*reply, path));
+    if (preview) return std::move(*preview);
+    // A preview that does not decode: the whole road runs in the helper, which then goes on as it
+    // would in process (a develop, or the road's error).
+    return photo_of(road, path, ask(helper_protocol::Road::raw, path));
+}
+
 std::optional<std::string> heif_exif_item(const std::filesystem::path& path) {
     Result<Reply> reply = ask(helper_protocol::Road::heif_exif, path);
     if (!reply || reply->answer.outcome != Outcome::bytes) return std::nullopt;
-    const std::uint64_t size = reply->answer.payload_size;
-    if (size == 0 || size > max_exif_item) return std::nullopt;
-    if (!check_payload(reply->payload, size)) return std::nullopt;
-    std::string item(static_cast<std::size_t>(size), '\0');
-    if (!platform::read_from_start(reply->payload.fd(), item.data(), item.size())) return std::nullopt;
-    return item;
+    Result<std::string> item = payload_bytes(*reply, max_exif_item);
+    if (!item) return std::nullopt;
+    return std::move(*item);
 }
 
 std::filesystem::path program() {

@@ -78,6 +78,22 @@ void expect_same_as_in_process(const std::filesystem::path& path) {
     EXPECT_EQ(helper->image.layout, local->image.layout) << path;
     EXPECT_TRUE(helper->image.samples == local->image.samples) << path;
     EXPECT_EQ(helper->raw_meta, local->raw_meta) << path;
+    EXPECT_EQ(helper->metadata, local->metadata) << path;
+}
+
+// JPEG XL raw data, new in DNG 1.7: our LibRaw refuses the whole file and the road falls back on
+// the largest embedded preview.
+constexpr std::uint16_t jpeg_xl_compression = 52546;
+
+// The DNG with its (last) JPEG preview damaged so that its header still reads but its pixels do
+// not: the scan asks for a Huffman table that no JPEG can define.
+std::string with_undecodable_preview(std::string dng) {
+    const std::size_t start = dng.rfind("\xFF\xD8\xFF");
+    const std::size_t scan = dng.find("\xFF\xDA", start);
+    if (start == std::string::npos || scan == std::string::npos) return dng;
+    const auto components = static_cast<unsigned char>(dng[scan + 4]);
+    for (unsigned i = 0; i < components; ++i) dng[scan + 6 + 2 * i] = '\x0F';
+    return dng;
 }
 
 TEST(DecoderHelper, CrashingFilesAreErrorsAndGoodFilesAroundThemDecodeAsInProcess) {
@@ -104,6 +120,38 @@ TEST(DecoderHelper, CrashingFilesAreErrorsAndGoodFilesAroundThemDecodeAsInProces
     EXPECT_NE(decode_photo(dir / "hassy-model.3fr").error().message().find("(сигнал 6)"), std::string::npos);
     // The HEIF Exif item comes through the helper too.
     EXPECT_EQ(read_exif_file(dir / "photo.heic").date_taken, "2024-05-01 12:34:56");
+}
+
+// The helper answers a RAW file's JPEG preview still compressed and the photo is decoded here: the
+// result is the in-process road's, whichever way the road goes, and a preview that does not decode
+// here leads where the road leads in process.
+TEST(DecoderHelper, RawPreviewsDecodedHereAreTheRoadsResult) {
+    TempDir dir;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* outcome;  // "1067x1600" for the turned preview, "1200x800" for a develop, or an error
+    };
+    const std::string turned = dng_bytes({});
+    const std::string upright = dng_bytes({.orientation = 1});
+    const std::string unreadable = dng_bytes({.raw_compression = jpeg_xl_compression});
+    const std::vector<Case> cases = {
+        {"turned.dng", turned, "1067x1600"},
+        {"upright.dng", upright, "1600x1067"},
+        {"small-preview.dng", dng_bytes({.preview_width = 1599, .preview_height = 1066}), "800x1200"},
+        {"bitmap-preview.dng", dng_bytes({.orientation = 3, .bitmap_preview = true}), "1600x1067"},
+        {"undecodable-preview.dng", with_undecodable_preview(turned), "800x1200"},
+        {"unreadable-raw.dng", unreadable, "1067x1600"},
+        {"unreadable-raw-undecodable-preview.dng", with_undecodable_preview(unreadable), "raw: no decoder for "},
+    };
+    for (const Case& c : cases) {
+        write_file(dir / c.name, c.bytes);
+        expect_same_as_in_process(dir / c.name);
+        const Result<DecodedPhoto> photo = decode_photo(dir / c.name);
+        const std::string outcome =
+            photo ? fmt::format("{}x{}", photo->image.width, photo->image.height) : photo.error().message();
+        EXPECT_EQ(outcome.rfind(c.outcome, 0), 0u) << c.name << ": " << outcome;
+    }
 }
 
 // Each file is decoded in a child forked for it alone: a result is the same whether the file comes

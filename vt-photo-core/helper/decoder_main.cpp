@@ -173,10 +173,11 @@ void serve(const Request& request) {
     send_photo(std::move(*photo));
 }
 
-// While it waits, the child forked ahead readies what the last file needed: a heap that will not
-// fault page by page and a memory file with room for the payload. None of it holds anything of
-// the last file, which ran in another child.
+// While it waits, the child forked ahead readies what the last file needed: the RAW road's code
+// mapped, a heap that will not fault page by page and a memory file with room for the payload.
+// None of it holds anything of the last file, which ran in another child.
 void prepare_for_next() {
+    prepare_raw_road();
     const std::uint64_t last = std::atomic_ref<std::uint64_t>(*last_payload_word).load();
     if (last == 0 || last > largest_prepared_payload) return platform::prepare_heap(0);
     platform::prepare_heap(static_cast<std::size_t>(last + heap_room_for_the_road));

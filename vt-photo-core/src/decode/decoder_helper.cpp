@@ -106,7 +106,8 @@ public:
             // A forked copy of this process inherited the client: the helper is the parent's.
             process_.abandon();
         }
-        Result<platform::HelperProcess> started = platform::HelperProcess::start(program());
+        // Every symbol of every library bound once at the start, not again in each child.
+        Result<platform::HelperProcess> started = platform::HelperProcess::start(program(), {"LD_BIND_NOW=1"});
         if (!started) return started.error();
         process_ = std::move(*started);
         owner_ = platform::process_id();

@@ -6,6 +6,7 @@
 #include "vt_photo_core/decode/meta.hpp"
 #include "vt_photo_core/base/text.hpp"
 
+#include "child_process.hpp"
 #include "photo_fixtures.hpp"
 #include "temp_dir.hpp"
 
@@ -14,6 +15,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -25,6 +27,7 @@ namespace {
 
 using namespace vt_photo_core::testing;
 using namespace std::chrono_literals;
+using vt_photo_core::testing::ScopedEnvironment;
 
 const std::filesystem::path kept_raw = std::filesystem::path(VT_SOURCE_DIR) / "fuzz" / "regressions" / "decode_raw";
 const std::filesystem::path kept_heif = std::filesystem::path(VT_SOURCE_DIR) / "fuzz" / "regressions" / "decode_heif";
@@ -260,6 +263,30 @@ TEST(DecoderHelper, AHangIsCutAtTheTimeLimitAndTheNextFileGoesOn) {
     EXPECT_EQ(heif.error().message().rfind("heif: декодер не уложился в 1 с на файле ", 0), 0u);
     expect_same_as_in_process(dir / "preview.dng");
     expect_same_as_in_process(dir / "photo.heic");
+}
+
+// The helper runs with our environment, its libraries' symbols bound once as it starts whatever
+// ours asks, rather than again in every child it forks.
+TEST(DecoderHelper, TheHelperHasOurEnvironmentWithItsSymbolsBoundAtStart) {
+    for (const std::optional<std::string> ours : {std::optional<std::string>(), std::optional<std::string>("")}) {
+        ScopedEnvironment bind("LD_BIND_NOW", ours);
+        ScopedEnvironment kept("VT_HELPER_TEST", "kept");
+        decoder_helper::stop_for_this_thread();
+        EXPECT_FALSE(decode_photo("/nonexistent/a.dng"));  // answered once the helper runs
+        const std::optional<int> pid = decoder_helper::pid_for_this_thread();
+        ASSERT_TRUE(pid);
+        std::ifstream environ_file(fmt::format("/proc/{}/environ", *pid));
+        std::vector<std::string> variables;
+        for (std::string variable; std::getline(environ_file, variable, '\0');) variables.push_back(variable);
+        const auto count = [&](std::string_view start) {
+            return std::count_if(variables.begin(), variables.end(),
+                                 [&](const std::string& variable) { return variable.rfind(start, 0) == 0; });
+        };
+        EXPECT_EQ(count("LD_BIND_NOW="), 1);
+        EXPECT_EQ(count("LD_BIND_NOW=1"), 1);
+        EXPECT_EQ(count("VT_HELPER_TEST=kept"), 1);
+    }
+    decoder_helper::stop_for_this_thread();
 }
 
 TEST(DecoderHelper, EachThreadHasItsOwnHelper) {

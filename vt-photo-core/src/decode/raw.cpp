@@ -11,18 +11,23 @@
 #include "vt_photo_core/base/log.hpp"
 #include "vt_photo_core/base/text.hpp"
 #include "vt_photo_core/platform/mapped_file.hpp"
+#include "vt_photo_core/platform/process.hpp"
 
 #include "formats.hpp"
 
 #include <libraw/libraw.h>
+#include <cstdio>  // before jpeglib.h, which needs FILE
+#include <jpeglib.h>
 #include <omp.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <cstdlib>
 #include <map>
 #include <memory>
+#include <exception>
 
 namespace vt_photo_core {
 
@@ -365,6 +370,12 @@ Result<RawReading> raw_road(const std::filesystem::path& path, const std::string
     if (reading.jpeg.empty()) reading.photo.image = apply_orientation(std::move(reading.photo.image), reading.orientation);
     reading.photo.metadata = photo_metadata_from_raw(block, subject_area_of(tags));
     reading.photo.raw_meta = std::move(block);
+    // Freed with the reading: the helper's child answers before it frees them.
+    struct Held {
+        platform::MappedFile mapped;
+        std::unique_ptr<LibRaw> raw;  // destroyed first: it reads the mapped file
+    };
+    reading.held = std::make_shared<Held>(Held{std::move(*mapped), std::move(raw)});
     return reading;
 }
 
@@ -378,7 +389,9 @@ Result<RawReading> read_raw(const std::filesystem::path& path, JpegPreview mode)
         if (mode == JpegPreview::keep) {
             if (std::optional<RawReading> preview = read_embedded_preview(path)) return std::move(*preview);
         } else if (std::optional<DecodedPhoto> preview = decode_embedded_preview(path)) {
-            return RawReading{std::move(*preview), {}, 1};
+            RawReading reading_of_preview;
+            reading_of_preview.photo = std::move(*preview);
+            return reading_of_preview;
         }
         return reading;
     } catch (...) {
@@ -392,6 +405,20 @@ Result<DecodedPhoto> decode_raw_in_process(const std::filesystem::path& path) {
     Result<RawReading> reading = read_raw(path, JpegPreview::decode);
     if (!reading) return std::move(reading).error();
     return std::move(reading->photo);
+}
+
+void prepare_raw_road() {
+    omp_set_num_threads(1);
+    ::tzset();  // LibRaw reads capture times as local time
+    // The code and constant data the road runs through: LibRaw, libjpeg for the preview's header,
+    // the C and C++ runtimes, libm, OpenMP, fmt and this program.
+    const auto round = static_cast<long (*)(double)>(&std::lround);
+    const auto format = static_cast<std::string (*)(fmt::string_view, fmt::format_args)>(&fmt::vformat);
+    for (const void* address : {reinterpret_cast<const void*>(&libraw_strerror), reinterpret_cast<const void*>(&jpeg_read_header),
+                                reinterpret_cast<const void*>(&std::malloc), reinterpret_cast<const void*>(&std::terminate),
+                                reinterpret_cast<const void*>(round), reinterpret_cast<const void*>(&omp_set_num_threads),
+                                reinterpret_cast<const void*>(format), reinterpret_cast<const void*>(&prepare_raw_road)})
+        platform::prefault_loaded_object(address);
 }
 
 Result<RawReading> read_raw_in_process(const std::filesystem::path& path) { return read_raw(path, JpegPreview::keep); }

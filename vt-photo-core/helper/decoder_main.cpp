@@ -60,7 +60,8 @@ Stage stage() { return static_cast<Stage>(std::atomic_ref<std::uint32_t>(*stage_
 // What a waiting child prepares at most: larger images are mapped afresh in process too, and an
 // idle helper should not hold more.
 constexpr std::uint64_t largest_prepared_payload = 32ull << 20;
-constexpr std::uint64_t heap_room_for_the_road = 4ull << 20;
+// Besides the payload: LibRaw's object and tables (about 1.1 MB) and the copies of a JPEG preview.
+constexpr std::uint64_t heap_room_for_the_road = 3ull << 19;
 
 // The memory file for the next payload, made and filled with pages while the child waited.
 std::optional<platform::File> prepared_memory;

@@ -107,9 +107,7 @@ public:
             process_.abandon();
         }
         // Every symbol of every library bound once at the start, not again in each child.
-        Result<platform::HelperProcess> started = platform::HelperProcess::start(program(), {"LD_BIND_NOW=1"});
-        if (!started) return started.error();
-        process_ = std::move(*started);
+        process_ = VT_TRY(platform::HelperProcess::start(program(), {"LD_BIND_NOW=1"}));
         owner_ = platform::process_id();
         return {};
     }
@@ -147,9 +145,8 @@ Result<Reply> ask(helper_protocol::Road road, const std::filesystem::path& path)
 Result<void> check_payload(const platform::File& payload, std::uint64_t size) {
     if (!payload.is_open()) return Error("no payload came with the answer");
     if (!platform::is_sealed_for_reading(payload.fd())) return Error("the payload is not sealed");
-    Result<std::uint64_t> actual = payload.size();
-    if (!actual) return actual.error();
-    if (*actual != size) return make_error("the payload holds {} bytes, the answer claims {}", *actual, size);
+    const std::uint64_t actual = VT_TRY(payload.size());
+    if (actual != size) return make_error("the payload holds {} bytes, the answer claims {}", actual, size);
     return {};
 }
 
@@ -200,8 +197,8 @@ void write_log_lines(Answer& answer) {
 // The photo of an answer with its pixels (or the road's error).
 Result<DecodedPhoto> photo_of(Road road, const std::filesystem::path& path, Result<Reply> reply) {
     const auto wire = road == Road::raw ? helper_protocol::Road::raw : helper_protocol::Road::heif;
-    if (!reply) return std::move(reply).error();
-    Answer& answer = reply->answer;
+    Reply answered = VT_TRY(std::move(reply));
+    Answer& answer = answered.answer;
     write_log_lines(answer);
     if (answer.outcome == Outcome::error) {
         if (answer.message.empty()) answer.message = fmt::format("{}: decoder gave no reason", prefix_of(wire));
@@ -212,7 +209,7 @@ Result<DecodedPhoto> photo_of(Road road, const std::filesystem::path& path, Resu
         return make_error("{}: декодер ответил несвязно на файле {}: not a photo", prefix_of(wire), shown);
     if (road == Road::heif && answer.raw_meta)
         return make_error("heif: декодер ответил несвязно на файле {}: a RAW metadata block", shown);
-    Result<Image> image = image_of(*reply);
+    Result<Image> image = image_of(answered);
     if (!image) return make_error("{}: декодер ответил несвязно на файле {}: {}", prefix_of(wire), shown, image.error().message());
     if (road == Road::heif && image->pixel_count() > DECODE_PIXEL_LIMIT)
         return make_error("heif: декодер ответил несвязно на файле {}: past the pixel limit", shown);

@@ -402,9 +402,8 @@ Result<RawReading> read_raw(const std::filesystem::path& path, JpegPreview mode)
 }  // namespace
 
 Result<DecodedPhoto> decode_raw_in_process(const std::filesystem::path& path) {
-    Result<RawReading> reading = read_raw(path, JpegPreview::decode);
-    if (!reading) return std::move(reading).error();
-    return std::move(reading->photo);
+    RawReading reading = VT_TRY(read_raw(path, JpegPreview::decode));
+    return std::move(reading.photo);
 }
 
 void prepare_raw_road() {

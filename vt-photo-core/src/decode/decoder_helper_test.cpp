@@ -5,6 +5,7 @@
 #include "vt_photo_core/decode/decode.hpp"
 #include "vt_photo_core/decode/meta.hpp"
 #include "vt_photo_core/base/text.hpp"
+#include "vt_photo_core/platform/process.hpp"
 
 #include "child_process.hpp"
 #include "photo_fixtures.hpp"
@@ -16,6 +17,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -68,20 +70,55 @@ Result<DecodedPhoto> decode_in_process(const std::filesystem::path& path) {
     return decode_codec(path);
 }
 
-void expect_same_as_in_process(const std::filesystem::path& path) {
-    const Result<DecodedPhoto> helper = decode_photo(path);
-    const Result<DecodedPhoto> local = decode_in_process(path);
-    ASSERT_EQ(helper.ok(), local.ok()) << path << ": " << (helper ? local.error() : helper.error()).message();
-    if (!helper) {
-        EXPECT_EQ(helper.error().message(), local.error().message()) << path;
-        return;
+// How the helper's result differs from the in-process one; empty when they are the same.
+std::string difference(const Result<DecodedPhoto>& helper, const Result<DecodedPhoto>& local) {
+    if (!helper || !local) {
+        const std::string a = helper ? "a photo" : helper.error().message();
+        const std::string b = local ? "a photo" : local.error().message();
+        return a == b ? "" : fmt::format("helper: {}; in process: {}", a, b);
     }
-    EXPECT_EQ(helper->image.width, local->image.width) << path;
-    EXPECT_EQ(helper->image.height, local->image.height) << path;
-    EXPECT_EQ(helper->image.layout, local->image.layout) << path;
-    EXPECT_TRUE(helper->image.samples == local->image.samples) << path;
-    EXPECT_EQ(helper->raw_meta, local->raw_meta) << path;
-    EXPECT_EQ(helper->metadata, local->metadata) << path;
+    std::string found;
+    if (helper->image.width != local->image.width || helper->image.height != local->image.height)
+        found += fmt::format(" size {}x{} against {}x{};", helper->image.width, helper->image.height,
+                             local->image.width, local->image.height);
+    if (helper->image.layout != local->image.layout) found += " layout;";
+    if (!(helper->image.samples == local->image.samples)) found += " pixels;";
+    if (helper->raw_meta != local->raw_meta) found += " RAW metadata block;";
+    if (helper->metadata != local->metadata) found += " metadata;";
+    return found;
+}
+
+void expect_same_as_in_process(const std::filesystem::path& path) {
+    EXPECT_EQ(difference(decode_photo(path), decode_in_process(path)), "") << path;
+}
+
+// The same, with the in-process road run in a child forked for the file alone: LibRaw 0.20 keeps
+// state from file to file in one process (a Panasonic RW2 fails after some other makes), which the
+// helper's fresh child for each file never sees.
+void expect_same_as_in_process_alone(const std::filesystem::path& path) {
+    const Result<DecodedPhoto> helper = decode_photo(path);
+    const platform::ProcessEnd end = platform::run_forked([&] {
+        const std::string found = difference(helper, decode_in_process(path));
+        if (found.empty()) return;
+        std::fprintf(stderr, "%s: %s\n", path_text(path).c_str(), found.c_str());
+        std::_Exit(1);
+    });
+    EXPECT_EQ(end.exit_code, 0) << path;
+}
+
+// The real camera files of one kind (raw, heif) in ../shared/fixtures/real beside the repository
+// (one level further up from a helper's worktree); none when absent.
+std::vector<std::filesystem::path> real_fixtures(const char* kind) {
+    const std::filesystem::path root(VT_SOURCE_DIR);
+    std::vector<std::filesystem::path> files;
+    for (const auto& shared : {root / ".." / "shared", root / ".." / ".." / "shared"}) {
+        const std::filesystem::path folder = shared / "fixtures" / "real" / kind;
+        if (!std::filesystem::is_directory(folder)) continue;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) files.push_back(entry.path());
+        std::sort(files.begin(), files.end());
+        break;
+    }
+    return files;
 }
 
 // JPEG XL raw data, new in DNG 1.7: our LibRaw refuses the whole file and the road falls back on
@@ -129,6 +166,8 @@ TEST(DecoderHelper, CrashingFilesAreErrorsAndGoodFilesAroundThemDecodeAsInProces
 // result is the in-process road's, whichever way the road goes, and a preview that does not decode
 // here leads where the road leads in process.
 TEST(DecoderHelper, RawPreviewsDecodedHereAreTheRoadsResult) {
+    // Real camera files first, while this process has run no RAW road itself.
+    for (const std::filesystem::path& real : real_fixtures("raw")) expect_same_as_in_process_alone(real);
     TempDir dir;
     struct Case {
         const char* name;
@@ -167,11 +206,8 @@ TEST(DecoderHelper, AFilesResultDoesNotDependOnTheFilesBeforeIt) {
         write_file(dir / bad.name, read_file(bad.input));
         files.push_back(dir / bad.name);
     }
-    const std::filesystem::path real = std::filesystem::path(VT_SOURCE_DIR) / ".." / "shared" / "fixtures" / "real";
-    for (const char* folder : {"raw", "heif"}) {
-        if (!std::filesystem::is_directory(real / folder)) continue;
-        for (const auto& entry : std::filesystem::directory_iterator(real / folder)) files.push_back(entry.path());
-    }
+    for (const char* kind : {"raw", "heif"})
+        for (const std::filesystem::path& real : real_fixtures(kind)) files.push_back(real);
     const auto outcome = [](const Result<DecodedPhoto>& photo) {
         if (!photo) return photo.error().message();
         return fmt::format("{}x{} {} {}", photo->image.width, photo->image.height,

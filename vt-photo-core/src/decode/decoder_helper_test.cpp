@@ -304,7 +304,7 @@ TEST(DecoderHelper, AHangIsCutAtTheTimeLimitAndTheNextFileGoesOn) {
 // The helper runs with our environment, its libraries' symbols bound once as it starts whatever
 // ours asks, rather than again in every child it forks.
 TEST(DecoderHelper, TheHelperHasOurEnvironmentWithItsSymbolsBoundAtStart) {
-    for (const std::optional<std::string> ours : {std::optional<std::string>(), std::optional<std::string>("")}) {
+    for (const std::optional<std::string>& ours : {std::optional<std::string>(), std::optional<std::string>("")}) {
         ScopedEnvironment bind("LD_BIND_NOW", ours);
         ScopedEnvironment kept("VT_HELPER_TEST", "kept");
         decoder_helper::stop_for_this_thread();

@@ -7,7 +7,8 @@ Starts the application on a folder of twelve generated photos and checks that:
   - P then Ctrl+Z leaves the decisions of the journal as they were;
   - Shift+3 then Shift+6 on one frame keeps both the stars and the label in the journal;
   - the settings dialog switches the theme and the language, and Escape closes it;
-  - with no folder, the empty state stands in the work area with Export and Trash disabled.
+  - with no folder, the empty state stands in the work area with Export and Trash disabled;
+  - the page keeps the browser's context menu for text fields only, and cancels a drop on the window.
 
 Usage: frame_window_test.py PATH/TO/marlowen
 With MARLOWEN_E2E_SHOTS set to a folder, pictures of the frame are saved there in the dark theme,
@@ -127,6 +128,35 @@ def shots(window, session, name):
     time.sleep(0.5)
 
 
+# Which events the page cancels: a context menu on each kind of element, and a drag over and a drop.
+PAGE_RULES = """
+const cancelled = (target, type, make) => {
+  const event = make(type);
+  target.dispatchEvent(event);
+  return event.defaultPrevented;
+};
+const menu = (type) => new MouseEvent(type, {bubbles: true, cancelable: true});
+const drag = (type) => new DragEvent(type, {bubbles: true, cancelable: true});
+const make = (html) => {
+  const holder = document.createElement("div");
+  holder.innerHTML = html;
+  document.body.appendChild(holder);
+  return holder.firstElementChild;
+};
+const answer = {
+  text: cancelled(make("<input type=text>"), "contextmenu", menu),
+  area: cancelled(make("<textarea></textarea>"), "contextmenu", menu),
+  editable: cancelled(make("<div contenteditable=true>x</div>"), "contextmenu", menu),
+  range: cancelled(make("<input type=range>"), "contextmenu", menu),
+  button: cancelled(document.querySelector("[data-testid=open-folder]"), "contextmenu", menu),
+  ground: cancelled(document.body, "contextmenu", menu),
+  dragover: cancelled(document.body, "dragover", drag),
+  drop: cancelled(document.body, "drop", drag),
+};
+return answer;
+"""
+
+
 def exercise_empty(window):
     session = window.session()
     try:
@@ -136,6 +166,12 @@ def exercise_empty(window):
               "with no folder there is no status bar, and the footer is there")
         check(session.run(f"return {testid('export-button')}.disabled && {testid('trash-button')}.disabled;"),
               "with no folder Export and Trash are disabled")
+        rules = session.run(PAGE_RULES)
+        check(rules == {"text": False, "area": False, "editable": False, "range": True, "button": True,
+                        "ground": True, "dragover": True, "drop": True},
+              f"the browser's menu stays for text fields only, and a drop is cancelled: {rules}")
+        session.run("location.reload();")
+        session.wait_for(f"return {testid('empty-state')} !== null;")
         if os.environ.get("MARLOWEN_E2E_SHOTS"):
             shots(window, session, "empty")
     finally:

@@ -207,7 +207,7 @@ export function TopBarControls() {
         onClick={() => useShootStore.getState().undo().catch((error: unknown) => logFailure("undo", error))}
         className={`${control} ${idle} enabled:hover:border-dim disabled:opacity-40`}
       >
-        <Undo2 size={14} aria-hidden />
+        <Undo2 size={14} className="rtl:-scale-x-100" aria-hidden />
         <span className={compact}>{t("topbar.undo")}</span>
       </button>
 

@@ -157,6 +157,17 @@ return answer;
 """
 
 
+# The grid's tiles once it draws them: how many, and the id of the one marked as current.
+GRID_LOOK = """
+const grid = document.querySelector("[data-testid=grid]");
+if (!grid) return null;
+const tiles = grid.querySelectorAll("[data-testid=frame-tile]");
+return {tiles: tiles.length, cursor: grid.querySelector("[data-testid=frame-tile][data-cursor]")?.dataset.id ?? null};
+"""
+GRID_LOOK_CURSOR = ("return document.querySelector('[data-testid=grid] [data-testid=frame-tile][data-cursor]')"
+                    "?.dataset.id === NAME;")
+
+
 def exercise_empty(window):
     session = window.session()
     try:
@@ -189,11 +200,20 @@ def exercise_folder(window, shoot):
         check(text_of(session, "brand-folder") == "·" + os.path.basename(shoot), "the brand names the folder")
 
         first = session.wait_for(f"return {testid('status-current')}?.querySelector('span')?.textContent;")
+        grid = session.run(GRID_LOOK)
+        if grid is None:
+            print("skip the grid's tiles: the grid draws nothing yet")
+        else:
+            check(grid["tiles"] == PHOTOS and grid["cursor"] == first,
+                  f"the grid shows the twelve frames with the current one marked: {grid}")
         session.keys(RIGHT)
         second = session.wait_for(
             f"const n = {testid('status-current')}.querySelector('span').textContent;"
             "return n !== arguments[0] ? n : null;".replace("arguments[0]", json.dumps(first)), 5)
         check(bool(second) and second != first, f"Right moves to the next frame: {first} -> {second}")
+        if grid is not None:
+            moved = session.wait_for(GRID_LOOK_CURSOR.replace("NAME", json.dumps(second)), 5)
+            check(bool(moved), f"the grid marks the frame Right moved to: {second}")
         session.keys(LEFT)
         back = session.wait_for(
             f"const n = {testid('status-current')}.querySelector('span').textContent;"

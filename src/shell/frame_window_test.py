@@ -2,8 +2,9 @@
 """The application frame in the real window.
 
 Starts the application on a folder of twelve generated photos and checks that:
-  - the frames arrive (the status bar counts them) and the scan strip goes away when the scan is done;
-  - the arrow keys move the current frame;
+  - the frames arrive (the status bar counts them, the grid shows them) and the scan strip goes away
+    when the scan is done;
+  - the arrow keys move the current frame, in the status bar and in the grid;
   - P then Ctrl+Z leaves the decisions of the journal as they were;
   - Shift+3 then Shift+6 on one frame keeps both the stars and the label in the journal;
   - the settings dialog switches the theme and the language, and Escape closes it;
@@ -157,7 +158,7 @@ return answer;
 """
 
 
-# The grid's tiles once it draws them: how many, and the id of the one marked as current.
+# The grid's tiles: how many, and the id of the one marked as current.
 GRID_LOOK = """
 const grid = document.querySelector("[data-testid=grid]");
 if (!grid) return null;
@@ -201,19 +202,15 @@ def exercise_folder(window, shoot):
 
         first = session.wait_for(f"return {testid('status-current')}?.querySelector('span')?.textContent;")
         grid = session.run(GRID_LOOK)
-        if grid is None:
-            print("skip the grid's tiles: the grid draws nothing yet")
-        else:
-            check(grid["tiles"] == PHOTOS and grid["cursor"] == first,
-                  f"the grid shows the twelve frames with the current one marked: {grid}")
+        check(grid is not None and grid["tiles"] == PHOTOS and grid["cursor"] == first,
+              f"the grid shows the twelve frames with the current one marked: {grid}")
         session.keys(RIGHT)
         second = session.wait_for(
             f"const n = {testid('status-current')}.querySelector('span').textContent;"
             "return n !== arguments[0] ? n : null;".replace("arguments[0]", json.dumps(first)), 5)
         check(bool(second) and second != first, f"Right moves to the next frame: {first} -> {second}")
-        if grid is not None:
-            moved = session.wait_for(GRID_LOOK_CURSOR.replace("NAME", json.dumps(second)), 5)
-            check(bool(moved), f"the grid marks the frame Right moved to: {second}")
+        moved = session.wait_for(GRID_LOOK_CURSOR.replace("NAME", json.dumps(second)), 5)
+        check(bool(moved), f"the grid marks the frame Right moved to: {second}")
         session.keys(LEFT)
         back = session.wait_for(
             f"const n = {testid('status-current')}.querySelector('span').textContent;"

@@ -13,8 +13,8 @@
 // The manifest: {"root", "photos": [{"path", "format", "group", "takenMs", "exposureBiasEv"}],
 // "bursts": [[path, ...], ...], "bracket": [path, ...], "corrupt": [path], "videos": [path],
 // "rawNamedJpeg": [path], "subfolder", "expected": {"photos", "skipped", "videos"}}; paths are
-// relative with '/'. The decode road follows the extension, so the JPEG named .NEF is read as a RAW
-// file and is expected among the skipped files with the corrupt one, not among the photos.
+// relative with '/'. The JPEG named .NEF is refused by the RAW road and then read as the JPEG it is,
+// so it counts among the photos; only the corrupt one is expected skipped.
 #include "bench_args.hpp"
 #include "photo_fixtures.hpp"
 
@@ -288,8 +288,8 @@ int main(int argc, char** argv) {
     manifest["videos"] = videos;
     manifest["rawNamedJpeg"] = raw_named;
     manifest["subfolder"] = plain ? Json(nullptr) : Json("day2");
-    manifest["expected"] = {{"photos", photos.size() - raw_named.size()},
-                            {"skipped", corrupt.size() + raw_named.size()},
+    manifest["expected"] = {{"photos", photos.size()},
+                            {"skipped", corrupt.size()},
                             {"videos", videos.size()}};
     std::cout << manifest.dump(2) << "\n";
     return 0;

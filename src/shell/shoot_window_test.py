@@ -369,8 +369,9 @@ class Run:
         plain = subprocess.run([self.make_shoot, os.path.join(self.shoot, "many"), "--small", "--count", str(self.many)],
                                capture_output=True, text=True, check=True)
         self.many_manifest = json.loads(plain.stdout)
-        # The JPEG named .NEF takes the RAW road by its extension and is skipped like the corrupt one.
-        self.skipped = sorted(self.manifest["corrupt"] + self.manifest["rawNamedJpeg"])
+        # The JPEG named .NEF is refused by the RAW road and read as the JPEG it is: only the corrupt
+        # photo is skipped.
+        self.skipped = sorted(self.manifest["corrupt"])
         self.photos = [p["path"] for p in self.manifest["photos"] if p["path"] not in self.skipped] + \
                       ["many/" + p["path"] for p in self.many_manifest["photos"]]
         self.paths = {frame_id(rel): os.path.join(self.shoot, rel) for rel in self.photos}
@@ -447,7 +448,7 @@ class Run:
         check(not missing, f"every photo arrives as a complete frame ({len(frames)} of {total}); missing {missing[:5]}")
         skipped = {os.path.relpath(e["payload"]["path"], self.shoot): e["payload"]["error"] for e in events
                    if e["event"] == "scan-skipped"}
-        check(sorted(skipped) == self.skipped, f"the corrupt photo and the JPEG named .NEF are skipped ({skipped})")
+        check(sorted(skipped) == self.skipped, f"the corrupt photo is skipped, the JPEG named .NEF is not ({skipped})")
         videos = [e["payload"]["count"] for e in events if e["event"] == "scan-videos"]
         check(videos == [len(self.manifest["videos"])], f"the video is counted ({videos})")
         timed = [{"id": f["id"], "takenMs": f["takenMs"], "exposureBiasEv": f["exposureBiasEv"], "phash": f["phash"]}

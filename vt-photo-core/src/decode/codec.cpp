@@ -73,7 +73,12 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> codec_header_size(const s
 
 Result<DecodedPhoto> decode_codec(const std::filesystem::path& path) {
     const PhotoFormat* format = photo_format(path);
-    const std::optional<Decoder> decoder = format ? decoder_of(format->codec) : std::nullopt;
+    if (!format) return make_error("The image format could not be determined");
+    return decode_codec_as(path, format->codec);
+}
+
+Result<DecodedPhoto> decode_codec_as(const std::filesystem::path& path, Codec codec) {
+    const std::optional<Decoder> decoder = decoder_of(codec);
     if (!decoder) return make_error("The image format could not be determined");
 
     // A failed probe is dropped: the full decode reports what is wrong with the file.
@@ -84,7 +89,7 @@ Result<DecodedPhoto> decode_codec(const std::filesystem::path& path) {
     // One reading of the EXIF block gives the orientation and everything the analysis wants of it.
     photo.metadata = read_photo_metadata(path);
     // JPEG XL carries its orientation in the codestream, and the decoder has applied it.
-    if (format->codec != Codec::jxl) photo.image = apply_orientation(std::move(photo.image), photo.metadata->orientation);
+    if (codec != Codec::jxl) photo.image = apply_orientation(std::move(photo.image), photo.metadata->orientation);
     return photo;
 }
 

@@ -4,6 +4,8 @@
 #include "vt_photo_core/decode/decoder_helper.hpp"
 #include "vt_photo_core/platform/memory.hpp"
 
+#include <fstream>
+
 namespace vt_photo_core {
 
 std::optional<std::string> photo_extension(const std::filesystem::path& path) {
@@ -45,9 +47,28 @@ Result<void> check_pixel_limit(std::uint32_t width, std::uint32_t height) {
         width, height, pixels, DECODE_PIXEL_LIMIT);
 }
 
+namespace {
+
+// A JPEG begins with its start-of-image marker and the marker of its first segment.
+bool starts_as_jpeg(const std::filesystem::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    char head[3] = {};
+    return file.read(head, sizeof head) && static_cast<unsigned char>(head[0]) == 0xFF &&
+           static_cast<unsigned char>(head[1]) == 0xD8 && static_cast<unsigned char>(head[2]) == 0xFF;
+}
+
+}  // namespace
+
 Result<DecodedPhoto> decode_photo(const std::filesystem::path& path) {
     switch (raw_or_heif(path)) {
-        case PhotoClass::Raw: return decode_raw(path);
+        case PhotoClass::Raw: {
+            Result<DecodedPhoto> raw = decode_raw(path);
+            // A picture saved or renamed with a camera's extension is still the photographer's
+            // frame: when the RAW road refuses it and it is a JPEG, the JPEG road reads it.
+            if (raw || !starts_as_jpeg(path)) return raw;
+            Result<DecodedPhoto> jpeg = decode_codec_as(path, Codec::jpeg);
+            return jpeg ? std::move(jpeg) : std::move(raw);
+        }
         case PhotoClass::Heif: return decode_heif(path);
         case PhotoClass::Other: break;
     }

@@ -339,6 +339,28 @@ TEST(DecodeRaw, FailuresNameThePath) {
     EXPECT_EQ(photo.error().message(), "raw: open " + path_text(dir / "missing.arw") + ": " + errno_text(ENOENT));
 }
 
+TEST(DecodeRaw, AJpegUnderACameraExtensionIsReadAsTheJpegItIs) {
+    TempDir dir;
+    const std::string jpeg = jpeg_with_orientation(TiffIfd().shorts(0x0112, {6}));
+    write_file(dir / "frame.jpg", jpeg);
+    write_file(dir / "frame.NEF", jpeg);
+    Result<DecodedPhoto> as_jpeg = decode_photo(dir / "frame.jpg");
+    Result<DecodedPhoto> as_raw = decode_photo(dir / "frame.NEF");
+    ASSERT_TRUE(as_jpeg) << as_jpeg.error().message();
+    ASSERT_TRUE(as_raw) << as_raw.error().message();
+    EXPECT_EQ(as_raw->image.width, as_jpeg->image.width);
+    EXPECT_EQ(as_raw->image.height, as_jpeg->image.height);
+    EXPECT_EQ(as_raw->image.layout, as_jpeg->image.layout);
+    EXPECT_TRUE(as_raw->image.samples == as_jpeg->image.samples);
+    EXPECT_EQ(as_raw->metadata, as_jpeg->metadata);
+
+    // A JPEG start and nothing after it: the RAW road's own refusal stands.
+    write_file(dir / "cut.cr2", std::string("\xFF\xD8\xFF\xE0", 4));
+    Result<DecodedPhoto> cut = decode_photo(dir / "cut.cr2");
+    ASSERT_FALSE(cut);
+    EXPECT_EQ(cut.error().message().rfind("raw: ", 0), 0u) << cut.error().message();
+}
+
 }  // namespace
 }  // namespace vt_photo_core
 

@@ -159,6 +159,8 @@ std::optional<std::uint64_t> available_memory();
 Result<DecodedPhoto> decode_raw(const std::filesystem::path& path);
 Result<DecodedPhoto> decode_heif(const std::filesystem::path& path);
 Result<DecodedPhoto> decode_codec(const std::filesystem::path& path);
+// The in-process road of one codec, whatever the file's extension says.
+Result<DecodedPhoto> decode_codec_as(const std::filesystem::path& path, Codec codec);
 
 // The RAW and HEIF roads, and the HEIF Exif item read of the metadata, run in the calling
 // process. Only the decoder helper program calls these: a damaged file can crash LibRaw or make

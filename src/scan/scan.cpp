@@ -135,10 +135,12 @@ void count_videos(const ScanInputs& inputs) {
     inputs.app.emit("scan-videos", payload);
 }
 
-// Runs a scan thread's body; an unexpected failure is logged and marks the scan as failed.
+// Runs a scan thread's body below the window's priority (the photographer culls while the scan
+// runs); an unexpected failure is logged and marks the scan as failed.
 template <class Body>
 std::thread start_thread(Scan& scan, Body body) {
     return std::thread([&scan, body = std::move(body)]() mutable {
+        platform::yield_to_interactive_work();
         try {
             body();
         } catch (const std::exception& error) {

@@ -144,7 +144,7 @@ describe("the filter action box", () => {
     expect($("filter-actions")).not.toBeNull();
   });
 
-  it("moves on the second press only, then offers the restore", async () => {
+  it("moves on the second press only, then offers the restore, whose result outlives the filter", async () => {
     bridge.answer("move_to_rejected", { moved: 2, movedPaths: ["/shoot/a", "/shoot/b"], failed: [] });
     bridge.answer("restore_rejected", { moved: 2, movedPaths: [], failed: [] });
     render(<Drawer />);
@@ -158,8 +158,13 @@ describe("the filter action box", () => {
     expect(bridge.commands("move_to_rejected")[0].args).toEqual({ paths: ["/shoot/a", "/shoot/b"] });
     expect($("filter-message")!.textContent).toBe("Moved to _Rejected: 2.");
     expect($("all-to-reject")!.dataset.armed).toBe("false");
+    // The restore reloads the folder, which clears the filters; the result waits for the next filter.
+    shootStore.setState({ root: "/shoot" });
+    bridge.answer("open_folder", { root: "/shoot", recovered: [], keep: 0, maybe: 0, reject: 0 });
     await press("restore-all");
     await act(settle);
+    expect([bridge.commands("open_folder").length, $("filter-actions")]).toEqual([1, null]);
+    act(() => state().toggleFilter("keep"));
     expect($("filter-message")!.textContent).toBe("Restored to their places: 2.");
     expect($("restore-all")).toBeNull();
   });

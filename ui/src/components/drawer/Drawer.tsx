@@ -164,9 +164,6 @@ function Found({ counts }: { counts: DrawerCounts }) {
   const { t } = useTranslation();
   const row = useFilterRow();
   const dupIds = useDupIds();
-  const filtering = useShootStore(
-    (state) => state.filters.size > 0 || state.minStars > 0 || state.labels.size > 0,
-  );
   return (
     <DrawerSection title={t("drawer.found")} testId="drawer-found">
       <FilterRow
@@ -195,7 +192,7 @@ function Found({ counts }: { counts: DrawerCounts }) {
         label={<IconLabel icon={<UserX size={14} className="shrink-0" aria-hidden />} text={t("drawer.noPeople")} />}
       />
       <p className="mt-2 text-[11px] text-dim">{t("drawer.badgeHint")}</p>
-      {filtering && <FilterActions />}
+      <FilterActions />
     </DrawerSection>
   );
 }
@@ -211,20 +208,28 @@ function exposureParts(frame: Frame): string {
   return parts.join(" · ");
 }
 
+// One line of shooting data: it keeps its own left-to-right order (figures, dates, file names) and
+// stands at the start of the line in either writing direction.
+function Line({ children, className }: { children: string; className?: string }) {
+  return (
+    <div className={className}>
+      <bdi dir="ltr">{children}</bdi>
+    </div>
+  );
+}
+
 function Shot({ frame }: { frame: Frame }) {
   const { t } = useTranslation();
   const exif = frame.exif!;
   const exposure = exposureParts(frame);
   return (
     <DrawerSection title={t("drawer.shot")} testId="drawer-shot">
-      <div className="space-y-0.5 break-all font-mono text-[11px] text-muted">
-        <div className="text-ink">{frame.name}</div>
-        {exif.camera && <div>{exif.camera}</div>}
-        {exposure && <div className="tnum">{exposure}</div>}
-        {exif.dateTaken && <div className="tnum">{exif.dateTaken.replace("T", " ")}</div>}
-        <div className="text-dim tnum">
-          {frame.width} × {frame.height}
-        </div>
+      <div className="space-y-0.5 break-all font-mono text-[11px] text-muted tnum">
+        <Line className="text-ink">{frame.name}</Line>
+        {exif.camera && <Line>{exif.camera}</Line>}
+        {exposure && <Line>{exposure}</Line>}
+        {exif.dateTaken && <Line>{exif.dateTaken.replace("T", " ")}</Line>}
+        <Line className="text-dim">{`${frame.width} × ${frame.height}`}</Line>
       </div>
     </DrawerSection>
   );

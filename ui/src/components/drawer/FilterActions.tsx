@@ -1,6 +1,8 @@
 // The box under the findings while a filter is on: how many frames it shows, "Clear filter", and
 // "All to Reject", which moves every frame under the filter into _Rejected on a second press;
-// after a move that moved files, one button brings everything back.
+// after a move that moved files, one button brings everything back. It stays mounted while the
+// drawer is shown, so that its message and restore button outlive a moment without a filter
+// (a restore reloads the folder, which clears the filters).
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Markup } from "../../i18n";
@@ -26,6 +28,7 @@ export function FilterActions() {
   const [busy, setBusy] = useState<"move" | "restore" | null>(null);
   const [restorable, setRestorable] = useState(false);
 
+  const filtering = filters.size > 0 || minStars > 0 || labels.size > 0;
   const filterNow = [filters, minStars, labels];
   const armed = armedFor !== null && armedFor.every((part, i) => Object.is(part, filterNow[i]));
   const count = visible.length;
@@ -70,6 +73,7 @@ export function FilterActions() {
     else setArmedFor(filterNow);
   };
 
+  if (!filtering) return null;
   return (
     <div data-testid="filter-actions" className="mt-3 rounded border border-line bg-panel-2/60 p-2 text-[12px]">
       <p data-testid="filter-preview" className="text-muted">

@@ -9,8 +9,9 @@ import { Markup } from "../../i18n";
 import { useShootStore } from "../../store/shootStore";
 import { useVisibleFrames } from "../../store/selectors";
 
-// The result line, kept as a message key and its values so that it follows the language.
-type Message = { key: string; values: Record<string, unknown> };
+// The result line, kept as a message key and its values so that it follows the language; `skipped`
+// is the number of bracket frames a move left alone.
+type Message = { key: string; values: Record<string, unknown>; skipped?: number };
 
 export function FilterActions() {
   const { t } = useTranslation();
@@ -37,13 +38,14 @@ export function FilterActions() {
     setBusy("move");
     try {
       const result = await bulkReject(visible.map((frame) => frame.path));
-      const hdr = result.protectedSkipped > 0 ? t("drawer.hdrSkipped", { count: result.protectedSkipped }) : "";
+      const skipped = result.protectedSkipped;
       setMessage(
         result.failed.length === 0
-          ? { key: "drawer.moved", values: { count: result.moved, hdr } }
+          ? { key: "drawer.moved", values: { count: result.moved }, skipped }
           : {
               key: "drawer.movedPartly",
-              values: { count: result.moved, failed: result.failed.length, first: result.failed[0], hdr },
+              values: { count: result.moved, failed: result.failed.length, first: result.failed[0] },
+              skipped,
             },
       );
       setRestorable(result.moved > 0);
@@ -108,7 +110,10 @@ export function FilterActions() {
       </div>
       {message && (
         <p data-testid="filter-message" className="mt-2 break-words text-muted">
-          {t(message.key, message.values)}
+          {t(message.key, {
+            ...message.values,
+            hdr: message.skipped ? t("drawer.hdrSkipped", { count: message.skipped }) : "",
+          })}
         </p>
       )}
       {restorable && (

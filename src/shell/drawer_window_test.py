@@ -140,6 +140,9 @@ def exercise(session, window, shoot):
     check(preview == str(expected), f"the {row} row filters the frames to {expected} of {FRAMES}: {preview}")
     check(session.run(f"return {testid('filter-' + row)}.getAttribute('aria-pressed');") == "true",
           "the pressed row says so")
+    tiles = session.wait_for(f"const n = document.querySelectorAll('[data-testid=frame-tile]').length;"
+                             f"return n === {expected} ? n : null;", 5)
+    check(tiles == expected, f"the grid shows the {expected} frames under the filter: {tiles}")
     window.screenshot("drawer-filtered-dark")
 
     click(session, "min-stars-1")

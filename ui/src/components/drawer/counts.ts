@@ -25,7 +25,10 @@ export function drawerCounts(frames: readonly Frame[]): DrawerCounts {
   let notPhoto = 0;
   for (const frame of frames) {
     verdict[frame.verdict] += 1;
-    for (const reason of new Set(frame.reasons)) reasons.set(reason, (reasons.get(reason) ?? 0) + 1);
+    frame.reasons.forEach((reason, i) => {
+      // A reason named twice counts the frame once.
+      if (frame.reasons.indexOf(reason) === i) reasons.set(reason, (reasons.get(reason) ?? 0) + 1);
+    });
     if (frame.hasPeople) people += 1;
     if (frame.notPhotograph) notPhoto += 1;
     if (frame.label !== null && frame.label >= 1 && frame.label <= 4) labels[frame.label] += 1;

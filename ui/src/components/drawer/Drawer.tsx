@@ -7,21 +7,14 @@ import type { Frame, Verdict } from "../../lib/api";
 import { findingsOrder, reasonBadges, type BadgeKey, type FilterKey } from "../../lib/filters";
 import { useShootStore } from "../../store/shootStore";
 import { useDupIds, useVisibleFrames } from "../../store/selectors";
-import { badgeIcons } from "./badgeIcons";
+import { LABEL_COLORS } from "../rating/ratingKeys";
+import { badgeIcons } from "../tile";
 import { useDrawerCounts, type DrawerCounts } from "./counts";
 import { DrawerSection } from "./DrawerSection";
 import { FaceCard } from "./FaceCard";
 import { FilterActions } from "./FilterActions";
 import { FilterRow } from "./FilterRow";
 import { HistogramPanel } from "./HistogramPanel";
-
-// The colour labels 1 to 4, drawn the same in both themes.
-export const labelSwatches = [
-  { n: 1, name: "red", colour: "#e5484d" },
-  { n: 2, name: "yellow", colour: "#f5b544" },
-  { n: 3, name: "green", colour: "#3fb950" },
-  { n: 4, name: "blue", colour: "#4c7dff" },
-] as const;
 
 const verdictText: Record<Verdict, string> = { keep: "text-keep", maybe: "text-maybe", reject: "text-reject" };
 
@@ -106,7 +99,7 @@ function StarsAndLabels({ counts }: { counts: DrawerCounts }) {
       </div>
       <div className="mt-2 flex items-center gap-2 text-[12px] text-muted">
         <span className="me-1">{t("drawer.labelFilter")}</span>
-        {labelSwatches.map(({ n, name, colour }) => {
+        {LABEL_COLORS.map(({ label: n, name, swatch }) => {
           const pressed = labels.has(n);
           const colourName = t(`colors.${name}`);
           return (
@@ -118,7 +111,7 @@ function StarsAndLabels({ counts }: { counts: DrawerCounts }) {
               aria-label={colourName}
               title={t("drawer.labelFilterTitle", { color: colourName, frames: counts.labels[n] })}
               onClick={() => toggleLabel(n)}
-              style={{ backgroundColor: colour }}
+              style={{ backgroundColor: swatch }}
               className={`h-4 w-4 rounded-sm ${
                 pressed ? "ring-2 ring-ink ring-offset-2 ring-offset-panel" : "opacity-45 hover:opacity-100"
               }`}

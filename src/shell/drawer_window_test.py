@@ -20,7 +20,7 @@ import time
 import zlib
 
 import window_testing
-from window_testing import check
+from window_testing import check, click, testid, text_of
 
 FRAMES = 6
 
@@ -52,18 +52,6 @@ def make_shoot(folder):
             light = (x * 255 // 239) if ((x // pitch + y // pitch) % 2) else (y * 255 // 179)
             return (r * light // 255, g * light // 255, b * light // 255)
         write_png(os.path.join(folder, f"frame_{i + 1}.png"), 240, 180, pixel)
-
-
-def testid(name):
-    return f"document.querySelector('[data-testid=\"{name}\"]')"
-
-
-def text_of(session, name):
-    return session.run(f"return {testid(name)}?.textContent ?? null;")
-
-
-def click(session, name):
-    session.run(f"{testid(name)}.click();")
 
 
 # Rows that count frames, in the order a test picks one to filter by: the verdicts, then the findings.

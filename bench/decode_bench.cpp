@@ -12,6 +12,7 @@
 #include "bench_args.hpp"
 #include "temp_dir.hpp"
 
+#include <fmt/format.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -90,6 +91,10 @@ void compare(const char* label, const std::filesystem::path& path, Result<Decode
     std::sort(local.begin(), local.end());
     std::sort(helper.begin(), helper.end());
     const double a = local[local.size() / 2], b = helper[helper.size() / 2];
+    // The middle half of the runs, for the spread on a shared machine.
+    const auto quartiles = [](const std::vector<double>& sorted) {
+        return fmt::format("{:.1f}-{:.1f}", sorted[sorted.size() / 4], sorted[sorted.size() * 3 / 4]);
+    };
 
     double before = processor_ms();
     for (int i = 0; i < runs; ++i) (void)in_process(path);
@@ -100,8 +105,10 @@ void compare(const char* label, const std::filesystem::path& path, Result<Decode
     for (int i = 0; i < runs; ++i) (void)decode_photo(path);
     decoder_helper::stop_for_this_thread();  // the helper's processor time counts once it is reaped
     const double helper_cpu = (processor_ms() - before - start_ms) / runs;
-    std::printf("%-34s wall %7.1f ms %7.1f ms %+6.1f %%   processor %7.1f ms %7.1f ms %+6.1f %%\n", label, a, b,
+    std::printf("%-34s wall %7.2f ms %7.2f ms %+6.1f %%   processor %7.1f ms %7.1f ms %+6.1f %%\n", label, a, b,
                 100.0 * (b - a) / a, local_cpu, helper_cpu, 100.0 * (helper_cpu - local_cpu) / local_cpu);
+    std::printf("%-34s      middle half of %d runs: %s ms in process, %s ms through the helper\n", "", runs,
+                quartiles(local).c_str(), quartiles(helper).c_str());
 }
 
 }  // namespace
@@ -158,7 +165,7 @@ int main(int argc, char** argv) {
     double load[1] = {0};
     if (::getloadavg(load, 1) == 1) std::printf("\nLoad average over the last minute: %.1f\n", load[0]);
     std::printf("\nIn process and through the helper       in process  helper   extra         in process  helper   extra\n");
-    compare("raw    DNG 24 MP, preview road", dir / "24mp-preview.dng", decode_raw_in_process, 15, start_cpu);
+    compare("raw    DNG 24 MP, preview road", dir / "24mp-preview.dng", decode_raw_in_process, 41, start_cpu);
     compare("heif   HEIC 3 MP", dir / "3mp.heic", decode_heif_in_process, 9, start_cpu);
 
     std::printf("\nRoad / file                         size          median\n");

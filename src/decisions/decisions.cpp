@@ -21,30 +21,22 @@ using core::Session;
 // journal's error: Result<bool>(Session&, const FileKey&).
 template <class Change>
 Result<Json> set_one(AppState& state, const std::string& path, Change change) {
-    Result<fs::path> root = current_folder(state);
-    if (!root) return std::move(root).error();
-    Result<HeldSession> held = hold_session(state);
-    if (!held) return std::move(held).error();
-    Result<FileKey> key = FileKey::of(*root, path);
-    if (!key) return std::move(key).error();
-    Result<bool> wrote = change(held->session(), *key);
-    if (!wrote) return std::move(wrote).error();
+    const fs::path root = VT_TRY(current_folder(state));
+    HeldSession held = VT_TRY(hold_session(state));
+    const FileKey key = VT_TRY(FileKey::of(root, path));
+    VT_TRY(change(held.session(), key));
     return Json(nullptr);
 }
 
 template <class Change>
 Result<Json> set_many(AppState& state, const std::vector<std::string>& paths, Change change) {
-    Result<fs::path> root = current_folder(state);
-    if (!root) return std::move(root).error();
-    Result<HeldSession> held = hold_session(state);
-    if (!held) return std::move(held).error();
+    const fs::path root = VT_TRY(current_folder(state));
+    HeldSession held = VT_TRY(hold_session(state));
     std::uint64_t written = 0;
     for (const std::string& path : paths) {
-        Result<FileKey> key = FileKey::of(*root, path);
+        Result<FileKey> key = FileKey::of(root, path);
         if (!key) continue;
-        Result<bool> wrote = change(held->session(), *key);
-        if (!wrote) return std::move(wrote).error();
-        if (*wrote) ++written;
+        if (VT_TRY(change(held.session(), *key))) ++written;
     }
     return Json(written);
 }
@@ -102,9 +94,8 @@ Result<Json> set_labels(AppState& state, const std::vector<std::string>& paths, 
 }
 
 Result<Json> counts(AppState& state) {
-    Result<HeldSession> held = hold_session(state);
-    if (!held) return std::move(held).error();
-    const Session& session = held->session();
+    HeldSession held = VT_TRY(hold_session(state));
+    const Session& session = held.session();
     const core::DecisionCounts counted = session.counts();
     Json answer = Json::object();
     answer["keep"] = counted.keep;
@@ -116,35 +107,29 @@ Result<Json> counts(AppState& state) {
 }
 
 Result<Json> undo(AppState& state) {
-    Result<fs::path> root = current_folder(state);
-    if (!root) return std::move(root).error();
-    Result<HeldSession> held = hold_session(state);
-    if (!held) return std::move(held).error();
-    const std::optional<core::fileops::UndoneStep> undone = VT_TRY(core::fileops::undo(held->session()));
+    const fs::path root = VT_TRY(current_folder(state));
+    HeldSession held = VT_TRY(hold_session(state));
+    const std::optional<core::fileops::UndoneStep> undone = VT_TRY(core::fileops::undo(held.session()));
     if (!undone) return Json(nullptr);
-    return undone_entry(held->session(), *root, *undone);
+    return undone_entry(held.session(), root, *undone);
 }
 
 Result<Json> undo_many(AppState& state, std::uint64_t n) {
-    Result<fs::path> root = current_folder(state);
-    if (!root) return std::move(root).error();
-    Result<HeldSession> held = hold_session(state);
-    if (!held) return std::move(held).error();
+    const fs::path root = VT_TRY(current_folder(state));
+    HeldSession held = VT_TRY(hold_session(state));
     Json entries = Json::array();
     while (entries.size() < n) {
-        const std::optional<core::fileops::UndoneStep> undone = VT_TRY(core::fileops::undo(held->session()));
+        const std::optional<core::fileops::UndoneStep> undone = VT_TRY(core::fileops::undo(held.session()));
         if (!undone) break;
-        entries.push_back(undone_entry(held->session(), *root, *undone));
+        entries.push_back(undone_entry(held.session(), root, *undone));
     }
     return entries;
 }
 
 Result<Json> redo(AppState& state) {
-    Result<HeldSession> held = hold_session(state);
-    if (!held) return std::move(held).error();
-    Result<std::optional<core::DecisionChange>> redone = held->session().redo_decision();
-    if (!redone) return std::move(redone).error();
-    return Json(redone->has_value());
+    HeldSession held = VT_TRY(hold_session(state));
+    const std::optional<core::DecisionChange> redone = VT_TRY(held.session().redo_decision());
+    return Json(redone.has_value());
 }
 
 Json undo_entry_state(const Session& session, const fs::path& root, const fs::path& path) {

@@ -5,9 +5,7 @@
 namespace marlowen {
 
 vt_photo_core::Result<HeldSession> hold_session(AppState& state) {
-    auto shared = current_session(state);
-    if (!shared) return std::move(shared).error();
-    return HeldSession(std::move(*shared));
+    return HeldSession(VT_TRY(current_session(state)));
 }
 
 }  // namespace marlowen

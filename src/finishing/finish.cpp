@@ -190,10 +190,9 @@ Json write_xmp_items(const std::vector<XmpItem>& items, const fs::path& root, co
 }
 
 Result<Json> copy_to_selected(AppState& state, AppHandle& app, const std::vector<std::string>& paths) {
-    Result<fs::path> root = current_folder(state);
-    if (!root) return std::move(root).error();
-    const fs::path folder = fileops::selected_dir(*root);
-    ShootPaths split = filter_shoot_paths(*root, paths);
+    const fs::path root = VT_TRY(current_folder(state));
+    const fs::path folder = fileops::selected_dir(root);
+    ShootPaths split = filter_shoot_paths(root, paths);
     return on_blocking_pool(app, "копирование", [&app, &split, &folder] {
         return copy_keepers(split.kept, std::move(split.failures), folder, [&app](std::uint64_t done, std::uint64_t total) {
             app.emit(finish_progress_event, finish_progress(done, total));
@@ -202,10 +201,9 @@ Result<Json> copy_to_selected(AppState& state, AppHandle& app, const std::vector
 }
 
 Result<Json> write_xmp(AppState& state, AppHandle& app, const std::vector<XmpItem>& items) {
-    Result<fs::path> root = current_folder(state);
-    if (!root) return std::move(root).error();
+    const fs::path root = VT_TRY(current_folder(state));
     return on_blocking_pool(app, "XMP", [&app, &items, &root]() -> Result<Json> {
-        return write_xmp_items(items, *root, [&app](std::uint64_t done, std::uint64_t total) {
+        return write_xmp_items(items, root, [&app](std::uint64_t done, std::uint64_t total) {
             app.emit(finish_progress_event, finish_progress(done, total));
         });
     });

@@ -75,39 +75,30 @@ std::vector<fs::path> as_paths(const std::vector<std::string>& texts) {
 }  // namespace
 
 Result<Json> move_to_rejected(AppState& state, const std::vector<std::string>& paths) {
-    Result<fs::path> root = current_folder(state);
-    if (!root) return std::move(root).error();
+    const fs::path root = VT_TRY(current_folder(state));
     const std::vector<fs::path> targets = as_paths(paths);
-    Result<HeldSession> held = hold_session(state);
-    if (!held) return std::move(held).error();
-    core::Session& session = held->session();
+    HeldSession held = VT_TRY(hold_session(state));
+    core::Session& session = held.session();
     for (const fs::path& path : targets) {
-        Result<core::FileKey> key = core::FileKey::of(*root, path);
+        Result<core::FileKey> key = core::FileKey::of(root, path);
         if (!key) continue;
-        Result<bool> wrote = session.set_verdict(*key, core::Verdict::reject);
-        if (!wrote) return std::move(wrote).error();
+        VT_TRY(session.set_verdict(*key, core::Verdict::reject));
     }
-    Result<std::vector<FileOpResult>> moved = fileops::move_to_rejected(session, targets);
-    if (!moved) return std::move(moved).error();
-    return move_result(*moved);
+    return move_result(VT_TRY(fileops::move_to_rejected(session, targets)));
 }
 
 Result<Json> restore_rejected(AppState& state) {
-    Result<HeldSession> held = hold_session(state);
-    if (!held) return std::move(held).error();
-    const std::vector<fileops::RejectedMove> view = fileops::rejected_view(held->session());
+    HeldSession held = VT_TRY(hold_session(state));
+    const std::vector<fileops::RejectedMove> view = fileops::rejected_view(held.session());
     if (view.empty()) return move_result({});
-    Result<std::vector<FileOpResult>> restored = fileops::restore_rejected(held->session(), view);
-    if (!restored) return std::move(restored).error();
-    return move_result(*restored);
+    return move_result(VT_TRY(fileops::restore_rejected(held.session(), view)));
 }
 
 Result<Json> rejected_stats(AppState& state) {
-    Result<HeldSession> held = hold_session(state);
-    if (!held) return std::move(held).error();
+    HeldSession held = VT_TRY(hold_session(state));
     std::uint64_t count = 0;
     std::uint64_t bytes = 0;
-    for (const fileops::RejectedMove& move : fileops::rejected_view(held->session())) {
+    for (const fileops::RejectedMove& move : fileops::rejected_view(held.session())) {
         Result<core::platform::FileStat> stat = core::platform::stat_file(move.current);
         if (!stat) continue;
         ++count;
@@ -121,24 +112,20 @@ Result<Json> rejected_stats(AppState& state) {
 
 Result<Json> recycle_preflight(AppState& state, const std::vector<std::string>& paths,
                                fileops::TrashSystem& system) {
-    Result<fs::path> root = current_folder(state);
-    if (!root) return std::move(root).error();
-    const ShootPaths split = filter_shoot_paths(*root, paths);
+    const fs::path root = VT_TRY(current_folder(state));
+    const ShootPaths split = filter_shoot_paths(root, paths);
     return fileops::recycle_blocker_json(fileops::check_recycle_volumes(split.kept, system));
 }
 
 Result<Json> recycle(AppState& state, const std::vector<std::string>& paths, fileops::TrashSystem& system) {
-    Result<fs::path> root = current_folder(state);
-    if (!root) return std::move(root).error();
-    ShootPaths split = filter_shoot_paths(*root, paths);
+    const fs::path root = VT_TRY(current_folder(state));
+    ShootPaths split = filter_shoot_paths(root, paths);
     if (auto blocker = fileops::check_recycle_volumes(split.kept, system)) {
         return recycle_result(std::move(split.failures), {}, blocker);
     }
-    Result<HeldSession> held = hold_session(state);
-    if (!held) return std::move(held).error();
-    Result<std::vector<FileOpResult>> sent = fileops::recycle(held->session(), split.kept, system);
-    if (!sent) return std::move(sent).error();
-    return recycle_result(std::move(split.failures), *sent, std::nullopt);
+    HeldSession held = VT_TRY(hold_session(state));
+    const std::vector<FileOpResult> sent = VT_TRY(fileops::recycle(held.session(), split.kept, system));
+    return recycle_result(std::move(split.failures), sent, std::nullopt);
 }
 
 }  // namespace marlowen::finishing

@@ -38,26 +38,21 @@ std::optional<core::Decision> usable_decision(FrameWorker& worker, const core::F
 
 Result<FrameDto> analyze_frame(FrameWorker& worker, const std::filesystem::path& path) {
     // Steps 1 to 4 can fail; nothing is shown for a file that fails in them.
-    Result<core::platform::FileStat> stat = core::platform::stat_file(path);
-    if (!stat) return std::move(stat).error();
-    const std::uint64_t size_bytes = stat->size;
-    Result<core::FileKey> key = core::FileKey::of(worker.root, path);
-    if (!key) return std::move(key).error();
-    const std::uint64_t mtime_ms = cache_mtime_ms(key->mtime_ms);
-    Result<core::DecodedPhoto> decoded = core::decode_photo(path);
-    if (!decoded) return std::move(decoded).error();
-    const std::uint32_t width = decoded->image.width;
-    const std::uint32_t height = decoded->image.height;
-    Result<std::filesystem::path> thumbnail =
-        core::preview_file(worker.thumbnails, path, mtime_ms, thumbnail_side, &decoded->image);
-    if (!thumbnail) return std::move(thumbnail).error();
+    const std::uint64_t size_bytes = VT_TRY(core::platform::stat_file(path)).size;
+    const core::FileKey key = VT_TRY(core::FileKey::of(worker.root, path));
+    const std::uint64_t mtime_ms = cache_mtime_ms(key.mtime_ms);
+    core::DecodedPhoto decoded = VT_TRY(core::decode_photo(path));
+    const std::uint32_t width = decoded.image.width;
+    const std::uint32_t height = decoded.image.height;
+    const std::filesystem::path thumbnail =
+        VT_TRY(core::preview_file(worker.thumbnails, path, mtime_ms, thumbnail_side, &decoded.image));
 
-    const std::string thumb = core::path_text(*thumbnail);
-    std::string id = key->id();
+    const std::string thumb = core::path_text(thumbnail);
+    std::string id = key.id();
     if (worker.show_placeholder) worker.show_placeholder(new_frame_record(id, path, thumb, size_bytes, width, height));
 
     // The decoded photo moves into the analysis; its image lives on there.
-    const core::PhotoAnalysis analysis = core::analyze_photo(path, std::move(decoded).value(), worker.faces);
+    const core::PhotoAnalysis analysis = core::analyze_photo(path, std::move(decoded), worker.faces);
 
     {
         std::lock_guard lock(worker.series.mutex);
@@ -68,7 +63,7 @@ Result<FrameDto> analyze_frame(FrameWorker& worker, const std::filesystem::path&
     std::vector<std::optional<std::string>> crops =
         write_face_crops(analysis.faces.faces, worker.thumbnails, analysis.image, path, mtime_ms);
     // Read after the analysis, so a decision made meanwhile is already in the record.
-    std::optional<core::Decision> decision = usable_decision(worker, *key);
+    std::optional<core::Decision> decision = usable_decision(worker, key);
 
     return build_frame_record({std::move(id), path, thumb, size_bytes, analysis, scores, std::move(crops),
                                std::move(decision)});

@@ -80,30 +80,26 @@ core::Image focus_peak_of(const core::Image& image, float t) {
 }
 
 Result<core::Image> focus_peak_overlay(const std::filesystem::path& source, float t) {
-    Result<core::DecodedPhoto> decoded = core::decode_codec(source);
-    if (!decoded) return std::move(decoded).error();
-    return focus_peak_of(decoded->image, t);
+    const core::DecodedPhoto decoded = VT_TRY(core::decode_codec(source));
+    return focus_peak_of(decoded.image, t);
 }
 
 Result<std::string> build_focus_peak(const std::filesystem::path& peak_folder, const std::string& source,
                                      float threshold) {
     const std::filesystem::path source_path(source);
     // "{source}: {the system's text}", even when an overlay of this source is cached.
-    const Result<core::platform::FileStat> stat = core::platform::stat_file(source_path);
-    if (!stat) return stat.error();
-    const std::uint64_t mtime_ms = cache_mtime_ms(stat->mtime_ms);
+    const core::platform::FileStat stat = VT_TRY(core::platform::stat_file(source_path));
+    const std::uint64_t mtime_ms = cache_mtime_ms(stat.mtime_ms);
     const std::uint32_t step = focus_peak_step(threshold);
     const std::filesystem::path target = overlay_cache_path(peak_folder, source_path, mtime_ms, step);
     if (cache_entry_exists(target)) return core::path_text(target);
 
-    Result<core::Image> overlay = focus_peak_overlay(source_path, static_cast<float>(step) / max_step);
-    if (!overlay) return std::move(overlay).error();
+    const core::Image overlay = VT_TRY(focus_peak_overlay(source_path, static_cast<float>(step) / max_step));
     std::error_code error;
     std::filesystem::create_directories(peak_folder, error);
     if (error) return core::Error(core::errno_text(error.value()));
-    Result<std::string> png = core::encode_png(*overlay);
-    if (!png) return std::move(png).error();
-    VT_TRY(core::write_atomically(target, *png));
+    const std::string png = VT_TRY(core::encode_png(overlay));
+    VT_TRY(core::write_atomically(target, png));
     return core::path_text(target);
 }
 

@@ -28,27 +28,21 @@ std::filesystem::path cache_folder(AppHandle& app, std::string_view name) { retu
 Result<Json> preview_command(AppHandle& app, std::string path) {
     const std::filesystem::path folder = cache_folder(app, thumbnails_folder_name);
     return on_blocking_pool(app, [&]() -> Result<Json> {
-        Result<std::string> preview = build_preview(folder, path);
-        if (!preview) return std::move(preview).error();
-        return Json(*preview);
+        return Json(VT_TRY(build_preview(folder, path)));
     });
 }
 
 Result<Json> histogram_command(AppHandle& app, std::string path) {
     const std::filesystem::path folder = cache_folder(app, thumbnails_folder_name);
     return on_blocking_pool(app, [&]() -> Result<Json> {
-        Result<Histogram> histogram = build_histogram(folder, path);
-        if (!histogram) return std::move(histogram).error();
-        return histogram_json(*histogram);
+        return histogram_json(VT_TRY(build_histogram(folder, path)));
     });
 }
 
 Result<Json> focus_peak_command(AppHandle& app, std::string source, float threshold) {
     const std::filesystem::path folder = cache_folder(app, peak_folder_name);
     return on_blocking_pool(app, [&]() -> Result<Json> {
-        Result<std::string> overlay = build_focus_peak(folder, source, threshold);
-        if (!overlay) return std::move(overlay).error();
-        return Json(*overlay);
+        return Json(VT_TRY(build_focus_peak(folder, source, threshold)));
     });
 }
 

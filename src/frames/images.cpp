@@ -52,20 +52,15 @@ Histogram histogram_of(const core::RgbImage& image) {
 }
 
 Result<std::string> build_preview(const std::filesystem::path& thumbnails, const std::filesystem::path& photo) {
-    Result<std::filesystem::path> file =
-        core::preview_file(thumbnails, photo, cache_mtime_ms(photo), preview_side, nullptr);
-    if (!file) return std::move(file).error();
-    return core::path_text(*file);
+    return core::path_text(VT_TRY(core::preview_file(thumbnails, photo, cache_mtime_ms(photo), preview_side, nullptr)));
 }
 
 Result<Histogram> build_histogram(const std::filesystem::path& thumbnails, const std::filesystem::path& photo) {
-    Result<std::filesystem::path> file =
-        core::preview_file(thumbnails, photo, cache_mtime_ms(photo), thumbnail_side, nullptr);
-    if (!file) return std::move(file).error();
+    const std::filesystem::path file =
+        VT_TRY(core::preview_file(thumbnails, photo, cache_mtime_ms(photo), thumbnail_side, nullptr));
     // The thumbnail is read back as the file it is: the decoder is chosen by its extension.
-    Result<core::DecodedPhoto> thumbnail = core::decode_codec(*file);
-    if (!thumbnail) return std::move(thumbnail).error();
-    return histogram_of(core::to_rgb8(thumbnail->image));
+    const core::DecodedPhoto thumbnail = VT_TRY(core::decode_codec(file));
+    return histogram_of(core::to_rgb8(thumbnail.image));
 }
 
 Json histogram_json(const Histogram& histogram) {

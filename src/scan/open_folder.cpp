@@ -98,8 +98,7 @@ Result<OpenFolderResult> open_folder(std::string_view path, AppState& state, Sca
     std::error_code error;
     const std::filesystem::path root = std::filesystem::canonical(std::filesystem::path(path), error);
     if (error) return core::make_error("папка {}: {}", core::to_valid_utf8(path), core::errno_text(error.value()));
-    Result<std::filesystem::path> thumbnails = thumbnails_cache_dir(app);
-    if (!thumbnails) return std::move(thumbnails).error();
+    std::filesystem::path thumbnails = VT_TRY(thumbnails_cache_dir(app));
 
     close_previous(state, scan_state);
 
@@ -128,7 +127,7 @@ Result<OpenFolderResult> open_folder(std::string_view path, AppState& state, Sca
     }
 
     scan_state.cancel->store(false);
-    ScanInputs inputs{app, root, std::move(*thumbnails), shared, state.series_cache, scan_state.cancel};
+    ScanInputs inputs{app, root, std::move(thumbnails), shared, state.series_cache, scan_state.cancel};
     // The task lets go of the session as it ends: the next opening of this same folder waits for
     // the task and then needs the folder's lock free.
     TaskHandle task = app.blocking().spawn([inputs = std::move(inputs)]() mutable { run_scan_task(std::move(inputs)); });

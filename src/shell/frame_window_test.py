@@ -2,12 +2,14 @@
 """The application frame in the real window.
 
 Starts the application on a folder of twelve generated photos and checks that:
-  - the frames arrive (the status bar counts them) and the scan strip goes away when the scan is done;
-  - the arrow keys move the current frame;
+  - the frames arrive (the status bar counts them, the grid shows them) and the scan strip goes away
+    when the scan is done;
+  - the arrow keys move the current frame, in the status bar and in the grid;
   - P then Ctrl+Z leaves the decisions of the journal as they were;
   - Shift+3 then Shift+6 on one frame keeps both the stars and the label in the journal;
   - the settings dialog switches the theme and the language, and Escape closes it;
-  - with no folder, the empty state stands in the work area with Export and Trash disabled.
+  - with no folder, the empty state stands in the work area with Export and Trash disabled;
+  - the page keeps the browser's context menu for text fields only, and cancels a drop on the window.
 
 Usage: frame_window_test.py PATH/TO/marlowen
 With MARLOWEN_E2E_SHOTS set to a folder, pictures of the frame are saved there in the dark theme,
@@ -127,6 +129,46 @@ def shots(window, session, name):
     time.sleep(0.5)
 
 
+# Which events the page cancels: a context menu on each kind of element, and a drag over and a drop.
+PAGE_RULES = """
+const cancelled = (target, type, make) => {
+  const event = make(type);
+  target.dispatchEvent(event);
+  return event.defaultPrevented;
+};
+const menu = (type) => new MouseEvent(type, {bubbles: true, cancelable: true});
+const drag = (type) => new DragEvent(type, {bubbles: true, cancelable: true});
+const make = (html) => {
+  const holder = document.createElement("div");
+  holder.innerHTML = html;
+  document.body.appendChild(holder);
+  return holder.firstElementChild;
+};
+const answer = {
+  text: cancelled(make("<input type=text>"), "contextmenu", menu),
+  area: cancelled(make("<textarea></textarea>"), "contextmenu", menu),
+  editable: cancelled(make("<div contenteditable=true>x</div>"), "contextmenu", menu),
+  range: cancelled(make("<input type=range>"), "contextmenu", menu),
+  button: cancelled(document.querySelector("[data-testid=open-folder]"), "contextmenu", menu),
+  ground: cancelled(document.body, "contextmenu", menu),
+  dragover: cancelled(document.body, "dragover", drag),
+  drop: cancelled(document.body, "drop", drag),
+};
+return answer;
+"""
+
+
+# The grid's tiles: how many, and the id of the one marked as current.
+GRID_LOOK = """
+const grid = document.querySelector("[data-testid=grid]");
+if (!grid) return null;
+const tiles = grid.querySelectorAll("[data-testid=frame-tile]");
+return {tiles: tiles.length, cursor: grid.querySelector("[data-testid=frame-tile][data-cursor]")?.dataset.id ?? null};
+"""
+GRID_LOOK_CURSOR = ("return document.querySelector('[data-testid=grid] [data-testid=frame-tile][data-cursor]')"
+                    "?.dataset.id === NAME;")
+
+
 def exercise_empty(window):
     session = window.session()
     try:
@@ -136,6 +178,12 @@ def exercise_empty(window):
               "with no folder there is no status bar, and the footer is there")
         check(session.run(f"return {testid('export-button')}.disabled && {testid('trash-button')}.disabled;"),
               "with no folder Export and Trash are disabled")
+        rules = session.run(PAGE_RULES)
+        check(rules == {"text": False, "area": False, "editable": False, "range": True, "button": True,
+                        "ground": True, "dragover": True, "drop": True},
+              f"the browser's menu stays for text fields only, and a drop is cancelled: {rules}")
+        session.run("location.reload();")
+        session.wait_for(f"return {testid('empty-state')} !== null;")
         if os.environ.get("MARLOWEN_E2E_SHOTS"):
             shots(window, session, "empty")
     finally:
@@ -153,11 +201,16 @@ def exercise_folder(window, shoot):
         check(text_of(session, "brand-folder") == "·" + os.path.basename(shoot), "the brand names the folder")
 
         first = session.wait_for(f"return {testid('status-current')}?.querySelector('span')?.textContent;")
+        grid = session.run(GRID_LOOK)
+        check(grid is not None and grid["tiles"] == PHOTOS and grid["cursor"] == first,
+              f"the grid shows the twelve frames with the current one marked: {grid}")
         session.keys(RIGHT)
         second = session.wait_for(
             f"const n = {testid('status-current')}.querySelector('span').textContent;"
             "return n !== arguments[0] ? n : null;".replace("arguments[0]", json.dumps(first)), 5)
         check(bool(second) and second != first, f"Right moves to the next frame: {first} -> {second}")
+        moved = session.wait_for(GRID_LOOK_CURSOR.replace("NAME", json.dumps(second)), 5)
+        check(bool(moved), f"the grid marks the frame Right moved to: {second}")
         session.keys(LEFT)
         back = session.wait_for(
             f"const n = {testid('status-current')}.querySelector('span').textContent;"

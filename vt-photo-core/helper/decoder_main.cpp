@@ -60,7 +60,8 @@ Stage stage() { return static_cast<Stage>(std::atomic_ref<std::uint32_t>(*stage_
 // What a waiting child prepares at most: larger images are mapped afresh in process too, and an
 // idle helper should not hold more.
 constexpr std::uint64_t largest_prepared_payload = 32ull << 20;
-constexpr std::uint64_t heap_room_for_the_road = 4ull << 20;
+// Besides the payload: LibRaw's object and tables (about 1.1 MB) and the copies of a JPEG preview.
+constexpr std::uint64_t heap_room_for_the_road = 3ull << 19;
 
 // The memory file for the next payload, made and filled with pages while the child waited.
 std::optional<platform::File> prepared_memory;
@@ -82,7 +83,8 @@ constexpr std::uint64_t gibibyte = 1ull << 30;
 // (6) and its copies into the image and the answer (6).
 [[maybe_unused]] std::uint64_t address_space_of(Road road) {
     switch (road) {
-        case Road::raw: return DECODE_PIXEL_LIMIT * 22 + gibibyte;
+        case Road::raw:
+        case Road::raw_jpeg_kept: return DECODE_PIXEL_LIMIT * 22 + gibibyte;
         case Road::heif: return DECODE_PIXEL_LIMIT * 14 + gibibyte;
         case Road::heif_exif: return gibibyte;
     }
@@ -122,6 +124,22 @@ void send_with_payload(Answer answer, const void* bytes, std::size_t size) {
     send(answer, memory->fd());
 }
 
+// A decoded photo: its pixels go as the payload.
+void send_photo(DecodedPhoto photo) {
+    Answer answer;
+    answer.outcome = Outcome::photo;
+    answer.layout = static_cast<std::uint32_t>(photo.image.layout);
+    answer.width = photo.image.width;
+    answer.height = photo.image.height;
+    answer.raw_meta = std::move(photo.raw_meta);
+    answer.metadata = std::move(photo.metadata);
+    std::visit(
+        [&](const auto& samples) {
+            send_with_payload(answer, samples.data(), samples.size() * sizeof(samples[0]));
+        },
+        photo.image.samples);
+}
+
 void serve(const Request& request) {
 #ifndef VT_ADDRESS_SANITIZER
     // The sanitizers reserve terabytes of address space for themselves; they bound nothing here.
@@ -138,27 +156,29 @@ void serve(const Request& request) {
         answer.outcome = Outcome::bytes;
         return send_with_payload(answer, item ? item->data() : nullptr, item ? item->size() : 0);
     }
+    if (request.road == Road::raw_jpeg_kept) {
+        Result<RawReading> reading = read_raw_in_process(path);
+        if (!reading) return send_error(reading.error().message());
+        if (reading->jpeg.empty()) return send_photo(std::move(reading->photo));
+        // The preview stays compressed: the application decodes it.
+        Answer answer;
+        answer.outcome = Outcome::jpeg;
+        answer.value = reading->orientation;
+        answer.raw_meta = std::move(reading->photo.raw_meta);
+        answer.metadata = std::move(reading->photo.metadata);
+        return send_with_payload(answer, reading->jpeg.data(), reading->jpeg.size());
+    }
     Result<DecodedPhoto> photo =
         request.road == Road::raw ? decode_raw_in_process(path) : decode_heif_in_process(path);
     if (!photo) return send_error(photo.error().message());
-    Answer answer;
-    answer.outcome = Outcome::photo;
-    answer.layout = static_cast<std::uint32_t>(photo->image.layout);
-    answer.width = photo->image.width;
-    answer.height = photo->image.height;
-    answer.raw_meta = std::move(photo->raw_meta);
-    answer.metadata = std::move(photo->metadata);
-    std::visit(
-        [&](const auto& samples) {
-            send_with_payload(answer, samples.data(), samples.size() * sizeof(samples[0]));
-        },
-        photo->image.samples);
+    send_photo(std::move(*photo));
 }
 
-// While it waits, the child forked ahead readies what the last file needed: a heap that will not
-// fault page by page and a memory file with room for the payload. None of it holds anything of
-// the last file, which ran in another child.
+// While it waits, the child forked ahead readies what the last file needed: the RAW road's code
+// mapped, a heap that will not fault page by page and a memory file with room for the payload.
+// None of it holds anything of the last file, which ran in another child.
 void prepare_for_next() {
+    prepare_raw_road();
     const std::uint64_t last = std::atomic_ref<std::uint64_t>(*last_payload_word).load();
     if (last == 0 || last > largest_prepared_payload) return platform::prepare_heap(0);
     platform::prepare_heap(static_cast<std::size_t>(last + heap_room_for_the_road));

@@ -68,12 +68,12 @@ describe("single-frame decisions", () => {
     expect(frame("a")).toMatchObject({ stars: 3, label: 1 });
   });
 
-  it("clears a label given again, and does not ask for counts", async () => {
+  it("clears a label given again, and asks for counts so that Undo knows of the change", async () => {
     shootStore.setState({ ...framesFields([makeFrame({ id: "a", stars: 2, label: 3 })]) });
     await state().label(3);
     expect(bridge.commands("set_rating")[0].args).toEqual({ path: "/shoot/a", stars: 2, label: null });
     expect(frame("a").label).toBeNull();
-    expect(bridge.commands("counts")).toHaveLength(0);
+    expect(bridge.commands("counts")).toHaveLength(1);
   });
 
   it("leaves a frame of another folder alone when the answer comes after a new open", async () => {
@@ -102,6 +102,7 @@ describe("group decisions", () => {
     expect(frame("d")).toMatchObject(change);
     expect(frame("c")).toEqual(four[2]);
     expect(state().lastBulk).toEqual({ n: written, what });
+    expect(bridge.commands("counts")).toHaveLength(1);
   });
 
   it("clears a label every target already has, and writes no lastBulk without entries", async () => {

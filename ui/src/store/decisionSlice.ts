@@ -81,6 +81,8 @@ function chainRating(get: Get, set: Set, frame: Frame, next: (base: Rating) => R
       set({ frames: withFrame(now, where, { ...now.frames[where], ...wanted }), lastBulk: null });
     }
     clampCursor(get, set);
+    // The journal now holds a change that Ctrl+Z can take back: the Undo button must say so.
+    await refreshCounts(set);
     return wanted;
   });
   const settled = run.catch(() => null);
@@ -166,15 +168,16 @@ export const createDecisionSlice: Slice<DecisionActions> = (set, get) => {
     },
 
     rateMany: async (stars, ids) => {
-      await group(ids, async (paths) => ({
+      const sent = await group(ids, async (paths) => ({
         n: await api.setRatings(paths, stars),
         what: { kind: "stars", count: paths.length, stars },
         change: (frame) => ({ ...frame, stars }),
       }));
+      if (sent) await refreshCounts(set);
     },
 
     labelMany: async (label, ids) => {
-      await group(ids, async (paths, targets) => {
+      const sent = await group(ids, async (paths, targets) => {
         const next = targets.every((frame) => frame.label === label) ? null : label;
         return {
           n: await api.setLabels(paths, next),
@@ -182,6 +185,7 @@ export const createDecisionSlice: Slice<DecisionActions> = (set, get) => {
           change: (frame) => ({ ...frame, label: next }),
         };
       });
+      if (sent) await refreshCounts(set);
     },
 
     undo: async () => {

@@ -54,9 +54,8 @@ Result<EnvironmentSetup> set_up_environment(const std::filesystem::path& library
     std::lock_guard lock(binding_mutex);
     if (kept_binding.load(std::memory_order_relaxed) != nullptr) return EnvironmentSetup::already_configured;
 
-    Result<platform::Library> loaded = platform::Library::load(loadable_path(library));
-    if (!loaded) return std::move(loaded).error();
-    auto get_api_base = reinterpret_cast<GetApiBaseFunction>(loaded->symbol("OrtGetApiBase"));
+    platform::Library loaded = VT_TRY(platform::Library::load(loadable_path(library)));
+    auto get_api_base = reinterpret_cast<GetApiBaseFunction>(loaded.symbol("OrtGetApiBase"));
     const ApiBase* base = get_api_base ? get_api_base() : nullptr;
     const Api* api = base ? base->GetApi(REQUIRED_ORT_API) : nullptr;
     if (api == nullptr) return make_error("{}: нет API 1.{}.x", path_text(library), REQUIRED_ORT_API);
@@ -65,7 +64,7 @@ Result<EnvironmentSetup> set_up_environment(const std::filesystem::path& library
         return Error(take_status_text(*api, status));
     }
     // The library and the environment stay for the life of the process; so does this record.
-    std::move(*loaded).keep_loaded();
+    std::move(loaded).keep_loaded();
     kept_binding.store(new Binding{api, env}, std::memory_order_release);
     return EnvironmentSetup::created;
 }

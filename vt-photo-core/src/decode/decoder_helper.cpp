@@ -27,8 +27,18 @@ thread_local std::uint32_t delay_ms = 0;
 
 // The largest Exif item taken from a HEIF file; real ones are a few kilobytes.
 constexpr std::uint64_t max_exif_item = 16ull * 1024 * 1024;
+// The largest JPEG preview taken from a RAW file; real ones are a few megabytes at most.
+constexpr std::uint64_t max_preview_jpeg = 256ull * 1024 * 1024;
 
-const char* prefix_of(helper_protocol::Road road) { return road == helper_protocol::Road::raw ? "raw" : "heif"; }
+const char* prefix_of(helper_protocol::Road road) {
+    switch (road) {
+        case helper_protocol::Road::raw:
+        case helper_protocol::Road::raw_jpeg_kept: return "raw";
+        case helper_protocol::Road::heif:
+        case helper_protocol::Road::heif_exif: break;
+    }
+    return "heif";
+}
 
 // What went wrong with the helper itself (not with the file): the file's error text.
 struct HelperFailure {
@@ -96,9 +106,8 @@ public:
             // A forked copy of this process inherited the client: the helper is the parent's.
             process_.abandon();
         }
-        Result<platform::HelperProcess> started = platform::HelperProcess::start(program());
-        if (!started) return started.error();
-        process_ = std::move(*started);
+        // Every symbol of every library bound once at the start, not again in each child.
+        process_ = VT_TRY(platform::HelperProcess::start(program(), {"LD_BIND_NOW=1"}));
         owner_ = platform::process_id();
         return {};
     }
@@ -136,9 +145,8 @@ Result<Reply> ask(helper_protocol::Road road, const std::filesystem::path& path)
 Result<void> check_payload(const platform::File& payload, std::uint64_t size) {
     if (!payload.is_open()) return Error("no payload came with the answer");
     if (!platform::is_sealed_for_reading(payload.fd())) return Error("the payload is not sealed");
-    Result<std::uint64_t> actual = payload.size();
-    if (!actual) return actual.error();
-    if (*actual != size) return make_error("the payload holds {} bytes, the answer claims {}", *actual, size);
+    const std::uint64_t actual = VT_TRY(payload.size());
+    if (actual != size) return make_error("the payload holds {} bytes, the answer claims {}", actual, size);
     return {};
 }
 
@@ -171,15 +179,27 @@ Result<Image> image_of(const Reply& reply) {
     return image;
 }
 
-}  // namespace
+// A payload of `size` bytes, at most `limit`, read out whole.
+Result<std::string> payload_bytes(const Reply& reply, std::uint64_t limit) {
+    const std::uint64_t size = reply.answer.payload_size;
+    if (size == 0 || size > limit) return make_error("a payload of {} bytes", size);
+    VT_TRY(check_payload(reply.payload, size));
+    std::string bytes(static_cast<std::size_t>(size), '\0');
+    VT_TRY(platform::read_from_start(reply.payload.fd(), bytes.data(), bytes.size()));
+    return bytes;
+}
 
-Result<DecodedPhoto> decode(Road road, const std::filesystem::path& path) {
-    const auto wire = road == Road::raw ? helper_protocol::Road::raw : helper_protocol::Road::heif;
-    Result<Reply> reply = ask(wire, path);
-    if (!reply) return std::move(reply).error();
-    Answer& answer = reply->answer;
-    // The road's own log lines, written in the helper, as if written here.
+// The road's log lines, written in the helper, as if written here.
+void write_log_lines(Answer& answer) {
     for (log::Line& line : answer.log_lines) log::write(line.level, line.target, std::move(line.message));
+}
+
+// The photo of an answer with its pixels (or the road's error).
+Result<DecodedPhoto> photo_of(Road road, const std::filesystem::path& path, Result<Reply> reply) {
+    const auto wire = road == Road::raw ? helper_protocol::Road::raw : helper_protocol::Road::heif;
+    Reply answered = VT_TRY(std::move(reply));
+    Answer& answer = answered.answer;
+    write_log_lines(answer);
     if (answer.outcome == Outcome::error) {
         if (answer.message.empty()) answer.message = fmt::format("{}: decoder gave no reason", prefix_of(wire));
         return Error(std::move(answer.message));
@@ -189,7 +209,7 @@ Result<DecodedPhoto> decode(Road road, const std::filesystem::path& path) {
         return make_error("{}: декодер ответил несвязно на файле {}: not a photo", prefix_of(wire), shown);
     if (road == Road::heif && answer.raw_meta)
         return make_error("heif: декодер ответил несвязно на файле {}: a RAW metadata block", shown);
-    Result<Image> image = image_of(*reply);
+    Result<Image> image = image_of(answered);
     if (!image) return make_error("{}: декодер ответил несвязно на файле {}: {}", prefix_of(wire), shown, image.error().message());
     if (road == Road::heif && image->pixel_count() > DECODE_PIXEL_LIMIT)
         return make_error("heif: декодер ответил несвязно на файле {}: past the pixel limit", shown);
@@ -200,15 +220,43 @@ Result<DecodedPhoto> decode(Road road, const std::filesystem::path& path) {
     return photo;
 }
 
+// The photo of a RAW answer that holds the JPEG preview still compressed, decoded here; none when
+// the JPEG does not decode. Its log lines are written only with the photo.
+Result<std::optional<DecodedPhoto>> photo_of_preview(Reply& reply, const std::filesystem::path& path) {
+    Answer& answer = reply.answer;
+    Result<std::string> jpeg = payload_bytes(reply, max_preview_jpeg);
+    if (!jpeg) return make_error("raw: декодер ответил несвязно на файле {}: {}", path_text(path), jpeg.error().message());
+    RawReading reading;
+    reading.jpeg = std::move(*jpeg);
+    reading.orientation = answer.value;
+    reading.photo.raw_meta = std::move(answer.raw_meta);
+    reading.photo.metadata = std::move(answer.metadata);
+    std::optional<DecodedPhoto> photo = decode_raw_preview(std::move(reading));
+    if (photo) write_log_lines(answer);
+    return photo;
+}
+
+}  // namespace
+
+Result<DecodedPhoto> decode(Road road, const std::filesystem::path& path) {
+    if (road == Road::heif) return photo_of(road, path, ask(helper_protocol::Road::heif, path));
+    // The RAW road's JPEG preview, the photo of most files, comes back compressed: its pixels
+    // never cross between the processes.
+    Result<Reply> reply = ask(helper_protocol::Road::raw_jpeg_kept, path);
+    if (!reply || reply->answer.outcome != Outcome::jpeg) return photo_of(road, path, std::move(reply));
+    std::optional<DecodedPhoto> preview = VT_TRY(photo_of_preview(*reply, path));
+    if (preview) return std::move(*preview);
+    // A preview that does not decode: the whole road runs in the helper, which then goes on as it
+    // would in process (a develop, or the road's error).
+    return photo_of(road, path, ask(helper_protocol::Road::raw, path));
+}
+
 std::optional<std::string> heif_exif_item(const std::filesystem::path& path) {
     Result<Reply> reply = ask(helper_protocol::Road::heif_exif, path);
     if (!reply || reply->answer.outcome != Outcome::bytes) return std::nullopt;
-    const std::uint64_t size = reply->answer.payload_size;
-    if (size == 0 || size > max_exif_item) return std::nullopt;
-    if (!check_payload(reply->payload, size)) return std::nullopt;
-    std::string item(static_cast<std::size_t>(size), '\0');
-    if (!platform::read_from_start(reply->payload.fd(), item.data(), item.size())) return std::nullopt;
-    return item;
+    Result<std::string> item = payload_bytes(*reply, max_exif_item);
+    if (!item) return std::nullopt;
+    return std::move(*item);
 }
 
 std::filesystem::path program() {

@@ -5,7 +5,9 @@
 #include "vt_photo_core/decode/decode.hpp"
 #include "vt_photo_core/decode/meta.hpp"
 #include "vt_photo_core/base/text.hpp"
+#include "vt_photo_core/platform/process.hpp"
 
+#include "child_process.hpp"
 #include "photo_fixtures.hpp"
 #include "temp_dir.hpp"
 
@@ -14,6 +16,8 @@
 
 #include <signal.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -25,6 +29,7 @@ namespace {
 
 using namespace vt_photo_core::testing;
 using namespace std::chrono_literals;
+using vt_photo_core::testing::ScopedEnvironment;
 
 const std::filesystem::path kept_raw = std::filesystem::path(VT_SOURCE_DIR) / "fuzz" / "regressions" / "decode_raw";
 const std::filesystem::path kept_heif = std::filesystem::path(VT_SOURCE_DIR) / "fuzz" / "regressions" / "decode_heif";
@@ -65,19 +70,70 @@ Result<DecodedPhoto> decode_in_process(const std::filesystem::path& path) {
     return decode_codec(path);
 }
 
-void expect_same_as_in_process(const std::filesystem::path& path) {
-    const Result<DecodedPhoto> helper = decode_photo(path);
-    const Result<DecodedPhoto> local = decode_in_process(path);
-    ASSERT_EQ(helper.ok(), local.ok()) << path << ": " << (helper ? local.error() : helper.error()).message();
-    if (!helper) {
-        EXPECT_EQ(helper.error().message(), local.error().message()) << path;
-        return;
+// How the helper's result differs from the in-process one; empty when they are the same.
+std::string difference(const Result<DecodedPhoto>& helper, const Result<DecodedPhoto>& local) {
+    if (!helper || !local) {
+        const std::string a = helper ? "a photo" : helper.error().message();
+        const std::string b = local ? "a photo" : local.error().message();
+        return a == b ? "" : fmt::format("helper: {}; in process: {}", a, b);
     }
-    EXPECT_EQ(helper->image.width, local->image.width) << path;
-    EXPECT_EQ(helper->image.height, local->image.height) << path;
-    EXPECT_EQ(helper->image.layout, local->image.layout) << path;
-    EXPECT_TRUE(helper->image.samples == local->image.samples) << path;
-    EXPECT_EQ(helper->raw_meta, local->raw_meta) << path;
+    std::string found;
+    if (helper->image.width != local->image.width || helper->image.height != local->image.height)
+        found += fmt::format(" size {}x{} against {}x{};", helper->image.width, helper->image.height,
+                             local->image.width, local->image.height);
+    if (helper->image.layout != local->image.layout) found += " layout;";
+    if (!(helper->image.samples == local->image.samples)) found += " pixels;";
+    if (helper->raw_meta != local->raw_meta) found += " RAW metadata block;";
+    if (helper->metadata != local->metadata) found += " metadata;";
+    return found;
+}
+
+void expect_same_as_in_process(const std::filesystem::path& path) {
+    EXPECT_EQ(difference(decode_photo(path), decode_in_process(path)), "") << path;
+}
+
+// The same, with the in-process road run in a child forked for the file alone: LibRaw 0.20 keeps
+// state from file to file in one process (a Panasonic RW2 fails after some other makes), which the
+// helper's fresh child for each file never sees.
+void expect_same_as_in_process_alone(const std::filesystem::path& path) {
+    const Result<DecodedPhoto> helper = decode_photo(path);
+    const platform::ProcessEnd end = platform::run_forked([&] {
+        const std::string found = difference(helper, decode_in_process(path));
+        if (found.empty()) return;
+        std::fprintf(stderr, "%s: %s\n", path_text(path).c_str(), found.c_str());
+        std::_Exit(1);
+    });
+    EXPECT_EQ(end.exit_code, 0) << path;
+}
+
+// The real camera files of one kind (raw, heif) in ../shared/fixtures/real beside the repository
+// (one level further up from a helper's worktree); none when absent.
+std::vector<std::filesystem::path> real_fixtures(const char* kind) {
+    const std::filesystem::path root(VT_SOURCE_DIR);
+    std::vector<std::filesystem::path> files;
+    for (const auto& shared : {root / ".." / "shared", root / ".." / ".." / "shared"}) {
+        const std::filesystem::path folder = shared / "fixtures" / "real" / kind;
+        if (!std::filesystem::is_directory(folder)) continue;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) files.push_back(entry.path());
+        std::sort(files.begin(), files.end());
+        break;
+    }
+    return files;
+}
+
+// JPEG XL raw data, new in DNG 1.7: our LibRaw refuses the whole file and the road falls back on
+// the largest embedded preview.
+constexpr std::uint16_t jpeg_xl_compression = 52546;
+
+// The DNG with its (last) JPEG preview damaged so that its header still reads but its pixels do
+// not: the scan asks for a Huffman table that no JPEG can define.
+std::string with_undecodable_preview(std::string dng) {
+    const std::size_t start = dng.rfind("\xFF\xD8\xFF");
+    const std::size_t scan = dng.find("\xFF\xDA", start);
+    if (start == std::string::npos || scan == std::string::npos) return dng;
+    const auto components = static_cast<unsigned char>(dng[scan + 4]);
+    for (unsigned i = 0; i < components; ++i) dng[scan + 6 + 2 * i] = '\x0F';
+    return dng;
 }
 
 TEST(DecoderHelper, CrashingFilesAreErrorsAndGoodFilesAroundThemDecodeAsInProcess) {
@@ -106,6 +162,40 @@ TEST(DecoderHelper, CrashingFilesAreErrorsAndGoodFilesAroundThemDecodeAsInProces
     EXPECT_EQ(read_exif_file(dir / "photo.heic").date_taken, "2024-05-01 12:34:56");
 }
 
+// The helper answers a RAW file's JPEG preview still compressed and the photo is decoded here: the
+// result is the in-process road's, whichever way the road goes, and a preview that does not decode
+// here leads where the road leads in process.
+TEST(DecoderHelper, RawPreviewsDecodedHereAreTheRoadsResult) {
+    // Real camera files first, while this process has run no RAW road itself.
+    for (const std::filesystem::path& real : real_fixtures("raw")) expect_same_as_in_process_alone(real);
+    TempDir dir;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        const char* outcome;  // "1067x1600" for the turned preview, "1200x800" for a develop, or an error
+    };
+    const std::string turned = dng_bytes({});
+    const std::string upright = dng_bytes({.orientation = 1});
+    const std::string unreadable = dng_bytes({.raw_compression = jpeg_xl_compression});
+    const std::vector<Case> cases = {
+        {"turned.dng", turned, "1067x1600"},
+        {"upright.dng", upright, "1600x1067"},
+        {"small-preview.dng", dng_bytes({.preview_width = 1599, .preview_height = 1066}), "800x1200"},
+        {"bitmap-preview.dng", dng_bytes({.orientation = 3, .bitmap_preview = true}), "1600x1067"},
+        {"undecodable-preview.dng", with_undecodable_preview(turned), "800x1200"},
+        {"unreadable-raw.dng", unreadable, "1067x1600"},
+        {"unreadable-raw-undecodable-preview.dng", with_undecodable_preview(unreadable), "raw: no decoder for "},
+    };
+    for (const Case& c : cases) {
+        write_file(dir / c.name, c.bytes);
+        expect_same_as_in_process(dir / c.name);
+        const Result<DecodedPhoto> photo = decode_photo(dir / c.name);
+        const std::string outcome =
+            photo ? fmt::format("{}x{}", photo->image.width, photo->image.height) : photo.error().message();
+        EXPECT_EQ(outcome.rfind(c.outcome, 0), 0u) << c.name << ": " << outcome;
+    }
+}
+
 // Each file is decoded in a child forked for it alone: a result is the same whether the file comes
 // first in a fresh helper or after every other file, including ones that crashed LibRaw.
 TEST(DecoderHelper, AFilesResultDoesNotDependOnTheFilesBeforeIt) {
@@ -116,11 +206,8 @@ TEST(DecoderHelper, AFilesResultDoesNotDependOnTheFilesBeforeIt) {
         write_file(dir / bad.name, read_file(bad.input));
         files.push_back(dir / bad.name);
     }
-    const std::filesystem::path real = std::filesystem::path(VT_SOURCE_DIR) / ".." / "shared" / "fixtures" / "real";
-    for (const char* folder : {"raw", "heif"}) {
-        if (!std::filesystem::is_directory(real / folder)) continue;
-        for (const auto& entry : std::filesystem::directory_iterator(real / folder)) files.push_back(entry.path());
-    }
+    for (const char* kind : {"raw", "heif"})
+        for (const std::filesystem::path& real : real_fixtures(kind)) files.push_back(real);
     const auto outcome = [](const Result<DecodedPhoto>& photo) {
         if (!photo) return photo.error().message();
         return fmt::format("{}x{} {} {}", photo->image.width, photo->image.height,
@@ -212,6 +299,30 @@ TEST(DecoderHelper, AHangIsCutAtTheTimeLimitAndTheNextFileGoesOn) {
     EXPECT_EQ(heif.error().message().rfind("heif: декодер не уложился в 1 с на файле ", 0), 0u);
     expect_same_as_in_process(dir / "preview.dng");
     expect_same_as_in_process(dir / "photo.heic");
+}
+
+// The helper runs with our environment, its libraries' symbols bound once as it starts whatever
+// ours asks, rather than again in every child it forks.
+TEST(DecoderHelper, TheHelperHasOurEnvironmentWithItsSymbolsBoundAtStart) {
+    for (const std::optional<std::string>& ours : {std::optional<std::string>(), std::optional<std::string>("")}) {
+        ScopedEnvironment bind("LD_BIND_NOW", ours);
+        ScopedEnvironment kept("VT_HELPER_TEST", "kept");
+        decoder_helper::stop_for_this_thread();
+        EXPECT_FALSE(decode_photo("/nonexistent/a.dng"));  // answered once the helper runs
+        const std::optional<int> pid = decoder_helper::pid_for_this_thread();
+        ASSERT_TRUE(pid);
+        std::ifstream environ_file(fmt::format("/proc/{}/environ", *pid));
+        std::vector<std::string> variables;
+        for (std::string variable; std::getline(environ_file, variable, '\0');) variables.push_back(variable);
+        const auto count = [&](std::string_view start) {
+            return std::count_if(variables.begin(), variables.end(),
+                                 [&](const std::string& variable) { return variable.rfind(start, 0) == 0; });
+        };
+        EXPECT_EQ(count("LD_BIND_NOW="), 1);
+        EXPECT_EQ(count("LD_BIND_NOW=1"), 1);
+        EXPECT_EQ(count("VT_HELPER_TEST=kept"), 1);
+    }
+    decoder_helper::stop_for_this_thread();
 }
 
 TEST(DecoderHelper, EachThreadHasItsOwnHelper) {

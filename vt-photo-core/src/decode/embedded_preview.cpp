@@ -70,7 +70,7 @@ std::optional<EmbeddedJpeg> largest_embedded_jpeg(const std::filesystem::path& p
     }
 }
 
-std::optional<DecodedPhoto> decode_embedded_preview(const std::filesystem::path& path) {
+std::optional<RawReading> read_embedded_preview(const std::filesystem::path& path) {
     std::optional<EmbeddedJpeg> jpeg = largest_embedded_jpeg(path);
     if (!jpeg) return std::nullopt;
     const std::string shown = path_text(path);
@@ -78,14 +78,18 @@ std::optional<DecodedPhoto> decode_embedded_preview(const std::filesystem::path&
         log::info(decode_log_target, "raw: {} has only a {}×{} embedded preview", shown, jpeg->width, jpeg->height);
         return std::nullopt;
     }
-    Result<Image> image = codec::decode_jpeg_memory(jpeg->bytes);
-    if (!image) return std::nullopt;
-    DecodedPhoto photo;
-    photo.raw_meta = raw_metadata_from_exif(path);
-    const std::uint32_t orientation = photo.raw_meta ? photo.raw_meta->orientation.value_or(1) : 1;
-    photo.image = apply_orientation(std::move(*image), orientation);
+    RawReading reading;
+    reading.photo.raw_meta = raw_metadata_from_exif(path);
+    reading.orientation = reading.photo.raw_meta ? reading.photo.raw_meta->orientation.value_or(1) : 1;
+    reading.jpeg = std::move(jpeg->bytes);
     log::info(decode_log_target, "raw: {} read from its embedded {}×{} preview", shown, jpeg->width, jpeg->height);
-    return photo;
+    return reading;
+}
+
+std::optional<DecodedPhoto> decode_embedded_preview(const std::filesystem::path& path) {
+    std::optional<RawReading> reading = read_embedded_preview(path);
+    if (!reading) return std::nullopt;
+    return decode_raw_preview(std::move(*reading));
 }
 
 }  // namespace vt_photo_core

@@ -250,7 +250,7 @@ Result<Request> decode_request(std::string_view bytes) {
     Request request;
     request.delay_ms = in.u32();
     if (in.failed() || magic != MAGIC) return Error("not a decoder request");
-    if (road < 1 || road > 3) return Error("unknown road");
+    if (road < 1 || road > 4) return Error("unknown road");
     request.road = static_cast<Road>(road);
     request.path = std::string(bytes.substr(12));
     if (request.path.empty() || request.path.find('\0') != std::string::npos) return Error("bad path");
@@ -300,7 +300,7 @@ Result<Answer> decode_answer(std::string_view bytes) {
     const std::uint32_t meta_size = in.u32();
     const std::uint32_t log_size = in.u32();
     if (in.failed() || magic != MAGIC) return Error("not a decoder answer");
-    if (outcome < 1 || outcome > 5) return Error("unknown outcome");
+    if (outcome < 1 || outcome > 6) return Error("unknown outcome");
     answer.outcome = static_cast<Outcome>(outcome);
     if (std::uint64_t{message_size} + meta_size + log_size != bytes.size() - header_size)
         return Error("lengths do not add up");

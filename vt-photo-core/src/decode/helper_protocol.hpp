@@ -9,7 +9,8 @@
 //          metadata block (the RAW metadata block and the photo's metadata, each perhaps absent)
 //          and the log lines the road wrote. Metadata whose texts pass MAX_TEXT, or whose block
 //          would pass MAX_METADATA, is left out: the application then reads it from the file.
-//          A payload (pixels or the HEIF Exif item) travels as a sealed memory file.
+//          A payload (pixels, a RAW file's JPEG preview still compressed, or the HEIF Exif item)
+//          travels as a sealed memory file.
 #pragma once
 
 #include "vt_photo_core/base/error.hpp"
@@ -34,7 +35,9 @@ inline constexpr std::size_t MAX_LOG_LINES = 8;
 // The largest metadata block an answer carries.
 inline constexpr std::size_t MAX_METADATA = 16 * 1024;
 
-enum class Road : std::uint32_t { raw = 1, heif = 2, heif_exif = 3 };
+// `raw` runs the whole RAW road; `raw_jpeg_kept` stops where the road would decode a JPEG
+// preview and answers that JPEG (Outcome::jpeg) for the application to decode.
+enum class Road : std::uint32_t { raw = 1, heif = 2, heif_exif = 3, raw_jpeg_kept = 4 };
 
 enum class Outcome : std::uint32_t {
     photo = 1,    // image (layout, width, height, payload), perhaps a RAW metadata block and metadata
@@ -42,6 +45,7 @@ enum class Outcome : std::uint32_t {
     error = 3,    // the road's own error message
     crashed = 4,  // the forked child died by the signal in `value`
     failed = 5,   // the forked child ended without answering; `value` is its exit code
+    jpeg = 6,     // a RAW file's JPEG preview as payload, its orientation in `value`, metadata as a photo's
 };
 
 struct Request {

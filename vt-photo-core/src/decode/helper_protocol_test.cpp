@@ -67,6 +67,18 @@ TEST(HelperProtocol, RecordsReadBackWhole) {
     EXPECT_EQ(long_back->raw_meta, long_text.raw_meta);
     EXPECT_FALSE(long_back->metadata);
 
+    // A RAW file's JPEG preview, still compressed: its orientation rides in the value.
+    Answer jpeg = full_answer();
+    jpeg.outcome = Outcome::jpeg;
+    jpeg.value = 6;
+    jpeg.payload_size = 412'345;
+    const Result<Answer> jpeg_back = decode_answer(encode_answer(jpeg));
+    ASSERT_TRUE(jpeg_back) << jpeg_back.error().message();
+    EXPECT_EQ(jpeg_back->outcome, Outcome::jpeg);
+    EXPECT_EQ(jpeg_back->value, 6u);
+    EXPECT_EQ(jpeg_back->payload_size, jpeg.payload_size);
+    EXPECT_EQ(jpeg_back->raw_meta, jpeg.raw_meta);
+
     const Result<Request> request = decode_request(encode_request({Road::heif_exif, 5, "/shoot/a b.heic"}));
     ASSERT_TRUE(request);
     EXPECT_EQ(request->road, Road::heif_exif);

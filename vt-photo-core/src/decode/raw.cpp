@@ -11,18 +11,23 @@
 #include "vt_photo_core/base/log.hpp"
 #include "vt_photo_core/base/text.hpp"
 #include "vt_photo_core/platform/mapped_file.hpp"
+#include "vt_photo_core/platform/process.hpp"
 
 #include "formats.hpp"
 
 #include <libraw/libraw.h>
+#include <cstdio>  // before jpeglib.h, which needs FILE
+#include <jpeglib.h>
 #include <omp.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <ctime>
+#include <cstdlib>
 #include <map>
 #include <memory>
+#include <exception>
 
 namespace vt_photo_core {
 
@@ -233,9 +238,19 @@ struct ProcessedImageDeleter {
     void operator()(libraw_processed_image_t* image) const { LibRaw::dcraw_clear_mem(image); }
 };
 
-// The embedded preview as an image, or none (absent, unreadable, or a kind we do not take).
+// Whether the road decodes a JPEG preview itself or leaves it compressed for the caller.
+enum class JpegPreview { decode, keep };
+
+// The embedded preview the road takes: an image, or with JpegPreview::keep the JPEG's bytes still
+// compressed (`jpeg`, the image then empty).
+struct Preview {
+    Image image;
+    std::string jpeg;
+};
+
+// The embedded preview, or none (absent, unreadable, or a kind we do not take).
 // `failed` tells that LibRaw refused the preview, which may have reset the object.
-std::optional<Image> preview_of(LibRaw& raw, const std::string& shown, bool& failed) {
+std::optional<Preview> preview_of(LibRaw& raw, const std::string& shown, JpegPreview mode, bool& failed) {
     failed = raw.unpack_thumb() != LIBRAW_SUCCESS;
     if (failed) return std::nullopt;
     const libraw_thumbnail_t& thumb = raw.imgdata.thumbnail;
@@ -259,13 +274,14 @@ std::optional<Image> preview_of(LibRaw& raw, const std::string& shown, bool& fai
         return std::nullopt;
     }
     if (thumb.tformat == LIBRAW_THUMBNAIL_JPEG) {
+        if (mode == JpegPreview::keep) return Preview{{}, std::move(jpeg)};
         Result<Image> image = codec::decode_jpeg_memory(jpeg);
         if (!image) return std::nullopt;
-        return std::move(*image);
+        return Preview{std::move(*image), {}};
     }
     Image image = Image::make(width, height, thumb.tcolors == 1 ? PixelLayout::luma8 : PixelLayout::rgb8);
     std::memcpy(image.u8().data(), thumb.thumb, image.u8().size());
-    return image;
+    return Preview{std::move(image), {}};
 }
 
 // A develop holds LibRaw's working image (8 bytes a pixel) and the result (6) besides the raw data,
@@ -326,7 +342,7 @@ Result<std::unique_ptr<LibRaw>> open_raw(const platform::MappedFile& mapped, Sto
     return raw;
 }
 
-Result<DecodedPhoto> raw_road(const std::filesystem::path& path, const std::string& shown) {
+Result<RawReading> raw_road(const std::filesystem::path& path, const std::string& shown, JpegPreview mode) {
     // LibRaw's parallel loops run on the calling worker alone.
     omp_set_num_threads(1);
 
@@ -337,39 +353,80 @@ Result<DecodedPhoto> raw_road(const std::filesystem::path& path, const std::stri
     std::unique_ptr<LibRaw> raw = VT_TRY(open_raw(*mapped, &tags, shown));
     // The flip is read now: developing overwrites it.
     RawMetadata block = metadata_of(*raw, tags);
-    const std::uint32_t orientation = block.orientation.value_or(1);
 
-    DecodedPhoto photo;
+    RawReading reading;
+    reading.orientation = block.orientation.value_or(1);
     bool preview_failed = false;
-    if (std::optional<Image> preview = preview_of(*raw, shown, preview_failed)) {
-        photo.image = std::move(*preview);
+    if (std::optional<Preview> preview = preview_of(*raw, shown, mode, preview_failed)) {
+        reading.photo.image = std::move(preview->image);
+        reading.jpeg = std::move(preview->jpeg);
     } else {
         // A refused preview can leave LibRaw's object reset; develop from a fresh one then.
         if (preview_failed) raw = VT_TRY(open_raw(*mapped, nullptr, shown));
         Result<Image> developed = develop(*raw, mapped->size());
         if (!developed) return make_error("raw: no preview and develop failed for {}: {}", shown, developed.error().message());
-        photo.image = std::move(*developed);
+        reading.photo.image = std::move(*developed);
     }
-    photo.image = apply_orientation(std::move(photo.image), orientation);
-    photo.metadata = photo_metadata_from_raw(block, subject_area_of(tags));
-    photo.raw_meta = std::move(block);
-    return photo;
+    if (reading.jpeg.empty()) reading.photo.image = apply_orientation(std::move(reading.photo.image), reading.orientation);
+    reading.photo.metadata = photo_metadata_from_raw(block, subject_area_of(tags));
+    reading.photo.raw_meta = std::move(block);
+    // Freed with the reading: the helper's child answers before it frees them.
+    struct Held {
+        platform::MappedFile mapped;
+        std::unique_ptr<LibRaw> raw;  // destroyed first: it reads the mapped file
+    };
+    reading.held = std::make_shared<Held>(Held{std::move(*mapped), std::move(raw)});
+    return reading;
+}
+
+Result<RawReading> read_raw(const std::filesystem::path& path, JpegPreview mode) {
+    const std::string shown = path_text(path);
+    try {
+        Result<RawReading> reading = raw_road(path, shown, mode);
+        if (reading) return reading;
+        // LibRaw refused the file or could neither reach a preview nor develop it (a body or a
+        // compression newer than it): the camera's own JPEG preview may still be large enough.
+        if (mode == JpegPreview::keep) {
+            if (std::optional<RawReading> preview = read_embedded_preview(path)) return std::move(*preview);
+        } else if (std::optional<DecodedPhoto> preview = decode_embedded_preview(path)) {
+            RawReading reading_of_preview;
+            reading_of_preview.photo = std::move(*preview);
+            return reading_of_preview;
+        }
+        return reading;
+    } catch (...) {
+        return make_error("raw: decoder panicked on {} — file skipped", shown);
+    }
 }
 
 }  // namespace
 
 Result<DecodedPhoto> decode_raw_in_process(const std::filesystem::path& path) {
-    const std::string shown = path_text(path);
-    try {
-        Result<DecodedPhoto> photo = raw_road(path, shown);
-        // LibRaw refused the file or could neither reach a preview nor develop it (a body or a
-        // compression newer than it): the camera's own JPEG preview may still be large enough.
-        if (!photo)
-            if (std::optional<DecodedPhoto> preview = decode_embedded_preview(path)) return std::move(*preview);
-        return photo;
-    } catch (...) {
-        return make_error("raw: decoder panicked on {} — file skipped", shown);
-    }
+    RawReading reading = VT_TRY(read_raw(path, JpegPreview::decode));
+    return std::move(reading.photo);
+}
+
+void prepare_raw_road() {
+    omp_set_num_threads(1);
+    ::tzset();  // LibRaw reads capture times as local time
+    // The code and constant data the road runs through: LibRaw, libjpeg for the preview's header,
+    // the C and C++ runtimes, libm, OpenMP, fmt and this program.
+    const auto round = static_cast<long (*)(double)>(&std::lround);
+    const auto format = static_cast<std::string (*)(fmt::string_view, fmt::format_args)>(&fmt::vformat);
+    for (const void* address : {reinterpret_cast<const void*>(&libraw_strerror), reinterpret_cast<const void*>(&jpeg_read_header),
+                                reinterpret_cast<const void*>(&std::malloc), reinterpret_cast<const void*>(&std::terminate),
+                                reinterpret_cast<const void*>(round), reinterpret_cast<const void*>(&omp_set_num_threads),
+                                reinterpret_cast<const void*>(format), reinterpret_cast<const void*>(&prepare_raw_road)})
+        platform::prefault_loaded_object(address);
+}
+
+Result<RawReading> read_raw_in_process(const std::filesystem::path& path) { return read_raw(path, JpegPreview::keep); }
+
+std::optional<DecodedPhoto> decode_raw_preview(RawReading reading) {
+    Result<Image> image = codec::decode_jpeg_memory(reading.jpeg);
+    if (!image) return std::nullopt;
+    reading.photo.image = apply_orientation(std::move(*image), reading.orientation);
+    return std::move(reading.photo);
 }
 
 }  // namespace vt_photo_core

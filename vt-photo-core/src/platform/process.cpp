@@ -3,6 +3,7 @@
 #include "vt_photo_core/base/text.hpp"
 
 #include <fcntl.h>
+#include <link.h>
 #include <malloc.h>
 #include <poll.h>
 #include <signal.h>
@@ -76,7 +77,8 @@ HelperProcess& HelperProcess::operator=(HelperProcess&& other) noexcept {
     return *this;
 }
 
-Result<HelperProcess> HelperProcess::start(const std::filesystem::path& program) {
+Result<HelperProcess> HelperProcess::start(const std::filesystem::path& program,
+                                           const std::vector<std::string>& environment) {
     int ends[2];
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends) != 0)
         return make_error("{}: socketpair: {}", path_text(program), errno_text(errno));
@@ -101,8 +103,20 @@ Result<HelperProcess> HelperProcess::start(const std::filesystem::path& program)
     const std::string program_text = program.string();
     const std::string parent = std::to_string(::getpid());
     char* arguments[] = {const_cast<char*>(program_text.c_str()), const_cast<char*>(parent.c_str()), nullptr};
+    std::vector<char*> variables;
+    for (const std::string& variable : environment) variables.push_back(const_cast<char*>(variable.c_str()));
+    for (char** inherited = environ; *inherited; ++inherited) {
+        const std::string_view name(*inherited, std::strcspn(*inherited, "="));
+        const bool replaced = std::any_of(environment.begin(), environment.end(), [&](const std::string& variable) {
+            return variable.size() > name.size() && variable.compare(0, name.size(), name) == 0 &&
+                   variable[name.size()] == '=';
+        });
+        if (!replaced) variables.push_back(*inherited);
+    }
+    variables.push_back(nullptr);
     pid_t pid = -1;
-    const int status = ::posix_spawn(&pid, program_text.c_str(), &setup.actions, &setup.attributes, arguments, environ);
+    const int status =
+        ::posix_spawn(&pid, program_text.c_str(), &setup.actions, &setup.attributes, arguments, variables.data());
     if (status != 0) return make_error("{}: {}", path_text(program), errno_text(status));
     return HelperProcess(pid, std::move(ours));
 }
@@ -255,6 +269,64 @@ void prepare_heap(std::size_t bytes) {
     if (end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_POPULATE_WRITE);
 #endif
     std::free(block);
+}
+
+namespace {
+
+bool holds(const dl_phdr_info& info, std::uintptr_t address) {
+    for (ElfW(Half) i = 0; i < info.dlpi_phnum; ++i) {
+        const ElfW(Phdr)& segment = info.dlpi_phdr[i];
+        if (segment.p_type != PT_LOAD) continue;
+        const std::uintptr_t begin = info.dlpi_addr + segment.p_vaddr;
+        if (address >= begin && address - begin < segment.p_memsz) return true;
+    }
+    return false;
+}
+
+void populate(std::uintptr_t begin, std::uintptr_t end, int advice) {
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    begin &= ~(page - 1);
+    end = (end + page - 1) & ~(page - 1);
+    if (end > begin) (void)::madvise(reinterpret_cast<void*>(begin), end - begin, advice);
+}
+
+void prefault(const dl_phdr_info& info) {
+#if defined(MADV_POPULATE_READ) && defined(MADV_POPULATE_WRITE)
+    // The part of the writable segment that is read-only after relocation cannot take a write.
+    std::uintptr_t relro_end = 0;
+    for (ElfW(Half) i = 0; i < info.dlpi_phnum; ++i)
+        if (info.dlpi_phdr[i].p_type == PT_GNU_RELRO)
+            relro_end = info.dlpi_addr + info.dlpi_phdr[i].p_vaddr + info.dlpi_phdr[i].p_memsz;
+    for (ElfW(Half) i = 0; i < info.dlpi_phnum; ++i) {
+        const ElfW(Phdr)& segment = info.dlpi_phdr[i];
+        if (segment.p_type != PT_LOAD) continue;
+        const std::uintptr_t begin = info.dlpi_addr + segment.p_vaddr;
+        const std::uintptr_t end = begin + segment.p_memsz;
+        if (!(segment.p_flags & PF_W)) {
+            populate(begin, end, MADV_POPULATE_READ);
+            continue;
+        }
+        const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+        const std::uintptr_t writable = std::max(begin, (relro_end + page - 1) & ~(page - 1));
+        populate(begin, writable, MADV_POPULATE_READ);
+        populate(writable, end, MADV_POPULATE_WRITE);
+    }
+#else
+    (void)info;
+#endif
+}
+
+}  // namespace
+
+void prefault_loaded_object(const void* address) {
+    auto wanted = reinterpret_cast<std::uintptr_t>(address);
+    ::dl_iterate_phdr(
+        [](dl_phdr_info* info, std::size_t, void* data) {
+            if (!holds(*info, *static_cast<const std::uintptr_t*>(data))) return 0;
+            prefault(*info);
+            return 1;
+        },
+        &wanted);
 }
 
 ProcessEnd run_forked(const std::function<void()>& work) {

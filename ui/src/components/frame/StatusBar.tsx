@@ -21,7 +21,7 @@ function CurrentFrame({ frame }: { frame: Frame }) {
   const { t } = useTranslation();
   return (
     <div className="ms-auto flex min-w-0 shrink-0 items-center gap-3" data-testid="status-current">
-      <span className="max-w-[220px] truncate font-mono text-ink" title={frame.name} dir="ltr">{frame.name}</span>
+      <span className="max-w-[220px] truncate font-mono text-ink" title={frame.name} dir="auto">{frame.name}</span>
       <StarButtons frame={frame} size={12} />
       <LabelButtons frame={frame} size={10} />
       {frame.notPhotograph && (

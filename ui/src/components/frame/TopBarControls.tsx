@@ -57,6 +57,31 @@ function ViewTab({ view, icon: Icon, label, hint }: { view: ViewKind; icon: Luci
   );
 }
 
+// A drop-down list of numbers, each shown by its message.
+function NumberList(props: {
+  testId: string;
+  title: string;
+  entries: readonly (readonly [number, string])[];
+  value: number;
+  onPick: (value: number) => void;
+}) {
+  const { t } = useTranslation();
+  return (
+    <select
+      data-testid={props.testId}
+      className={select}
+      title={props.title}
+      aria-label={props.title}
+      value={props.value}
+      onChange={(event) => props.onPick(Number(event.target.value))}
+    >
+      {props.entries.map(([value, key]) => (
+        <option key={value} value={value}>{t(key)}</option>
+      ))}
+    </select>
+  );
+}
+
 function StacksControls() {
   const { t } = useTranslation();
   const stacks = useShootStore((state) => state.stacks);
@@ -78,30 +103,20 @@ function StacksControls() {
       </button>
       {stacks && (
         <>
-          <select
-            data-testid="gap-select"
-            className={select}
+          <NumberList
+            testId="gap-select"
             title={t("topbar.gapTitle")}
-            aria-label={t("topbar.gapTitle")}
+            entries={GAPS}
             value={gapMs}
-            onChange={(event) => useShootStore.getState().setGap(Number(event.target.value))}
-          >
-            {GAPS.map(([ms, key]) => (
-              <option key={ms} value={ms}>{t(key)}</option>
-            ))}
-          </select>
-          <select
-            data-testid="sim-select"
-            className={select}
+            onPick={(ms) => useShootStore.getState().setGap(ms)}
+          />
+          <NumberList
+            testId="sim-select"
             title={t("topbar.simTitle")}
-            aria-label={t("topbar.simTitle")}
+            entries={SIMILARITIES}
             value={simDist}
-            onChange={(event) => useShootStore.getState().setSim(Number(event.target.value))}
-          >
-            {SIMILARITIES.map(([dist, key]) => (
-              <option key={dist} value={dist}>{t(key)}</option>
-            ))}
-          </select>
+            onPick={(dist) => useShootStore.getState().setSim(dist)}
+          />
         </>
       )}
     </>
@@ -192,7 +207,7 @@ export function TopBarControls() {
         onClick={() => useShootStore.getState().undo().catch((error: unknown) => logFailure("undo", error))}
         className={`${control} ${idle} enabled:hover:border-dim disabled:opacity-40`}
       >
-        <Undo2 size={14} aria-hidden />
+        <Undo2 size={14} className="rtl:-scale-x-100" aria-hidden />
         <span className={compact}>{t("topbar.undo")}</span>
       </button>
 

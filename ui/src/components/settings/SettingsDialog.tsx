@@ -1,6 +1,6 @@
 // The settings: theme and language, and the session's figures at a glance.
 import { Languages, Moon, Sun, X, type LucideIcon } from "lucide-react";
-import type { ReactNode } from "react";
+import { useEffect, useRef, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { languageList, setLanguage } from "../../i18n";
 import { themeStore, type Theme } from "../../lib/theme";
@@ -90,6 +90,9 @@ export function SettingsDialog() {
   const theme = themeStore((state) => state.theme);
   const open = useShootStore((state) => state.root !== null);
   const close = () => useShootStore.getState().setSettings(false);
+  // The dialog takes the focus once when it opens, so the keyboard starts inside it.
+  const dialog = useRef<HTMLDivElement>(null);
+  useEffect(() => dialog.current?.focus(), []);
   const themes: [Theme, LucideIcon, string][] = [
     ["dark", Moon, t("settings.themeDark")],
     ["light", Sun, t("settings.themeLight")],
@@ -108,7 +111,9 @@ export function SettingsDialog() {
         aria-modal="true"
         aria-label={t("settings.title")}
         data-testid="settings-dialog"
-        className="flex max-h-full w-[440px] max-w-full flex-col overflow-y-auto rounded-xl border border-line bg-panel shadow-2xl"
+        tabIndex={-1}
+        ref={dialog}
+        className="flex max-h-full w-[440px] max-w-full flex-col overflow-y-auto rounded-xl border border-line bg-panel shadow-2xl outline-none"
       >
         <header className="flex items-center justify-between border-b border-line px-5 py-3">
           <h2 className="text-base font-semibold text-ink">{t("settings.title")}</h2>

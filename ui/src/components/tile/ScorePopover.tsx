@@ -4,8 +4,8 @@
 import { Crop, Hammer, Heart, type LucideIcon } from "lucide-react";
 import { useTranslation } from "react-i18next";
 import type { Band, Frame } from "../../lib/api";
-import { clipNorm, nimaNorm, normBand, reasonBadges, type BadgeKey } from "../../lib/filters";
-import { badgeIcons, badgeLabel } from "./badges";
+import { clipNorm, nimaNorm, normBand, type BadgeKey } from "../../lib/filters";
+import { BadgeGlyph, badgeLabel } from "./badges";
 import { bandColor } from "./colors";
 
 interface ScoreLineProps {
@@ -29,10 +29,15 @@ export function ScoreLine({ icon: Icon, title, label, value, band }: ScoreLinePr
   );
 }
 
+// The aesthetics lines, each shown when the frame has its value and coloured by the band of the
+// normalised value.
+const aesthetics = [
+  { key: "beauty", icon: Heart, value: (frame: Frame) => frame.aestheticClip, norm: clipNorm },
+  { key: "composition", icon: Crop, value: (frame: Frame) => frame.aestheticNima, norm: nimaNorm },
+] as const;
+
 export function ScorePopover({ frame, badges }: { frame: Frame; badges: readonly BadgeKey[] }) {
   const { t } = useTranslation();
-  const clip = frame.aestheticClip;
-  const nima = frame.aestheticNima;
   const where = t(`loupe.subject.${frame.subjectSource}`);
   return (
     <div
@@ -46,34 +51,28 @@ export function ScorePopover({ frame, badges }: { frame: Frame; badges: readonly
         value={String(Math.round(frame.score))}
         band={frame.band}
       />
-      {clip !== null && (
-        <ScoreLine
-          icon={Heart}
-          title={t("tile.beautyTitle")}
-          label={t("tile.beauty")}
-          value={clip.toFixed(1)}
-          band={normBand(clipNorm(clip)!)}
-        />
-      )}
-      {nima !== null && (
-        <ScoreLine
-          icon={Crop}
-          title={t("tile.compositionTitle")}
-          label={t("tile.composition")}
-          value={nima.toFixed(1)}
-          band={normBand(nimaNorm(nima)!)}
-        />
-      )}
+      {aesthetics.map(({ key, icon, value, norm }) => {
+        const score = value(frame);
+        return (
+          score !== null && (
+            <ScoreLine
+              key={key}
+              icon={icon}
+              title={t(`tile.${key}Title`)}
+              label={t(`tile.${key}`)}
+              value={score.toFixed(1)}
+              band={normBand(norm(score)!)}
+            />
+          )
+        );
+      })}
       {badges.length > 0 && (
         <div className="mt-0.5 flex flex-wrap gap-x-2 gap-y-0.5 border-t border-line pt-1 text-muted">
-          {badges.map((key) => {
-            const Icon = badgeIcons[reasonBadges[key].icon];
-            return (
-              <span key={key} className="inline-flex items-center gap-1">
-                <Icon size={10} aria-hidden="true" /> {badgeLabel(t, key)}
-              </span>
-            );
-          })}
+          {badges.map((key) => (
+            <span key={key} className="inline-flex items-center gap-1">
+              <BadgeGlyph badge={key} size={10} /> {badgeLabel(t, key)}
+            </span>
+          ))}
         </div>
       )}
     </div>

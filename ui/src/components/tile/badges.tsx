@@ -3,27 +3,29 @@
 //
 //   <BadgeRow badges={frameBadges(frame, isDup)} onHover={setHovered} />
 //   <ReasonBadges reasons={frame.reasons} dup={isDup} notPhoto={frame.notPhotograph} size={14} />
-import {
-  CircleDot, Copy, Eye, FileText, ImageOff, Moon, ScanFace, Scissors, Sun, Sunset, Waves, type LucideIcon,
-} from "lucide-react";
 import { memo, type CSSProperties } from "react";
-import { useTranslation } from "react-i18next";
 import { badgeStyles, reasonBadges, type BadgeIcon, type BadgeKey, type BadgeSeverity } from "../../lib/filters";
 import { tokenColor } from "./colors";
+import { Glyph, type GlyphName } from "./glyphs";
+import { useT } from "./useT";
 
-export const badgeIcons: Record<BadgeIcon, LucideIcon> = {
-  waves: Waves,
-  focusDot: CircleDot,
-  faceScan: ScanFace,
-  sun: Sun,
-  moon: Moon,
-  sunset: Sunset,
-  emptyPicture: ImageOff,
-  eye: Eye,
-  scissors: Scissors,
-  stackedCopies: Copy,
-  document: FileText,
+export const badgeGlyphs: Record<BadgeIcon, GlyphName> = {
+  waves: "waves",
+  focusDot: "circleDot",
+  faceScan: "scanFace",
+  sun: "sun",
+  moon: "moon",
+  sunset: "sunset",
+  emptyPicture: "imageOff",
+  eye: "eye",
+  scissors: "scissors",
+  stackedCopies: "copy",
+  document: "fileText",
 };
+
+export function BadgeGlyph({ badge, size }: { badge: BadgeKey; size: number }) {
+  return <Glyph name={badgeGlyphs[reasonBadges[badge].icon]} size={size} />;
+}
 
 const shapeRadius = { square: "2px", rounded: "5px", pill: "9999px" } as const;
 
@@ -55,14 +57,13 @@ interface BadgeRowProps {
 }
 
 export const BadgeRow = memo(function BadgeRow({ badges, size = 12, onHover }: BadgeRowProps) {
-  const { t } = useTranslation();
+  const t = useT();
   const shown = badges.filter(knownBadge);
   if (shown.length === 0) return null;
   return (
     <div className="flex items-center gap-[3px]" data-testid="badge-row">
       {shown.map((key) => {
-        const { icon, severity } = reasonBadges[key];
-        const Icon = badgeIcons[icon];
+        const { severity } = reasonBadges[key];
         return (
           <span
             key={key}
@@ -73,7 +74,7 @@ export const BadgeRow = memo(function BadgeRow({ badges, size = 12, onHover }: B
             onPointerEnter={onHover && (() => onHover(key))}
             onPointerLeave={onHover && (() => onHover(null))}
           >
-            <Icon size={size} strokeWidth={2} aria-hidden="true" />
+            <BadgeGlyph badge={key} size={size} />
           </span>
         );
       })}

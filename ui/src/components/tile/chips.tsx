@@ -1,25 +1,24 @@
 // The chips at the top of a tile: the verdict chip (top left) and the score chip (top right) with
 // its score card while the pointer is on it. A not-photograph shows the "not a photo" pill instead
 // of a Rating, which it does not have.
-import { Check, Minus, X, type LucideIcon } from "lucide-react";
 import { memo, useState } from "react";
-import { useTranslation } from "react-i18next";
 import type { Frame, Verdict } from "../../lib/api";
-import { frameRating, reasonBadges, type BadgeKey } from "../../lib/filters";
-import { badgeIcons } from "./badges";
+import { frameRating, type BadgeKey } from "../../lib/filters";
+import { BadgeGlyph } from "./badges";
 import { bandColor, verdictColor } from "./colors";
+import { Glyph, type GlyphName } from "./glyphs";
 import { ScorePopover } from "./ScorePopover";
+import { useT } from "./useT";
 
-const verdictIcons: Record<Verdict, LucideIcon> = { keep: Check, maybe: Minus, reject: X };
+const verdictGlyphs: Record<Verdict, GlyphName> = { keep: "check", maybe: "minus", reject: "x" };
 
 const chip = "inline-flex h-[18px] items-center gap-1 rounded-full bg-canvas/85 px-1.5 text-[11px] font-semibold leading-none backdrop-blur-sm";
 
 export const VerdictChip = memo(function VerdictChip({ verdict, human }: { verdict: Verdict; human: boolean }) {
-  const { t } = useTranslation();
-  const Icon = verdictIcons[verdict] ?? X;
+  const t = useT();
   return (
     <span className={chip} style={{ color: verdictColor[verdict] }} data-testid="verdict-chip" data-verdict={verdict}>
-      <Icon size={11} strokeWidth={2.5} aria-hidden="true" />
+      <Glyph name={verdictGlyphs[verdict] ?? "x"} size={11} strokeWidth={2.5} />
       {t(`verdict.${verdict}`)}
       {human && (
         <span className="text-dim" title={t("tile.humanDecision")} data-testid="human-mark">
@@ -31,13 +30,13 @@ export const VerdictChip = memo(function VerdictChip({ verdict, human }: { verdi
 });
 
 export const ScoreChip = memo(function ScoreChip({ frame, badges }: { frame: Frame; badges: readonly BadgeKey[] }) {
-  const { t } = useTranslation();
-  const [open, setOpen] = useState(false);
+  const t = useT();
+  // Which frame's card is open: the chip may be reused for another frame.
+  const [openFor, setOpenFor] = useState<string | null>(null);
   if (frame.notPhotograph) {
-    const Icon = badgeIcons[reasonBadges.notPhoto.icon];
     return (
       <span className={`${chip} border border-dim/60 text-ink`} title={t("reasons.notPhoto.explain")} data-testid="not-photo">
-        <Icon size={11} aria-hidden="true" />
+        <BadgeGlyph badge="notPhoto" size={11} />
         {t("reasons.notPhoto.label")}
       </span>
     );
@@ -46,13 +45,13 @@ export const ScoreChip = memo(function ScoreChip({ frame, badges }: { frame: Fra
   return (
     <span
       className="relative"
-      onPointerEnter={() => setOpen(true)}
-      onPointerLeave={() => setOpen(false)}
+      onPointerEnter={() => setOpenFor(frame.id)}
+      onPointerLeave={() => setOpenFor(null)}
     >
       <span className={`${chip} border font-mono tnum`} style={{ color, borderColor: color }} data-testid="score-chip">
         {frameRating(frame)}
       </span>
-      {open && <ScorePopover frame={frame} badges={badges} />}
+      {openFor === frame.id && <ScorePopover frame={frame} badges={badges} />}
     </span>
   );
 });

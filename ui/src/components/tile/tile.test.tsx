@@ -84,3 +84,17 @@ describe("score chip", () => {
     expect(host.textContent).not.toContain("-1");
   });
 });
+
+describe("tile messages", () => {
+  it("follow a change of language in views already drawn", async () => {
+    const i18n = (await import("../../i18n")).default;
+    act(() => root.render(<BadgeRow badges={["motionBlur"]} />));
+    const title = () => host.querySelector<HTMLElement>("[data-badge=motionBlur]")!.title;
+    expect(title()).toMatch(/^Motion blur\./);
+    await act(() => i18n.changeLanguage("de"));
+    expect(title()).not.toMatch(/^Motion blur\./);
+    expect(title()).toBe(`${i18n.t("reasons.motionBlur.label")}. ${i18n.t("reasons.motionBlur.explain")}`);
+    await act(() => i18n.changeLanguage("en"));
+    expect(title()).toMatch(/^Motion blur\./);
+  });
+});

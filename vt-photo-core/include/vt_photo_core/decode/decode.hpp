@@ -24,6 +24,7 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -165,5 +166,26 @@ Result<DecodedPhoto> decode_codec(const std::filesystem::path& path);
 Result<DecodedPhoto> decode_raw_in_process(const std::filesystem::path& path);
 Result<DecodedPhoto> decode_heif_in_process(const std::filesystem::path& path);
 std::optional<std::string> heif_exif_item_in_process(const std::filesystem::path& path);
+
+// The RAW road read up to the JPEG preview it takes as the photo, that JPEG left compressed: the
+// helper answers these few hundred kilobytes, and the application decodes them with the codec
+// road's JPEG decoder (decode_raw_preview). Where the road takes no JPEG preview (a bitmap
+// preview, a develop, an error), the reading holds the road's whole result.
+struct RawReading {
+    DecodedPhoto photo;       // without its image while `jpeg` is not empty
+    std::string jpeg;         // the preview, still compressed; empty: `photo` is the road's result
+    std::uint32_t orientation = 1;  // the preview's turn once decoded (EXIF values)
+    // What the road read the file with (the library's object, the mapped file), freed with the
+    // reading: the decoder helper's child answers first and frees it after.
+    std::shared_ptr<void> held;
+};
+Result<RawReading> read_raw_in_process(const std::filesystem::path& path);
+// The photo of a reading whose preview is still compressed: the JPEG decoded and turned, exactly
+// as decode_raw_in_process would have; none when the JPEG does not decode (the whole road decides
+// then: it goes on to develop the raw data or gives its error).
+std::optional<DecodedPhoto> decode_raw_preview(RawReading reading);
+// Readies this process for the RAW road before the file is known: the decoder helper's child
+// calls it while it waits for its request. Nothing of any file is read.
+void prepare_raw_road();
 
 }  // namespace vt_photo_core

@@ -7,7 +7,12 @@
 //     starts from the same fresh library state (LibRaw 0.20 keeps static state between files) and
 //     a crash ends only that child;
 //   - requests and answers are small records over a socket pair; decoded pixels come back in a
-//     sealed memory file that the application maps and copies into the image once;
+//     sealed memory file that the application reads into the image once;
+//   - the photo of most RAW files is their embedded JPEG preview: the helper answers that JPEG
+//     still compressed (a few hundred kilobytes in the same kind of memory file), and the
+//     application decodes it with the codec road's JPEG decoder, which runs in process anyway;
+//     a preview that does not decode here is handed to the whole road in the helper, which goes
+//     on as it would in process (to a develop, or to the road's error);
 //   - the child's address space is bounded by the road's own ceiling with room for the library,
 //     and a file is given TIME_LIMIT of wall clock, after which the helper is killed and started
 //     again for the next file;

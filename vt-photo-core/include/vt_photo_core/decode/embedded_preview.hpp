@@ -34,9 +34,13 @@ struct EmbeddedJpeg {
 // is passed over.
 std::optional<EmbeddedJpeg> largest_embedded_jpeg(const std::filesystem::path& path);
 
-// The photo from the largest embedded JPEG preview, turned to the file's EXIF orientation, with
-// the metadata block read from its EXIF; none when there is no such preview, its longer side is
-// under RAW_PREVIEW_MIN_SIDE or it does not decode.
+// The largest embedded JPEG preview as the RAW road takes it, still compressed, with the metadata
+// block read from the file's EXIF and its orientation; none when there is no such preview or its
+// longer side is under RAW_PREVIEW_MIN_SIDE. Logs which preview it takes.
+std::optional<RawReading> read_embedded_preview(const std::filesystem::path& path);
+
+// The photo from that preview, decoded and turned to the file's EXIF orientation
+// (decode_raw_preview); none when there is no such preview or it does not decode.
 std::optional<DecodedPhoto> decode_embedded_preview(const std::filesystem::path& path);
 
 }  // namespace vt_photo_core

@@ -56,8 +56,10 @@ public:
     // Starts `program` with our pid as its one argument and its end of a fresh socket pair as
     // descriptor 3; nothing else is inherited on purpose (every descriptor of ours is O_CLOEXEC,
     // and the helper closes what a library may have left open). Signal mask and dispositions are
-    // reset to the defaults in the helper.
-    static Result<HelperProcess> start(const std::filesystem::path& program);
+    // reset to the defaults in the helper. Its environment is ours with `environment` ("NAME=value"
+    // texts) in front, taking the place of the same names of ours.
+    static Result<HelperProcess> start(const std::filesystem::path& program,
+                                       const std::vector<std::string>& environment = {});
 
     pid_t pid() const { return pid_; }
     int socket() const { return socket_.fd(); }
@@ -119,5 +121,10 @@ ProcessEnd wait_forked(pid_t child);
 // faulted in now by one call (MADV_POPULATE_WRITE) instead of one fault per page later. For a
 // child forked ahead, while it waits: a fresh process otherwise pays a fault for every page.
 void prepare_heap(std::size_t bytes);
+// Maps now every page of the loaded program or library that holds `address` (its code and
+// constant data; its writable data copied from the parent as a write would), by one call per
+// segment instead of one fault per page later. For a child forked ahead, while it waits: a forked
+// process starts without page tables for the code it shares with its parent.
+void prefault_loaded_object(const void* address);
 
 }  // namespace vt_photo_core::platform

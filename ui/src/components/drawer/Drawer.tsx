@@ -4,11 +4,11 @@ import { Star, UserX, Users } from "lucide-react";
 import { useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import type { Frame, Verdict } from "../../lib/api";
-import { findingsOrder, reasonBadges, type BadgeKey, type FilterKey } from "../../lib/filters";
+import { findingsOrder, type BadgeKey, type FilterKey } from "../../lib/filters";
 import { useShootStore } from "../../store/shootStore";
 import { useDupIds, useVisibleFrames } from "../../store/selectors";
 import { LABEL_COLORS } from "../rating/ratingKeys";
-import { badgeIcons } from "../tile";
+import { BadgeGlyph } from "../tile";
 import { useDrawerCounts, type DrawerCounts } from "./counts";
 import { DrawerSection } from "./DrawerSection";
 import { FaceCard } from "./FaceCard";
@@ -28,8 +28,16 @@ function IconLabel({ icon, text }: { icon: ReactNode; text: string }) {
 }
 
 function BadgeLabel({ badge, text }: { badge: BadgeKey; text: string }) {
-  const Icon = badgeIcons[reasonBadges[badge].icon];
-  return <IconLabel icon={<Icon size={14} className="shrink-0" aria-hidden />} text={text} />;
+  return (
+    <IconLabel
+      icon={
+        <span className="flex shrink-0">
+          <BadgeGlyph badge={badge} size={14} />
+        </span>
+      }
+      text={text}
+    />
+  );
 }
 
 function useFilterRow() {

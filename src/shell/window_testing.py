@@ -10,6 +10,8 @@ and the application started under it with a private HOME.
     sys.exit(window_testing.report())
 
 `check(condition, what)` prints one line and remembers the failures; `report()` answers the exit code.
+`testid(name)` is the page's expression for an element by its data-testid; `text_of(session, name)` and
+`click(session, name)` read and press it.
 """
 import json
 import os
@@ -50,6 +52,19 @@ def check(condition, what):
     print(("ok   " if condition else "FAIL ") + what, flush=True)
     if not condition:
         failures.append(what)
+
+
+def testid(name):
+    """The page's expression for the element whose data-testid is NAME (null when there is none)."""
+    return f"document.querySelector('[data-testid=\"{name}\"]')"
+
+
+def text_of(session, name):
+    return session.run(f"return {testid(name)}?.textContent ?? null;")
+
+
+def click(session, name):
+    session.run(f"{testid(name)}.click();")
 
 
 def png_bytes():

@@ -1,0 +1,214 @@
+#!/usr/bin/env python3
+"""The side drawer in the real window, on a generated folder of photos.
+
+Checks that the drawer shows while the folder is open and counts every frame; that the histogram
+of the current frame is drawn on its canvas (its pixels are read back); that a filter row (a verdict
+or a finding) filters the frames and the filter box counts them; that the star filter narrows them
+to none and "Any" lifts it; and that "All to Reject" moves the filtered files into _Rejected only on
+its second press, after which "Restore everything from _Rejected" brings every file back.
+
+Usage: drawer_window_test.py PATH/TO/marlowen
+With MARLOWEN_E2E_SHOTS set to a folder, pictures are saved there: drawer-dark.png,
+drawer-filtered-dark.png, drawer-light.png and drawer-hebrew.png.
+"""
+import os
+import shutil
+import struct
+import sys
+import tempfile
+import time
+import zlib
+
+import window_testing
+from window_testing import check, click, testid, text_of
+
+FRAMES = 6
+
+
+def write_png(path, width, height, pixel):
+    """An 8-bit RGB PNG whose pixel (x, y) is pixel(x, y) -> (r, g, b)."""
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+    rows = bytearray()
+    for y in range(height):
+        rows.append(0)
+        for x in range(width):
+            rows.extend(pixel(x, y))
+    header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
+    with open(path, "wb") as out:
+        out.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(bytes(rows)))
+                  + chunk(b"IEND", b""))
+
+
+def make_shoot(folder):
+    """Six photos of different colour and detail: gradients crossed by a checker of varying pitch."""
+    os.makedirs(folder)
+    tints = [(255, 120, 60), (60, 200, 255), (200, 200, 200), (255, 60, 200), (90, 255, 90), (40, 40, 60)]
+    for i, (r, g, b) in enumerate(tints):
+        pitch = 2 + 3 * i
+
+        def pixel(x, y, r=r, g=g, b=b, pitch=pitch):
+            light = (x * 255 // 239) if ((x // pitch + y // pitch) % 2) else (y * 255 // 179)
+            return (r * light // 255, g * light // 255, b * light // 255)
+        write_png(os.path.join(folder, f"frame_{i + 1}.png"), 240, 180, pixel)
+
+
+# Rows that count frames, in the order a test picks one to filter by: the verdicts, then the findings.
+ROWS = ["keep", "maybe", "reject", "notPhoto", "faceUnclear", "eyesLookClosed", "croppedByJoint", "motionBlur",
+        "defocus", "subjectSoft", "overexposed", "underexposed", "silhouette", "emptyFrame"]
+
+# The drawer's counts per row.
+COUNTS = """
+const rows = [...arguments[0], "noPeople"];
+return Object.fromEntries(rows.map((key) => [key,
+  Number(document.querySelector(`[data-testid="filter-${key}-count"]`)?.textContent ?? -1)]));
+"""
+
+# The histogram canvas read back: its size and how many of its pixels are drawn, in which colours.
+HISTOGRAM = """
+const canvas = document.querySelector('[data-testid="histogram-canvas"]');
+if (!canvas || canvas.dataset.ready !== "true") return null;
+const data = canvas.getContext("2d").getImageData(0, 0, canvas.width, canvas.height).data;
+let drawn = 0, red = 0, green = 0, blue = 0;
+for (let i = 0; i < data.length; i += 4) {
+  if (data[i + 3] === 0) continue;
+  drawn += 1;
+  if (data[i] > 0) red += 1;
+  if (data[i + 1] > 0) green += 1;
+  if (data[i + 2] > 0) blue += 1;
+}
+const box = canvas.getBoundingClientRect();
+return {width: canvas.width, height: canvas.height, shownHeight: box.height, drawn, red, green, blue};
+"""
+
+
+def settled_counts(session, seconds=60):
+    """The counts once every frame has arrived and nothing changed for a second and a half."""
+    deadline = time.time() + seconds
+    last, since = None, time.time()
+    while time.time() < deadline:
+        counts = session.run(COUNTS, ROWS)
+        if counts != last:
+            last, since = counts, time.time()
+        elif counts["keep"] + counts["maybe"] + counts["reject"] == FRAMES and time.time() - since > 1.5:
+            return counts
+        time.sleep(0.2)
+    return last
+
+
+def files_in(folder):
+    return sorted(name for name in os.listdir(folder) if name.endswith(".png")) if os.path.isdir(folder) else []
+
+
+def exercise(session, window, shoot):
+    shown = session.wait_for(f"return {testid('drawer')} !== null;", 60)
+    check(bool(shown), "the drawer shows while the folder is open")
+    if not shown:
+        return
+    counts = settled_counts(session)
+    check(counts["keep"] + counts["maybe"] + counts["reject"] == FRAMES and counts["noPeople"] == FRAMES,
+          f"the drawer counts every frame: {counts}")
+
+    histogram = session.wait_for("return (() => {" + HISTOGRAM + "})();", 30)
+    check(bool(histogram) and histogram["width"] == 256 and histogram["height"] == 80
+          and histogram["shownHeight"] == 80, f"the histogram canvas is 256 x 80, shown 80 high: {histogram}")
+    check(bool(histogram) and histogram["drawn"] > 1000 and min(histogram["red"], histogram["green"],
+                                                               histogram["blue"]) > 0,
+          f"the histogram is drawn in red, green and blue: {histogram}")
+    window.screenshot("drawer-dark")
+
+    # A row that narrows the frames when there is one (which rows match depends on the analysis).
+    narrowing = [key for key in ROWS if 0 < counts[key] < FRAMES]
+    row = narrowing[0] if narrowing else max(("keep", "maybe", "reject"), key=lambda key: counts[key])
+    expected = counts[row]
+    check(text_of(session, "filter-actions") is None, "no filter box while no filter is on")
+    click(session, f"filter-{row}")
+    preview = session.wait_for(f"return {testid('filter-preview')}?.querySelector('b')?.textContent;", 5)
+    check(preview == str(expected), f"the {row} row filters the frames to {expected} of {FRAMES}: {preview}")
+    check(session.run(f"return {testid('filter-' + row)}.getAttribute('aria-pressed');") == "true",
+          "the pressed row says so")
+    if session.run("return document.querySelector('[data-testid=grid]') !== null;"):
+        tiles = session.wait_for(f"const n = document.querySelectorAll('[data-testid=frame-tile]').length;"
+                                 f"return n === {expected} ? n : null;", 5)
+        check(tiles == expected, f"the grid shows the {expected} frames under the filter: {tiles}")
+    else:
+        print("skip the grid's tiles: no grid on the page")
+    window.screenshot("drawer-filtered-dark")
+
+    click(session, "min-stars-1")
+    none = session.wait_for(f"return {testid('filter-preview')}?.querySelector('b')?.textContent === '0';", 5)
+    check(bool(none) and session.run(f"return {testid('all-to-reject')}.disabled;"),
+          "one star and up leaves no frame, and All to Reject is disabled")
+    click(session, "min-stars-any")
+    back = session.wait_for(f"return {testid('filter-preview')}?.querySelector('b')?.textContent;", 5)
+    check(back == str(expected) and session.run(f"return {testid('min-stars-any')}.disabled;"),
+          f"Any lifts the star filter and is then disabled: {back}")
+
+    rejected = os.path.join(shoot, "_Rejected")
+    click(session, "all-to-reject")
+    time.sleep(0.5)
+    armed = text_of(session, "all-to-reject")
+    check(armed == f"Sure? {expected} pcs." and files_in(rejected) == [],
+          f"the first press only arms the button: {armed}")
+    click(session, "all-to-reject")
+    message = session.wait_for(f"return {testid('filter-message')}?.textContent;", 30)
+    check(message == f"Moved to _Rejected: {expected}.", f"the move reports its count: {message}")
+    check(len(files_in(rejected)) == expected and len(files_in(shoot)) == FRAMES - expected,
+          f"{expected} files lie in _Rejected: {files_in(rejected)}")
+
+    click(session, "restore-all")
+    restored = session.wait_for(f"return {testid('filter-actions')} === null;", 30)
+    check(bool(restored), "the restore reloads the folder, which clears the filter")
+    deadline = time.time() + 30
+    while len(files_in(shoot)) != FRAMES and time.time() < deadline:
+        time.sleep(0.2)
+    check(len(files_in(shoot)) == FRAMES and files_in(rejected) == [],
+          f"every file is back in its place: {files_in(shoot)}")
+    counts = settled_counts(session)
+    check(counts["keep"] + counts["maybe"] + counts["reject"] == FRAMES, f"the reload counts every frame: {counts}")
+    click(session, f"filter-{row}")
+    message = session.wait_for(f"return {testid('filter-message')}?.textContent;", 5)
+    check(message == f"Restored to their places: {expected}.", f"the restore's result stands: {message}")
+    click(session, "clear-filter")
+
+
+def look(session, window, theme, language, name):
+    """Stores the theme and the language, reloads the page and takes a picture of the drawer."""
+    session.run(f"localStorage.setItem('yqm-theme', '{theme}'); localStorage.setItem('yqm-ui-language', '{language}');"
+                "location.reload();")
+    time.sleep(1)
+    ready = session.wait_for("return (() => {" + HISTOGRAM + "})();", 60)
+    check(bool(ready), f"after a reload in {theme}/{language} the drawer draws its histogram again")
+    side = session.run(f"const box = {testid('drawer')}.getBoundingClientRect();"
+                       "return {left: box.left, right: box.right, width: innerWidth};")
+    if language == "he":
+        check(side["left"] < side["width"] / 2, f"in Hebrew the drawer stands at the left: {side}")
+    else:
+        check(side["right"] >= side["width"] - 1, f"the drawer stands at the right: {side}")
+    window.screenshot(name)
+
+
+def main():
+    if len(sys.argv) != 2:
+        print(__doc__)
+        return 2
+    work = tempfile.mkdtemp(prefix="marlowen-drawer-")
+    shoot = os.path.join(work, "shoot")
+    try:
+        make_shoot(shoot)
+        with window_testing.Window(sys.argv[1]) as window:
+            session = window.session([shoot])
+            try:
+                exercise(session, window, shoot)
+                look(session, window, "light", "en", "drawer-light")
+                look(session, window, "dark", "he", "drawer-hebrew")
+            finally:
+                session.close()
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+    return window_testing.report()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -689,26 +689,28 @@ window.webkit.messageHandlers.marlowen.postMessage(JSON.stringify({id: 777001, c
             f'"{e["src"]}": ' + ("Completed" if not os.path.exists(e["src"]) and os.path.exists(e.get("dst") or "")
                                  else "NotStarted")
             for e in open_ops.values())
-        # Restart without a folder, so that the test itself opens it and reads the recovery notes.
-        raw = Shoot(window, self.shoot, args=[])
-        opened = raw.call("open_folder", {"path": self.shoot})
-        notes = sorted((opened.get("value") or {}).get("recovered", []))
-        check(opened["ok"] and notes == expected_notes,
-              f"the reopen settles the move the kill cut off and reports it: {notes} (expected {expected_notes})")
-        raw.close()
+        # Restart on the folder: the page opens it, the back end settles the move the kill cut off,
+        # and the window shows what it found.
+        app = Shoot(window, self.shoot)
+        shown = []
+        if expected_notes:
+            shown = app.session.wait_for(
+                "const n = [...document.querySelectorAll('[data-testid=recovery-note]')].map((e) => e.textContent);"
+                "return n.length ? n : null;", 60) or []
+        check(sorted(shown) == expected_notes,
+              f"the restarted window shows what the reopen settled: {shown} (expected {expected_notes})")
+        window.screenshot("3-recovery")
         time.sleep(1.0)
         self.check_tree("after the crash and the recovery")
         self.check_decisions(journal, "after the crash")
         done = journal.of_type("done")
         intents = journal.of_type("intent")
         check(len(done) == len(intents), f"every intent has its done record ({len(intents)} intents, {len(done)} done)")
-        app = Shoot(window, self.shoot)
         if ui:
             check(app.wait_scanned(self.present()), "the restarted window counts the photos left in place")
             if app.has("grid", 0):
                 self.check_tiles(app, "after the crash")
         else:
-            app.call("open_folder", {"path": self.shoot})
             app.session.wait_for(SCAN_DONE, 120)
         window.screenshot("3-restarted")
         return app

@@ -10,6 +10,7 @@ import { Drawer } from "./components/drawer/Drawer";
 import { RecycleDialog } from "./components/finishing/RecycleDialog";
 import { SummaryDialog } from "./components/finishing/SummaryDialog";
 import { Footer } from "./components/frame/Footer";
+import { RecoveryBanner } from "./components/frame/RecoveryBanner";
 import { scanEnded } from "./components/frame/scanPhase";
 import { StatusBar } from "./components/frame/StatusBar";
 import { TopBar } from "./components/frame/TopBar";
@@ -94,6 +95,7 @@ export default function App() {
   return (
     <div className="flex h-full flex-col bg-ground text-ink" data-testid="app">
       <TopBar />
+      <RecoveryBanner />
       <div className="flex min-h-0 flex-1">
         <main className="relative min-w-0 flex-1" data-testid="work-area">
           <WorkArea />

@@ -46,6 +46,20 @@ describe("open", () => {
       ["scan-frame", "scan-progress", "scan-skipped", "scan-videos"]);
   });
 
+  it("keeps the recovery notes of the answer until dismissed or the next open", async () => {
+    const notes = ['"a.jpg": Completed', '"b.jpg": Lost'];
+    bridge.answer("open_folder", { ...opened, recovered: notes });
+    await state().open("/shoot");
+    expect(state().recovered).toEqual(notes);
+    state().dismissRecovered();
+    expect(state().recovered).toEqual([]);
+    bridge.answer("open_folder", { ...opened, recovered: notes });
+    await state().open("/shoot");
+    bridge.answer("open_folder", opened);
+    await state().open("/shoot");
+    expect(state().recovered).toEqual([]);
+  });
+
   it("merges a batch after 80 ms; a placeholder and its record in one batch leave one frame", async () => {
     await state().open("/shoot");
     bridge.emit("scan-frame", makeFrame({ id: "a", path: "/shoot/a", analyzing: true }));

@@ -26,7 +26,7 @@ interface ScanRun {
 // drawer, settings, finishing state and the loupe's toggles) keep their values.
 function openedFields(): Partial<ShootFields> {
   return {
-    frames: [], byId: new Map(), skipped: [], videos: 0, cursor: 0, progress: null, error: null,
+    frames: [], byId: new Map(), skipped: [], videos: 0, cursor: 0, progress: null, error: null, recovered: [],
     sel: new Set(), anchor: null, lastBulk: null, series: [], dupIds: new Set(), protectedIds: new Set(),
     filters: new Set(), minStars: 0, labels: new Set(), activeKey: null, summary: false, recycleAsk: false,
     surveyIds: null, menu: null,
@@ -156,6 +156,9 @@ export const createScanSlice: Slice<ScanActions> = (set, get) => ({
       set({
         root: answer.root,
         counts: { keep: answer.keep, maybe: answer.maybe, reject: answer.reject, canUndo: false, canRedo: false },
+        // A file action cut short by a crash is settled by the back end as the folder opens; the
+        // photographer is told what was found, a file lost above all.
+        recovered: answer.recovered ?? [],
       });
       releaseSkipped(run, set, get);
       if (run.timer === null) flush(run, set);

@@ -21,7 +21,7 @@ export function initialFields(): ShootFields {
     minStars: 0, labels: new Set(), drawer: true, sel: new Set(), anchor: null, stacks: false, gapMs: 10000,
     simDist: 90, series: [], dupIds: new Set(), protectedIds: new Set(), activeKey: null, lastBulk: null,
     summary: false, recycleAsk: false, settings: false, menu: null, surveyIds: null, finishBusy: null,
-    faceJump: null, peak: false, peakThr: 0.35, grid3: false,
+    faceJump: null, peak: false, peakThr: 0.35, grid3: false, recovered: [],
   };
 }
 

@@ -64,6 +64,9 @@ export interface ShootFields {
   peak: boolean;
   peakThr: number;
   grid3: boolean;
+  // What the back end found and settled of file actions a crash or a kill had cut short, as its
+  // notes (one per action); shown until dismissed or the next folder opens.
+  recovered: readonly string[];
 }
 
 export interface ViewActions {
@@ -97,6 +100,7 @@ export interface ViewActions {
   setPeak(on: boolean): void;
   setPeakThr(t: number): void;
   setGrid3(on: boolean): void;
+  dismissRecovered(): void;
   visible(): readonly Frame[];
 }
 

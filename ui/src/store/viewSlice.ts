@@ -83,6 +83,7 @@ export const createViewSlice: Slice<ViewActions> = (set, get) => ({
   setPeak: (peak) => set({ peak }),
   setPeakThr: (peakThr) => set({ peakThr }),
   setGrid3: (grid3) => set({ grid3 }),
+  dismissRecovered: () => set({ recovered: [] }),
 
   visible: () => visibleOf(get()),
 });

@@ -59,16 +59,16 @@ bool starts_as_jpeg(const std::filesystem::path& path) {
 
 }  // namespace
 
+Result<DecodedPhoto> or_as_jpeg(const std::filesystem::path& path, Result<DecodedPhoto> raw) {
+    // A picture saved or renamed with a camera's extension is still the photographer's frame.
+    if (raw || !starts_as_jpeg(path)) return raw;
+    Result<DecodedPhoto> jpeg = decode_codec_as(path, Codec::jpeg);
+    return jpeg ? std::move(jpeg) : std::move(raw);
+}
+
 Result<DecodedPhoto> decode_photo(const std::filesystem::path& path) {
     switch (raw_or_heif(path)) {
-        case PhotoClass::Raw: {
-            Result<DecodedPhoto> raw = decode_raw(path);
-            // A picture saved or renamed with a camera's extension is still the photographer's
-            // frame: when the RAW road refuses it and it is a JPEG, the JPEG road reads it.
-            if (raw || !starts_as_jpeg(path)) return raw;
-            Result<DecodedPhoto> jpeg = decode_codec_as(path, Codec::jpeg);
-            return jpeg ? std::move(jpeg) : std::move(raw);
-        }
+        case PhotoClass::Raw: return or_as_jpeg(path, decode_raw(path));
         case PhotoClass::Heif: return decode_heif(path);
         case PhotoClass::Other: break;
     }

@@ -63,7 +63,7 @@ void write_good_files(const TempDir& dir) {
 
 Result<DecodedPhoto> decode_in_process(const std::filesystem::path& path) {
     switch (raw_or_heif(path)) {
-        case PhotoClass::Raw: return decode_raw_in_process(path);
+        case PhotoClass::Raw: return or_as_jpeg(path, decode_raw_in_process(path));
         case PhotoClass::Heif: return decode_heif_in_process(path);
         case PhotoClass::Other: break;
     }

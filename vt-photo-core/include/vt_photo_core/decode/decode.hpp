@@ -161,6 +161,9 @@ Result<DecodedPhoto> decode_heif(const std::filesystem::path& path);
 Result<DecodedPhoto> decode_codec(const std::filesystem::path& path);
 // The in-process road of one codec, whatever the file's extension says.
 Result<DecodedPhoto> decode_codec_as(const std::filesystem::path& path, Codec codec);
+// The RAW road's result, unless the road refused a file that is really a JPEG (its first bytes say
+// so) and the JPEG road reads it: then that photo, without a RAW metadata block.
+Result<DecodedPhoto> or_as_jpeg(const std::filesystem::path& path, Result<DecodedPhoto> raw);
 
 // The RAW and HEIF roads, and the HEIF Exif item read of the metadata, run in the calling
 // process. Only the decoder helper program calls these: a damaged file can crash LibRaw or make

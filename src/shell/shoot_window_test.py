@@ -462,19 +462,36 @@ class Run:
               f"every burst is one series ({[g['ids'] for g in groups if len(g['ids']) > 1][:6]})")
 
     def check_stacks(self, app):
-        check(app.has("protected_mark", 10), "in stacks mode the exposure bracket is one stack marked protected")
         # The grouping follows the frames as they arrive: the last answer may come after the scan.
         bursts = {frame_id(b[0]): len(b) for b in self.manifest["bursts"] + [self.manifest["bracket"]]}
         stacks = None
         for _ in range(50):
-            stacks = app.js("""
-return Object.fromEntries([...document.querySelectorAll(arguments[0])].map((t) => [t.dataset.key, Number(t.dataset.count)]));""",
-                            SEL["stack_tile"][0])
+            # Only the rows in view are on the page: walk the grid from its top, a screenful at a time.
+            stacks = app.session.run_async("""
+const [tiles, grid, done] = arguments;
+const scroller = document.querySelector(grid);
+const found = {};
+const frame = () => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+(async () => {
+  for (let top = 0; scroller; top += Math.max(1, scroller.clientHeight)) {
+    scroller.scrollTop = top;
+    await frame();
+    for (const t of document.querySelectorAll(tiles)) {
+      found[t.dataset.key] = Number(t.dataset.count);
+      if (t.querySelector("[data-testid=protected]")) found.protected = t.dataset.key;
+    }
+    if (top + scroller.clientHeight >= scroller.scrollHeight) break;
+  }
+  if (scroller) scroller.scrollTop = 0;
+  done(found);
+})();""", SEL["stack_tile"][0], SEL["grid"][0])
             if stacks and all(stacks.get(k) == n for k, n in bursts.items()):
                 break
             time.sleep(0.2)
         check(bool(stacks) and all(stacks.get(k) == n for k, n in bursts.items()),
               f"every burst and the bracket stand as one stack each ({stacks})")
+        check(bool(stacks) and stacks.get("protected") == frame_id(self.manifest["bracket"][0]),
+              "in stacks mode the exposure bracket is one stack marked protected")
 
     # ---- step 2 ----
     def step_cull(self, app, ui, journal):

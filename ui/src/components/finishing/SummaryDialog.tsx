@@ -2,7 +2,8 @@
 // the finishing actions over the visible frames. Copy, sidecars and the move need a second press on
 // the same button; collapsing the series into stacks acts at once. Opened from the top bar.
 import { CopyCheck, FileCode, Layers, LoaderCircle, Trash2, TriangleAlert, Check } from "lucide-react";
-import { useEffect, useMemo, useState, type ReactNode } from "react";
+import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { create } from "zustand";
 import { useTranslation } from "react-i18next";
 import { Markup } from "../../i18n";
 import { api, type FinishProgress, type Frame, type RejectedStats, type XmpItem } from "../../lib/api";
@@ -72,23 +73,69 @@ function ActionButton(props: {
   );
 }
 
+// What the dialog remembers between openings: the armed action, the last result and its failures.
+// It lives beside the view, so that it outlasts the view being taken off the page on closing; a
+// result of another folder is forgotten when the dialog opens on a new one.
+interface SummaryMemory {
+  root: string | null;
+  message: string | null;
+  failures: readonly string[];
+  armed: ArmableAction | null;
+  progress: FinishProgress | null;
+}
+
+const forgotten = { message: null, failures: [], armed: null, progress: null } as const;
+export const useSummaryMemory = create<SummaryMemory>()(() => ({ root: null, ...forgotten }));
+
+type ActionRun = () => Promise<{ message: string; failed: readonly string[] }>;
+
+// A first press arms the action (and forgets the last result); a press on the armed action runs it.
+function press(kind: ArmableAction, run: ActionRun, readStats: () => Promise<void>): void {
+  if (useSummaryMemory.getState().armed !== kind) {
+    useSummaryMemory.setState({ armed: kind, message: null, failures: [] });
+    return;
+  }
+  useShootStore.getState().setFinishBusy(kind);
+  useSummaryMemory.setState({ armed: null, message: null, failures: [], progress: null });
+  void run()
+    .then(
+      (outcome) => useSummaryMemory.setState({ message: outcome.message, failures: outcome.failed }),
+      (error: unknown) => useSummaryMemory.setState({ failures: [String(error)] }),
+    )
+    .finally(() => {
+      useShootStore.getState().setFinishBusy(null);
+      useSummaryMemory.setState({ progress: null });
+      void readStats();
+    });
+}
+
 export function SummaryDialog() {
   const open = useShootStore((state) => state.summary && state.root !== null);
-  // What the dialog remembers lives here, outside the panel, so that it outlasts a closing.
   const [stats, setStats] = useState<RejectedStats | null>(null);
-  const [progress, setProgress] = useState<FinishProgress | null>(null);
-  const [message, setMessage] = useState<string | null>(null);
-  const [failures, setFailures] = useState<readonly string[]>([]);
-  const [armed, setArmed] = useState<ArmableAction | null>(null);
+  const live = useRef(true);
 
   const readStats = () =>
-    api.rejectedStats().then(setStats, (error: unknown) => {
-      logFailure("rejected_stats", error);
-      setStats(null);
-    });
+    api.rejectedStats().then(
+      (answer) => {
+        if (live.current) setStats(answer);
+      },
+      (error: unknown) => {
+        logFailure("rejected_stats", error);
+        if (live.current) setStats(null);
+      },
+    );
+
+  useEffect(() => {
+    live.current = true;
+    return () => {
+      live.current = false;
+    };
+  }, []);
 
   useEffect(() => {
     if (!open) return;
+    const { root } = useShootStore.getState();
+    if (useSummaryMemory.getState().root !== root) useSummaryMemory.setState({ root, ...forgotten });
     void useShootStore.getState().refreshSeries().catch((error: unknown) => logFailure("group_series", error));
     void readStats();
     // The listener goes when the dialog closes, also when its registration completes only after that.
@@ -96,7 +143,7 @@ export function SummaryDialog() {
     let unlisten: (() => Promise<void>) | null = null;
     api
       .onFinishProgress((payload) => {
-        if (!closed) setProgress(payload);
+        if (!closed) useSummaryMemory.setState({ progress: payload });
       })
       .then(
         (stop) => {
@@ -112,43 +159,10 @@ export function SummaryDialog() {
   }, [open]);
 
   if (!open) return null;
-
-  const press = (kind: ArmableAction, run: () => Promise<{ message: string; failed: readonly string[] }>) => {
-    if (armed !== kind) {
-      setArmed(kind);
-      setMessage(null);
-      setFailures([]);
-      return;
-    }
-    const store = useShootStore.getState();
-    setArmed(null);
-    store.setFinishBusy(kind);
-    setMessage(null);
-    setFailures([]);
-    setProgress(null);
-    void run()
-      .then(
-        (outcome) => {
-          setMessage(outcome.message);
-          setFailures(outcome.failed);
-        },
-        (error: unknown) => setFailures([String(error)]),
-      )
-      .finally(() => {
-        useShootStore.getState().setFinishBusy(null);
-        setProgress(null);
-        void readStats();
-      });
-  };
-
   return (
     <SummaryPanel
       stats={stats}
-      progress={progress}
-      message={message}
-      failures={failures}
-      armed={armed}
-      press={press}
+      press={(kind, run) => press(kind, run, readStats)}
       close={() => useShootStore.getState().setSummary(false)}
     />
   );
@@ -156,15 +170,12 @@ export function SummaryDialog() {
 
 function SummaryPanel(props: {
   stats: RejectedStats | null;
-  progress: FinishProgress | null;
-  message: string | null;
-  failures: readonly string[];
-  armed: ArmableAction | null;
-  press: (kind: ArmableAction, run: () => Promise<{ message: string; failed: readonly string[] }>) => void;
+  press: (kind: ArmableAction, run: ActionRun) => void;
   close: () => void;
 }) {
   const { t } = useTranslation();
-  const { stats, progress, armed, press } = props;
+  const { stats, press } = props;
+  const { progress, armed, message, failures } = useSummaryMemory();
   const root = useShootStore((state) => state.root) ?? "";
   const frames = useShootStore((state) => state.frames);
   const filters = useShootStore((state) => state.filters);
@@ -361,17 +372,17 @@ function SummaryPanel(props: {
           </div>
         )}
 
-        {props.message !== null && (
+        {message !== null && (
           <div data-testid="summary-result" className="flex gap-2 rounded-lg border border-keep/40 bg-keep/10 px-3 py-2 text-[12.5px] text-keep">
             <Check size={15} className="mt-0.5 shrink-0" />
-            <span className="min-w-0 break-words">{props.message}</span>
+            <span className="min-w-0 break-words">{message}</span>
           </div>
         )}
 
-        {props.failures.length > 0 && (
+        {failures.length > 0 && (
           <div data-testid="summary-failures" className="rounded-lg border border-reject/40 bg-reject/10 px-3 py-2 text-[12.5px] text-reject">
-            <b>{t("summary.failed", { count: props.failures.length })}</b>
-            <LineList lines={props.failures} />
+            <b>{t("summary.failed", { count: failures.length })}</b>
+            <LineList lines={failures} />
           </div>
         )}
       </div>

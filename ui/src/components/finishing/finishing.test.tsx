@@ -7,7 +7,7 @@ import { resetShootStore, shootStore } from "../../store/shootStore";
 import { draw, flush, type Drawn } from "../testing";
 import { blockMessage, formatSize } from "./format";
 import { RecycleDialog } from "./RecycleDialog";
-import { SummaryDialog } from "./SummaryDialog";
+import { SummaryDialog, useSummaryMemory } from "./SummaryDialog";
 
 vi.mock("../../lib/bridge", async () => (await import("../../store/testing")).fakeBridgeModule);
 
@@ -24,6 +24,7 @@ beforeEach(() => {
     .answer("rejected_stats", { count: 0, bytes: 0 })
     .answer("group_series", []);
   resetShootStore();
+  useSummaryMemory.setState({ root: null });
   shootStore.setState({ root: "/shoot" });
 });
 afterEach(() => {
@@ -142,6 +143,30 @@ describe("SummaryDialog", () => {
     expect(view!.text("summary-result")).toContain("· already there: 2");
     await act(async () => state().setSummary(false));
     expect(bridge.listenerCount()).toBe(0);
+  });
+
+  it("keeps the result for the next opening, also when the view was taken off the page", async () => {
+    bridge.answer("write_xmp", { created: 4, merged: 0, failed: [] });
+    await open();
+    await view!.click("summary-xmp");
+    await view!.click("summary-xmp");
+    await flush();
+    await view!.click("summary-copy");
+    view!.unmount();
+    view = await draw(<SummaryDialog />);
+    await flush();
+    expect(view.find("summary-result")).toBeNull();
+    expect(view.get("summary-copy").dataset.armed).toBe("true");
+    await view.click("summary-xmp");
+    await view.click("summary-xmp");
+    await flush();
+    view.unmount();
+    view = await draw(<SummaryDialog />);
+    expect(view.text("summary-result")).toMatch(/^Sidecars: 4 created, 0 merged\./);
+    await act(async () => shootStore.setState({ root: "/other" }));
+    view.unmount();
+    view = await draw(<SummaryDialog />);
+    expect(view.find("summary-result")).toBeNull();
   });
 
   it("drops the progress listener whose registration completes after the dialog closed", async () => {

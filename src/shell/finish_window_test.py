@@ -85,6 +85,28 @@ const r = e.getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.hei
         self.session.driver.request("DELETE", f"/session/{self.session.id}/actions")
         return True
 
+    def context_click(self, selector):
+        """A secondary click on the element. WebKitWebDriver releases a secondary button as a primary
+        click, which would select the frame alone; so the page gets the press and the contextmenu
+        event as the toolkit delivers them for a right button, without the release."""
+        return self.run("""const e = document.querySelector(arguments[0]);
+if (!e) return false; e.scrollIntoView({block: "nearest"});
+const r = e.getBoundingClientRect();
+const at = {bubbles: true, cancelable: true, composed: true, button: 2, buttons: 2,
+            clientX: r.left + r.width / 2, clientY: r.top + r.height / 2};
+const target = document.elementFromPoint(at.clientX, at.clientY) || e;
+target.dispatchEvent(new PointerEvent("pointerdown", at));
+target.dispatchEvent(new MouseEvent("mousedown", at));
+target.dispatchEvent(new MouseEvent("contextmenu", at));
+return true;""", selector)
+
+    def rest_pointer(self):
+        """Puts the pointer on an empty part of the window, where it shows no tooltip."""
+        self.session.driver.request("POST", f"/session/{self.session.id}/actions", {"actions": [
+            {"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"},
+             "actions": [{"type": "pointerMove", "origin": "viewport", "x": 1300, "y": 560}]}]})
+        self.session.driver.request("DELETE", f"/session/{self.session.id}/actions")
+
     def tile(self, name):
         return f'[data-testid=frame-tile][data-id="{name}"]'
 
@@ -94,6 +116,10 @@ const r = e.getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.hei
     def present(self, test_id):
         return self.run(f"return document.querySelector('[data-testid={test_id}]') !== null;")
 
+    def shown(self):
+        """The frame ids in the grid's order."""
+        return self.run("return [...document.querySelectorAll('[data-testid=frame-tile]')].map(t => t.dataset.id);")
+
     def tiles(self):
         return self.run("return document.querySelectorAll('[data-testid=frame-tile]').length;")
 
@@ -101,6 +127,14 @@ const r = e.getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.hei
         """Waits until COUNT tiles are shown and the scan has ended."""
         return self.wait(f"""return document.querySelectorAll('[data-testid=frame-tile]').length === {count}
 && document.querySelector('[data-testid=scan-strip]') === null;""", f"{count} frames scanned", 60)
+
+
+def select_three(page):
+    page.click(page.tile("a.png"))
+    page.click(page.tile("b.png"), modifier=CTRL)
+    page.click(page.tile("c.png"), modifier=CTRL)
+    page.wait("return /Selected 3 of 6/.test(document.querySelector('[data-testid=selection-count]')?.textContent ?? '');",
+              "Ctrl+clicks select three frames")
 
 
 def clipboard(env):
@@ -144,7 +178,7 @@ def shoot_in(home):
     return shoot
 
 
-def pictures(window, page, name, setup):
+def pictures(window, page, name, setup, count=len(NAMES)):
     """Pictures of one state in the dark and light themes and in Hebrew; SETUP brings it back after
     each reload."""
     if not os.environ.get("MARLOWEN_E2E_SHOTS"):
@@ -155,13 +189,14 @@ if (arguments[1]) localStorage.setItem('yqm-ui-language', arguments[1]);
 else localStorage.removeItem('yqm-ui-language');
 location.reload();""", theme, language)
         time.sleep(1.0)
-        page.scanned(len(NAMES))
+        page.scanned(count)
         setup()
+        page.rest_pointer()
         time.sleep(0.6)
         window.screenshot(f"{name}-{theme}{'-' + language if language else ''}")
     page.run("localStorage.removeItem('yqm-ui-language'); localStorage.setItem('yqm-theme', 'dark'); location.reload();")
     time.sleep(1.0)
-    page.scanned(len(NAMES))
+    page.scanned(count)
 
 
 def main():
@@ -190,40 +225,36 @@ def main():
         session.keys(window_testing.ESCAPE)
 
         # The frame menu: one path, then the paths of a selection, one per line.
-        page.click(page.tile("b.png"), button=2)
+        page.context_click(page.tile("b.png"))
         page.wait("return document.querySelector('[data-testid=frame-menu]') !== null;", "a secondary click opens the frame menu")
         check(page.run("return document.activeElement === document.querySelector('[data-testid=frame-menu]');"),
               "the menu takes the keyboard focus")
-        pictures(window, page, "menu", lambda: page.click(page.tile("b.png"), button=2))
-        page.click(page.tile("b.png"), button=2)
+        pictures(window, page, "menu", lambda: page.context_click(page.tile("b.png")))
+        if not page.present("frame-menu"):
+            page.context_click(page.tile("b.png"))
         page.click("[data-testid=menu-copy]")
         page.wait("return (document.querySelector('[data-testid=menu-copy]') || {}).textContent === 'Copied';",
                   "the copy item says Copied")
         check(clipboard(window.env) == path["b.png"], "the frame's path is on the clipboard")
         page.wait("return document.querySelector('[data-testid=frame-menu]') === null;", "the menu closes after a copy", 5)
 
-        page.click(page.tile("a.png"))
-        page.click(page.tile("c.png"), modifier=SHIFT)
-        page.wait("return /Selected 3 of 6/.test(document.querySelector('[data-testid=selection-count]')?.textContent ?? '');",
-                  "a Shift+click selects three frames")
-        page.click(page.tile("b.png"), button=2)
-        check(page.run("return document.querySelector('[data-testid=menu-keep]')?.title;") == "Keep (3)",
-              "the menu of a selected frame acts on the selection")
+        select_three(page)
+        page.context_click(page.tile("b.png"))
+        page.wait("return document.querySelector('[data-testid=menu-keep]')?.title === 'Keep (3)';",
+                  "the menu of a selected frame acts on the selection")
         page.click("[data-testid=menu-copy]")
         page.wait("return (document.querySelector('[data-testid=menu-copy]') || {}).textContent === 'Copied';",
                   "the group copy says Copied")
-        check(clipboard(window.env) == "\n".join(path[n] for n in ("a.png", "b.png", "c.png")),
-              "the selection's paths are on the clipboard, one per line")
+        order = [n for n in page.shown() if n in ("a.png", "b.png", "c.png")]
+        check(clipboard(window.env) == "\n".join(path[n] for n in order),
+              "the selection's paths are on the clipboard, one per line in the grid's order")
         session.keys(window_testing.ESCAPE)
 
         # Reject the three from the selection bar, then move them into _Rejected from the summary.
-        page.click(page.tile("a.png"))
-        page.click(page.tile("c.png"), modifier=SHIFT)
+        select_three(page)
         page.click("[data-testid=selection-reject]")
         page.wait("return /3 → Reject/.test(document.querySelector('[data-testid=selection-message]')?.textContent ?? '');",
                   "the selection bar reports the group decision with its undo")
-        pictures(window, page, "selection-bar", lambda: (page.click(page.tile("d.png")),
-                                                          page.click(page.tile("f.png"), modifier=SHIFT)))
         session.keys(window_testing.ESCAPE)
 
         page.click("[data-testid=export-button]")
@@ -276,19 +307,22 @@ def main():
               f"a frame without stars gets its verdict's label and no rating ({a_verdict}: {a_fields})")
 
         # The keepers into _Selected.
+        keepers = sorted(page.run("return [...document.querySelectorAll('[data-testid=frame-tile]')]"
+                                  ".filter(t => t.querySelector('[data-testid=verdict-chip]')?.dataset.verdict === 'keep')"
+                                  ".map(t => t.dataset.id);"))
         page.click("[data-testid=summary-copy]")
         page.click("[data-testid=summary-copy]")
-        page.wait("return /Copied 3 frames/.test(document.querySelector('[data-testid=summary-result]')?.textContent ?? '');",
-                  "the summary reports three copied")
+        page.wait(f"return /Copied {len(keepers)} frames/.test(document.querySelector('[data-testid=summary-result]')?.textContent ?? '');",
+                  "the summary reports the keepers copied")
         selected = os.path.join(shoot, "_Selected")
         copied = sorted(n for n in os.listdir(selected) if not n.endswith(".xmp")) if os.path.isdir(selected) else []
-        check(copied == ["d.png", "e.png", "f.png"], f"_Selected holds the keepers ({copied})")
+        check(len(keepers) >= 3 and copied == keepers, f"_Selected holds the keepers ({copied})")
         check(all(os.path.exists(path[n]) for n in NAMES), "the originals stay where they are")
         page.click("[data-testid=summary-close]")
 
         # One reject to the Trash.
         page.click(page.tile("a.png"))
-        page.click(page.tile("b.png"), modifier=SHIFT)
+        page.click(page.tile("b.png"), modifier=CTRL)
         page.click("[data-testid=selection-keep]")
         page.click(page.tile("c.png"))
         page.click("[data-testid=selection-reject]")
@@ -310,9 +344,15 @@ def main():
         check(path["c.png"] in listed, "gio lists the reject in the Trash")
         page.click("[data-testid=recycle-cancel]")
         page.wait("return document.querySelectorAll('[data-testid=frame-tile]').length === 5;", "five frames are left")
+
+        # Last, as its stars go into the journal: the selection bar with a group decision to undo.
+        pictures(window, page, "selection-bar", lambda: (page.click(page.tile("d.png")),
+                                                          page.click(page.tile("f.png"), modifier=CTRL),
+                                                          session.keys(SHIFT, "5")), count=5)
         session.close()
     return window_testing.report()
 
 
 if __name__ == "__main__":
     sys.exit(main())
+

@@ -106,8 +106,13 @@ function MenuPanel(props: { anchor: MenuAnchor; frame: Frame }) {
     if (!box) return;
     const rect = box.getBoundingClientRect();
     setPlace(placeMenu(anchor.x, anchor.y, rect.width, rect.height, window.innerWidth, window.innerHeight));
-    box.focus({ preventScroll: true });
   }, [anchor]);
+
+  // The focus goes to the menu once it is placed and visible (a hidden element takes no focus).
+  const placed = place !== null;
+  useEffect(() => {
+    if (placed) panel.current?.focus({ preventScroll: true });
+  }, [placed]);
 
   useEffect(() => {
     const inside = (target: EventTarget | null) => target instanceof Node && panel.current?.contains(target) === true;
@@ -289,7 +294,7 @@ function MenuPanel(props: { anchor: MenuAnchor; frame: Frame }) {
       {separator("s1")}
       {head[1].map(row)}
       {separator("s2")}
-      <div className="flex gap-0.5 px-1" dir="ltr">
+      <div className="flex gap-0.5 px-1">
         {stars.map((item) => {
           const index = indexOf(item);
           return (

@@ -241,7 +241,7 @@ function SummaryPanel(props: {
       <div className="flex flex-col gap-4 overflow-y-auto px-5 py-4">
         <div data-testid="summary-totals" className="tnum flex flex-wrap items-baseline gap-x-4 gap-y-1 text-[22px] font-semibold">
           <span className="text-ink">{frames.length}</span>
-          <span className="text-dim">→</span>
+          <span className="inline-block text-dim rtl:-scale-x-100">→</span>
           <span className="text-keep">
             {counts.keep} <span className="text-[13px] font-medium">{t("verdict.keep")}</span>
           </span>

@@ -243,32 +243,38 @@ function MenuPanel(props: { anchor: MenuAnchor; frame: Frame }) {
     else mark(marked === null ? count - 1 : (marked - 1 + count) % count);
   };
 
-  const row = (item: Item) => {
+  // What every item button has, the star items included: its place in the arrow-key order.
+  const itemProps = (item: Item) => {
     const index = indexOf(item);
-    return (
-      <button
-        key={item.id}
-        ref={(node) => {
-          itemRefs.current[index] = node;
-        }}
-        type="button"
-        role="menuitem"
-        title={item.label}
-        data-testid={`menu-${item.id}`}
-        data-marked={marked === index || undefined}
-        tabIndex={-1}
-        onMouseEnter={() => setMarked(index)}
-        onClick={item.run}
-        className={`flex w-full items-center gap-2.5 rounded-md px-2.5 py-1.5 text-start outline-none ${
-          marked === index ? "bg-panel-2" : ""
-        } ${item.tone ?? "text-ink"}`}
-      >
-        <span className="flex w-4 shrink-0 justify-center">{item.icon}</span>
-        <span className="min-w-0 flex-1 truncate">{item.label}</span>
-        {item.hint !== undefined && <KeyCap>{item.hint}</KeyCap>}
-      </button>
-    );
+    return {
+      ref: (node: HTMLButtonElement | null) => {
+        itemRefs.current[index] = node;
+      },
+      type: "button" as const,
+      role: "menuitem",
+      title: item.label,
+      "data-testid": `menu-${item.id}`,
+      "data-marked": marked === index || undefined,
+      tabIndex: -1,
+      onMouseEnter: () => setMarked(index),
+      onClick: item.run,
+    };
   };
+  const markedClass = (item: Item) => (marked === indexOf(item) ? "bg-panel-2" : "");
+
+  const row = (item: Item) => (
+    <button
+      key={item.id}
+      {...itemProps(item)}
+      className={`flex w-full items-center gap-2.5 rounded-md px-2.5 py-1.5 text-start outline-none ${markedClass(item)} ${
+        item.tone ?? "text-ink"
+      }`}
+    >
+      <span className="flex w-4 shrink-0 justify-center">{item.icon}</span>
+      <span className="min-w-0 flex-1 truncate">{item.label}</span>
+      {item.hint !== undefined && <KeyCap>{item.hint}</KeyCap>}
+    </button>
+  );
 
   const separator = (key: string) => <div key={key} role="separator" className="my-1 h-px bg-line" />;
 
@@ -295,31 +301,16 @@ function MenuPanel(props: { anchor: MenuAnchor; frame: Frame }) {
       {head[1].map(row)}
       {separator("s2")}
       <div className="flex gap-0.5 px-1">
-        {stars.map((item) => {
-          const index = indexOf(item);
-          return (
-            <button
-              key={item.id}
-              ref={(node) => {
-                itemRefs.current[index] = node;
-              }}
-              type="button"
-              role="menuitem"
-              title={item.label}
-              aria-label={item.label}
-              data-testid={`menu-${item.id}`}
-              data-marked={marked === index || undefined}
-              tabIndex={-1}
-              onMouseEnter={() => setMarked(index)}
-              onClick={item.run}
-              className={`flex-1 rounded-md px-1 py-1.5 font-mono text-[11px] tracking-tighter whitespace-nowrap text-maybe outline-none ${
-                marked === index ? "bg-panel-2" : ""
-              }`}
-            >
-              {"★".repeat(Number(item.id.slice(6)))}
-            </button>
-          );
-        })}
+        {stars.map((item, i) => (
+          <button
+            key={item.id}
+            {...itemProps(item)}
+            aria-label={item.label}
+            className={`flex-1 rounded-md px-1 py-1.5 font-mono text-[11px] tracking-tighter whitespace-nowrap text-maybe outline-none ${markedClass(item)}`}
+          >
+            {"★".repeat(i + 1)}
+          </button>
+        ))}
       </div>
       {survey.length > 0 && separator("s3")}
       {survey.map(row)}

@@ -3,7 +3,7 @@
 
 Starts Xvfb, then WebKitWebDriver inside a private D-Bus session, opens the application with
 --automation, and checks through the W3C WebDriver endpoints that:
-  - the embedded page loads from app://localhost/ and shows the application's name;
+  - the embedded page loads from app://localhost/ and shows the application frame with its name;
   - ai_status round-trips through the bridge (the page's own call, and a raw message), and the
     bridge answers an unknown command and a bad argument with the back end's error text;
   - an asset:// URL inside the cache folder loads, and one outside it (directly, through "..",
@@ -12,7 +12,8 @@ Starts Xvfb, then WebKitWebDriver inside a private D-Bus session, opens the appl
   - a navigation away from app:// is refused, whether asked by WebDriver or by the page;
   - the window is titled "Marlowen 0.1.0", opens at 1440 by 900 and keeps 1100 by 680 at least;
   - a first start is dark and left to right; the light theme and Hebrew, once stored, are in force
-    after a restart, with the page running right to left.
+    after a restart, with the page running right to left;
+  - started with a folder, the page opens it itself and the back end streams its frames.
 
 Usage: window_e2e_test.py PATH/TO/marlowen
 Every file the application writes goes below a temporary HOME. With MARLOWEN_E2E_SHOTS set to a
@@ -144,12 +145,12 @@ def main():
 
 def exercise(session, inside, outside, cache):
     check(session.url() == "app://localhost/index.html", "the window starts on app://localhost/index.html")
-    state = session.wait_for(
-        "const e = document.querySelector('[data-testid=ai-status]');"
-        "return e && e.dataset.state !== 'checking' ? e.dataset.state : null;")
-    check(state == "known", f"the page's own ai_status call is answered (state {state})")
-    check(session.run("return document.querySelector('h1')?.textContent;") == "Marlowen",
-          "the page shows the application's name")
+    state = session.wait_for(AI_STATE)
+    check(state in ("ready", "off"), f"the page's own ai_status call is answered (state {state})")
+    check(session.run("return document.querySelector('[data-testid=brand]')?.textContent;") == "Marlowen",
+          "the top bar shows the application's name")
+    check(session.run("return document.querySelector('[data-testid=empty-state]') !== null;"),
+          "with no folder the work area invites to open one")
     check(session.run("return document.styleSheets.length;") >= 1, "the stylesheet is served")
 
     status = session.run_async(RAW_CALL, 900001, "ai_status", {})
@@ -159,6 +160,9 @@ def exercise(session, inside, outside, cache):
               f"AiStatus keys in order: {status['keys']}")
         value = status["reply"]["value"]
         check(value["ready"] or bool(value["note"]), f"ai_status says why the AI is off: {value}")
+        banner = session.run("return document.querySelector('[data-testid=ai-banner]') !== null;")
+        check(banner == (not value["ready"]) and state == ("ready" if value["ready"] else "off"),
+              f"the AI banner shows exactly when the AI is off (banner {banner}, {value['ready']})")
     unknown = session.run_async(RAW_CALL, 900002, "Ai_status", {})
     check(unknown is not None and not unknown["reply"]["ok"]
           and unknown["reply"]["error"] == "command Ai_status not found", f"an unknown command is rejected: {unknown}")
@@ -189,6 +193,11 @@ def exercise(session, inside, outside, cache):
     time.sleep(1.0)
     check(session.url() == "app://localhost/index.html", "a navigation by the page itself is refused")
     check(session.run("return window.open('app://localhost/index.html') === null;"), "no new window opens")
+
+
+# The top bar's record of the page's own ai_status call: "checking" until it is answered.
+AI_STATE = ("const e = document.querySelector('[data-testid=topbar]');"
+            "return e && e.dataset.ai !== 'checking' ? e.dataset.ai : null;")
 
 
 # The page's ground colour and writing direction as drawn, and whether a row of two boxes puts
@@ -224,8 +233,7 @@ def choose_theme_and_language(session):
 
 def check_theme_and_language_survive(session, env):
     """After a restart the stored theme and language are in force from the start, and Hebrew mirrors rows."""
-    look = session.wait_for("const e = document.querySelector('[data-testid=ai-status]');"
-                            "return e && e.dataset.state !== 'checking' ? true : null;") and session.run(PAGE_LOOK)
+    look = session.wait_for(AI_STATE) and session.run(PAGE_LOOK)
     check(bool(look) and look["theme"] == "light" and look["ground"] == "rgb(231, 233, 237)",
           f"the light theme survives a restart: {look}")
     check(bool(look) and look["lang"] == "he" and look["dir"] == "rtl" and look["direction"] == "rtl",
@@ -251,10 +259,15 @@ def exercise_preview(session, photo, cache):
 
 
 def exercise_scan(session, shoot):
-    """Started with a folder: the page opens it and receives its frames and phases through "done"."""
-    # The page's bridge installs its receiver with its first call; the recorder goes in after it.
-    session.wait_for("const e = document.querySelector('[data-testid=ai-status]');"
-                     "return e && e.dataset.state !== 'checking' ? e.dataset.state : null;")
+    """Started with a folder: the page opens it itself; opened again, the back end streams its frames
+    and phases through "done"."""
+    # The page's bridge installs its receiver with its first call; the recorder goes in after it,
+    # once the page's own open of the folder has finished.
+    opened_by_page = session.wait_for(
+        "const t = document.querySelector('[data-testid=status-total]');"
+        "return t && document.querySelector('[data-testid=scan-strip]') === null ? t.textContent : null;", 60)
+    check(bool(opened_by_page) and opened_by_page.split()[-1] == "2",
+          f"the page opens the folder of the command line and shows its two frames: {opened_by_page}")
     session.run(RECORD_EVENTS)
     startup = session.run_async(RAW_CALL, 900101, "startup_folder", {})
     check(startup is not None and startup["reply"]["ok"] and startup["reply"]["value"] == shoot,

@@ -170,6 +170,43 @@ window.__marlowenReceive = (messages) => {
 };
 """
 
+# A tap on the shell's delivery to the page that survives the page setting its own receiver again:
+# it keeps the replies to the test's own calls (ids from 900000) and every event, each stamped with
+# the page's clock (Unix ms), then hands everything on. Install it with `session.run(TAP)`.
+TAP = """
+if (!window.__tap) {
+  let inner = window.__marlowenReceive;
+  const tap = {replies: {}, events: []};
+  const receive = (messages) => {
+    const at = Date.now();
+    for (const m of messages) {
+      if (m.kind === 'reply' && m.id >= 900000) tap.replies[m.id] = {m, at};
+      else if (m.kind === 'event') tap.events.push({event: m.event, payload: m.payload, at});
+    }
+    if (inner) inner(messages);
+  };
+  Object.defineProperty(window, '__marlowenReceive', {configurable: true, get: () => receive, set: (f) => { inner = f; }});
+  window.__tap = tap;
+}
+"""
+
+# One command through the bridge, answered through TAP: {ok, value, error, ms} (ms: the round trip
+# on the page's clock), or null after a minute. `session.run_async(TAP_CALL, "counts", {})`.
+TAP_CALL = """
+const [cmd, args, done] = arguments;
+const id = 900000 + Math.floor(Math.random() * 90000000);
+const sent = Date.now();
+window.webkit.messageHandlers.marlowen.postMessage(JSON.stringify({id, cmd, args}));
+const poll = setInterval(() => {
+  const r = window.__tap.replies[id];
+  if (r) {
+    clearInterval(poll);
+    delete window.__tap.replies[id];
+    done({ok: !!r.m.ok, value: r.m.value ?? null, error: r.m.error ?? null, ms: r.at - sent});
+  } else if (Date.now() - sent > 60000) { clearInterval(poll); done(null); }
+}, 1);
+"""
+
 LOAD_IMAGE = """
 const [url, done] = arguments;
 const image = new Image();

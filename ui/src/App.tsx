@@ -1,36 +1,108 @@
-import { useEffect, useState } from "react";
-import { useTranslation } from "react-i18next";
-import { api, type AiStatus } from "./lib/api";
+// The root view: the top bar, the work area with the side drawer beside it, the status bar and the
+// key legend, and over everything the dialogs, the frame menu and the survey. The work area shows
+// the first case that applies: a failed open, a folder without photos (or still loading), the
+// frames in the grid or the loupe, and otherwise the invitation to open a folder.
+import { useEffect } from "react";
+import { ContextMenu } from "./components/bars/ContextMenu";
+import { SelectionBar } from "./components/bars/SelectionBar";
+import { SeriesBar } from "./components/bars/SeriesBar";
+import { Drawer } from "./components/drawer/Drawer";
+import { RecycleDialog } from "./components/finishing/RecycleDialog";
+import { SummaryDialog } from "./components/finishing/SummaryDialog";
+import { Footer } from "./components/frame/Footer";
+import { scanEnded } from "./components/frame/scanPhase";
+import { StatusBar } from "./components/frame/StatusBar";
+import { TopBar } from "./components/frame/TopBar";
+import { EmptyState, FailedState, LoadingLine, NoPhotos } from "./components/frame/WorkStates";
+import { Grid } from "./components/grid/Grid";
+import { Loupe } from "./components/loupe/Loupe";
+import { SettingsDialog } from "./components/settings/SettingsDialog";
+import { SurveyView } from "./components/survey/SurveyView";
+import { useKeyboard } from "./hooks/useKeyboard";
+import { api } from "./lib/api";
+import { logFailure } from "./store/runtime";
+import { useShootStore } from "./store/shootStore";
+import { useSeriesRefresh } from "./store/useSeriesRefresh";
 
-type AiState = { kind: "checking" } | { kind: "known"; status: AiStatus } | { kind: "failed"; error: string };
+function WorkArea() {
+  const error = useShootStore((state) => state.error);
+  const root = useShootStore((state) => state.root);
+  const empty = useShootStore((state) => state.frames.length === 0);
+  const ended = useShootStore((state) => scanEnded(state.progress));
+  const skipped = useShootStore((state) => state.skipped);
+  const view = useShootStore((state) => state.view);
 
-// Until the views exist, the window shows the application's name and the AI runtime's state.
+  if (error !== null) return <FailedState error={error} />;
+  if (root !== null && empty) return ended ? <NoPhotos skipped={skipped} /> : <LoadingLine />;
+  if (root !== null) {
+    return (
+      <>
+        {view === "grid" ? (
+          <div className="flex h-full flex-col" data-testid="grid-column">
+            <SeriesBar />
+            <div className="relative min-h-0 flex-1">
+              <Grid />
+            </div>
+          </div>
+        ) : (
+          <Loupe />
+        )}
+        <SelectionBar />
+      </>
+    );
+  }
+  return <EmptyState />;
+}
+
+function Layers() {
+  const summary = useShootStore((state) => state.summary);
+  const recycleAsk = useShootStore((state) => state.recycleAsk);
+  const settings = useShootStore((state) => state.settings);
+  const menu = useShootStore((state) => state.menu !== null);
+  const survey = useShootStore((state) => state.surveyIds !== null);
+  return (
+    <>
+      {summary && <SummaryDialog />}
+      {recycleAsk && <RecycleDialog />}
+      {settings && <SettingsDialog />}
+      {menu && <ContextMenu />}
+      {survey && <SurveyView />}
+    </>
+  );
+}
+
 export default function App() {
-  const { t } = useTranslation();
-  const [ai, setAi] = useState<AiState>({ kind: "checking" });
+  const root = useShootStore((state) => state.root);
+  const drawer = useShootStore((state) => state.drawer);
+  useKeyboard();
+  useSeriesRefresh();
 
+  // The folder named on the command line, once; an answer that comes after the view is gone is dropped.
   useEffect(() => {
-    let current = true;
-    api.aiStatus().then(
-      (status) => current && setAi({ kind: "known", status }),
-      (error: unknown) => current && setAi({ kind: "failed", error: String(error) }),
+    let shown = true;
+    api.startupFolder().then(
+      (path) => {
+        if (shown && path) useShootStore.getState().open(path).catch((error: unknown) => logFailure("open_folder", error));
+      },
+      (error: unknown) => logFailure("startup_folder", error),
     );
     return () => {
-      current = false;
+      shown = false;
     };
   }, []);
 
   return (
-    <main className="flex h-full flex-col items-center justify-center gap-3 px-8 text-center text-ink">
-      <h1 className="text-3xl font-semibold tracking-tight">{t("app.name")}</h1>
-      <p data-testid="ai-status" data-state={ai.kind} className="text-sm text-muted">
-        {ai.kind === "checking" && t("common.working")}
-        {ai.kind === "failed" && t("drawer.failedMove", { error: ai.error })}
-        {ai.kind === "known" &&
-          (ai.status.ready
-            ? `ONNX Runtime ${ai.status.runtime ?? ""}`
-            : `${t("topbar.ai.title")} ${t("topbar.ai.body", { note: ai.status.note ?? t("topbar.ai.fallback") })}`)}
-      </p>
-    </main>
+    <div className="flex h-full flex-col bg-ground text-ink" data-testid="app">
+      <TopBar />
+      <div className="flex min-h-0 flex-1">
+        <main className="relative min-w-0 flex-1" data-testid="work-area">
+          <WorkArea />
+        </main>
+        {root !== null && drawer && <Drawer />}
+      </div>
+      {root !== null && <StatusBar />}
+      <Footer />
+      <Layers />
+    </div>
   );
 }

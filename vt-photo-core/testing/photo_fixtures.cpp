@@ -361,25 +361,31 @@ std::string dng_bytes(const DngOptions& options) {
     return write_tiff(raw);
 }
 
-RgbImage synthetic_frame(std::uint32_t seed) {
-    constexpr std::uint32_t width = 6000, height = 4000;
+RgbImage synthetic_frame(std::uint32_t seed) { return synthetic_frame(seed, 6000, 4000); }
+
+RgbImage synthetic_frame(std::uint32_t seed, std::uint32_t width, std::uint32_t height) {
+    // The scene is laid out on a 6000 × 4000 canvas and scaled to the size asked for.
+    const double sx = width / 6000.0, sy = height / 4000.0;
     RgbImage image{width, height, std::vector<std::uint8_t>(std::size_t{width} * height * 3)};
     std::uint32_t state = 12345 + seed * 7919;
     const auto noise = [&state] {
         state = state * 1664525u + 1013904223u;
         return static_cast<int>((state >> 24) % 7) - 3;
     };
-    const double cx = 1500.0 + 300.0 * (seed % 5), cy = 2000.0 + 100.0 * (seed % 3);
+    const double cx = (1500.0 + 300.0 * (seed % 5)) * sx, cy = (2000.0 + 100.0 * (seed % 3)) * sy;
+    const double radius = 900.0 * std::min(sx, sy);
     for (std::uint32_t y = 0; y < height; ++y)
         for (std::uint32_t x = 0; x < width; ++x) {
             double r = 90 + 100.0 * y / height, g = 120 + 80.0 * y / height, b = 200 - 60.0 * y / height;
             const double dx = x - cx, dy = y - cy;
-            if (dx * dx + dy * dy < 900.0 * 900.0) {
+            if (dx * dx + dy * dy < radius * radius) {
                 const double t = 60 * std::sin(x * 0.35) * std::sin(y * 0.21);
                 r = 140 + t, g = 90 + t, b = 60 + t;
             }
-            if (x > 3600 && x < 5200 && y > 1200 && y < 3400) r = g = b = ((x / 80 + y / 120) % 2) ? 60 : 170;
-            if (x > 4200 && x < 4500 && y > 400 && y < 700) r = g = b = 255;
+            const double ux = x / sx, uy = y / sy;  // the canvas position
+            if (ux > 3600 && ux < 5200 && uy > 1200 && uy < 3400)
+                r = g = b = ((static_cast<std::uint32_t>(ux) / 80 + static_cast<std::uint32_t>(uy) / 120) % 2) ? 60 : 170;
+            if (ux > 4200 && ux < 4500 && uy > 400 && uy < 700) r = g = b = 255;
             const int n = noise();
             const std::size_t i = (std::size_t{y} * width + x) * 3;
             image.pixels[i] = static_cast<std::uint8_t>(std::clamp(r + n, 0.0, 255.0));

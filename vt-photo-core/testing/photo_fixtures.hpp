@@ -29,6 +29,8 @@ std::string jpeg_bytes(const Image& image, int quality = 95);
 // A camera-like 6000 × 4000 frame for the benches: a smooth sky, a textured disc, a building with
 // windows, a blown lamp and sensor noise; `seed` moves the shapes and changes the noise.
 RgbImage synthetic_frame(std::uint32_t seed);
+// The same scene scaled to width × height. Seeds equal modulo 15 give the same shapes with other noise.
+RgbImage synthetic_frame(std::uint32_t seed, std::uint32_t width, std::uint32_t height);
 std::string png_bytes(const Image& image);
 // Uncompressed strips; TIFF's own sample layout (8 or 16 bits, grey or RGB, with alpha).
 // With an orientation other than 0 the Orientation tag (0x0112) is written too.

@@ -1,4 +1,322 @@
-// The grid of frames. Drawn from the shoot store; nothing to show until the view is built.
+// The grid of frames: every visible frame as a 3:2 tile, or in stacks mode every series as one
+// stack tile with the open series spread out. Only the rows in view (and three on each side) exist
+// as elements; each tile subscribes to its own selection and cursor state, so a change of either
+// redraws only the tiles it touches. Selection by click, modifier click and a rubber band drawn on
+// the background; the band's hit test is arithmetic on the geometry, never a query of the page.
+import { useVirtualizer } from "@tanstack/react-virtual";
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type FocusEvent, type MouseEvent, type PointerEvent } from "react";
+import type { Frame } from "../../lib/api";
+import { hasCandidateSplit, type Stack } from "../../lib/series";
+import { selectStacks, useVisibleFrames } from "../../store/selectors";
+import { useShootStore } from "../../store/shootStore";
+import type { ShootState } from "../../store/types";
+import { FrameTile, type TileHandler } from "./FrameTile";
+import {
+  bandCells, bandIds, bandIsAdditive, bandRect, buildCells, clickMode, contentPoint, gap, gridMetrics, overscanRows,
+  padding, rowCount, scrollToCentreRow, scrollToShowRow, stackClickTargets, stackIsSelected, type GridItem,
+  type GridMetrics, type Point, type Rect,
+} from "./geometry";
+import { StackTile, type StackHandler } from "./StackTile";
+
+const store = () => useShootStore.getState();
+const selectStacksInMode = (state: ShootState) => (state.stacks ? selectStacks(state) : null);
+
+interface Handlers {
+  frameClick: TileHandler;
+  frameMenu: TileHandler;
+  frameOpen: TileHandler;
+  stackClick: StackHandler;
+  stackOpen: StackHandler;
+}
+
+// The handlers read the store when they run, so they never change and never redraw a tile.
+const handlers: Handlers = {
+  frameClick: (index, event) => store().selectAt(index, clickMode(event)),
+  frameMenu: (index, event) => {
+    event.preventDefault();
+    const state = store();
+    const frame = state.visible()[index];
+    if (!frame) return;
+    if (state.sel.has(frame.id)) state.setCursor(index);
+    else state.selectAt(index, "single");
+    store().openMenu({ x: event.clientX, y: event.clientY, id: frame.id });
+  },
+  frameOpen: (index) => {
+    store().setCursor(index);
+    store().setView("loupe");
+  },
+  stackClick: (stack, event) =>
+    store().selectIds(
+      stackClickTargets(stack).map((frame) => frame.id),
+      event.ctrlKey || event.metaKey,
+    ),
+  stackOpen: (stack) => store().openSeries(stack.key),
+};
+
+interface FrameCellProps {
+  frame: Frame;
+  index: number;
+  // The open series when the cell is one of its members.
+  stack: Stack | null;
+}
+
+const FrameCell = memo(function FrameCell({ frame, index, stack }: FrameCellProps) {
+  const selected = useShootStore((state) => state.sel.has(frame.id));
+  const cursor = useShootStore((state) => state.cursor === index);
+  const isDuplicate = useShootStore((state) => state.dupIds.has(frame.id));
+  const member = stack !== null;
+  const cand = member && hasCandidateSplit(stack.frames, stack.candidates) && stack.candidates.includes(frame);
+  return (
+    <FrameTile
+      frame={frame}
+      index={index}
+      selected={selected}
+      cursor={cursor}
+      isDuplicate={isDuplicate}
+      inStack={member}
+      cand={cand}
+      onClick={handlers.frameClick}
+      onContextMenu={handlers.frameMenu}
+      onDoubleClick={handlers.frameOpen}
+    />
+  );
+});
+
+const StackCell = memo(function StackCell({ stack }: { stack: Stack }) {
+  const selected = useShootStore((state) => stackIsSelected(stack, state.sel));
+  return <StackTile stack={stack} selected={selected} onClick={handlers.stackClick} onDoubleClick={handlers.stackOpen} />;
+});
+
+interface RowProps {
+  cells: readonly GridItem[];
+  visible: readonly Frame[];
+  row: number;
+  columns: number;
+  tile: number;
+  start: number;
+}
+
+// Rows and their cells are keyed by their slot (row number modulo the rows that can be drawn at
+// once, column), so a row that scrolls out is reused for the one that scrolls in: its tiles are
+// updated in place instead of being taken down and built again.
+const GridRow = memo(function GridRow({ cells, visible, row, columns, tile, start }: RowProps) {
+  const first = row * columns;
+  const items = cells.slice(first, first + columns);
+  return (
+    <div className="absolute flex" style={{ top: start, left: padding, height: tile / 1.5, gap }}>
+      {items.map((cell, key) => {
+        const frame = visible[cell.index];
+        const size = { width: tile, height: tile / 1.5 };
+        if (cell.kind === "stack" && cell.stack !== null && cell.stack.frames.length > 1) {
+          return (
+            <div key={key} data-tile="" style={size}>
+              <StackCell stack={cell.stack} />
+            </div>
+          );
+        }
+        if (!frame) return <div key={key} style={size} />;
+        return (
+          <div key={key} data-tile="" style={size}>
+            <FrameCell frame={frame} index={cell.index} stack={cell.kind === "member" ? cell.stack : null} />
+          </div>
+        );
+      })}
+    </div>
+  );
+});
+
+interface BandPress {
+  point: Point;
+  additive: boolean;
+  base: string[];
+  drawn: boolean;
+  lastHit: string | null;
+}
+
+interface Live {
+  metrics: GridMetrics;
+  cells: readonly GridItem[];
+  visible: readonly Frame[];
+}
+
 export function Grid() {
-  return null;
+  const visible = useVisibleFrames();
+  const stacksMode = useShootStore((state) => state.stacks);
+  const stacks = useShootStore(selectStacksInMode);
+  const activeKey = useShootStore((state) => state.activeKey);
+  const cursor = useShootStore((state) => state.cursor);
+
+  const areaRef = useRef<HTMLDivElement>(null);
+  const [{ width, height }, setSize] = useState({ width: 0, height: 0 });
+  const metrics = useMemo(() => gridMetrics(width), [width]);
+  const cells = useMemo(() => buildCells(visible, stacks, stacksMode, activeKey), [visible, stacks, stacksMode, activeKey]);
+  const { columns, tile, pitch } = metrics;
+  const rows = rowCount(cells.length, columns);
+
+  // The width before the first painting, and again at every resize of the area.
+  useLayoutEffect(() => {
+    const area = areaRef.current;
+    if (!area) return;
+    const measure = () => setSize({ width: area.clientWidth, height: area.clientHeight });
+    measure();
+    // Every webview has the observer; a page without one keeps the first measure.
+    if (typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(measure);
+    observer.observe(area);
+    return () => observer.disconnect();
+  }, []);
+
+  const virtualizer = useVirtualizer({
+    count: rows,
+    getScrollElement: () => areaRef.current,
+    estimateSize: () => pitch,
+    overscan: overscanRows,
+    paddingStart: padding,
+    // The last row's gap and this make the padding under the last tile.
+    paddingEnd: padding - gap,
+  });
+  useEffect(() => virtualizer.measure(), [virtualizer, pitch]);
+  const rowItems = virtualizer.getVirtualItems();
+  // The rows drawn at once are contiguous and never more than the view holds and the overscan, so
+  // their numbers modulo this are distinct.
+  const slots = Math.max(rowItems.length, Math.ceil(height / pitch) + 2 + 2 * overscanRows);
+
+  // Follows the cursor outside stacks mode: its row comes into view by the least distance whenever
+  // the cursor or the column count changes.
+  const followed = useRef<{ cursor: number; columns: number } | null>(null);
+  useEffect(() => {
+    const area = areaRef.current;
+    if (!area || stacksMode || cells.length === 0) return;
+    const last = followed.current;
+    if (last && last.cursor === cursor && last.columns === columns) return;
+    followed.current = { cursor, columns };
+    const target = scrollToShowRow(Math.floor(cursor / columns), pitch, area.scrollTop, area.clientHeight);
+    if (target !== null) area.scrollTop = target;
+  }, [cursor, columns, pitch, stacksMode, cells.length]);
+
+  // Follows the open series in stacks mode: its first member's row goes to the middle once per series.
+  const followedKey = useRef<string | null>(null);
+  useEffect(() => {
+    const area = areaRef.current;
+    if (!stacksMode || activeKey === null) {
+      followedKey.current = null;
+      return;
+    }
+    if (!area || followedKey.current === activeKey) return;
+    const at = cells.findIndex((cell) => cell.kind === "member" && cell.stack?.key === activeKey);
+    if (at < 0) return;
+    followedKey.current = activeKey;
+    area.scrollTop = scrollToCentreRow(Math.floor(at / columns), pitch, area.clientHeight);
+  }, [stacksMode, activeKey, cells, columns, pitch]);
+
+  // The rubber band. The press is taken on the background of the area; moves and the release are
+  // heard on the whole window, so a drag may leave the area.
+  const live = useRef<Live>({ metrics, cells, visible });
+  live.current = { metrics, cells, visible };
+  const press = useRef<BandPress | null>(null);
+  const [band, setBand] = useState<Rect | null>(null);
+
+  const pointFor = useCallback((event: { clientX: number; clientY: number }): Point | null => {
+    const area = areaRef.current;
+    if (!area) return null;
+    return contentPoint(event.clientX, event.clientY, area.getBoundingClientRect(), area.scrollTop);
+  }, []);
+
+  const onPointerDown = useCallback(
+    (event: PointerEvent<HTMLDivElement>) => {
+      const area = areaRef.current;
+      if (event.button !== 0 || !area || (event.target as Element).closest("[data-tile]")) return;
+      // A press on the scroll bar scrolls; it draws no band.
+      const box = area.getBoundingClientRect();
+      if (event.clientX >= box.left + area.clientLeft + area.clientWidth) return;
+      const point = pointFor(event);
+      if (!point) return;
+      press.current = { point, additive: bandIsAdditive(event), base: [...store().sel], drawn: false, lastHit: null };
+    },
+    [pointFor],
+  );
+
+  useEffect(() => {
+    const onMove = (event: globalThis.PointerEvent) => {
+      const current = press.current;
+      if (!current) return;
+      const point = pointFor(event);
+      const rect = point && bandRect(current.point, point);
+      if (!rect) return;
+      setBand(rect);
+      const { metrics: m, cells: c, visible: v } = live.current;
+      const hit = bandCells(rect, m, c.length);
+      const hitKey = hit.join(",");
+      // The selection is replaced once per move, and only when the band touches other cells.
+      if (current.drawn && hitKey === current.lastHit) return;
+      current.drawn = true;
+      current.lastHit = hitKey;
+      const ids = bandIds(hit, c, v);
+      store().selectIds(current.additive ? [...current.base, ...ids] : ids);
+    };
+    const onUp = () => {
+      const current = press.current;
+      if (!current) return;
+      press.current = null;
+      setBand(null);
+      // A click on the background deselects everything.
+      if (!current.drawn) store().clearSel();
+    };
+    window.addEventListener("pointermove", onMove);
+    window.addEventListener("pointerup", onUp);
+    return () => {
+      window.removeEventListener("pointermove", onMove);
+      window.removeEventListener("pointerup", onUp);
+    };
+  }, [pointFor]);
+
+  const onContextMenu = useCallback((event: MouseEvent) => event.preventDefault(), []);
+
+  // The keyboard focus stays on the scroll area itself, never on a tile, so that Page Up, Page
+  // Down, Home, End and the arrows scroll the grid however far the focused tile would have
+  // scrolled away. The area takes the focus when it is first shown, unless something else has it.
+  // It draws no focus ring: every key of the culling map would light it, and the cursor's ring
+  // already shows where the keys act.
+  const onFocusCapture = useCallback((event: FocusEvent) => {
+    if (event.target !== areaRef.current) areaRef.current?.focus({ preventScroll: true });
+  }, []);
+  useEffect(() => {
+    const focused = document.activeElement;
+    if (focused === null || focused === document.body) areaRef.current?.focus({ preventScroll: true });
+  }, []);
+
+  return (
+    <div
+      ref={areaRef}
+      dir="ltr"
+      data-testid="grid"
+      data-columns={columns}
+      className="relative h-full w-full select-none overflow-y-auto overflow-x-hidden bg-canvas focus-visible:outline-none"
+      tabIndex={0}
+      onPointerDown={onPointerDown}
+      onContextMenu={onContextMenu}
+      onFocusCapture={onFocusCapture}
+    >
+      <div className="relative w-full" style={{ height: virtualizer.getTotalSize() }}>
+        {rowItems.map((item) => (
+          <GridRow
+            key={item.index % slots}
+            cells={cells}
+            visible={visible}
+            row={item.index}
+            columns={columns}
+            tile={tile}
+            start={item.start}
+          />
+        ))}
+        {band && (
+          <div
+            data-testid="rubber-band"
+            className="pointer-events-none absolute z-20 border border-accent bg-accent/15"
+            style={{ left: padding + band.x0, top: padding + band.y0, width: band.x1 - band.x0, height: band.y1 - band.y0 }}
+          />
+        )}
+      </div>
+    </div>
+  );
 }

@@ -1,0 +1,244 @@
+#!/usr/bin/env python3
+"""The application frame in the real window.
+
+Starts the application on a folder of twelve generated photos and checks that:
+  - the frames arrive (the status bar counts them) and the scan strip goes away when the scan is done;
+  - the arrow keys move the current frame;
+  - P then Ctrl+Z leaves the decisions of the journal as they were;
+  - Shift+3 then Shift+6 on one frame keeps both the stars and the label in the journal;
+  - the settings dialog switches the theme and the language, and Escape closes it;
+  - with no folder, the empty state stands in the work area with Export and Trash disabled.
+
+Usage: frame_window_test.py PATH/TO/marlowen
+With MARLOWEN_E2E_SHOTS set to a folder, pictures of the frame are saved there in the dark theme,
+the light theme and in Hebrew.
+"""
+import glob
+import json
+import os
+import struct
+import sys
+import tempfile
+import time
+import zlib
+
+import window_testing
+from window_testing import CTRL, ESCAPE, LEFT, RIGHT, SHIFT, check
+
+PHOTOS = 12
+
+
+def photo_png(width, height, seed):
+    """An RGB picture: a gradient with a bright block whose place depends on SEED."""
+    def chunk(kind, data):
+        body = kind + data
+        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
+    rows = bytearray()
+    bx, by = (seed * 37) % (width - 40), (seed * 23) % (height - 30)
+    for y in range(height):
+        rows.append(0)
+        for x in range(width):
+            if bx <= x < bx + 40 and by <= y < by + 30:
+                rows += bytes((240, 230, 200))
+            else:
+                rows += bytes(((x * 255 // width + seed * 20) % 256, y * 255 // height, (seed * 50) % 256))
+    header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(bytes(rows)))
+            + chunk(b"IEND", b""))
+
+
+def write_shoot(folder):
+    os.makedirs(folder)
+    for i in range(PHOTOS):
+        with open(os.path.join(folder, f"IMG_{i + 1:04}.png"), "wb") as out:
+            out.write(photo_png(160, 120, i))
+
+
+def testid(name):
+    return f"document.querySelector('[data-testid=\"{name}\"]')"
+
+
+def text_of(session, name):
+    return session.run(f"return {testid(name)}?.textContent ?? null;")
+
+
+def click(session, name):
+    session.run(f"{testid(name)}.click();")
+
+
+def journal_records(home):
+    """Every whole record of the session journals below HOME, in file order (a line is the record's
+    JSON, a TAB and its checksum)."""
+    records = []
+    for path in glob.glob(os.path.join(home, "data", "**", "journal.jsonl"), recursive=True):
+        with open(path, encoding="utf-8") as journal:
+            records += [json.loads(line.rsplit("\t", 1)[0]) for line in journal if line.endswith("\n")]
+    return records
+
+
+def decisions_in_force(records):
+    """Replays the decision history with its undo cursor: the decision in force per file."""
+    history, cursor = [], 0
+    for record in records:
+        event = record["ev"]
+        if event["type"] == "set":
+            history = history[:cursor] + [event]
+            cursor += 1
+        elif event["type"] == "undo":
+            cursor = max(0, cursor - 1)
+        elif event["type"] == "redo":
+            cursor = min(len(history), cursor + 1)
+    force = {}
+    for event in history[:cursor]:
+        force[event["key"]["rel"]] = event["to"]
+    return force
+
+
+def wait_for_records(home, count, seconds=10):
+    deadline = time.time() + seconds
+    while time.time() < deadline:
+        records = journal_records(home)
+        if len(records) >= count:
+            return records
+        time.sleep(0.1)
+    return journal_records(home)
+
+
+def set_language(session, code):
+    session.run("const s = " + testid("language-select") + "; s.value = arguments[0];"
+                "s.dispatchEvent(new Event('change', {bubbles: true}));", code)
+
+
+def shots(window, session, name):
+    """Pictures of the same screen in dark, light and Hebrew (dark), back to dark English after."""
+    time.sleep(0.5)  # the last change's transitions end
+    window.screenshot(f"{name}-dark")
+    session.run("localStorage.setItem('yqm-theme', 'light'); location.reload();")
+    session.wait_for(f"return {testid('app')} !== null;")
+    time.sleep(1.0)
+    window.screenshot(f"{name}-light")
+    session.run("localStorage.setItem('yqm-theme', 'dark'); localStorage.setItem('yqm-ui-language', 'he');"
+                "location.reload();")
+    session.wait_for(f"return {testid('app')} !== null;")
+    time.sleep(1.0)
+    window.screenshot(f"{name}-hebrew")
+    session.run("localStorage.setItem('yqm-ui-language', 'en'); location.reload();")
+    session.wait_for(f"return {testid('app')} !== null && document.documentElement.lang === 'en';")
+    time.sleep(0.5)
+
+
+def exercise_empty(window):
+    session = window.session()
+    try:
+        check(bool(session.wait_for(f"return {testid('empty-state')} !== null;")),
+              "with no folder the work area shows the empty state")
+        check(session.run(f"return {testid('status-bar')} === null && {testid('footer')} !== null;"),
+              "with no folder there is no status bar, and the footer is there")
+        check(session.run(f"return {testid('export-button')}.disabled && {testid('trash-button')}.disabled;"),
+              "with no folder Export and Trash are disabled")
+        if os.environ.get("MARLOWEN_E2E_SHOTS"):
+            shots(window, session, "empty")
+    finally:
+        session.close()
+
+
+def exercise_folder(window, shoot):
+    home = window.home
+    session = window.session([shoot])
+    try:
+        total = session.wait_for(
+            f"const t = {testid('status-total')}; const strip = {testid('scan-strip')};"
+            f"return t && strip === null && t.textContent.includes('{PHOTOS}') ? t.textContent : null;", 90)
+        check(bool(total), f"the twelve frames arrive and the scan strip goes when the scan is done: {total}")
+        check(text_of(session, "brand-folder") == "·" + os.path.basename(shoot), "the brand names the folder")
+
+        first = session.wait_for(f"return {testid('status-current')}?.querySelector('span')?.textContent;")
+        session.keys(RIGHT)
+        second = session.wait_for(
+            f"const n = {testid('status-current')}.querySelector('span').textContent;"
+            "return n !== arguments[0] ? n : null;".replace("arguments[0]", json.dumps(first)), 5)
+        check(bool(second) and second != first, f"Right moves to the next frame: {first} -> {second}")
+        session.keys(LEFT)
+        back = session.wait_for(
+            f"const n = {testid('status-current')}.querySelector('span').textContent;"
+            f"return n === {json.dumps(first)} ? n : null;", 5)
+        check(back == first, f"Left moves back: {back}")
+
+        before = journal_records(home)
+        session.keys("p")
+        after_keep = wait_for_records(home, len(before) + 1)
+        kept = [r["ev"] for r in after_keep[len(before):] if r["ev"]["type"] == "set"]
+        check(len(kept) == 1 and kept[0]["key"]["rel"] == first and kept[0]["to"].get("verdict") == "keep",
+              f"P journals keep for the current frame: {kept}")
+        session.keys(CTRL, "z")
+        after_undo = wait_for_records(home, len(after_keep) + 1)
+        check(decisions_in_force(after_undo) == decisions_in_force(before),
+              "P then Ctrl+Z leaves the decisions of the journal as they were")
+        check(bool(session.wait_for(f"return {testid('undo-button')}.disabled;", 5)),
+              "after the undo there is nothing left to undo")
+
+        session.keys(LEFT)  # the keep moved the cursor on; the undo may have brought it back
+        current = session.run(f"return {testid('status-current')}.querySelector('span').textContent;")
+        count = len(journal_records(home))
+        session.keys(SHIFT, "3")
+        session.keys(SHIFT, "6")
+        records = wait_for_records(home, count + 2)
+        force = decisions_in_force(records).get(current, {})
+        check(force.get("stars") == 3 and force.get("label") == 1,
+              f"Shift+3 then Shift+6 keeps both the stars and the label in the journal: {force}")
+        shown = session.wait_for(
+            f"const c = {testid('status-current')};"
+            "return c.querySelector('[data-testid=label-1]').getAttribute('aria-pressed') === 'true'"
+            " && c.querySelector('[data-testid=star-3] svg').getAttribute('fill') === 'currentColor';", 5)
+        check(bool(shown), "the status bar shows three stars and the red label")
+
+        if os.environ.get("MARLOWEN_E2E_SHOTS"):
+            shots(window, session, "frame")
+
+        click(session, "settings-button")
+        check(bool(session.wait_for(f"return {testid('settings-dialog')} !== null;", 5)), "the gear opens the settings")
+        reviewed = text_of(session, "session-reviewed")
+        check(reviewed is not None and f"/{PHOTOS} ·" in reviewed, f"the settings show how far the cull is: {reviewed}")
+        click(session, "theme-light")
+        check(session.run("return document.documentElement.dataset.theme === 'light'"
+                          " && localStorage.getItem('yqm-theme') === 'light';"),
+              "the settings switch to the light theme and store it")
+        click(session, "theme-dark")
+        set_language(session, "he")
+        look = session.wait_for("return document.documentElement.dir === 'rtl' ? "
+                                f"{testid('settings-dialog')}.getAttribute('aria-label') : null;", 5)
+        check(bool(look) and look != "Settings", f"the settings switch the page to Hebrew, right to left: {look}")
+        if os.environ.get("MARLOWEN_E2E_SHOTS"):
+            window.screenshot("settings-hebrew-dark")
+            click(session, "theme-light")
+            time.sleep(0.3)
+            window.screenshot("settings-hebrew-light")
+            click(session, "theme-dark")
+        set_language(session, "en")
+        if os.environ.get("MARLOWEN_E2E_SHOTS"):
+            time.sleep(0.3)
+            window.screenshot("settings-dark")
+            click(session, "theme-light")
+            time.sleep(0.3)
+            window.screenshot("settings-light")
+            click(session, "theme-dark")
+        session.keys(ESCAPE)
+        check(bool(session.wait_for(f"return {testid('settings-dialog')} === null;", 5)), "Escape closes the settings")
+    finally:
+        session.close()
+
+
+def main():
+    if len(sys.argv) != 2:
+        print(__doc__)
+        return 2
+    with window_testing.Window(sys.argv[1]) as window:
+        exercise_empty(window)
+        shoot = os.path.join(tempfile.mkdtemp(dir=window.home), "shoot-frame")
+        write_shoot(shoot)
+        exercise_folder(window, shoot)
+    return window_testing.report()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,203 @@
+#!/usr/bin/env python3
+"""The grid in the real window: a generated shoot is opened and its frames show as tiles with their
+thumbnails; a click selects one frame, a Ctrl-click adds one, a rubber band drawn on the background
+selects the frames it touches, a click on the background clears the selection, a decision and stars
+given with the keys show on the frame's tile at once, and in stacks mode a burst shows as one stack
+tile that a double click spreads out while an exposure bracket shows as protected.
+
+Usage: grid_window_test.py PATH/TO/marlowen
+With MARLOWEN_E2E_SHOTS set to a folder, pictures are saved there: grid-dark.png, grid-light.png,
+grid-hebrew.png, grid-stacks.png, grid-series-open.png, and with the pointer on a score chip and on a badge,
+grid-score-card.png and grid-badge.png.
+"""
+import os
+import sys
+import time
+
+import grid_photos
+import window_testing
+from window_testing import CTRL, SHIFT, check
+
+COUNT = 30
+BURST = 4
+
+TILES = "return [...document.querySelectorAll('[data-testid=frame-tile]')]"
+SELECTED = TILES + ".filter(t => t.dataset.selected).map(t => t.dataset.id).sort();"
+# The number of tiles once every tile shows its thumbnail through asset://, else 0.
+THUMBS_LOADED = """
+const tiles = [...document.querySelectorAll('[data-testid=frame-tile]')];
+const images = tiles.map(t => t.querySelector('img'));
+return images.every(i => i && i.complete && i.naturalWidth > 0 && i.src.startsWith('asset://')) ? tiles.length : 0;
+"""
+# The middle of a tile, and the grid's box, in viewport coordinates.
+TILE_CENTRE = """
+const r = document.querySelector(`[data-testid=frame-tile][data-id="${arguments[0]}"]`).getBoundingClientRect();
+return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];
+"""
+GRID_BOX = """
+const r = document.querySelector('[data-testid=grid]').getBoundingClientRect();
+const first = document.querySelector('[data-tile]').getBoundingClientRect();
+return {left: r.left, top: r.top, tileW: first.width, tileH: first.height, columns: +document.querySelector('[data-testid=grid]').dataset.columns};
+"""
+
+
+def pointer(session, steps, held=()):
+    """Runs pointer STEPS (("move", x, y), ("down",), ("up",)) with the modifier keys HELD down."""
+    moves = []
+    for step in steps:
+        if step[0] == "move":
+            moves.append({"type": "pointerMove", "duration": 0, "x": int(step[1]), "y": int(step[2]), "origin": "viewport"})
+        else:
+            moves.append({"type": "pointer" + step[0].capitalize(), "button": 0})
+    keys = [{"type": "keyDown", "value": k} for k in held]
+    keys += [{"type": "pause", "duration": 0}] * (len(moves) - len(keys))
+    keys += [{"type": "keyUp", "value": k} for k in reversed(held)]
+    moves += [{"type": "pause", "duration": 0}] * (len(keys) - len(moves))
+    sources = [{"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": moves}]
+    if held:
+        sources.append({"type": "key", "id": "kb", "actions": keys})
+    session.driver.request("POST", f"/session/{session.id}/actions", {"actions": sources})
+    session.driver.request("DELETE", f"/session/{session.id}/actions")
+    time.sleep(0.2)
+
+
+def click(session, frame_id, held=(), double=False):
+    x, y = session.run(TILE_CENTRE, frame_id)
+    steps = [("move", x, y), ("down",), ("up",)]
+    pointer(session, steps + [("down",), ("up",)] if double else steps, held)
+
+
+def ids(first, last):
+    return [f"IMG_{n:05d}.png" for n in range(first, last + 1)]
+
+
+def set_look(session, theme, language):
+    session.run("localStorage.setItem('yqm-theme', arguments[0]); localStorage.setItem('yqm-ui-language', arguments[1]);"
+                "location.reload();", theme, language)
+    time.sleep(0.5)
+    session.wait_for(THUMBS_LOADED, 30)
+    time.sleep(0.3)
+
+
+def centre_of(session, selector):
+    return session.run("const e = document.querySelector(arguments[0]); if (!e) return null;"
+                       "const r = e.getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2];", selector)
+
+
+def show_cards(session, window):
+    """Pictures of the score card and of a badge's explanation, with the pointer on them."""
+    chip = centre_of(session, "[data-testid=frame-tile] [data-testid=score-chip]")
+    if chip:
+        pointer(session, [("move", *chip)])
+        check(session.run("return document.querySelector('[data-testid=score-popover]') !== null;"),
+              "the score card opens while the pointer is on the score chip")
+        window.screenshot("grid-score-card")
+    badge = centre_of(session, "[data-testid=frame-tile] [data-badge]")
+    if badge:
+        pointer(session, [("move", *badge)])
+        window.screenshot("grid-badge")
+
+
+def exercise(session, window):
+    # The end of the scan: the grid is up and the scan strip has gone.
+    session.wait_for("return document.querySelector('[data-testid=grid]') !== null"
+                     " && document.querySelector('[data-testid=scan-strip]') === null;", 90)
+    session.wait_for(f"return (() => {{{THUMBS_LOADED}}})() === {COUNT};", 30)
+    count = session.run(THUMBS_LOADED)
+    check(count == COUNT, f"the grid shows the {COUNT} frames of the folder with their thumbnails ({count})")
+    time.sleep(1)  # the series come in shortly after
+    names = session.run(TILES + ".map(t => t.dataset.id);")
+    check(sorted(names) == ids(1, COUNT), "every file is a tile, named by its id")
+
+    first, second = names[0], names[5]
+    click(session, first)
+    check(session.run(SELECTED) == [first], "a click selects the one frame")
+    click(session, second, held=(CTRL,))
+    check(session.run(SELECTED) == sorted([first, second]), "a Ctrl-click adds a frame to the selection")
+    check(session.run("return document.activeElement.dataset.testid;") == "grid",
+          "after a click the keyboard focus is on the grid's scroll area, so the paging keys scroll it")
+
+    box = session.run(GRID_BOX)
+    # A band from the background under the first row, across the first two tiles of the second row.
+    x0 = box["left"] + 12 + 20
+    y0 = box["top"] + 12 + box["tileH"] + 5
+    x1 = box["left"] + 12 + box["tileW"] + 10 + 20
+    y1 = y0 + 40
+    pointer(session, [("move", x0, y0), ("down",), ("move", x0 + 3, y0 + 3), ("move", x1, y1 - 20), ("move", x1, y1)])
+    check(session.run("return document.querySelector('[data-testid=rubber-band]') !== null;"),
+          "a drag on the background draws the band")
+    pointer(session, [("up",)])
+    columns = box["columns"]
+    expected = sorted(names[columns:columns + 2])
+    got = session.run(SELECTED)
+    check(got == expected, f"the band selects the frames it touches ({got}, expected {expected})")
+    check(session.run("return document.querySelector('[data-testid=rubber-band]') === null;"),
+          "the band disappears at the release")
+    window.screenshot("grid-dark")
+    if os.environ.get("MARLOWEN_E2E_SHOTS"):
+        show_cards(session, window)
+
+    pointer(session, [("move", x0, y0), ("down",), ("up",)])
+    check(session.run(SELECTED) == [], "a click on the background clears the selection")
+
+    # A decision and stars on the current frame redraw its tile. The frame is one of the first
+    # burst, whose stack then counts one frame decided by hand.
+    target = "IMG_00003.png"
+    click(session, target)
+    session.keys("3")
+    session.keys(SHIFT, "4")
+    shown = session.wait_for(
+        "const t = document.querySelector(`[data-testid=frame-tile][data-id=\"" + target + "\"]`);"
+        "const stars = t && t.querySelector('[data-testid=stars]');"
+        "return t && t.querySelector('[data-testid=human-mark]') && stars && stars.textContent === '★★★★'"
+        " ? t.querySelector('[data-testid=verdict-chip]').dataset.verdict : null;", 10)
+    check(shown == "reject", f"Reject and four stars by key show on the tile, marked as the user's decision ({shown})")
+
+    for theme, language, shot in (("light", "en", "grid-light"), ("dark", "he", "grid-hebrew")):
+        set_look(session, theme, language)
+        click(session, session.run(TILES + "[2].dataset.id;"))
+        check(session.run("return document.querySelector('[data-testid=grid]').getAttribute('dir');") == "ltr",
+              f"the grid runs left to right ({theme}, {language})")
+        window.screenshot(shot)
+    set_look(session, "dark", "en")
+
+    session.keys("s")
+    stack = session.wait_for("const s = document.querySelector('[data-testid=stack-tile]'); return s && s.dataset.count;", 15)
+    check(stack == str(BURST), f"in stacks mode a burst is one stack tile of {BURST} frames ({stack})")
+    note = session.run("const n = document.querySelector('[data-testid=stack-tile] [data-testid=human-count]');"
+                       "return n && n.textContent;")
+    check(note == "1 decided by hand", f"the burst's stack counts the frame decided by hand ({note})")
+    key = session.run("return document.querySelector('[data-testid=stack-tile]').dataset.key;")
+    x, y = session.run("const r = document.querySelector('[data-testid=stack-tile]').getBoundingClientRect();"
+                       "return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];")
+    pointer(session, [("move", x, y), ("down",), ("up",)])
+    check(session.run("return document.querySelector('[data-testid=stack-tile]').dataset.selected === 'true';"),
+          "a click on a stack selects it")
+    window.screenshot("grid-stacks")
+    pointer(session, [("move", x, y), ("down",), ("up",), ("down",), ("up",)])
+    members = session.wait_for("return document.querySelector(`[data-key=\"" + key + "\"]`) === null && "
+                               "document.querySelectorAll('[data-testid=frame-tile] [data-testid=candidate-mark]').length;", 10)
+    check(members == 3, f"a double click spreads the series out, with its three candidates marked ({members})")
+    check(session.run("return [...document.querySelectorAll('[data-testid=stack-tile]')].some("
+                      "s => s.dataset.count === '3' && s.querySelector('[data-testid=protected]'));"),
+          "an exposure bracket is a protected stack of three")
+    window.screenshot("grid-series-open")
+
+
+def main():
+    if len(sys.argv) != 2:
+        print(__doc__)
+        return 2
+    with window_testing.Window(sys.argv[1]) as window:
+        shoot = os.path.join(window.home, "shoot")
+        grid_photos.write_shoot(shoot, COUNT, burst_every=5, burst_size=BURST, bracket_every=5)
+        session = window.session([shoot])
+        try:
+            exercise(session, window)
+        finally:
+            session.close()
+    return window_testing.report()
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,86 @@
+import { act } from "react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import App from "./App";
+import { render } from "./components/frame/renderForTest";
+import { resetShootStore, shootStore } from "./store/shootStore";
+import { deferred, framesFields, makeFrame, newFakeBridge, settle, type FakeBridge } from "./store/testing";
+import type { ShootFields } from "./store/types";
+
+vi.mock("./lib/bridge", async () => (await import("./store/testing")).fakeBridgeModule);
+
+let bridge: FakeBridge;
+beforeEach(() => {
+  resetShootStore();
+  bridge = newFakeBridge()
+    .answer("ai_status", { ready: true, note: null, runtime: "1", degraded: [] })
+    .answer("startup_folder", null)
+    .answer("group_series", []);
+});
+afterEach(() => {
+  document.body.innerHTML = "";
+});
+
+const progress = (phase: string) => ({ phase, done: 1, total: 2, etaMs: null, aiReady: true, aiNote: null });
+const frames = framesFields([makeFrame({ id: "a" })]);
+const SCREENS = ["failed-state", "no-photos", "loading", "grid-column", "empty-state"];
+
+describe("the work area", () => {
+  // [what, store fields, the screen shown (null: the loupe, which draws nothing here)]
+  it.each<[string, Partial<ShootFields>, string | null]>([
+    ["a failure comes first", { error: "занято", root: "/s", ...frames }, "failed-state"],
+    ["a failure with no folder", { error: "занято" }, "failed-state"],
+    ["a finished scan without photos", { root: "/s", progress: progress("done") }, "no-photos"],
+    ["a stopped scan without photos", { root: "/s", progress: progress("cancelled") }, "no-photos"],
+    ["a running scan without photos yet", { root: "/s", progress: progress("analyzing") }, "loading"],
+    ["an open folder before the first event", { root: "/s" }, "loading"],
+    ["frames in the grid", { root: "/s", ...frames }, "grid-column"],
+    ["frames in the loupe", { root: "/s", ...frames, view: "loupe" }, null],
+    ["nothing open", {}, "empty-state"],
+  ])("%s", (_what, fields, screen) => {
+    shootStore.setState(fields);
+    const view = render(<App />);
+    expect(SCREENS.filter((id) => view.find(id) !== null)).toEqual(screen === null ? [] : [screen]);
+    expect(view.find("status-bar") !== null).toBe(fields.root !== undefined);
+    view.unmount();
+  });
+
+  it("shows the back end's error text unchanged and keeps the first folder named", () => {
+    shootStore.setState({ root: "/shoots/first", error: "папка занята другим окном" });
+    const view = render(<App />);
+    expect(view.get("failed-error").textContent).toBe("папка занята другим окном");
+    expect(view.get("brand-folder").textContent).toBe("·first");
+    expect(view.get("status-root").textContent).toBe("/shoots/first");
+    view.unmount();
+  });
+
+  it("names the skipped files on the no-photos screen", () => {
+    shootStore.setState({
+      root: "/s", progress: progress("done"),
+      skipped: [{ path: "/s/a.cr2", error: "bad header" }, { path: "/s/b.cr2", error: "other" }],
+    });
+    const view = render(<App />);
+    expect(view.get("no-photos").textContent).toContain("Files that could not be read: 2. First one: bad header");
+    view.unmount();
+  });
+});
+
+describe("the start-up folder", () => {
+  it("opens the folder the back end names", async () => {
+    bridge.answer("startup_folder", "/shoots/day").answer("open_folder", new Promise(() => {}));
+    const view = render(<App />);
+    await act(settle);
+    expect(bridge.commands("open_folder").map((call) => call.args.path)).toEqual(["/shoots/day"]);
+    view.unmount();
+  });
+
+  it("drops an answer that comes after the view is gone", async () => {
+    const answer = deferred<string | null>();
+    bridge.answer("startup_folder", answer.promise);
+    const view = render(<App />);
+    view.unmount();
+    answer.resolve("/shoots/late");
+    await settle();
+    expect(bridge.commands("open_folder")).toEqual([]);
+    expect(bridge.commands("startup_folder")).toHaveLength(1);
+  });
+});

@@ -1,0 +1,137 @@
+// The top bar: the header (brand, Open folder and the view controls), the AI banner while the
+// neural part is off, and the scan strip while a scan has not ended in "done".
+import { FolderOpen, TriangleAlert, X } from "lucide-react";
+import { useEffect, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { api, type AiStatus, type ScanProgress } from "../../lib/api";
+import { openFolderDialog } from "../../lib/bridge";
+import { logFailure } from "../../store/runtime";
+import { useShootStore } from "../../store/shootStore";
+import { formatEta } from "./formatEta";
+import { scanRunning } from "./scanPhase";
+import { TopBarControls, useCompactLabel } from "./TopBarControls";
+
+// The last component of a folder path; a path that ends in a separator names nothing.
+export function folderName(root: string): string {
+  return root.slice(Math.max(root.lastIndexOf("/"), root.lastIndexOf("\\")) + 1);
+}
+
+function Brand() {
+  const { t } = useTranslation();
+  const root = useShootStore((state) => state.root);
+  return (
+    <div className="flex min-w-0 items-center gap-2" data-testid="brand">
+      <span className="size-3 shrink-0 rounded-[3px] bg-accent" aria-hidden />
+      <span className="shrink-0 font-semibold whitespace-nowrap text-ink">{t("app.name")}</span>
+      {root !== null && (
+        <span className="flex min-w-0 items-center gap-1 text-dim" data-testid="brand-folder" title={root}>
+          <span className="shrink-0">·</span>
+          <span className="max-w-[220px] min-w-0 truncate" dir="auto">{folderName(root)}</span>
+        </span>
+      )}
+    </div>
+  );
+}
+
+function OpenFolderButton() {
+  const { t } = useTranslation();
+  const compact = useCompactLabel();
+  const choose = () => {
+    openFolderDialog().then(
+      (path) => {
+        if (typeof path === "string") useShootStore.getState().open(path).catch((error: unknown) => logFailure("open_folder", error));
+      },
+      (error: unknown) => logFailure("folder dialog", error),
+    );
+  };
+  return (
+    <button
+      type="button"
+      data-testid="open-folder"
+      onClick={choose}
+      title={t("topbar.openFolder")}
+      className="inline-flex h-8 shrink-0 items-center gap-1.5 rounded-md border border-line bg-panel-2 px-2.5 text-xs font-medium whitespace-nowrap text-ink hover:border-dim"
+    >
+      <FolderOpen size={14} aria-hidden />
+      <span className={compact}>{t("topbar.openFolder")}</span>
+    </button>
+  );
+}
+
+function AiBanner({ note }: { note: string | null }) {
+  const { t } = useTranslation();
+  return (
+    <div data-testid="ai-banner" className="flex items-center gap-2 border-b border-maybe/25 bg-maybe/10 px-4 py-1.5 text-xs text-maybe">
+      <TriangleAlert size={14} className="shrink-0" aria-hidden />
+      <p className="min-w-0">
+        <b className="font-semibold">{t("topbar.ai.title")}</b>{" "}
+        {t("topbar.ai.body", { note: note ?? t("topbar.ai.fallback") })}
+      </p>
+    </div>
+  );
+}
+
+function ScanStrip({ progress }: { progress: ScanProgress }) {
+  const { t } = useTranslation();
+  const running = scanRunning(progress);
+  const share = progress.total > 0 ? Math.min(1, progress.done / progress.total) : 0;
+  return (
+    <div data-testid="scan-strip" data-phase={progress.phase} className="flex h-8 items-center gap-3 border-b border-line bg-panel px-4 text-xs">
+      <span className="shrink-0 whitespace-nowrap text-muted">
+        {progress.phase === "collecting" ? t("topbar.progress.collecting") : t("topbar.progress.analyzing")}
+      </span>
+      <div className="h-[3px] min-w-0 flex-1 overflow-hidden rounded-full bg-line">
+        <div className="h-full bg-accent transition-[width]" style={{ width: `${share * 100}%` }} />
+      </div>
+      <span className="shrink-0 text-ink tnum" dir="ltr" data-testid="scan-count">
+        {progress.done} / {progress.total}
+      </span>
+      {progress.etaMs !== null && progress.etaMs !== undefined && (
+        <span className="shrink-0 whitespace-nowrap text-muted tnum">
+          {t("topbar.progress.etaLeft", { v: formatEta(progress.etaMs) })}
+        </span>
+      )}
+      {!progress.aiReady && (
+        <span className="shrink-0 whitespace-nowrap text-maybe" title={progress.aiNote ?? undefined}>
+          {t("topbar.progress.facesOff")}
+        </span>
+      )}
+      {running && (
+        <button
+          type="button"
+          data-testid="scan-stop"
+          onClick={() => useShootStore.getState().cancel()}
+          className="inline-flex h-6 shrink-0 items-center gap-1 rounded border border-line bg-panel-2 px-2 text-ink hover:border-reject hover:text-reject"
+        >
+          <X size={12} aria-hidden />
+          {t("topbar.progress.stop")}
+        </button>
+      )}
+    </div>
+  );
+}
+
+export function TopBar() {
+  const [ai, setAi] = useState<AiStatus | null>(null);
+  const progress = useShootStore((state) => state.progress);
+
+  useEffect(() => {
+    api.aiStatus().then(setAi, (error: unknown) => logFailure("ai_status", error));
+  }, []);
+
+  return (
+    <div className="shrink-0">
+      <header
+        data-testid="topbar"
+        data-ai={ai === null ? "checking" : ai.ready ? "ready" : "off"}
+        className="flex h-12 items-center gap-2 overflow-hidden border-b border-line bg-panel px-3"
+      >
+        <Brand />
+        <OpenFolderButton />
+        <TopBarControls />
+      </header>
+      {ai !== null && !ai.ready && <AiBanner note={ai.note} />}
+      {progress !== null && progress.phase !== "done" && <ScanStrip progress={progress} />}
+    </div>
+  );
+}

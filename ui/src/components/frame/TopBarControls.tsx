@@ -1,0 +1,228 @@
+// The header's controls after Open folder: view tabs, stacks with its series settings, sort and
+// Undo; at the end Export, the verdict counts, Trash and Settings.
+import { Download, Layers, LayoutGrid, Maximize2, Settings, Trash2, Undo2, type LucideIcon } from "lucide-react";
+import type { ReactNode } from "react";
+import { useTranslation } from "react-i18next";
+import type { Verdict } from "../../lib/api";
+import type { SortKey } from "../../lib/filters";
+import { logFailure } from "../../store/runtime";
+import { useVerdictCounts } from "../../store/selectors";
+import { useShootStore } from "../../store/shootStore";
+import type { ViewKind } from "../../store/types";
+import { scanRunning } from "./scanPhase";
+
+const GAPS: readonly [ms: number, key: string][] = [
+  [3000, "topbar.gap.s3"],
+  [10000, "topbar.gap.s10"],
+  [30000, "topbar.gap.s30"],
+  [60000, "topbar.gap.m1"],
+];
+
+const SIMILARITIES: readonly [dist: number, key: string][] = [
+  [100, "topbar.sim.low"],
+  [90, "topbar.sim.medium"],
+  [80, "topbar.sim.high"],
+];
+
+const SORTS: readonly SortKey[] = ["aggregate", "score", "clip", "nima", "stars", "taken", "name"];
+
+// Buttons of the header; the colours are given by each button, so that none overrides another.
+const control = "inline-flex h-8 shrink-0 items-center gap-1.5 rounded-md border px-2.5 text-xs font-medium whitespace-nowrap";
+const idle = "border-line bg-panel-2 text-ink";
+
+// On a narrow window the header's buttons show their icons only (the text stays their accessible
+// name); with stacks on, the two series lists need the room sooner.
+export function useCompactLabel(): string {
+  const stacks = useShootStore((state) => state.stacks);
+  return stacks ? "max-[1800px]:sr-only" : "max-[1400px]:sr-only";
+}
+const select = "h-8 shrink-0 rounded-md border border-line bg-panel-2 px-2 text-xs text-ink disabled:opacity-50";
+
+function ViewTab({ view, icon: Icon, label, hint }: { view: ViewKind; icon: LucideIcon; label: string; hint: string }) {
+  const current = useShootStore((state) => state.view) === view;
+  const compact = useCompactLabel();
+  return (
+    <button
+      type="button"
+      role="tab"
+      aria-selected={current}
+      data-testid={`view-${view}`}
+      title={`${label} (${hint})`}
+      onClick={() => useShootStore.getState().setView(view)}
+      className={`inline-flex h-full items-center gap-1.5 px-2.5 text-xs font-medium whitespace-nowrap ${current ? "bg-accent text-white" : "text-muted hover:text-ink"}`}
+    >
+      <Icon size={14} aria-hidden />
+      <span className={compact}>{label}</span>
+    </button>
+  );
+}
+
+function StacksControls() {
+  const { t } = useTranslation();
+  const stacks = useShootStore((state) => state.stacks);
+  const gapMs = useShootStore((state) => state.gapMs);
+  const simDist = useShootStore((state) => state.simDist);
+  const compact = useCompactLabel();
+  return (
+    <>
+      <button
+        type="button"
+        data-testid="stacks-toggle"
+        aria-pressed={stacks}
+        title={`${t("topbar.stacks")} (S)`}
+        onClick={() => useShootStore.getState().setStacks(!stacks)}
+        className={`${control} ${stacks ? "border-accent bg-accent text-white" : `${idle} hover:border-dim`}`}
+      >
+        <Layers size={14} aria-hidden />
+        <span className={compact}>{t("topbar.stacks")}</span>
+      </button>
+      {stacks && (
+        <>
+          <select
+            data-testid="gap-select"
+            className={select}
+            title={t("topbar.gapTitle")}
+            aria-label={t("topbar.gapTitle")}
+            value={gapMs}
+            onChange={(event) => useShootStore.getState().setGap(Number(event.target.value))}
+          >
+            {GAPS.map(([ms, key]) => (
+              <option key={ms} value={ms}>{t(key)}</option>
+            ))}
+          </select>
+          <select
+            data-testid="sim-select"
+            className={select}
+            title={t("topbar.simTitle")}
+            aria-label={t("topbar.simTitle")}
+            value={simDist}
+            onChange={(event) => useShootStore.getState().setSim(Number(event.target.value))}
+          >
+            {SIMILARITIES.map(([dist, key]) => (
+              <option key={dist} value={dist}>{t(key)}</option>
+            ))}
+          </select>
+        </>
+      )}
+    </>
+  );
+}
+
+function SortControl() {
+  const { t } = useTranslation();
+  const sort = useShootStore((state) => state.sort);
+  const stacks = useShootStore((state) => state.stacks);
+  const compact = useCompactLabel();
+  return (
+    <label className="flex shrink-0 items-center gap-1.5 text-xs text-dim" title={stacks ? t("topbar.sortLocked") : undefined}>
+      <span className={compact}>{t("topbar.sort")}</span>
+      <select
+        data-testid="sort-select"
+        className={select}
+        value={sort}
+        disabled={stacks}
+        onChange={(event) => useShootStore.getState().setSort(event.target.value as SortKey)}
+      >
+        {SORTS.map((key) => (
+          <option key={key} value={key}>{t(`topbar.sorts.${key}`)}</option>
+        ))}
+      </select>
+    </label>
+  );
+}
+
+function CountChip({ verdict, count, title }: { verdict: Verdict; count: number; title?: string }) {
+  const { t } = useTranslation();
+  const color = { keep: "text-keep", maybe: "text-maybe", reject: "text-reject" }[verdict];
+  return (
+    <span data-testid={`count-${verdict}`} title={title} className="inline-flex shrink-0 items-baseline gap-1 whitespace-nowrap">
+      <b className={`text-sm font-bold tnum ${color}`}>{count}</b>
+      <span className="text-[10px] tracking-wide text-dim uppercase max-[1280px]:sr-only">{t(`verdict.${verdict}`)}</span>
+    </span>
+  );
+}
+
+// The Trash button is disabled with no folder, during a scan and with no rejects; only the scan
+// gets its own tooltip, as it is the one case the user may not see for themselves.
+export function TrashButton() {
+  const { t } = useTranslation();
+  const root = useShootStore((state) => state.root);
+  const running = scanRunning(useShootStore((state) => state.progress));
+  const { reject } = useVerdictCounts();
+  const title = running ? t("topbar.recycleWait") : t("topbar.recycleTitle");
+  return (
+    <span className="inline-flex shrink-0" title={title}>
+      <button
+        type="button"
+        data-testid="trash-button"
+        aria-label={t("topbar.recycleTitle")}
+        title={title}
+        disabled={root === null || running || reject === 0}
+        onClick={() => useShootStore.getState().setRecycleAsk(true)}
+        className="inline-flex size-8 items-center justify-center rounded-md border border-line bg-panel-2 text-muted enabled:hover:border-reject enabled:hover:text-reject disabled:opacity-40"
+      >
+        <Trash2 size={15} aria-hidden />
+      </button>
+    </span>
+  );
+}
+
+function Group({ children }: { children: ReactNode }) {
+  return <div className="flex h-8 shrink-0 overflow-hidden rounded-md border border-line bg-panel-2" role="tablist">{children}</div>;
+}
+
+export function TopBarControls() {
+  const { t } = useTranslation();
+  const root = useShootStore((state) => state.root);
+  const counts = useVerdictCounts();
+  const compact = useCompactLabel();
+  return (
+    <>
+      <Group>
+        <ViewTab view="grid" icon={LayoutGrid} label={t("topbar.grid")} hint="G" />
+        <ViewTab view="loupe" icon={Maximize2} label={t("topbar.loupe")} hint="E" />
+      </Group>
+      <StacksControls />
+      <SortControl />
+      <button
+        type="button"
+        data-testid="undo-button"
+        title={t("topbar.undoTitle")}
+        disabled={!counts.canUndo}
+        onClick={() => useShootStore.getState().undo().catch((error: unknown) => logFailure("undo", error))}
+        className={`${control} ${idle} enabled:hover:border-dim disabled:opacity-40`}
+      >
+        <Undo2 size={14} aria-hidden />
+        <span className={compact}>{t("topbar.undo")}</span>
+      </button>
+
+      <div className="ms-auto flex shrink-0 items-center gap-3 ps-2">
+        <button
+          type="button"
+          data-testid="export-button"
+          title={t("topbar.exportTitle")}
+          disabled={root === null}
+          onClick={() => useShootStore.getState().setSummary(true)}
+          className={`${control} border-accent/50 bg-panel-2 text-accent enabled:hover:border-accent disabled:opacity-40`}
+        >
+          <Download size={14} aria-hidden />
+          <span className={compact}>{t("topbar.export")}</span>
+        </button>
+        <CountChip verdict="keep" count={counts.keep} />
+        <CountChip verdict="maybe" count={counts.maybe} />
+        <CountChip verdict="reject" count={counts.reject} title={t("topbar.rejectMarksOnly")} />
+        <TrashButton />
+        <button
+          type="button"
+          data-testid="settings-button"
+          title={t("topbar.settings")}
+          aria-label={t("topbar.settings")}
+          onClick={() => useShootStore.getState().setSettings(true)}
+          className="inline-flex size-8 shrink-0 items-center justify-center rounded-md border border-line bg-panel-2 text-muted hover:border-dim hover:text-ink"
+        >
+          <Settings size={15} aria-hidden />
+        </button>
+      </div>
+    </>
+  );
+}

@@ -1,0 +1,211 @@
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
+import "../../i18n";
+import { resetShootStore, shootStore } from "../../store/shootStore";
+import { framesFields, makeFrame } from "../../store/testing";
+import { Grid } from "./Grid";
+
+vi.mock("../../lib/bridge", async () => (await import("../../store/testing")).fakeBridgeModule);
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+// jsdom lays nothing out: every element is 900 x 600 at the window's origin, which gives four
+// columns of 211.5-pixel tiles at a pitch of 151.
+const size = { width: 900, height: 600 };
+const observers = new Set<() => void>();
+
+beforeAll(() => {
+  globalThis.ResizeObserver = class {
+    callback: () => void;
+    constructor(callback: () => void) {
+      this.callback = callback;
+    }
+    observe() {
+      observers.add(this.callback);
+    }
+    unobserve() {}
+    disconnect() {
+      observers.delete(this.callback);
+    }
+  } as unknown as typeof ResizeObserver;
+  const sides = { clientWidth: "width", offsetWidth: "width", clientHeight: "height", offsetHeight: "height" } as const;
+  for (const [name, side] of Object.entries(sides)) {
+    Object.defineProperty(HTMLElement.prototype, name, { configurable: true, get: () => size[side] });
+  }
+  HTMLElement.prototype.getBoundingClientRect = () => DOMRect.fromRect({ x: 0, y: 0, ...size });
+});
+
+const state = () => shootStore.getState();
+// Visible in this order under the default sort (score descending): f0 .. f7.
+const eight = Array.from({ length: 8 }, (_, i) => makeFrame({ id: `f${i}`, score: 90 - i, takenMs: 1000 + i }));
+
+let host: HTMLDivElement;
+let root: Root;
+
+beforeEach(() => {
+  resetShootStore();
+  shootStore.setState(framesFields(eight));
+  host = document.createElement("div");
+  document.body.append(host);
+  root = createRoot(host);
+  act(() => root.render(<Grid />));
+});
+
+afterEach(() => {
+  act(() => root.unmount());
+  host.remove();
+});
+
+const tile = (id: string) => host.querySelector<HTMLElement>(`[data-id="${id}"]`)!;
+const selected = () => [...state().sel].sort();
+
+function mouse(target: EventTarget, type: string, init: MouseEventInit = {}) {
+  act(() => {
+    target.dispatchEvent(new MouseEvent(type, { bubbles: true, cancelable: true, button: 0, ...init }));
+  });
+}
+
+describe("frame tiles", () => {
+  it("selects with plain, Ctrl, Meta and Shift clicks and opens the loupe on a double click", () => {
+    expect(host.querySelector("[data-testid=grid]")!.getAttribute("data-columns")).toBe("4");
+    mouse(tile("f1"), "click");
+    expect(selected()).toEqual(["f1"]);
+    mouse(tile("f3"), "click", { ctrlKey: true });
+    mouse(tile("f4"), "click", { metaKey: true });
+    expect(selected()).toEqual(["f1", "f3", "f4"]);
+    mouse(tile("f6"), "click", { shiftKey: true });
+    expect(selected()).toEqual(["f4", "f5", "f6"]);
+    expect(tile("f6").dataset.cursor).toBe("true");
+    mouse(tile("f2"), "dblclick");
+    expect([state().cursor, state().view]).toEqual([2, "loupe"]);
+  });
+
+  it("a secondary click keeps a selection it falls in and otherwise selects the frame alone", () => {
+    act(() => state().selectIds(["f1", "f2"]));
+    mouse(tile("f2"), "contextmenu", { clientX: 40, clientY: 50, button: 2 });
+    expect(selected()).toEqual(["f1", "f2"]);
+    expect([state().cursor, state().menu]).toEqual([2, { x: 40, y: 50, id: "f2" }]);
+    mouse(tile("f5"), "contextmenu", { clientX: 1, clientY: 2, button: 2 });
+    expect(selected()).toEqual(["f5"]);
+    expect(state().menu).toEqual({ x: 1, y: 2, id: "f5" });
+  });
+});
+
+describe("following the cursor", () => {
+  it("scrolls the least distance to the cursor's row, and again when the column count changes", () => {
+    const forty = Array.from({ length: 40 }, (_, i) => makeFrame({ id: `g${i}`, score: 100 - i }));
+    act(() => shootStore.setState(framesFields(forty)));
+    const area = host.querySelector<HTMLElement>("[data-testid=grid]")!;
+    act(() => state().setCursor(39));
+    // Four columns, pitch 151: row 9's tiles end at 12 + 9 * 151 + 141 = 1512, shown with the padding under them.
+    expect(area.scrollTop).toBe(1512 + 12 - 600);
+    act(() => state().setCursor(38));
+    expect(area.scrollTop).toBe(1512 + 12 - 600);
+    size.width = 434;
+    act(() => observers.forEach((callback) => callback()));
+    size.width = 900;
+    // Two columns of 200 pixels: row 19 ends at 12 + 19 * 143.33 + 133.33.
+    expect(area.scrollTop).toBeCloseTo(12 + 19 * (200 / 1.5 + 10) + 200 / 1.5 + 12 - 600, 6);
+  });
+
+  it("keeps the keyboard focus on the scroll area rather than on a tile", () => {
+    tile("f3").focus();
+    expect(document.activeElement).toBe(host.querySelector("[data-testid=grid]"));
+  });
+});
+
+describe("rubber band", () => {
+  // A press in the gap under the first row, at content (5, 145).
+  const start = { clientX: 17, clientY: 157 };
+  const background = () => host.querySelector("[data-testid=grid]")!.firstElementChild!;
+
+  it("starts after 6 pixels, selects the touched cells and leaves them selected at the release", () => {
+    act(() => state().selectIds(["f0"]));
+    mouse(background(), "pointerdown", start);
+    mouse(window, "pointermove", { clientX: 22, clientY: 162 });
+    expect(host.querySelector("[data-testid=rubber-band]")).toBeNull();
+    expect(selected()).toEqual(["f0"]);
+    // Over the first two columns of the second row.
+    mouse(window, "pointermove", { clientX: 250, clientY: 200 });
+    expect(host.querySelector("[data-testid=rubber-band]")).not.toBeNull();
+    expect(selected()).toEqual(["f4", "f5"]);
+    mouse(window, "pointerup");
+    expect(host.querySelector("[data-testid=rubber-band]")).toBeNull();
+    expect(selected()).toEqual(["f4", "f5"]);
+  });
+
+  it.each([
+    ["Ctrl adds", { ctrlKey: true }, ["f0", "f4"]],
+    ["Shift adds", { shiftKey: true }, ["f0", "f4"]],
+    ["Meta replaces", { metaKey: true }, ["f4"]],
+  ])("%s to the selection of the press", (_, mods, expected) => {
+    act(() => state().selectIds(["f0"]));
+    mouse(background(), "pointerdown", { ...start, ...mods });
+    mouse(window, "pointermove", { clientX: 40, clientY: 200 });
+    mouse(window, "pointerup");
+    expect(selected()).toEqual(expected);
+  });
+
+  it("a press released without a band clears the selection; a press on a tile starts no band", () => {
+    act(() => state().selectIds(["f0", "f1"]));
+    mouse(tile("f2"), "pointerdown", { clientX: 500, clientY: 50 });
+    mouse(window, "pointermove", { clientX: 600, clientY: 300 });
+    mouse(window, "pointerup");
+    expect(selected()).toEqual(["f0", "f1"]);
+    mouse(background(), "pointerdown", start);
+    mouse(window, "pointermove", { clientX: 20, clientY: 160 });
+    mouse(window, "pointerup");
+    expect(selected()).toEqual([]);
+  });
+});
+
+describe("stacks mode", () => {
+  beforeEach(() => {
+    // f1..f4 are one series; f2 was decided by hand; f4 is in the red band, so the candidates
+    // (at most three, never red) set it apart.
+    const frames = eight.map((frame) =>
+      frame.id === "f2" ? { ...frame, human: true } : frame.id === "f4" ? { ...frame, band: "red" as const } : frame,
+    );
+    act(() => {
+      shootStore.setState({
+        ...framesFields(frames),
+        stacks: true,
+        sort: "taken",
+        series: [{ ids: ["f1", "f2", "f3", "f4"], protected: false, candidates: [], demoted: [] }],
+      });
+    });
+  });
+
+  it("a click selects the frames not decided by hand, Ctrl adds, a double click spreads the series out", () => {
+    const stack = () => host.querySelector<HTMLElement>("[data-testid=stack-tile]")!;
+    expect(stack().dataset.count).toBe("4");
+    expect(host.querySelectorAll("[data-testid=frame-tile]").length).toBe(4);
+    mouse(stack(), "click");
+    expect(selected()).toEqual(["f1", "f3", "f4"]);
+    expect(stack().dataset.selected).toBe("true");
+    act(() => state().selectIds(["f0"]));
+    mouse(stack(), "click", { ctrlKey: true });
+    expect(selected()).toEqual(["f0", "f1", "f3", "f4"]);
+    mouse(stack(), "dblclick");
+    expect(state().activeKey).toBe("f1");
+    expect(host.querySelector("[data-testid=stack-tile]")).toBeNull();
+    const marked = [...host.querySelectorAll("[data-testid=candidate-mark]")].map(
+      (mark) => mark.closest<HTMLElement>("[data-id]")!.dataset.id,
+    );
+    expect(marked.sort()).toEqual(["f1", "f2", "f3"]);
+  });
+
+  it("a band over a stack takes every frame, those decided by hand too", () => {
+    const background = host.querySelector("[data-testid=grid]")!.firstElementChild!;
+    mouse(background, "pointerdown", { clientX: 17, clientY: 157 });
+    mouse(window, "pointermove", { clientX: 17, clientY: 5 });
+    mouse(window, "pointerup");
+    // Columns 0 of the first row: the single frame f0; the band is only 5 pixels wide.
+    expect(selected()).toEqual(["f0"]);
+    mouse(background, "pointerdown", { clientX: 17, clientY: 157 });
+    mouse(window, "pointermove", { clientX: 300, clientY: 5 });
+    mouse(window, "pointerup");
+    expect(selected()).toEqual(["f0", "f1", "f2", "f3", "f4"]);
+  });
+});

@@ -1,0 +1,78 @@
+// The large preview of a frame and its focus-peaking overlay, both asked for only after the frame has
+// stayed on screen for a moment, so that walking through frames sends no requests for the frames
+// passed over, and both dropped when they come back for something no longer shown.
+//
+//   const preview = useDelayedPreview(frame.path, 140, (path) => currentPath() === path);
+//   const src = preview?.url ?? frame.thumb;
+//   const overlay = useFocusPeak(peak ? preview?.raw ?? "" : "", peakThr, 120);
+import { useEffect, useRef, useState } from "react";
+import { api } from "../../lib/api";
+
+export interface Preview {
+  path: string;
+  raw: string;
+  url: string;
+}
+
+// The preview of `path` once it has come, else null. `stillWanted` is asked when the answer comes;
+// an answer for a path that is no longer wanted, or that comes after the hook went away, is dropped.
+// A failure leaves null (the caller keeps the thumbnail).
+export function useDelayedPreview(path: string, delayMs: number, stillWanted: (path: string) => boolean) {
+  const [preview, setPreview] = useState<Preview | null>(null);
+  const wanted = useRef(stillWanted);
+  wanted.current = stillWanted;
+
+  useEffect(() => {
+    if (!path) return undefined;
+    let live = true;
+    const timer = setTimeout(() => {
+      api.getPreview(path).then(
+        (handle) => {
+          if (live && wanted.current(path)) setPreview({ path, raw: handle.raw, url: handle.url });
+        },
+        () => undefined,
+      );
+    }, delayMs);
+    return () => {
+      live = false;
+      clearTimeout(timer);
+    };
+  }, [path, delayMs]);
+
+  return preview && preview.path === path ? preview : null;
+}
+
+export interface Overlay {
+  src: string;
+  url: string;
+}
+
+// The focus-peaking overlay of the preview file `src` ("" for none) at `threshold`. A change waits
+// `delayMs` before asking; a newer change drops the pending request and makes an answer in flight be
+// ignored. The previous overlay of the same source stays until the new one comes; a failure clears it.
+export function useFocusPeak(src: string, threshold: number, delayMs: number): string {
+  const [overlay, setOverlay] = useState<Overlay | null>(null);
+  const generation = useRef(0);
+
+  useEffect(() => {
+    generation.current += 1;
+    if (!src) return undefined;
+    const mine = generation.current;
+    const timer = setTimeout(() => {
+      api.getFocusPeak(src, threshold).then(
+        (url) => {
+          if (generation.current === mine) setOverlay({ src, url });
+        },
+        () => {
+          if (generation.current === mine) setOverlay({ src, url: "" });
+        },
+      );
+    }, delayMs);
+    return () => clearTimeout(timer);
+  }, [src, threshold, delayMs]);
+
+  // The generation is also raised when the hook goes away, so a late answer changes nothing.
+  useEffect(() => () => void (generation.current += 1), []);
+
+  return src && overlay && overlay.src === src ? overlay.url : "";
+}

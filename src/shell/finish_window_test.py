@@ -12,7 +12,8 @@ Checks, through the page as the user drives it (tiles, keys, the bars, the menu,
 
 Usage: finish_window_test.py PATH/TO/marlowen
 With MARLOWEN_E2E_SHOTS set to a folder, the selection bar, the frame menu, the summary dialog and
-the Trash dialog are pictured there in the dark theme, the light theme and in Hebrew.
+the Trash dialog are pictured there in the dark theme, the light theme and in Hebrew, and the
+summary and the Trash dialog once more with their results (dark only).
 """
 import glob
 import os
@@ -275,6 +276,10 @@ def main():
         journal = journal_text(window.home)
         check(journal.count('"to_rejected"') >= 3 and all(os.path.join(rejected, n) in journal for n in ("a.png", "b.png", "c.png")),
               "the journal records the three moves into _Rejected")
+        page.wait("return /holds 3 frames/.test(document.querySelector('[data-testid=summary-rejected]')?.textContent ?? '');",
+                  "the summary's _Rejected box counts the three moved")
+        page.rest_pointer()
+        window.screenshot("summary-moved-dark")
         page.click("[data-testid=summary-close]")
         page.scanned(3)
 
@@ -340,6 +345,8 @@ def main():
         page.click("[data-testid=recycle-send]")
         page.wait("return document.querySelector('[data-testid=recycle-done]') !== null;", "the Trash dialog reports it sent")
         check(not os.path.exists(path["c.png"]), "the reject left the shoot")
+        page.rest_pointer()
+        window.screenshot("trash-sent-dark")
         listed = trash_list(window.env)
         check(path["c.png"] in listed, "gio lists the reject in the Trash")
         page.click("[data-testid=recycle-cancel]")

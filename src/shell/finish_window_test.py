@@ -230,6 +230,11 @@ def main():
         page.wait("return document.querySelector('[data-testid=frame-menu]') !== null;", "a secondary click opens the frame menu")
         check(page.run("return document.activeElement === document.querySelector('[data-testid=frame-menu]');"),
               "the menu takes the keyboard focus")
+        focused = "return document.activeElement?.dataset.testid;"
+        session.keys(window_testing.DOWN)
+        check(page.run(focused) == "menu-loupe", "Down marks the first item")
+        session.keys(window_testing.UP)
+        check(page.run(focused) == "menu-reveal", "Up from the first item wraps to the last")
         pictures(window, page, "menu", lambda: page.context_click(page.tile("b.png")))
         if not page.present("frame-menu"):
             page.context_click(page.tile("b.png"))

@@ -266,7 +266,8 @@ def main():
         page.click("[data-testid=export-button]")
         page.wait("return document.querySelector('[data-testid=summary]') !== null;", "Export opens the summary")
         pictures(window, page, "summary", lambda: page.click("[data-testid=export-button]"))
-        page.click("[data-testid=export-button]")
+        if not page.present("summary"):
+            page.click("[data-testid=export-button]")
         page.wait("return document.querySelector('[data-testid=summary]') !== null;", "the summary is open")
         page.click("[data-testid=summary-reject]")
         check(page.run("return document.querySelector('[data-testid=summary-reject]').dataset.armed === 'true';"),
@@ -288,12 +289,15 @@ def main():
         page.click("[data-testid=summary-close]")
         page.scanned(3)
 
-        for _ in range(3):
-            before = page.tiles()
+        back = ("a.png", "b.png", "c.png")
+        for k in range(1, 4):
             session.keys(CTRL, "z")
-            page.wait(f"return document.querySelectorAll('[data-testid=frame-tile]').length === {before + 1} "
-                      "&& document.querySelector('[data-testid=scan-strip]') === null;", "Ctrl+Z brings one file back", 60)
-        check(all(os.path.exists(path[n]) for n in ("a.png", "b.png", "c.png")) and not os.listdir(rejected),
+            deadline = time.time() + 60
+            while sum(os.path.exists(path[n]) for n in back) < k and time.time() < deadline:
+                time.sleep(0.1)
+            check(sum(os.path.exists(path[n]) for n in back) == k, f"Ctrl+Z number {k} brings one file back")
+            page.scanned(3 + k)
+        check(all(os.path.exists(path[n]) for n in back) and not (os.path.isdir(rejected) and os.listdir(rejected)),
               "after three Ctrl+Z the files are back in their places")
 
         # Stars on one keeper, then the sidecars.
@@ -345,7 +349,8 @@ def main():
               "the Trash dialog focuses Cancel")
         pictures(window, page, "trash", lambda: (page.click("[data-testid=trash-button]"),
                                                   session.wait_for("return document.querySelector('[data-testid=recycle-send]') !== null;")))
-        page.click("[data-testid=trash-button]")
+        if not page.present("recycle"):
+            page.click("[data-testid=trash-button]")
         page.wait("return document.querySelector('[data-testid=recycle-send]') !== null;", "the Trash dialog is open again")
         page.click("[data-testid=recycle-send]")
         page.wait("return document.querySelector('[data-testid=recycle-done]') !== null;", "the Trash dialog reports it sent")

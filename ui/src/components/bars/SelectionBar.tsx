@@ -1,4 +1,145 @@
-// The bar over the work area while frames are selected. Drawn from the shoot store; nothing to show until the view is built.
+// The bar that floats over the work area while frames are selected: how many, a verdict for all of
+// them, the move into _Rejected (armed by a first press), the survey, and a second row that reports
+// the last group decision with a button that undoes it. The frame places it in the main area, which
+// must be positioned; only the panel itself catches the pointer.
+import { Check, Columns2, FolderInput, Minus, Undo2, X } from "lucide-react";
+import { useMemo, useState } from "react";
+import { useTranslation } from "react-i18next";
+import { Markup } from "../../i18n";
+import type { Verdict } from "../../lib/api";
+import { logFailure, surveyMax } from "../../store/runtime";
+import { useVisibleFrames } from "../../store/selectors";
+import { useShootStore } from "../../store/shootStore";
+import { BarButton } from "./BarButton";
+import { bulkMessage } from "./bulkMessage";
+
+const verdictButtons: { verdict: Verdict; icon: typeof Check; hint: string }[] = [
+  { verdict: "keep", icon: Check, hint: "1" },
+  { verdict: "maybe", icon: Minus, hint: "2" },
+  { verdict: "reject", icon: X, hint: "3" },
+];
+
 export function SelectionBar() {
-  return null;
+  const { t } = useTranslation();
+  const visible = useVisibleFrames();
+  const sel = useShootStore((state) => state.sel);
+  const view = useShootStore((state) => state.view);
+  const lastBulk = useShootStore((state) => state.lastBulk);
+  const [armed, setArmed] = useState(false);
+  const [moving, setMoving] = useState(false);
+  const [message, setMessage] = useState<string | null>(null);
+
+  const selected = useMemo(() => (sel.size === 0 ? [] : visible.filter((frame) => sel.has(frame.id))), [visible, sel]);
+  const n = selected.length;
+  const hidden = sel.size - n;
+
+  if (n === 0 && lastBulk === null && message === null) return null;
+
+  const move = async () => {
+    if (!armed) {
+      setArmed(true);
+      return;
+    }
+    setMoving(true);
+    try {
+      const result = await useShootStore.getState().bulkReject(selected.map((frame) => frame.path));
+      const hdr = result.protectedSkipped > 0 ? t("drawer.hdrSkipped", { count: result.protectedSkipped }) : "";
+      setMessage(
+        result.failed.length === 0
+          ? t("selection.moved", { count: result.moved, hdr })
+          : t("selection.movedPartly", { count: result.moved, failed: result.failed.length, first: result.failed[0], hdr }),
+      );
+    } catch (error) {
+      setMessage(t("selection.failedMove", { error: String(error) }));
+    } finally {
+      setMoving(false);
+      setArmed(false);
+    }
+  };
+
+  const decideAll = (verdict: Verdict) => {
+    useShootStore.getState().decideMany(verdict).catch((error: unknown) => logFailure("set_verdicts", error));
+  };
+
+  return (
+    <div
+      className={`pointer-events-none absolute inset-x-0 z-30 flex justify-center px-4 ${view === "loupe" ? "bottom-[184px]" : "bottom-3"}`}
+    >
+      <div
+        data-testid="selection-bar"
+        className="pointer-events-auto flex max-w-full flex-col gap-1.5 rounded-xl border border-line bg-panel/95 px-3 py-2 shadow-xl backdrop-blur"
+      >
+        {n > 0 && (
+          <div className="flex flex-wrap items-center gap-2">
+            <span data-testid="selection-count" className="me-1 whitespace-nowrap text-ink">
+              <Markup
+                i18nKey="selection.selected"
+                values={{ count: n, total: visible.length }}
+                components={{ b: <b className="tnum font-semibold" /> }}
+              />
+              {hidden > 0 && <span className="text-dim">{t("selection.hidden", { count: hidden })}</span>}
+            </span>
+            {view === "grid" &&
+              verdictButtons.map(({ verdict, icon: Icon, hint }) => (
+                <BarButton key={verdict} testId={`selection-${verdict}`} tone={verdict} hint={hint} onClick={() => decideAll(verdict)}>
+                  <Icon size={14} />
+                  {t(`verdict.${verdict}`)}
+                  {n > 1 && <span className="tnum">({n})</span>}
+                </BarButton>
+              ))}
+            <BarButton testId="selection-move" tone="reject" solid={armed} disabled={moving} onClick={() => void move()}>
+              <FolderInput size={14} />
+              {moving ? t("common.working") : armed ? t("selection.confirmMove", { count: n }) : t("selection.moveToRejected")}
+            </BarButton>
+            {n >= 2 && (
+              <BarButton testId="selection-survey" tone="accent" hint="N" onClick={() => useShootStore.getState().openSurvey()}>
+                <Columns2 size={14} />
+                {t("survey.enter", { count: Math.min(n, surveyMax) })}
+              </BarButton>
+            )}
+            <button
+              type="button"
+              data-testid="selection-clear"
+              onClick={() => useShootStore.getState().clearSel()}
+              className="h-7 rounded-md px-2 text-[12px] whitespace-nowrap text-muted hover:bg-panel-2 hover:text-ink"
+            >
+              {t("selection.clear")}
+            </button>
+          </div>
+        )}
+        {(lastBulk !== null || message !== null) && (
+          <div className={`flex items-center gap-2 text-[12px] text-muted ${n > 0 ? "border-t border-line pt-1.5" : ""}`}>
+            <span data-testid="selection-message" className="min-w-0 flex-1 truncate" title={message ?? undefined}>
+              {message ?? (lastBulk !== null ? t("selection.groupDecision", { what: bulkMessage(lastBulk.what) }) : "")}
+            </span>
+            {lastBulk !== null && (
+              <button
+                type="button"
+                data-testid="selection-undo"
+                onClick={() => {
+                  useShootStore.getState().undoBulk().catch((error: unknown) => logFailure("undo_many", error));
+                }}
+                className="flex shrink-0 items-center gap-1 rounded px-1.5 py-0.5 text-accent hover:bg-panel-2"
+              >
+                <Undo2 size={13} />
+                {t("selection.undoN", { count: lastBulk.n })}
+              </button>
+            )}
+            <button
+              type="button"
+              data-testid="selection-dismiss"
+              aria-label={t("recycle.close")}
+              onClick={() => {
+                useShootStore.getState().clearBulk();
+                setMessage(null);
+              }}
+              className="shrink-0 rounded p-0.5 hover:bg-panel-2 hover:text-ink"
+            >
+              <X size={13} />
+            </button>
+          </div>
+        )}
+      </div>
+    </div>
+  );
 }

@@ -82,7 +82,7 @@ export function StatusBar() {
   }
   if (videos > 0) {
     groups.push(
-      <span key="videos" className="inline-flex items-center gap-1 whitespace-nowrap" title={t("status.videosTitle")}>
+      <span key="videos" data-testid="status-videos" className="inline-flex items-center gap-1 whitespace-nowrap" title={t("status.videosTitle")}>
         <Film size={12} aria-hidden />
         {t("status.videos", { count: videos })}
       </span>,

@@ -25,7 +25,7 @@ import time
 import zlib
 
 import window_testing
-from window_testing import CTRL, ESCAPE, LEFT, RIGHT, SHIFT, check
+from window_testing import CTRL, ESCAPE, LEFT, RIGHT, SHIFT, check, click, testid, text_of
 
 PHOTOS = 12
 
@@ -54,18 +54,6 @@ def write_shoot(folder):
     for i in range(PHOTOS):
         with open(os.path.join(folder, f"IMG_{i + 1:04}.png"), "wb") as out:
             out.write(photo_png(160, 120, i))
-
-
-def testid(name):
-    return f"document.querySelector('[data-testid=\"{name}\"]')"
-
-
-def text_of(session, name):
-    return session.run(f"return {testid(name)}?.textContent ?? null;")
-
-
-def click(session, name):
-    session.run(f"{testid(name)}.click();")
 
 
 def journal_records(home):

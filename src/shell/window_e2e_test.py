@@ -28,7 +28,7 @@ import sys
 import tempfile
 import time
 
-from window_testing import (Driver, RAW_CALL, RECORD_EVENTS, LOAD_IMAGE, Session,
+from window_testing import (Driver, private_env, RAW_CALL, RECORD_EVENTS, LOAD_IMAGE, Session,
                             asset_url, check, failures, free_port, png_bytes, screenshot, start_xvfb)
 
 def check_window(env):
@@ -55,24 +55,7 @@ def main():
         return 2
     binary = os.path.abspath(sys.argv[1])
     home = tempfile.mkdtemp(prefix="marlowen-e2e-")
-    env = dict(os.environ)
-    env.update({
-        "HOME": home,
-        "XDG_CACHE_HOME": os.path.join(home, "cache"),
-        "XDG_DATA_HOME": os.path.join(home, "data"),
-        "XDG_CONFIG_HOME": os.path.join(home, "config"),
-        "XDG_RUNTIME_DIR": os.path.join(home, "runtime"),
-        "WEBKIT_DISABLE_DMABUF_RENDERER": "1",
-        "WEBKIT_DISABLE_COMPOSITING_MODE": "1",
-        "LIBGL_ALWAYS_SOFTWARE": "1",
-        "NO_AT_BRIDGE": "1",
-    })
-    env.pop("DISPLAY", None)
-    env.pop("WAYLAND_DISPLAY", None)
-    # The application leaves with _exit when its window closes, so no leak report is due from it;
-    # the toolkit's helper processes are not ours to check.
-    env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":detect_leaks=0"
-    os.makedirs(env["XDG_RUNTIME_DIR"], mode=0o700)
+    env = private_env(home)
     cache = os.path.join(env["XDG_CACHE_HOME"], "com.veltrane.marlowen")
     os.makedirs(os.path.join(cache, "thumbnails"))
     inside = os.path.join(cache, "thumbnails", "inside.png")

@@ -19,8 +19,8 @@ while, with a private HOME, XDG_DATA_HOME, XDG_CACHE_HOME and trash:
 
 The checks of what happened read the files, the session journal and the back end's answers; the
 actions go through the page's keys and controls. Where a control the step needs is not on the page,
-the step says so on a "wait" line and does what it must through the back end's commands instead, so
-that the later steps still have their state; its on-screen checks are left out.
+the step fails and does what it must through the back end's commands instead, so that the later
+steps still have their state and their checks.
 
 Usage: shoot_window_test.py PATH/TO/marlowen PATH/TO/make_shoot [--many N]
 With MARLOWEN_E2E_SHOTS set to a folder, pictures of the screen are saved there.
@@ -335,7 +335,9 @@ if (box) box.scrollTop = toEnd ? box.scrollHeight : 0;""", SEL["tile"], to_end)
 
 
 def wait(what, view):
-    print(f"wait {what}: waits for {view}", flush=True)
+    """A control the step needs is not on the page: the step goes on through the back end, and the
+    test fails, since every view of a cull is in the window."""
+    check(False, f"{what}: not on the page ({view}); done through the back end instead")
 
 
 def application_pids(binary, home):

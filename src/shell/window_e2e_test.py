@@ -22,14 +22,12 @@ light-hebrew.png and dark-hebrew.png.
 """
 import os
 import shutil
-import signal
 import subprocess
 import sys
-import tempfile
 import time
 
-from window_testing import (Driver, private_env, RAW_CALL, RECORD_EVENTS, LOAD_IMAGE, Session,
-                            asset_url, check, failures, free_port, png_bytes, screenshot, start_xvfb)
+from window_testing import (RAW_CALL, RECORD_EVENTS, LOAD_IMAGE, Window, asset_url, check, png_bytes, report,
+                            screenshot)
 
 def check_window(env):
     """The window as the X server sees it: title set by the setup step, size and smallest size."""
@@ -53,9 +51,8 @@ def main():
     if len(sys.argv) != 2:
         print(__doc__)
         return 2
-    binary = os.path.abspath(sys.argv[1])
-    home = tempfile.mkdtemp(prefix="marlowen-e2e-")
-    env = private_env(home)
+    window = Window(sys.argv[1])
+    home, env = window.home, window.env
     cache = os.path.join(env["XDG_CACHE_HOME"], "com.veltrane.marlowen")
     os.makedirs(os.path.join(cache, "thumbnails"))
     inside = os.path.join(cache, "thumbnails", "inside.png")
@@ -75,55 +72,33 @@ def main():
         with open(os.path.join(shoot, name), "wb") as out:
             out.write(png_bytes())
 
-    display = start_xvfb(env)
-    if display is None:
-        print("FAIL Xvfb did not start")
-        return 1
-    xvfb_process, env["DISPLAY"] = display
-    port = free_port()
-    driver_process = subprocess.Popen(
-        ["dbus-run-session", "--", "WebKitWebDriver", f"--port={port}"],
-        env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, start_new_session=True)
-    driver = Driver(port)
     try:
-        if not driver.wait_ready():
-            print("FAIL WebKitWebDriver did not start:", driver_process.stderr.read1().decode(errors="replace")
-                  if driver_process.poll() is not None else "no answer")
-            return 1
-        session = Session(driver, binary)
-        try:
-            exercise(session, inside, outside, cache)
-            exercise_preview(session, photo, cache)
-            check_window(env)
-            check_first_start_look(session, env)
-            choose_theme_and_language(session)
-            time.sleep(1)  # the webview writes local storage shortly after the change
-        finally:
-            session.close()
-        scanning = Session(driver, binary, [shoot])
-        try:
-            exercise_scan(scanning, shoot)
-        finally:
-            scanning.close()
-        second = Session(driver, binary)
-        try:
-            second.wait_for("return document.readyState === 'complete';")
-            check_theme_and_language_survive(second, env)
-        finally:
-            second.close()
-    finally:
-        for process in (driver_process, xvfb_process):
+        with window:
+            session = window.session()
             try:
-                os.killpg(process.pid, signal.SIGTERM)
-                process.wait(timeout=10)
-            except (ProcessLookupError, subprocess.TimeoutExpired):
-                os.killpg(process.pid, signal.SIGKILL)
-        shutil.rmtree(home, ignore_errors=True)
-    if failures:
-        print(f"{len(failures)} check(s) failed")
+                exercise(session, inside, outside, cache)
+                exercise_preview(session, photo, cache)
+                check_window(env)
+                check_first_start_look(session, env)
+                choose_theme_and_language(session)
+                time.sleep(1)  # the webview writes local storage shortly after the change
+            finally:
+                session.close()
+            scanning = window.session([shoot])
+            try:
+                exercise_scan(scanning, shoot)
+            finally:
+                scanning.close()
+            second = window.session()
+            try:
+                second.wait_for("return document.readyState === 'complete';")
+                check_theme_and_language_survive(second, env)
+            finally:
+                second.close()
+    except RuntimeError as error:  # the display, the driver or a session did not start
+        print(f"FAIL {error}")
         return 1
-    print("all window checks passed")
-    return 0
+    return report()
 
 
 def exercise(session, inside, outside, cache):

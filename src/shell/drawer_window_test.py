@@ -13,32 +13,25 @@ drawer-filtered-dark.png, drawer-light.png and drawer-hebrew.png.
 """
 import os
 import shutil
-import struct
 import sys
 import tempfile
 import time
-import zlib
 
 import window_testing
-from window_testing import check, click, testid, text_of
+from window_testing import check, click, rgb_png, testid, text_of
 
 FRAMES = 6
 
 
 def write_png(path, width, height, pixel):
     """An 8-bit RGB PNG whose pixel (x, y) is pixel(x, y) -> (r, g, b)."""
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
     rows = bytearray()
     for y in range(height):
         rows.append(0)
         for x in range(width):
             rows.extend(pixel(x, y))
-    header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
     with open(path, "wb") as out:
-        out.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(bytes(rows)))
-                  + chunk(b"IEND", b""))
+        out.write(rgb_png(width, height, bytes(rows)))
 
 
 def make_shoot(folder):

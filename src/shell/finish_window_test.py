@@ -18,23 +18,18 @@ summary and the Trash dialog once more with their results (dark only).
 import glob
 import os
 import shutil
-import struct
 import subprocess
 import sys
 import time
-import zlib
 
 import window_testing
-from window_testing import CTRL, SHIFT, check
+from window_testing import CTRL, SHIFT, check, rgb_png
 
 NAMES = ["a.png", "b.png", "c.png", "d.png", "e.png", "f.png"]
 
 
 def picture_png(seed, width=320, height=240):
     """A PNG photograph of its own: a gradient under a checker whose size depends on SEED."""
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
     cell = 6 + 3 * seed
     rows = bytearray()
     for y in range(height):
@@ -43,9 +38,7 @@ def picture_png(seed, width=320, height=240):
             on = ((x // cell) + (y // cell)) % 2 == 1
             base = (x * 255) // width
             rows += bytes((base if on else 255 - base, (y * 255) // height, (seed * 40) % 256 if on else 30))
-    header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(bytes(rows)))
-            + chunk(b"IEND", b""))
+    return rgb_png(width, height, bytes(rows))
 
 
 class Page:

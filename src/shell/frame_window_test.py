@@ -18,23 +18,18 @@ the light theme and in Hebrew.
 import glob
 import json
 import os
-import struct
 import sys
 import tempfile
 import time
-import zlib
 
 import window_testing
-from window_testing import CTRL, ESCAPE, LEFT, RIGHT, SHIFT, check, click, testid, text_of
+from window_testing import CTRL, ESCAPE, LEFT, RIGHT, SHIFT, check, click, rgb_png, testid, text_of
 
 PHOTOS = 12
 
 
 def photo_png(width, height, seed):
     """An RGB picture: a gradient with a bright block whose place depends on SEED."""
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
     rows = bytearray()
     bx, by = (seed * 37) % (width - 40), (seed * 23) % (height - 30)
     for y in range(height):
@@ -44,9 +39,7 @@ def photo_png(width, height, seed):
                 rows += bytes((240, 230, 200))
             else:
                 rows += bytes(((x * 255 // width + seed * 20) % 256, y * 255 // height, (seed * 50) % 256))
-    header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(bytes(rows)))
-            + chunk(b"IEND", b""))
+    return rgb_png(width, height, bytes(rows))
 
 
 def write_shoot(folder):

@@ -11,12 +11,9 @@ import datetime
 import os
 import random
 import struct
-import zlib
 
+from window_testing import rgb_png
 
-def _chunk(kind, data):
-    body = kind + data
-    return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
 
 
 def exif_block(taken, bias=None):
@@ -59,9 +56,7 @@ def photo_png(seed, taken, width=240, height=160, sharp=True, jitter=0, bias=Non
             source = shaded if (block // 3 + y // 3) & 1 else plain
             parts.append(source[block * 3:block * 3 + 9])
         rows.append(b"".join(parts))
-    header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
-    return (b"\x89PNG\r\n\x1a\n" + _chunk(b"IHDR", header) + _chunk(b"eXIf", exif_block(taken, bias))
-            + _chunk(b"IDAT", zlib.compress(b"".join(rows), 1)) + _chunk(b"IEND", b""))
+    return rgb_png(width, height, b"".join(rows), level=1, chunks=[(b"eXIf", exif_block(taken, bias))])
 
 
 def write_photo(path, seed, taken, **options):

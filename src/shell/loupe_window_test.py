@@ -23,7 +23,7 @@ import urllib.parse
 import zlib
 
 import window_testing
-from window_testing import CTRL, Window, check
+from window_testing import CTRL, Window, check, rgb_png
 
 WIDTH, HEIGHT = 3000, 2000
 
@@ -45,14 +45,7 @@ def photo_png(seed):
 
     rows = [row(0), row(cell)]
     raw = b"".join(rows[(y // cell) % 2] for y in range(HEIGHT))
-
-    def chunk(kind, data):
-        body = kind + data
-        return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
-
-    header = struct.pack(">IIBBBBB", WIDTH, HEIGHT, 8, 2, 0, 0, 0)
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(raw, 6))
-            + chunk(b"IEND", b""))
+    return rgb_png(WIDTH, HEIGHT, raw)
 
 
 def painted_halves(path):

@@ -67,14 +67,20 @@ def click(session, name):
     session.run(f"{testid(name)}.click();")
 
 
-def png_bytes():
-    """A valid 1x1 PNG, so that an <img> that may load it does load it."""
+def rgb_png(width, height, rows, level=6, chunks=()):
+    """An 8-bit RGB PNG of ROWS, its scan lines as bytes (each a 0 filter byte and then its samples),
+    compressed at LEVEL, with the further CHUNKS (kind, data) placed before the pixels."""
     def chunk(kind, data):
         body = kind + data
         return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
-    header = struct.pack(">IIBBBBB", 1, 1, 8, 2, 0, 0, 0)
-    pixels = zlib.compress(b"\x00\xff\x00\x00")
-    return b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", pixels) + chunk(b"IEND", b"")
+    header = struct.pack(">IIBBBBB", width, height, 8, 2, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + b"".join(chunk(kind, data) for kind, data in chunks)
+            + chunk(b"IDAT", zlib.compress(rows, level)) + chunk(b"IEND", b""))
+
+
+def png_bytes():
+    """A valid 1x1 PNG, so that an <img> that may load it does load it."""
+    return rgb_png(1, 1, b"\x00\xff\x00\x00")
 
 
 def free_port():

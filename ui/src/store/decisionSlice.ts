@@ -81,8 +81,6 @@ function chainRating(get: Get, set: Set, frame: Frame, next: (base: Rating) => R
       set({ frames: withFrame(now, where, { ...now.frames[where], ...wanted }), lastBulk: null });
     }
     clampCursor(get, set);
-    // The journal now holds a change that Ctrl+Z can take back: the Undo button must say so.
-    await refreshCounts(set);
     return wanted;
   });
   const settled = run.catch(() => null);
@@ -149,6 +147,8 @@ export const createDecisionSlice: Slice<DecisionActions> = (set, get) => {
         const frame = currentFrame(get());
         if (!frame) return;
         await chainRating(get, set, frame, (base) => ({ stars, label: base.label }));
+        // The journal now holds a change that Ctrl+Z can take back: the Undo button must say so.
+        await refreshCounts(set);
       }),
 
     label: (label) =>
@@ -156,6 +156,7 @@ export const createDecisionSlice: Slice<DecisionActions> = (set, get) => {
         const frame = currentFrame(get());
         if (!frame) return;
         await chainRating(get, set, frame, (base) => ({ stars: base.stars, label: base.label === label ? null : label }));
+        await refreshCounts(set);
       }),
 
     decideMany: async (verdict, ids) => {

@@ -56,47 +56,79 @@ export function filterAndSort(
   minStars = 0,
   labels: ReadonlySet<number> = new Set(),
 ): Frame[] {
+  const kept = frames.filter(frameFilter(filters, dupIds, minStars, labels));
+  return Array.from(sortOrder(kept, sort), (at) => kept[at]);
+}
+
+// Whether a frame passes the filters, the star limit and the label set, as `filterAndSort` decides.
+export function frameFilter(
+  filters: ReadonlySet<FilterKey>,
+  dupIds: ReadonlySet<string> = new Set(),
+  minStars = 0,
+  labels: ReadonlySet<number> = new Set(),
+): (frame: Frame) => boolean {
   const verdictKeys: VerdictFilterKey[] = [];
   const featureKeys: FeatureFilterKey[] = [];
   for (const key of filters) {
     if (isVerdictFilter(key)) verdictKeys.push(key);
     else featureKeys.push(key);
   }
-  const kept = frames.filter(
-    (frame) =>
-      (verdictKeys.length === 0 || verdictKeys.some((key) => matchesVerdict(frame, key))) &&
-      (featureKeys.length === 0 || featureKeys.some((key) => matchesFeature(frame, key, dupIds))) &&
-      (minStars <= 0 || frame.stars >= minStars) &&
-      (labels.size === 0 || (frame.label !== null && labels.has(frame.label))),
-  );
-  return sortFrames(kept, sort);
+  return (frame) =>
+    (verdictKeys.length === 0 || verdictKeys.some((key) => matchesVerdict(frame, key))) &&
+    (featureKeys.length === 0 || featureKeys.some((key) => matchesFeature(frame, key, dupIds))) &&
+    (minStars <= 0 || frame.stars >= minStars) &&
+    (labels.size === 0 || (frame.label !== null && labels.has(frame.label)));
 }
 
-// Sorts a list of frames by `sort`, in the order the comparators of `sorters` give, but without
-// calling them: this matters at tens of thousands of frames. Each frame gets a rank for the key of
-// the sort and one for `byScore`; the frames are then placed by the pair of ranks with a counting
-// sort (stable by construction) or, when the pairs are too many for that, by one packed number
-// per frame that sorts natively and carries the input position as its last part.
-function sortFrames(frames: Frame[], sort: SortKey): Frame[] {
-  if (sort === "name") return frames.sort(sorters.name);
+// The order of a sorted list as positions in `frames`: the order the comparators of `sorters` give,
+// ties kept in input order, but without calling them: this matters at tens of thousands of frames.
+// Each frame gets a rank for the key of the sort and one for `byScore`; the frames are then placed
+// by the pair of ranks with a counting sort (stable by construction) or, when the pairs are too
+// many for that, by one packed number per frame that sorts natively and carries the input position
+// as its last part.
+export function sortOrder(frames: readonly Frame[], sort: SortKey): Int32Array {
   const count = frames.length;
-  const scoreRanks = byScoreRanks(frames);
-  if (sort === "score") return placeByRanks(frames, scoreRanks, [new Float64Array(count), 1]);
-  const primary = new Float64Array(count);
-  for (let i = 0; i < count; i += 1) {
-    const frame = frames[i];
-    if (sort === "aggregate") primary[i] = -frameRating(frame);
-    else if (sort === "stars") primary[i] = -frame.stars;
-    else if (sort === "taken") primary[i] = frame.takenMs ?? 0;
-    else {
-      // Without the value after every frame with one; among themselves by `byScore`.
-      const value = sort === "nima" ? frame.aestheticNima : frame.aestheticClip;
-      primary[i] = value === null || Number.isNaN(value) ? Infinity : -value;
-    }
+  if (sort === "name") {
+    const order = Int32Array.from({ length: count }, (_, i) => i);
+    return order.sort((i, j) => sorters.name(frames[i], frames[j]) || i - j);
   }
+  const scoreRanks = byScoreRanks(frames);
+  if (sort === "score") return placeByRanks([new Float64Array(count), 1], scoreRanks);
+  const primary = new Float64Array(count);
+  for (let i = 0; i < count; i += 1) primary[i] = primaryKey(frames[i], sort);
   // Under "taken" equal times keep their order: no further key.
   const secondary: Ranks = sort === "taken" ? [new Float64Array(count), 1] : scoreRanks;
-  return placeByRanks(frames, ranksOf(primary), secondary);
+  return placeByRanks(ranksOf(primary), secondary);
+}
+
+// The first sort key of every sort but "score" and "name", ascending. A value that is not a number
+// (which no record of the back end carries) sorts last.
+function primaryKey(frame: Frame, sort: SortKey): number {
+  const key = primaryValue(frame, sort);
+  return Number.isNaN(key) ? Infinity : key;
+}
+
+function primaryValue(frame: Frame, sort: SortKey): number {
+  if (sort === "aggregate") return -frameRating(frame);
+  if (sort === "stars") return -frame.stars;
+  if (sort === "taken") return frame.takenMs ?? 0;
+  // Without the value after every frame with one; among themselves by `byScore`.
+  const value = sort === "nima" ? frame.aestheticNima : frame.aestheticClip;
+  return value === null ? Infinity : -value;
+}
+
+// Compares two frames with their positions in the input by exactly the order `sortOrder` gives,
+// so that one frame can be placed into a sorted list without sorting it again.
+export function positionedComparator(sort: SortKey): (a: Frame, i: number, b: Frame, j: number) => number {
+  if (sort === "name") return (a, i, b, j) => sorters.name(a, b) || i - j;
+  if (sort === "score") return (a, i, b, j) => byScore(a, b) || i - j;
+  // Under "taken" equal times keep their order: no further key.
+  const then = sort === "taken" ? () => 0 : byScore;
+  return (a, i, b, j) => {
+    const x = primaryKey(a, sort);
+    const y = primaryKey(b, sort);
+    return (x === y ? 0 : x < y ? -1 : 1) || then(a, b) || i - j;
+  };
 }
 
 // A rank per value (0 for the smallest) and the number of ranks.
@@ -104,27 +136,26 @@ type Ranks = [Float64Array, number];
 
 const countingSortLimit = 1 << 20;
 
-function placeByRanks(frames: Frame[], [primary, primaryCount]: Ranks, [secondary, secondaryCount]: Ranks): Frame[] {
-  const count = frames.length;
+function placeByRanks([primary, primaryCount]: Ranks, [secondary, secondaryCount]: Ranks): Int32Array {
+  const count = primary.length;
   const buckets = primaryCount * secondaryCount;
-  const sorted = new Array<Frame>(count);
+  const order = new Int32Array(count);
   if (buckets <= countingSortLimit) {
     const starts = new Uint32Array(buckets + 1);
     for (let i = 0; i < count; i += 1) starts[primary[i] * secondaryCount + secondary[i] + 1] += 1;
     for (let k = 1; k <= buckets; k += 1) starts[k] += starts[k - 1];
-    for (let i = 0; i < count; i += 1) sorted[starts[primary[i] * secondaryCount + secondary[i]]++] = frames[i];
-    return sorted;
+    for (let i = 0; i < count; i += 1) order[starts[primary[i] * secondaryCount + secondary[i]]++] = i;
+    return order;
   }
   if (buckets * count <= Number.MAX_SAFE_INTEGER) {
     const packed = new Float64Array(count);
     for (let i = 0; i < count; i += 1) packed[i] = (primary[i] * secondaryCount + secondary[i]) * count + i;
     packed.sort();
-    for (let i = 0; i < count; i += 1) sorted[i] = frames[packed[i] % count];
-    return sorted;
+    for (let i = 0; i < count; i += 1) order[i] = packed[i] % count;
+    return order;
   }
-  const order = Array.from({ length: count }, (_, i) => i);
-  order.sort((i, j) => primary[i] - primary[j] || secondary[i] - secondary[j] || i - j);
-  return order.map((i) => frames[i]);
+  for (let i = 0; i < count; i += 1) order[i] = i;
+  return order.sort((i, j) => primary[i] - primary[j] || secondary[i] - secondary[j] || i - j);
 }
 
 // Ranks in `byScore` order: photographs first, then the score descending. Scores are whole numbers

@@ -195,7 +195,7 @@ describe("file actions", () => {
     expect(bridge.commands("move_to_rejected")[0].args).toEqual({ paths: ["/shoot/a", "/shoot/b"] });
     expect(result).toMatchObject({ moved: 1, protectedSkipped: 1 });
     expect(ids()).toEqual(["a", "c", "d"]);
-    expect(state().byId).toEqual(new Map([["a", 0], ["c", 1], ["d", 2]]));
+    expect(new Map(state().byId)).toEqual(new Map([["a", 0], ["c", 1], ["d", 2]]));
     expect([state().cursor, state().sel.size, state().anchor]).toEqual([0, 0, null]);
     shootStore.setState({ sel: new Set(["a"]), cursor: 2 });
     await state().bulkReject(["/shoot/a"]);

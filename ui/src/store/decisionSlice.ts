@@ -2,6 +2,7 @@
 // first and changes frames only after it has answered; a failing command changes nothing here.
 import { api, type Frame, type UndoEntry } from "../lib/api";
 import { applyUndoEntry, labelKeyDigit, pathKey } from "../lib/decisions";
+import { FrameIndex } from "../lib/frameIndex";
 import { findStack, restOfStack } from "../lib/series";
 import { closeGoneSeries } from "./seriesSlice";
 import { logFailure, runtime, type Rating } from "./runtime";
@@ -98,7 +99,7 @@ function currentFrame(state: ShootState): Frame | undefined {
 // Removes the frames whose path key is in `gone`; the selection and the cursor start over.
 function withoutFrames(state: ShootState, gone: ReadonlySet<string>): Partial<ShootFields> {
   const frames = state.frames.filter((frame) => !gone.has(pathKey(frame.path)));
-  const byId = new Map(frames.map((frame, index) => [frame.id, index]));
+  const byId = FrameIndex.of(frames);
   return { frames, byId, cursor: 0, sel: new Set(), anchor: null, lastBulk: null };
 }
 

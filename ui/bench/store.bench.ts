@@ -10,20 +10,11 @@ import { filterAndSort, type SortKey } from "../src/lib/filters";
 import { buildStacks } from "../src/lib/series";
 import { mergeFrames } from "../src/store/scanSlice";
 import { resetShootStore, shootStore } from "../src/store/shootStore";
-import { makeFrame } from "../src/store/testing";
+import { makeFrame, random } from "../src/store/testing";
 
 const frameCount = 20_000;
 const batchSize = 150;
 const root = "/home/me/Photos/2024-06-wedding";
-
-// A small deterministic generator, so that every run sorts the same shoot.
-function random(seed: number): () => number {
-  let state = seed;
-  return () => {
-    state = (state * 1664525 + 1013904223) >>> 0;
-    return state / 2 ** 32;
-  };
-}
 
 function shoot(): Frame[] {
   const next = random(7);
@@ -71,9 +62,12 @@ function fakeShell(frames: Frame[]) {
     messageHandlers: {
       marlowen: {
         postMessage(message: string) {
-          const { id, cmd, args } = JSON.parse(message);
+          // The head names the call. A long request (the series request) is read by the back end in
+          // its own process, not by the page, so the fake does not parse one either.
+          const [, id, cmd] = /^\{"id":(\d+),"cmd":"([^"]+)"/.exec(message)!;
+          const args = message.length < 100_000 ? JSON.parse(message).args : {};
           queueMicrotask(() =>
-            window.__marlowenReceive?.([{ kind: "reply", id, ok: true, value: answers[cmd]?.(args) ?? null }]),
+            window.__marlowenReceive?.([{ kind: "reply", id: Number(id), ok: true, value: answers[cmd]?.(args) ?? null }]),
           );
         },
       },

@@ -1,9 +1,9 @@
 import { describe, expect, it } from "vitest";
-import { makeFrame } from "../store/testing";
+import { frameMaker, makeFrame, random } from "../store/testing";
 import type { Frame, SeriesDto, Verdict } from "./api";
 import {
   applySeriesDefaults, buildStacks, effectiveColor, hasCandidateSplit, keepFirst, recycleTargets, restOfStack,
-  seriesDefaultSets, xmpLabelNames,
+  sameSeries, seriesDefaultSets, seriesRequestJson, withSeriesDefaults, xmpLabelNames,
 } from "./series";
 
 const ids = (frames: readonly Frame[]) => frames.map((frame) => frame.id);
@@ -117,5 +117,54 @@ describe("colours, keepFirst and Recycle Bin targets", () => {
     const result = recycleTargets(visible, new Set(["b"]));
     expect(ids(result.targets)).toEqual(["r1"]);
     expect(result.protectedSkipped).toBe(1);
+  });
+});
+
+describe("the faster roads of a refresh", () => {
+  it("withSeriesDefaults equals applySeriesDefaults of seriesDefaultSets over random shoots", () => {
+    for (let seed = 1; seed <= 30; seed += 1) {
+      const next = random(seed);
+      const make = frameMaker(next);
+      const frames = Array.from({ length: 40 }, (_, i) => make(`f${i}`));
+      // Groups over shuffled ids, some naming frames that are gone, one id in two groups.
+      const order = ids(frames).sort(() => next() - 0.5);
+      order.push("gone-1", "gone-2", order[0]);
+      const groups: SeriesDto[] = [];
+      for (let i = 0; i < order.length; ) {
+        const size = 1 + Math.floor(next() * 6);
+        groups.push(group(order.slice(i, i + size), next() < 0.15));
+        i += size;
+      }
+      const { keep, maybe } = seriesDefaultSets(frames, indexOf(frames), groups);
+      const expected = applySeriesDefaults(frames, maybe, keep);
+      const got = withSeriesDefaults(frames, indexOf(frames), groups);
+      expect(got, `seed ${seed}`).toEqual(expected);
+      expect(got === frames).toBe(expected === frames);
+    }
+  });
+
+  it("writes the request as the DTO list would be written, also after records were replaced", () => {
+    const next = random(5);
+    const make = frameMaker(next);
+    let frames = Array.from({ length: 30 }, (_, i) => make(`f${i}`));
+    const written = (list: Frame[]) => {
+      const eligible = list.filter((frame) => !frame.notPhotograph && !frame.analyzing);
+      return eligible.length === 0
+        ? null
+        : JSON.stringify(eligible.map(({ id, takenMs, exposureBiasEv, phash }) => ({ id, takenMs, exposureBiasEv, phash })));
+    };
+    for (let step = 0; step < 5; step += 1) {
+      expect(seriesRequestJson(frames)).toBe(written(frames));
+      frames = frames.map((frame) => (next() < 0.3 ? make(frame.id) : frame));
+    }
+    expect(seriesRequestJson([makeFrame({ id: "doc", notPhotograph: true })])).toBeNull();
+  });
+
+  it("tells the same groups from changed ones", () => {
+    const a = [group(["a", "b"]), group(["c"], true)];
+    expect(sameSeries(a, [group(["a", "b"]), group(["c"], true)])).toBe(true);
+    expect(sameSeries(a, [group(["a", "b"]), group(["c"])])).toBe(false);
+    expect(sameSeries(a, [group(["a"]), group(["b"]), group(["c"], true)])).toBe(false);
+    expect(sameSeries(a, [group(["b", "a"]), group(["c"], true)])).toBe(false);
   });
 });

@@ -6,7 +6,7 @@
 //   const stacks = buildStacks(visible, series);
 //   const { keep, maybe } = seriesDefaultSets(frames, series);
 //   const frames2 = applySeriesDefaults(frames, maybe, keep);   // same list when nothing changes
-import type { Frame, SeriesDto } from "./api";
+import type { Frame, FrameTimeDto, SeriesDto, Verdict } from "./api";
 import { bySeriesRank, filterAndSort, type FilterKey, type SortKey } from "./filters";
 
 export interface Stack {
@@ -95,21 +95,33 @@ export function seriesDefaultSets(
 ): { keep: Set<string>; maybe: Set<string> } {
   const keep = new Set<string>();
   const maybe = new Set<string>();
+  walkSeriesDefaults(frames, byId, groups, (frame, _, isKeep) => (isKeep ? keep : maybe).add(frame.id));
+  return { keep, maybe };
+}
+
+function walkSeriesDefaults(
+  frames: readonly Frame[],
+  byId: ReadonlyMap<string, number>,
+  groups: readonly SeriesDto[],
+  propose: (frame: Frame, at: number, keep: boolean) => void,
+): void {
+  const present: number[] = [];
+  const byRank = (i: number, j: number) => bySeriesRank(frames[i], frames[j]);
   for (const group of groups) {
     if (group.protected) continue;
-    const present = group.ids.flatMap((id) => {
+    present.length = 0;
+    for (const id of group.ids) {
       const at = byId.get(id);
-      return at === undefined ? [] : [frames[at]];
-    });
+      if (at !== undefined) present.push(at);
+    }
     if (present.length < 2) continue;
     let walked = 0;
-    for (const frame of present.sort(bySeriesRank)) {
-      if (frame.aiVerdict === "reject") continue;
-      (walked < 2 ? keep : maybe).add(frame.id);
+    for (const at of present.sort(byRank)) {
+      if (frames[at].aiVerdict === "reject") continue;
+      propose(frames[at], at, walked < 2);
       walked += 1;
     }
   }
-  return { keep, maybe };
 }
 
 // Each frame not decided by hand shows its proposal: keep, else maybe, else its automatic verdict.
@@ -119,15 +131,84 @@ export function applySeriesDefaults(
   maybeIds: ReadonlySet<string>,
   keepIds: ReadonlySet<string> = new Set(),
 ): readonly Frame[] {
-  let changed = false;
-  const next = frames.map((frame) => {
-    if (frame.human) return frame;
-    const proposal = keepIds.has(frame.id) ? "keep" : maybeIds.has(frame.id) ? "maybe" : frame.aiVerdict;
-    if (frame.verdict === proposal) return frame;
-    changed = true;
-    return { ...frame, verdict: proposal };
+  return withProposals(frames, (frame) =>
+    keepIds.has(frame.id) ? "keep" : maybeIds.has(frame.id) ? "maybe" : frame.aiVerdict,
+  );
+}
+
+// `applySeriesDefaults` of the sets `seriesDefaultSets` gives, without building the sets: the
+// proposals are marked by position.
+export function withSeriesDefaults(
+  frames: readonly Frame[],
+  byId: ReadonlyMap<string, number>,
+  groups: readonly SeriesDto[],
+): readonly Frame[] {
+  const keep = 1;
+  const maybe = 2;
+  const marks = new Uint8Array(frames.length);
+  walkSeriesDefaults(frames, byId, groups, (_, at, isKeep) => {
+    if (marks[at] !== keep) marks[at] = isKeep ? keep : maybe;
   });
-  return changed ? next : frames;
+  return withProposals(frames, (frame, at) =>
+    marks[at] === keep ? "keep" : marks[at] === maybe ? "maybe" : frame.aiVerdict,
+  );
+}
+
+function withProposals(frames: readonly Frame[], proposal: (frame: Frame, at: number) => Verdict): readonly Frame[] {
+  let next: Frame[] | null = null;
+  for (let at = 0; at < frames.length; at += 1) {
+    const frame = frames[at];
+    if (frame.human) continue;
+    const verdict = proposal(frame, at);
+    if (frame.verdict === verdict) continue;
+    next ??= [...frames];
+    next[at] = { ...frame, verdict };
+  }
+  return next ?? frames;
+}
+
+// The JSON of the frames `group_series` groups (the analysed photographs, in list order) as a list
+// of `FrameTimeDto`, or null when there is none. Each record's part is written once and kept for as
+// long as the record lives, so a refresh writes only the records that are new since the last one.
+export function seriesRequestJson(frames: readonly Frame[]): string | null {
+  const parts: string[] = [];
+  for (const frame of frames) {
+    if (frame.notPhotograph || frame.analyzing) continue;
+    let part = timeParts.get(frame);
+    if (part === undefined) {
+      const time: FrameTimeDto = {
+        id: frame.id,
+        takenMs: frame.takenMs ?? null,
+        exposureBiasEv: frame.exposureBiasEv ?? null,
+        phash: frame.phash ?? null,
+      };
+      part = JSON.stringify(time);
+      timeParts.set(frame, part);
+    }
+    parts.push(part);
+  }
+  return parts.length === 0 ? null : `[${parts.join(",")}]`;
+}
+
+const timeParts = new WeakMap<Frame, string>();
+
+// True when two answers of `group_series` are the same groups, so the older one can stay in place.
+export function sameSeries(a: readonly SeriesDto[], b: readonly SeriesDto[]): boolean {
+  if (a === b) return true;
+  if (a.length !== b.length) return false;
+  for (let g = 0; g < a.length; g += 1) {
+    const x = a[g];
+    const y = b[g];
+    if (x.protected !== y.protected || !sameIds(x.ids, y.ids) || !sameIds(x.candidates, y.candidates) ||
+      !sameIds(x.demoted, y.demoted)) return false;
+  }
+  return true;
+}
+
+function sameIds(a: readonly string[], b: readonly string[]): boolean {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i += 1) if (a[i] !== b[i]) return false;
+  return true;
 }
 
 export function hasCandidateSplit(frames: readonly Frame[], candidates: readonly Frame[]): boolean {

@@ -1,42 +1,10 @@
 import { describe, expect, it } from "vitest";
-import { makeFrame } from "../store/testing";
+import { frameMaker, makeFrame, random } from "../store/testing";
 import type { Frame, Verdict } from "./api";
-import { filterAndSort, sortKeys, type FilterKey } from "./filters";
-import { nextVisibleList, visibleList } from "./visibleList";
-
-// A small deterministic generator, so that a failure can be replayed from its seed.
-function random(seed: number): () => number {
-  let state = seed;
-  return () => {
-    state = (state * 1664525 + 1013904223) >>> 0;
-    return state / 2 ** 32;
-  };
-}
 
 const verdicts: Verdict[] = ["keep", "maybe", "reject"];
-
-// Frames with few distinct values, so that ties (and the order they keep) are common.
-function frameMaker(next: () => number) {
-  const pick = <T,>(items: readonly T[]) => items[Math.floor(next() * items.length)];
-  return (id: string): Frame =>
-    makeFrame({
-      id,
-      name: pick(["a.jpg", "B.jpg", "b.jpg", "c.jpg", "ä.jpg"]),
-      score: pick([0, 10, 50, 50, 99, 100]),
-      band: pick(["green", "amber", "red"] as const),
-      verdict: pick(verdicts),
-      human: next() < 0.3,
-      stars: pick([0, 0, 1, 3, 5]),
-      label: pick([null, null, 1, 2]),
-      reasons: next() < 0.3 ? ["motionBlur"] : [],
-      hasPeople: next() < 0.5,
-      aestheticClip: pick([null, 1.0, 4.5, 4.5, 8.3, Number.NaN]),
-      aestheticNima: pick([null, 3.5, 4.2, 4.2, 5.1]),
-      takenMs: pick([null, 0, 1000, 1000, 5000]),
-      notPhotograph: next() < 0.1,
-      analyzing: next() < 0.1,
-    });
-}
+import { filterAndSort, sortKeys, type FilterKey } from "./filters";
+import { nextVisibleList, visibleList } from "./visibleList";
 
 const filterSets: FilterKey[][] = [[], ["keep"], ["keep", "motionBlur"], ["maybe", "reject", "people"], ["dup"]];
 

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { deferred, newFakeBridge, type FakeBridge, fails, makeFrame, settle } from "./testing";
+import { deferred, newFakeBridge, type FakeBridge, fails, makeFrame, random, settle } from "./testing";
 import type { Frame, OpenFolderResult } from "../lib/api";
 import { filterAndSort } from "../lib/filters";
 import { mergeFrames } from "./scanSlice";
@@ -211,11 +211,7 @@ describe("cancel", () => {
 
 describe("mergeFrames", () => {
   it("equals copying the list and the map for every batch, over random batches", () => {
-    let seed = 11;
-    const next = () => {
-      seed = (seed * 1664525 + 1013904223) >>> 0;
-      return seed / 2 ** 32;
-    };
+    const next = random(11);
     shootStore.setState({ sort: "aggregate" });
     const frames: Frame[] = [];
     const byId = new Map<string, number>();

@@ -121,41 +121,55 @@ describe("colours, keepFirst and Recycle Bin targets", () => {
 });
 
 describe("the faster roads of a refresh", () => {
-  it("withSeriesDefaults equals applySeriesDefaults of seriesDefaultSets over random shoots", () => {
+  it("withSeriesDefaults equals applySeriesDefaults of seriesDefaultSets over random shoots and changes", () => {
     for (let seed = 1; seed <= 30; seed += 1) {
       const next = random(seed);
       const make = frameMaker(next);
-      const frames = Array.from({ length: 40 }, (_, i) => make(`f${i}`));
-      // Groups over shuffled ids, some naming frames that are gone, one id in two groups.
+      let frames = Array.from({ length: 40 }, (_, i) => make(`f${i}`));
+      // Groups over shuffled ids, some naming frames that are gone, and now and then one id in two groups.
       const order = ids(frames).sort(() => next() - 0.5);
-      order.push("gone-1", "gone-2", order[0]);
+      order.push("gone-1", "gone-2");
+      if (seed % 3 === 0) order.push(order[0]);
       const groups: SeriesDto[] = [];
       for (let i = 0; i < order.length; ) {
         const size = 1 + Math.floor(next() * 6);
         groups.push(group(order.slice(i, i + size), next() < 0.15));
         i += size;
       }
-      const { keep, maybe } = seriesDefaultSets(frames, indexOf(frames), groups);
-      const expected = applySeriesDefaults(frames, maybe, keep);
-      const got = withSeriesDefaults(frames, indexOf(frames), groups);
-      expect(got, `seed ${seed}`).toEqual(expected);
-      expect(got === frames).toBe(expected === frames);
+      // Records replaced between refreshes with the same groups: decisions, defaults, new analyses.
+      for (let step = 0; step < 8; step += 1) {
+        const { keep, maybe } = seriesDefaultSets(frames, indexOf(frames), groups);
+        const expected = applySeriesDefaults(frames, maybe, keep);
+        const got = withSeriesDefaults(frames, indexOf(frames), groups);
+        expect(got, `seed ${seed}, step ${step}`).toEqual(expected);
+        expect(got === frames).toBe(expected === frames);
+        frames = frames.map((frame) => {
+          const roll = next();
+          if (roll < 0.1) return make(frame.id);
+          if (roll < 0.2) return { ...frame, verdict: "reject" as const, human: true };
+          return frame;
+        });
+        if (step % 3 === 2) frames = [...got];
+      }
     }
   });
 
   it("writes the request as the DTO list would be written, also after records were replaced", () => {
     const next = random(5);
     const make = frameMaker(next);
-    let frames = Array.from({ length: 30 }, (_, i) => make(`f${i}`));
+    let frames = Array.from({ length: 1300 }, (_, i) => make(`f${i}`));
     const written = (list: Frame[]) => {
       const eligible = list.filter((frame) => !frame.notPhotograph && !frame.analyzing);
       return eligible.length === 0
         ? null
         : JSON.stringify(eligible.map(({ id, takenMs, exposureBiasEv, phash }) => ({ id, takenMs, exposureBiasEv, phash })));
     };
-    for (let step = 0; step < 5; step += 1) {
+    for (let step = 0; step < 8; step += 1) {
       expect(seriesRequestJson(frames)).toBe(written(frames));
-      frames = frames.map((frame) => (next() < 0.3 ? make(frame.id) : frame));
+      // Records replaced here and there, and the list grown or cut.
+      frames = frames.map((frame) => (next() < 0.002 ? make(frame.id) : frame));
+      if (step % 2 === 0) frames.push(...Array.from({ length: 300 }, (_, i) => make(`g${step}-${i}`)));
+      else frames = frames.slice(0, frames.length - 700);
     }
     expect(seriesRequestJson([makeFrame({ id: "doc", notPhotograph: true })])).toBeNull();
   });

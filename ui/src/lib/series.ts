@@ -106,21 +106,29 @@ function walkSeriesDefaults(
   propose: (frame: Frame, at: number, keep: boolean) => void,
 ): void {
   const present: number[] = [];
-  const byRank = (i: number, j: number) => bySeriesRank(frames[i], frames[j]);
-  for (const group of groups) {
-    if (group.protected) continue;
-    present.length = 0;
-    for (const id of group.ids) {
-      const at = byId.get(id);
-      if (at !== undefined) present.push(at);
-    }
-    if (present.length < 2) continue;
-    let walked = 0;
-    for (const at of present.sort(byRank)) {
-      if (frames[at].aiVerdict === "reject") continue;
-      propose(frames[at], at, walked < 2);
-      walked += 1;
-    }
+  for (const group of groups) walkGroup(frames, byId, group, present, propose);
+}
+
+// The walk of one group; `present` is filled with the positions of its frames that are there.
+function walkGroup(
+  frames: readonly Frame[],
+  byId: ReadonlyMap<string, number>,
+  group: SeriesDto,
+  present: number[],
+  propose: (frame: Frame, at: number, keep: boolean) => void,
+): void {
+  present.length = 0;
+  if (group.protected) return;
+  for (const id of group.ids) {
+    const at = byId.get(id);
+    if (at !== undefined) present.push(at);
+  }
+  if (present.length < 2) return;
+  let walked = 0;
+  for (const at of [...present].sort((i, j) => bySeriesRank(frames[i], frames[j]))) {
+    if (frames[at].aiVerdict === "reject") continue;
+    propose(frames[at], at, walked < 2);
+    walked += 1;
   }
 }
 
@@ -137,21 +145,79 @@ export function applySeriesDefaults(
 }
 
 // `applySeriesDefaults` of the sets `seriesDefaultSets` gives, without building the sets: the
-// proposals are marked by position.
+// proposals are marked by position, and when only a few records changed since the last call with the
+// same groups, only the groups holding them are walked again.
 export function withSeriesDefaults(
   frames: readonly Frame[],
   byId: ReadonlyMap<string, number>,
   groups: readonly SeriesDto[],
 ): readonly Frame[] {
-  const keep = 1;
-  const maybe = 2;
-  const marks = new Uint8Array(frames.length);
-  walkSeriesDefaults(frames, byId, groups, (_, at, isKeep) => {
-    if (marks[at] !== keep) marks[at] = isKeep ? keep : maybe;
-  });
+  const marks = (lastMarks !== null && nextSeriesMarks(lastMarks, frames, byId, groups)) || seriesMarks(frames, byId, groups);
+  lastMarks = marks;
   return withProposals(frames, (frame, at) =>
-    marks[at] === keep ? "keep" : marks[at] === maybe ? "maybe" : frame.aiVerdict,
+    marks.marks[at] === keepMark ? "keep" : marks.marks[at] === maybeMark ? "maybe" : frame.aiVerdict,
   );
+}
+
+const keepMark = 1;
+const maybeMark = 2;
+
+// The proposals by position for a frame list and groups, with the group that holds each position
+// (-1 for none); `shared` when some position is in two groups, which rules out walking one again alone.
+interface SeriesMarks {
+  frames: readonly Frame[];
+  groups: readonly SeriesDto[];
+  marks: Uint8Array;
+  groupAt: Int32Array;
+  shared: boolean;
+}
+
+let lastMarks: SeriesMarks | null = null;
+
+function mark(marks: Uint8Array, at: number, keep: boolean): void {
+  if (marks[at] !== keepMark) marks[at] = keep ? keepMark : maybeMark;
+}
+
+function seriesMarks(frames: readonly Frame[], byId: ReadonlyMap<string, number>, groups: readonly SeriesDto[]): SeriesMarks {
+  const result: SeriesMarks = {
+    frames, groups, marks: new Uint8Array(frames.length), groupAt: new Int32Array(frames.length).fill(-1), shared: false,
+  };
+  const present: number[] = [];
+  groups.forEach((group, g) => {
+    walkGroup(frames, byId, group, present, (_, at, keep) => mark(result.marks, at, keep));
+    for (const at of present) {
+      if (result.groupAt[at] >= 0) result.shared = true;
+      result.groupAt[at] = g;
+    }
+  });
+  return result;
+}
+
+// The marks after records were replaced in place, walking again only the groups that hold them;
+// null when the groups or the length changed, or too much changed for this to pay.
+function nextSeriesMarks(
+  last: SeriesMarks,
+  frames: readonly Frame[],
+  byId: ReadonlyMap<string, number>,
+  groups: readonly SeriesDto[],
+): SeriesMarks | null {
+  if (last.groups !== groups || last.frames.length !== frames.length || last.shared) return null;
+  const touched = new Set<number>();
+  for (let at = 0; at < frames.length; at += 1) {
+    const before = last.frames[at];
+    if (frames[at] === before) continue;
+    if (frames[at].id !== before.id) return null;
+    if (last.groupAt[at] >= 0) touched.add(last.groupAt[at]);
+  }
+  if (touched.size > 64) return null;
+  const marks = last.marks.slice();
+  const present: number[] = [];
+  for (const g of touched) {
+    walkGroup(frames, byId, groups[g], present, () => undefined);
+    for (const at of present) marks[at] = 0;
+    walkGroup(frames, byId, groups[g], present, (_, at, keep) => mark(marks, at, keep));
+  }
+  return { ...last, frames, marks };
 }
 
 function withProposals(frames: readonly Frame[], proposal: (frame: Frame, at: number) => Verdict): readonly Frame[] {
@@ -168,11 +234,40 @@ function withProposals(frames: readonly Frame[], proposal: (frame: Frame, at: nu
 }
 
 // The JSON of the frames `group_series` groups (the analysed photographs, in list order) as a list
-// of `FrameTimeDto`, or null when there is none. Each record's part is written once and kept for as
-// long as the record lives, so a refresh writes only the records that are new since the last one.
+// of `FrameTimeDto`, or null when there is none. The list is written in runs of positions, and a run
+// whose records are all the same as at the last call is not written again; within a run, each
+// record's part is written once for as long as the record lives.
 export function seriesRequestJson(frames: readonly Frame[]): string | null {
+  const runs: string[] = [];
+  const count = Math.ceil(frames.length / requestRun);
+  for (let r = 0; r < count; r += 1) {
+    const start = r * requestRun;
+    const end = Math.min(start + requestRun, frames.length);
+    let run = requestRuns[r];
+    if (run === undefined || !sameRecords(run.frames, frames, start, end)) {
+      run = { frames: frames.slice(start, end), json: runJson(frames, start, end) };
+      requestRuns[r] = run;
+    }
+    if (run.json !== "") runs.push(run.json);
+  }
+  requestRuns.length = count;
+  return runs.length === 0 ? null : `[${runs.join(",")}]`;
+}
+
+const requestRun = 512;
+const requestRuns: { frames: readonly Frame[]; json: string }[] = [];
+const timeParts = new WeakMap<Frame, string>();
+
+function sameRecords(kept: readonly Frame[], frames: readonly Frame[], start: number, end: number): boolean {
+  if (kept.length !== end - start) return false;
+  for (let at = start; at < end; at += 1) if (frames[at] !== kept[at - start]) return false;
+  return true;
+}
+
+function runJson(frames: readonly Frame[], start: number, end: number): string {
   const parts: string[] = [];
-  for (const frame of frames) {
+  for (let at = start; at < end; at += 1) {
+    const frame = frames[at];
     if (frame.notPhotograph || frame.analyzing) continue;
     let part = timeParts.get(frame);
     if (part === undefined) {
@@ -187,10 +282,8 @@ export function seriesRequestJson(frames: readonly Frame[]): string | null {
     }
     parts.push(part);
   }
-  return parts.length === 0 ? null : `[${parts.join(",")}]`;
+  return parts.join(",");
 }
-
-const timeParts = new WeakMap<Frame, string>();
 
 // True when two answers of `group_series` are the same groups, so the older one can stay in place.
 export function sameSeries(a: readonly SeriesDto[], b: readonly SeriesDto[]): boolean {

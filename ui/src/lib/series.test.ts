@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { frameMaker, makeFrame, random } from "../store/testing";
+import { filterAndSort } from "./filters";
 import type { Frame, SeriesDto, Verdict } from "./api";
 import {
   applySeriesDefaults, buildStacks, effectiveColor, hasCandidateSplit, keepFirst, recycleTargets, restOfStack,
@@ -180,5 +181,45 @@ describe("the faster roads of a refresh", () => {
     expect(sameSeries(a, [group(["a", "b"]), group(["c"])])).toBe(false);
     expect(sameSeries(a, [group(["a"]), group(["b"]), group(["c"], true)])).toBe(false);
     expect(sameSeries(a, [group(["b", "a"]), group(["c"], true)])).toBe(false);
+  });
+});
+
+describe("buildStacks after a few frames changed", () => {
+  it("equals the stacks made afresh over random shoots and changes, keeping untouched stacks", () => {
+    for (let seed = 1; seed <= 30; seed += 1) {
+      const next = random(seed);
+      const make = frameMaker(next);
+      const frames = Array.from({ length: 40 }, (_, i) => make(`f${i}`));
+      const order = ids(frames).sort(() => next() - 0.5);
+      if (seed % 4 === 0) order.push(order[1]);
+      const groups: SeriesDto[] = [];
+      for (let i = 0; i < order.length; ) {
+        const size = 1 + Math.floor(next() * 6);
+        groups.push(group(order.slice(i, i + size), next() < 0.15));
+        i += size;
+      }
+      let visible = filterAndSort(frames, new Set(), "taken");
+      let before = buildStacks(visible, groups);
+      for (let step = 0; step < 10; step += 1) {
+        // A decision replaces a frame in place; now and then a new analysis changes its rank too.
+        const ranksChange = step % 2 === 1;
+        visible = visible.map((frame) => {
+          const roll = next();
+          if (ranksChange && roll < 0.1) return { ...make(frame.id), takenMs: frame.takenMs };
+          if (roll < 0.1) return { ...frame, verdict: "reject" as const, human: true };
+          return frame;
+        });
+        const got = buildStacks(visible, groups);
+        // Stacks whose frames all stayed the same records are the same objects, unless a frame named
+        // in two groups made every stack be made again.
+        if (!ranksChange && seed % 4 !== 0) {
+          for (const stack of got) {
+            if (stack.frames.every((frame) => before.some((old) => old.frames.includes(frame)))) expect(before).toContain(stack);
+          }
+        }
+        expect(got, `seed ${seed}, step ${step}`).toEqual(buildStacks(visible, [...groups]));
+        before = buildStacks(visible, groups);
+      }
+    }
   });
 });

@@ -7,7 +7,7 @@
 //   const { keep, maybe } = seriesDefaultSets(frames, series);
 //   const frames2 = applySeriesDefaults(frames, maybe, keep);   // same list when nothing changes
 import type { Frame, FrameTimeDto, SeriesDto, Verdict } from "./api";
-import { bySeriesRank, filterAndSort, type FilterKey, type SortKey } from "./filters";
+import { byScore, bySeriesRank, filterAndSort, frameRating, type FilterKey, type SortKey } from "./filters";
 
 export interface Stack {
   key: string;
@@ -25,8 +25,22 @@ export const summaryColorOrder: readonly ColorName[] = ["green", "yellow", "blue
 
 const maxCandidates = 3;
 
-function stackOf(key: string, frames: Frame[], protectedBracket: boolean): Stack {
-  const ranked = frames.length === 1 ? frames : [...frames].sort(bySeriesRank);
+// A stack of the visible frames at `members` (positions in the visible list, in the group's order),
+// ranked with `rating` of a position.
+function stackOf(
+  key: string,
+  visible: readonly Frame[],
+  members: readonly number[],
+  protectedBracket: boolean,
+  rating: (at: number) => number,
+): Stack {
+  const frames = members.map((at) => visible[at]);
+  const ranked =
+    members.length === 1
+      ? frames
+      : [...members]
+          .sort((i, j) => rating(j) - rating(i) || visible[j].faces.length - visible[i].faces.length || byScore(visible[i], visible[j]))
+          .map((at) => visible[at]);
   return {
     key,
     frames,
@@ -36,37 +50,107 @@ function stackOf(key: string, frames: Frame[], protectedBracket: boolean): Stack
   };
 }
 
+const singleStack = (frame: Frame): Stack => ({ key: frame.id, frames: [frame], cover: frame, candidates: [], protectedBracket: false });
+
 // One stack per group with a visible frame, one per visible frame that no group names, in the
-// order of their covers in the visible list. Stacks are put in a slot per cover position rather
-// than sorted: covers are distinct frames.
+// order of their covers in the visible list. When only a few visible frames were replaced since the
+// last call with the same groups, only their stacks are made again and the others stay the same
+// objects.
 export function buildStacks(visible: readonly Frame[], groups: readonly SeriesDto[]): Stack[] {
+  const built = (lastStacks !== null && nextStacks(lastStacks, visible, groups)) || allStacks(visible, groups);
+  lastStacks = built;
+  return built.stacks;
+}
+
+// The stacks with what it takes to make some of them again: the position of each visible id, and
+// per visible position its group (-1 for none) and the index of its stack; `shared` when an id is
+// named twice, which rules out making one group's stack again alone.
+interface StackBuild {
+  visible: readonly Frame[];
+  groups: readonly SeriesDto[];
+  stacks: Stack[];
+  position: Map<string, number>;
+  groupAt: Int32Array;
+  stackAt: Int32Array;
+  shared: boolean;
+}
+
+let lastStacks: StackBuild | null = null;
+
+// Stacks are put in a slot per cover position rather than sorted: covers are distinct frames.
+function allStacks(visible: readonly Frame[], groups: readonly SeriesDto[]): StackBuild {
+  const count = visible.length;
   const position = new Map<string, number>();
-  for (let i = 0; i < visible.length; i += 1) position.set(visible[i].id, i);
-  const placed = new Uint8Array(visible.length);
-  const byCover = new Array<Stack | undefined>(visible.length);
-  for (const group of groups) {
-    const frames: Frame[] = [];
+  const ratings = new Float64Array(count);
+  for (let i = 0; i < count; i += 1) {
+    position.set(visible[i].id, i);
+    ratings[i] = frameRating(visible[i]);
+  }
+  const rating = (at: number) => ratings[at];
+  const groupAt = new Int32Array(count).fill(-1);
+  const byCover = new Array<{ stack: Stack; members: number[] } | undefined>(count);
+  let shared = false;
+  groups.forEach((group, g) => {
+    const members: number[] = [];
     for (const id of group.ids) {
       const at = position.get(id);
-      if (at !== undefined && placed[at] === 0) {
-        frames.push(visible[at]);
-        placed[at] = 1;
+      if (at === undefined) continue;
+      if (groupAt[at] >= 0) shared = true;
+      else {
+        members.push(at);
+        groupAt[at] = g;
       }
     }
-    if (frames.length === 0) continue;
-    const stack = stackOf(group.ids[0], frames, group.protected);
-    byCover[position.get(stack.cover.id)!] = stack;
-  }
+    if (members.length === 0) return;
+    const stack = stackOf(group.ids[0], visible, members, group.protected, rating);
+    byCover[position.get(stack.cover.id)!] = { stack, members };
+  });
   const stacks: Stack[] = [];
-  for (let i = 0; i < visible.length; i += 1) {
-    const stack = byCover[i];
-    if (stack) stacks.push(stack);
-    else if (placed[i] === 0) {
-      const frame = visible[i];
-      stacks.push({ key: frame.id, frames: [frame], cover: frame, candidates: [], protectedBracket: false });
+  const stackAt = new Int32Array(count);
+  for (let i = 0; i < count; i += 1) {
+    const slot = byCover[i];
+    if (slot) {
+      for (const at of slot.members) stackAt[at] = stacks.length;
+      stacks.push(slot.stack);
+    } else if (groupAt[i] < 0) {
+      stackAt[i] = stacks.length;
+      stacks.push(singleStack(visible[i]));
     }
   }
-  return stacks;
+  return { visible, groups, stacks, position, groupAt, stackAt, shared };
+}
+
+// The stacks after visible frames were replaced in place (a decision), remaking only theirs; null
+// when the list or the groups changed otherwise, or a remade stack's cover moved.
+function nextStacks(last: StackBuild, visible: readonly Frame[], groups: readonly SeriesDto[]): StackBuild | null {
+  if (last.groups !== groups || last.visible.length !== visible.length || last.shared) return null;
+  const touched = new Set<number>();
+  for (let at = 0; at < visible.length; at += 1) {
+    const before = last.visible[at];
+    if (visible[at] === before) continue;
+    if (visible[at].id !== before.id || touched.add(last.stackAt[at]).size > 64) return null;
+  }
+  if (touched.size === 0) return { ...last, visible };
+  const stacks = last.stacks.slice();
+  const rating = (at: number) => frameRating(visible[at]);
+  for (const k of touched) {
+    const old = stacks[k];
+    const first = last.position.get(old.frames[0].id)!;
+    const g = last.groupAt[first];
+    let stack: Stack;
+    if (g < 0) stack = singleStack(visible[first]);
+    else {
+      const members: number[] = [];
+      for (const id of groups[g].ids) {
+        const at = last.position.get(id);
+        if (at !== undefined) members.push(at);
+      }
+      stack = stackOf(groups[g].ids[0], visible, members, groups[g].protected, rating);
+    }
+    if (stack.cover.id !== old.cover.id) return null;
+    stacks[k] = stack;
+  }
+  return { ...last, visible, stacks };
 }
 
 // The fields the visible list and the stacks are computed from.

@@ -3,11 +3,11 @@
 import { api, type Frame, type UndoEntry } from "../lib/api";
 import { applyUndoEntry, labelKeyDigit, pathKey } from "../lib/decisions";
 import { FrameIndex } from "../lib/frameIndex";
-import { findStack, restOfStack } from "../lib/series";
+import { restOfStack } from "../lib/series";
 import { closeGoneSeries } from "./seriesSlice";
 import { logFailure, runtime, type Rating } from "./runtime";
 import type { BulkWhat, DecisionActions, ShootFields, ShootState, Slice } from "./types";
-import { visibleOf } from "./visible";
+import { findStackOf, visibleOf } from "./visible";
 
 type Get = () => ShootState;
 type Set = (partial: Partial<ShootFields> | ((state: ShootState) => Partial<ShootFields>)) => void;
@@ -233,7 +233,7 @@ export const createDecisionSlice: Slice<DecisionActions> = (set, get) => {
     keepAllSeries: async () => {
       const { activeKey } = get();
       if (activeKey === null) return;
-      const stack = findStack(get(), activeKey);
+      const stack = findStackOf(get(), activeKey);
       if (stack === null) return;
       await get().decideMany("keep", stack.frames.map((frame) => frame.id));
       closeGoneSeries(get, set);

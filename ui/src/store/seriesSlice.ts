@@ -1,10 +1,10 @@
 // Series actions of the shoot store: asking the back end for the series groups, the series
 // defaults that follow from them, and the open series.
 import { api, type SeriesDto } from "../lib/api";
-import { buildStacks, findStack, sameSeries, seriesRequestJson, withSeriesDefaults } from "../lib/series";
+import { sameSeries, seriesRequestJson, withSeriesDefaults } from "../lib/series";
 import { runtime } from "./runtime";
 import type { SeriesActions, ShootFields, ShootState, Slice } from "./types";
-import { visibleOf } from "./visible";
+import { findStackOf, stacksOf } from "./visible";
 
 type Get = () => ShootState;
 type Set = (partial: Partial<ShootFields>) => void;
@@ -13,7 +13,7 @@ type Set = (partial: Partial<ShootFields>) => void;
 export function closeGoneSeries(get: Get, set: Set): void {
   const { activeKey } = get();
   if (activeKey === null) return;
-  const stack = findStack(get(), activeKey);
+  const stack = findStackOf(get(), activeKey);
   if (stack === null || stack.frames.length < 2) set({ activeKey: null });
 }
 
@@ -61,7 +61,7 @@ export const createSeriesSlice: Slice<SeriesActions> = (set, get) => ({
   applySeries: () => {
     const state = get();
     if (state.activeKey === null) return;
-    const multi = buildStacks(visibleOf(state), state.series).filter((stack) => stack.frames.length >= 2);
+    const multi = stacksOf(state).filter((stack) => stack.frames.length >= 2);
     const at = multi.findIndex((stack) => stack.key === state.activeKey);
     const next = at >= 0 ? multi[at + 1] : undefined;
     set({ activeKey: next ? next.key : null });

@@ -1,10 +1,12 @@
 // The visible list of a state, kept for as long as its inputs keep their identity. Fields are never
 // changed in place, so identity tells when the list must be computed again.
 import type { Frame } from "../lib/api";
+import { buildStacks, type Stack } from "../lib/series";
 import { nextVisibleList, visibleList, type VisibleList } from "../lib/visibleList";
 import type { ShootFields } from "./types";
 
 type VisibleInputs = Pick<ShootFields, "frames" | "filters" | "sort" | "dupIds" | "minStars" | "labels">;
+type StackInputs = VisibleInputs & Pick<ShootFields, "series">;
 
 // Keeps the last result of `compute` for inputs equal by identity.
 export function memoOne<A extends readonly unknown[], R>(compute: (...args: A) => R): (...args: A) => R {
@@ -30,4 +32,13 @@ export function visibleOf(state: VisibleInputs): readonly Frame[] {
     last.minStars === minStars && last.labels === labels;
   last = (sameView && nextVisibleList(last!, frames)) || visibleList(frames, filters, sort, dupIds, minStars, labels);
   return last.list;
+}
+
+// The stacks of the visible list; the stack with a key among them, or null.
+export function stacksOf(state: StackInputs): Stack[] {
+  return buildStacks(visibleOf(state), state.series);
+}
+
+export function findStackOf(state: StackInputs, key: string): Stack | null {
+  return stacksOf(state).find((stack) => stack.key === key) ?? null;
 }

@@ -54,7 +54,9 @@ export function nextVisibleList(previous: VisibleList, frames: readonly Frame[])
   const before = previous.frames;
   if (frames === before) return previous;
   if (frames.length < before.length) return null;
-  const limit = Math.max(256, frames.length >> 3);
+  // Placing a frame costs a few comparisons and sorting afresh a pass or two per frame; sorting by
+  // name compares texts in both, so there placing pays for many more frames.
+  const limit = Math.max(32, frames.length >> (previous.sort === "name" ? 3 : 6));
   const changed: number[] = [];
   for (let i = 0; i < before.length; i += 1) {
     if (frames[i] !== before[i] && changed.push(i) > limit) return null;
@@ -104,3 +106,18 @@ export function nextVisibleList(previous: VisibleList, frames: readonly Frame[])
   }
   return { ...next, list, positions };
 }
+
+// The index in `shown.list` of the frame at a position of the frame list, or -1 when it is hidden.
+export function visibleIndexOf(shown: VisibleList, position: number): number {
+  let inverse = inverses.get(shown);
+  if (inverse === undefined) {
+    inverse = new Int32Array(shown.frames.length).fill(-1);
+    shown.positions.forEach((at, index) => {
+      inverse![at] = index;
+    });
+    inverses.set(shown, inverse);
+  }
+  return position < inverse.length ? inverse[position] : -1;
+}
+
+const inverses = new WeakMap<VisibleList, Int32Array>();

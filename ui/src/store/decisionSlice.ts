@@ -3,11 +3,12 @@
 import { api, type Frame, type UndoEntry } from "../lib/api";
 import { applyUndoEntry, labelKeyDigit, pathKey } from "../lib/decisions";
 import { FrameIndex } from "../lib/frameIndex";
+import { visibleIndexOf } from "../lib/visibleList";
 import { restOfStack } from "../lib/series";
 import { closeGoneSeries } from "./seriesSlice";
 import { logFailure, runtime, type Rating } from "./runtime";
 import type { BulkWhat, DecisionActions, ShootFields, ShootState, Slice } from "./types";
-import { findStackOf, visibleOf } from "./visible";
+import { findStackOf, visibleListOf, visibleOf } from "./visible";
 
 type Get = () => ShootState;
 type Set = (partial: Partial<ShootFields> | ((state: ShootState) => Partial<ShootFields>)) => void;
@@ -15,8 +16,21 @@ type Set = (partial: Partial<ShootFields> | ((state: ShootState) => Partial<Shoo
 // The visible frames whose id is among `ids` (or the selection), in visible order. Frames hidden
 // by the filters are never part of a group decision.
 export function selectedVisible(state: ShootState, ids?: readonly string[]): Frame[] {
-  const wanted = ids ? new Set(ids) : state.sel;
-  return visibleOf(state).filter((frame) => wanted.has(frame.id));
+  const shown = visibleListOf(state);
+  const indexes: number[] = [];
+  for (const id of ids ?? state.sel) {
+    const at = state.byId.get(id);
+    if (at === undefined || state.frames[at]?.id !== id) return byFilter(shown.list, ids ? new Set(ids) : state.sel);
+    const index = visibleIndexOf(shown, at);
+    if (index >= 0) indexes.push(index);
+  }
+  indexes.sort((a, b) => a - b);
+  return indexes.filter((index, k) => k === 0 || index !== indexes[k - 1]).map((index) => shown.list[index]);
+}
+
+// The same by a pass over the whole visible list, for ids the frame index does not hold.
+function byFilter(visible: readonly Frame[], wanted: ReadonlySet<string>): Frame[] {
+  return visible.filter((frame) => wanted.has(frame.id));
 }
 
 // Keeps the cursor inside the visible list; writes the field only when it changes.

@@ -26,12 +26,17 @@ export function memoOne<A extends readonly unknown[], R>(compute: (...args: A) =
 let last: VisibleList | null = null;
 
 export function visibleOf(state: VisibleInputs): readonly Frame[] {
+  return visibleListOf(state).list;
+}
+
+// The visible list with the frame positions of its entries.
+export function visibleListOf(state: VisibleInputs): VisibleList {
   const { frames, filters, sort, dupIds, minStars, labels } = state;
   const sameView =
     last !== null && last.filters === filters && last.sort === sort && last.dupIds === dupIds &&
     last.minStars === minStars && last.labels === labels;
   last = (sameView && nextVisibleList(last!, frames)) || visibleList(frames, filters, sort, dupIds, minStars, labels);
-  return last.list;
+  return last;
 }
 
 // The stacks of the visible list; the stack with a key among them, or null.

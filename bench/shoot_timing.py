@@ -35,11 +35,11 @@ SCAN_DONE = "return window.__tap.events.some((e) => e.event === 'scan-progress' 
 # Watches the page on every drawing: the first loaded tile image, and the keep count after each key.
 WATCH = """
 if (!window.__watch) {
-  const w = {firstThumb: null, presses: [], pending: null, gaps: [], last: null};
+  const w = {firstThumb: null, presses: [], answered: [], pending: null, gaps: [], last: null};
   window.__watch = w;
   const keep = () => { const e = document.querySelector('[data-testid=count-keep]'); return e ? e.textContent : null; };
   window.addEventListener('keydown', (e) => {
-    if (e.code === 'KeyP' && !e.repeat) w.pending = {at: performance.now(), before: keep()};
+    if (e.code === 'KeyP' && !e.repeat) w.pending = {at: performance.now(), date: Date.now(), before: keep()};
   }, true);
   const frame = (now) => {
     if (w.last !== null) w.gaps.push(now - w.last);
@@ -51,6 +51,9 @@ if (!window.__watch) {
     }
     if (w.pending && keep() !== w.pending.before) {
       w.presses.push(performance.now() - w.pending.at);
+      // The first answer of the back end after the key: the verdict's own, as a rule.
+      const reply = window.__tap ? window.__tap.lastReply : 0;
+      if (reply >= w.pending.date) w.answered.push(reply - w.pending.date);
       w.pending = null;
     }
     requestAnimationFrame(frame);
@@ -195,6 +198,10 @@ def main():
             print(f"key P to verdict on screen during the scan ({len(presses)} of {scanning_presses} presses):"
                   f" p50 {percentile(presses, 0.5):.1f} ms, p95 {percentile(presses, 0.95):.1f} ms,"
                   f" max {max(presses) if presses else float('nan'):.1f} ms")
+            answered = (watch or {}).get("answered") or []
+            if answered:
+                print(f"  of which key to the back end's last answer before the drawing ({len(answered)} presses):"
+                      f" p50 {percentile(answered, 0.5):.1f} ms, p95 {percentile(answered, 0.95):.1f} ms")
             print(f"key P to verdict on screen after the scan ({len(idle)} presses):"
                   f" p50 {percentile(idle, 0.5):.1f} ms, p95 {percentile(idle, 0.95):.1f} ms,"
                   f" max {max(idle) if idle else float('nan'):.1f} ms")

@@ -35,12 +35,16 @@ SCAN_DONE = "return window.__tap.events.some((e) => e.event === 'scan-progress' 
 # Watches the page on every drawing: the first loaded tile image, and the keep count after each key.
 WATCH = """
 if (!window.__watch) {
-  const w = {firstThumb: null, presses: [], answered: [], pending: null, gaps: [], last: null};
+  const w = {firstThumb: null, presses: [], answered: [], committed: [], pending: null, gaps: [], last: null};
   window.__watch = w;
   const keep = () => { const e = document.querySelector('[data-testid=count-keep]'); return e ? e.textContent : null; };
   window.addEventListener('keydown', (e) => {
     if (e.code === 'KeyP' && !e.repeat) w.pending = {at: performance.now(), date: Date.now(), before: keep()};
   }, true);
+  // When the page's tree shows the new count: the drawing follows at the next frame.
+  new MutationObserver(() => {
+    if (w.pending && w.pending.committed === undefined && keep() !== w.pending.before) w.pending.committed = performance.now();
+  }).observe(document.body, {subtree: true, childList: true, characterData: true});
   const frame = (now) => {
     if (w.last !== null) w.gaps.push(now - w.last);
     w.last = now;
@@ -54,6 +58,7 @@ if (!window.__watch) {
       // The first answer of the back end after the key: the verdict's own, as a rule.
       const reply = window.__tap ? window.__tap.lastReply : 0;
       if (reply >= w.pending.date) w.answered.push(reply - w.pending.date);
+      if (w.pending.committed !== undefined) w.committed.push(w.pending.committed - w.pending.at);
       w.pending = null;
     }
     requestAnimationFrame(frame);
@@ -202,6 +207,10 @@ def main():
             if answered:
                 print(f"  of which key to the back end's last answer before the drawing ({len(answered)} presses):"
                       f" p50 {percentile(answered, 0.5):.1f} ms, p95 {percentile(answered, 0.95):.1f} ms")
+            committed = (watch or {}).get("committed") or []
+            if committed:
+                print(f"  of which key to the new count in the page's tree ({len(committed)} presses):"
+                      f" p50 {percentile(committed, 0.5):.1f} ms, p95 {percentile(committed, 0.95):.1f} ms")
             print(f"key P to verdict on screen after the scan ({len(idle)} presses):"
                   f" p50 {percentile(idle, 0.5):.1f} ms, p95 {percentile(idle, 0.95):.1f} ms,"
                   f" max {max(idle) if idle else float('nan'):.1f} ms")

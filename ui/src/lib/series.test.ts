@@ -121,22 +121,26 @@ describe("colours, keepFirst and Recycle Bin targets", () => {
   });
 });
 
+// Groups of one to six of the ids, shuffled, a tenth or so protected; `shared` names one id twice.
+function randomGroups(next: () => number, groupIds: string[], shared: boolean): SeriesDto[] {
+  const order = [...groupIds].sort(() => next() - 0.5);
+  if (shared) order.push(order[0]);
+  const groups: SeriesDto[] = [];
+  for (let i = 0; i < order.length; ) {
+    const size = 1 + Math.floor(next() * 6);
+    groups.push(group(order.slice(i, i + size), next() < 0.15));
+    i += size;
+  }
+  return groups;
+}
+
 describe("the faster roads of a refresh", () => {
   it("withSeriesDefaults equals applySeriesDefaults of seriesDefaultSets over random shoots and changes", () => {
     for (let seed = 1; seed <= 30; seed += 1) {
       const next = random(seed);
       const make = frameMaker(next);
       let frames = Array.from({ length: 40 }, (_, i) => make(`f${i}`));
-      // Groups over shuffled ids, some naming frames that are gone, and now and then one id in two groups.
-      const order = ids(frames).sort(() => next() - 0.5);
-      order.push("gone-1", "gone-2");
-      if (seed % 3 === 0) order.push(order[0]);
-      const groups: SeriesDto[] = [];
-      for (let i = 0; i < order.length; ) {
-        const size = 1 + Math.floor(next() * 6);
-        groups.push(group(order.slice(i, i + size), next() < 0.15));
-        i += size;
-      }
+      const groups = randomGroups(next, [...ids(frames), "gone-1", "gone-2"], seed % 3 === 0);
       // Records replaced between refreshes with the same groups: decisions, defaults, new analyses.
       for (let step = 0; step < 8; step += 1) {
         const { keep, maybe } = seriesDefaultSets(frames, indexOf(frames), groups);
@@ -190,14 +194,7 @@ describe("buildStacks after a few frames changed", () => {
       const next = random(seed);
       const make = frameMaker(next);
       const frames = Array.from({ length: 40 }, (_, i) => make(`f${i}`));
-      const order = ids(frames).sort(() => next() - 0.5);
-      if (seed % 4 === 0) order.push(order[1]);
-      const groups: SeriesDto[] = [];
-      for (let i = 0; i < order.length; ) {
-        const size = 1 + Math.floor(next() * 6);
-        groups.push(group(order.slice(i, i + size), next() < 0.15));
-        i += size;
-      }
+      const groups = randomGroups(next, ids(frames), seed % 4 === 0);
       let visible = filterAndSort(frames, new Set(), "taken");
       let before = buildStacks(visible, groups);
       for (let step = 0; step < 10; step += 1) {

@@ -7,7 +7,7 @@
 //   const { keep, maybe } = seriesDefaultSets(frames, series);
 //   const frames2 = applySeriesDefaults(frames, maybe, keep);   // same list when nothing changes
 import type { Frame, FrameTimeDto, SeriesDto, Verdict } from "./api";
-import { byScore, bySeriesRank, filterAndSort, frameRating, type FilterKey, type SortKey } from "./filters";
+import { byScore, bySeriesRank, filterAndSort, frameRating, type ViewInputs } from "./filters";
 
 export interface Stack {
   key: string;
@@ -154,13 +154,7 @@ function nextStacks(last: StackBuild, visible: readonly Frame[], groups: readonl
 }
 
 // The fields the visible list and the stacks are computed from.
-export interface StackSource {
-  frames: readonly Frame[];
-  filters: ReadonlySet<FilterKey>;
-  sort: SortKey;
-  dupIds: ReadonlySet<string>;
-  minStars: number;
-  labels: ReadonlySet<number>;
+export interface StackSource extends ViewInputs {
   series: readonly SeriesDto[];
 }
 

@@ -2,7 +2,7 @@
 // changed in place, so identity tells when the list must be computed again.
 import type { Frame } from "../lib/api";
 import { buildStacks, type Stack } from "../lib/series";
-import { nextVisibleList, visibleList, type VisibleList } from "../lib/visibleList";
+import { nextVisibleList, visibleList, type VisibleList } from "../lib/filters";
 import type { ShootFields } from "./types";
 
 type VisibleInputs = Pick<ShootFields, "frames" | "filters" | "sort" | "dupIds" | "minStars" | "labels">;
@@ -35,7 +35,7 @@ export function visibleListOf(state: VisibleInputs): VisibleList {
   const sameView =
     last !== null && last.filters === filters && last.sort === sort && last.dupIds === dupIds &&
     last.minStars === minStars && last.labels === labels;
-  last = (sameView && nextVisibleList(last!, frames)) || visibleList(frames, filters, sort, dupIds, minStars, labels);
+  last = (sameView && nextVisibleList(last!, frames)) || visibleList({ frames, filters, sort, dupIds, minStars, labels });
   return last;
 }
 

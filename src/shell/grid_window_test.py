@@ -109,6 +109,19 @@ for (const t of document.querySelectorAll('[data-testid=frame-tile]')) {
 }
 return null;
 """
+# Every drawn _Rejected and _Selected whose underscore does not stand left of its first letter.
+REORDERED_FOLDER_NAMES = """
+const wrong = [];
+const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+  for (const m of n.data.matchAll(/_(Rejected|Selected)/g)) {
+    const at = (start) => { const r = document.createRange(); r.setStart(n, start); r.setEnd(n, start + 1); return r.getBoundingClientRect(); };
+    const underscore = at(m.index), letter = at(m.index + 1);
+    if (underscore.width > 0 && underscore.left > letter.left) wrong.push(n.data);
+  }
+}
+return wrong;
+"""
 # After five painted frames: whether the frame menu is still open, and where the grid is scrolled.
 MENU_AFTER_FRAMES = """
 const done = arguments[0];
@@ -212,6 +225,10 @@ def exercise(session, window):
         click(session, session.run(TILES + "[2].dataset.id;"))
         check(session.run("return document.querySelector('[data-testid=grid]').getAttribute('dir');") == "ltr",
               f"the grid runs left to right ({theme}, {language})")
+        if language == "he":
+            wrong = session.run(REORDERED_FOLDER_NAMES)
+            check(session.run(f"return {window_testing.testid('selection-move')} !== null;") and wrong == [],
+                  f"in Hebrew _Rejected on the selection bar reads left to right ({wrong})")
         window.screenshot(shot)
     set_look(session, "dark", "en")
 

@@ -165,6 +165,8 @@ describe("messages", () => {
       if (isRtl(lng)) {
         expect([line, rest].every((text) => text.includes("←") && !text.includes("→")), lng).toBe(true);
         expect(move, lng).toContain("\u2066_Rejected\u2069");
+        // A Latin word in a right-to-left sentence is isolated, so the signs beside it keep their places.
+        expect(i18next.t("drawer.ratingHint", { lng }), lng).toMatch(/\u2068Reject\u2069.{1,3}\+ 4★/);
         expect(i18next.t("summary.actions.copy", { lng, frames: "", size: "" }), lng).toContain("\u2066_Selected\u2069");
       } else {
         expect([line, rest].every((text) => text.includes("→")), lng).toBe(true);

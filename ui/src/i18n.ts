@@ -46,13 +46,32 @@ export type MessageTable = { [key: string]: string | MessageTable };
 // One table per folder of ./locales; the folder's name is the language code.
 const tables = import.meta.glob<MessageTable>("./locales/*/translation.json", { eager: true, import: "default" });
 
-// A right-to-left table is read with two changes made in code, so that every such table gets them
+// Inserted values are wrapped in a first-strong isolate (U+2068 … U+2069) wherever they could be
+// reordered: in every message of a right-to-left language, and in any message when the value itself
+// holds right-to-left letters (a Hebrew folder name in an English sentence). The value's own
+// direction then decides how it reads, and it cannot pull the words around it out of order: a
+// Latin name or a path inside an Arabic sentence, a count beside an arrow. The marks are invisible;
+// a left-to-right value in a left-to-right sentence needs none and is inserted as it is.
+export const isolateStart = "\u2068";
+export const isolateEnd = "\u2069";
+const rightToLeftLetter = /[\u0590-\u08ff\ufb1d-\ufdff\ufe70-\ufefc\u{10800}-\u{10fff}\u{1e800}-\u{1efff}]/u;
+
+// A run of Latin words inside a right-to-left sentence ("Reject", "Ctrl+Z", "CLIP ViT-B"), not a
+// placeholder's or a tag's name, nor a part of a word such as _Rejected or .xmp.
+const latinRun = /(?<![{</.\w])[A-Za-z][A-Za-z0-9]*(?:[ +-][A-Za-z0-9]+)*(?![\w}>])/g;
+
+// A right-to-left table is read with these changes made in code, so that every such table gets them
 // and the tables themselves stay as translated: an arrow that says "becomes" or "goes to" points
-// the way the line is read, and the folder names _Rejected and _Selected, which are the same on
-// disk in every language, run left to right inside the sentence (a left-to-right isolate, so the
-// underscore stays at their start).
+// the way the line is read; the folder names _Rejected and _Selected, which are the same on disk in
+// every language, run left to right (a left-to-right isolate, so the underscore stays at their
+// start); and in a sentence of right-to-left words every Latin run is isolated, so that the
+// signs and figures beside it keep their places («Reject» + 4★ reads as written).
 export function forRightToLeft(text: string): string {
-  return text.replaceAll("→", "←").replace(/_(?:Rejected|Selected)\b/g, (name) => `\u2066${name}\u2069`);
+  const mirrored = text.replaceAll("→", "←");
+  const isolated = rightToLeftLetter.test(mirrored)
+    ? mirrored.replace(latinRun, (run) => isolateStart + run + isolateEnd)
+    : mirrored;
+  return isolated.replace(/_(?:Rejected|Selected)\b/g, (name) => `\u2066${name}\u2069`);
 }
 
 function mapTable(table: MessageTable, change: (text: string) => string): MessageTable {
@@ -151,16 +170,6 @@ export function Markup(props: {
     components: props.components,
   });
 }
-
-// Inserted values are wrapped in a first-strong isolate (U+2068 … U+2069) wherever they could be
-// reordered: in every message of a right-to-left language, and in any message when the value itself
-// holds right-to-left letters (a Hebrew folder name in an English sentence). The value's own
-// direction then decides how it reads, and it cannot pull the words around it out of order: a
-// Latin name or a path inside an Arabic sentence, a count beside an arrow. The marks are invisible;
-// a left-to-right value in a left-to-right sentence needs none and is inserted as it is.
-export const isolateStart = "\u2068";
-export const isolateEnd = "\u2069";
-const rightToLeftLetter = /[\u0590-\u08ff\ufb1d-\ufdff\ufe70-\ufefc\u{10800}-\u{10fff}\u{1e800}-\u{1efff}]/u;
 
 export function isolate(value: unknown, lng: string | undefined): unknown {
   if (value === undefined || value === null) return value;

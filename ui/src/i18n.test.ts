@@ -175,14 +175,23 @@ describe("messages", () => {
       if (isRtl(lng)) {
         expect([line, rest].every((text) => text.includes("←") && !text.includes("→")), lng).toBe(true);
         expect(move, lng).toContain("\u2066_Rejected\u2069");
-        // A Latin word in a right-to-left sentence is isolated, so the signs beside it keep their places.
-        expect(i18next.t("drawer.ratingHint", { lng }), lng).toMatch(/\u2068Reject\u2069.{1,3}\+ 4★/);
         expect(i18next.t("summary.actions.copy", { lng, frames: "", size: "" }), lng).toContain("\u2066_Selected\u2069");
       } else {
         expect([line, rest].every((text) => text.includes("→")), lng).toBe(true);
         expect(move, lng).not.toMatch(/[\u2066-\u2069]/);
       }
     }
+  });
+
+  it("isolates Latin words in a right-to-left sentence, but not a placeholder's, a tag's or a folder's name", async () => {
+    const { forRightToLeft } = await import("./i18n");
+    const [fsi, lri, pdi] = ["\u2068", "\u2066", "\u2069"];
+    expect(forRightToLeft("הנחיה: „Reject” + 4★ ו־Ctrl+Z, <b>{{count}}</b> ב־<code>_Rejected</code> → Maybe")).toBe(
+      `הנחיה: „${fsi}Reject${pdi}” + 4★ ו־${fsi}Ctrl+Z${pdi}, <b>{{count}}</b> ב־<code>${lri}_Rejected${pdi}</code> ← ${fsi}Maybe${pdi}`,
+    );
+    // A folder name already isolated in the table is left as it is; a text without right-to-left letters keeps its words.
+    expect(forRightToLeft(`העברה ל־${lri}_Rejected${pdi}`)).toBe(`העברה ל־${lri}_Rejected${pdi}`);
+    expect(forRightToLeft("{{count}} → {{verdict}}")).toBe("{{count}} ← {{verdict}}");
   });
 
   it("inserts values unescaped and draws markup tags as the given elements", async () => {

@@ -71,7 +71,7 @@ export function forRightToLeft(text: string): string {
   const isolated = rightToLeftLetter.test(mirrored)
     ? mirrored.replace(latinRun, (run) => isolateStart + run + isolateEnd)
     : mirrored;
-  return isolated.replace(/_(?:Rejected|Selected)\b/g, (name) => `\u2066${name}\u2069`);
+  return isolated.replace(/(?<!\u2066)_(?:Rejected|Selected)\b/g, (name) => `\u2066${name}\u2069`);
 }
 
 function mapTable(table: MessageTable, change: (text: string) => string): MessageTable {

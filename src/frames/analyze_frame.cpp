@@ -41,6 +41,20 @@ void remember_signals(FrameWorker& worker, const core::FileKey& key, const core:
     worker.series.signals.insert_or_assign(key.id(), signals);
 }
 
+// Whether every engine the worker holds gave its answer. A face analysis that failed leaves the
+// photo without faces at size 0 × 0 (a successful one always has the image's size), and a model
+// that failed leaves its score absent: such a photo is analysed afresh next time rather than
+// keeping the gap for good.
+bool analysis_complete(const FrameWorker& worker, const core::PhotoAnalysis& analysis,
+                       const core::ai::AestheticScores& scores) {
+    if (worker.faces != nullptr && analysis.faces.image_w == 0 && analysis.measures.width != 0) return false;
+    if (worker.aesthetics != nullptr) {
+        if (worker.aesthetics->nima && !scores.nima) return false;
+        if (worker.aesthetics->clip && !scores.clip) return false;
+    }
+    return true;
+}
+
 // What the fresh and the kept analysis share at the end: the decision of the moment and the record.
 FrameDto finish_frame(FrameWorker& worker, const std::filesystem::path& path, const core::FileKey& key,
                       std::string thumb, std::uint64_t size_bytes, const core::PhotoAnalysis& analysis,
@@ -98,9 +112,10 @@ Result<FrameDto> analyze_frame(FrameWorker& worker, const std::filesystem::path&
     std::vector<std::optional<std::string>> crops =
         write_face_crops(analysis.faces.faces, worker.thumbnails, analysis.image, path, mtime_ms);
 
-    // Kept only when the file is still the one that was read: a photo rewritten meanwhile gets a
-    // new key and is analysed again next time. A failed write only costs that later analysis.
-    if (kept_as) {
+    // Kept only when complete and when the file is still the one that was read: a photo rewritten
+    // meanwhile gets a new key and is analysed again next time. A failed write only costs that
+    // later analysis.
+    if (kept_as && analysis_complete(worker, analysis, scores)) {
         if (const Result<core::FileKey> now = core::FileKey::of(worker.root, path); now && *now == key) {
             (void)store_analysis(worker.thumbnails, *kept_as, analysis, scores);
         }

@@ -35,6 +35,14 @@ public:
     }
 };
 
+// Fails on every photo, as a detector that breaks would.
+class BrokenFaces final : public core::FaceAnalyzer {
+public:
+    Result<core::FaceAnalysis> analyze_faces(const core::RgbImage&, const core::LumaImage&) override {
+        return core::make_error("detector failed");
+    }
+};
+
 class AnalyzeFrame : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -52,7 +60,7 @@ protected:
     }
 
     Result<FrameDto> analyze(const std::filesystem::path& path) {
-        FrameWorker worker{root, thumbnails, &faces, nullptr, session_mutex, *session, series,
+        FrameWorker worker{root, thumbnails, engine, nullptr, session_mutex, *session, series,
                            [&](const FrameDto& shown) {
                                // The thumbnail is on disk before the placeholder is shown.
                                EXPECT_TRUE(std::filesystem::exists(shown.thumb)) << shown.thumb;
@@ -83,6 +91,7 @@ protected:
     std::mutex session_mutex;
     SeriesCache series;
     TwoFaces faces;
+    core::FaceAnalyzer* engine = &faces;
     std::vector<FrameDto> placeholders;
     std::optional<std::uint64_t> setup = 7;
     std::uint64_t decoded = 0;
@@ -259,6 +268,16 @@ TEST_F(AnalyzeFrame, AnythingChangedOrMissingMeansAFreshAnalysis) {
         EXPECT_TRUE(std::filesystem::exists(thumbnail_cache_path(thumbnails, path, cache_mtime_ms(path), 320)));
         EXPECT_TRUE(std::filesystem::exists(face_crop_cache_path(thumbnails, path, cache_mtime_ms(path), 1)));
     }
+}
+
+TEST_F(AnalyzeFrame, AnAnalysisWithAFailedEngineIsNotKept) {
+    BrokenFaces broken;
+    engine = &broken;
+    const auto path = photo("a.jpg");
+    const std::string first = record(path);
+    EXPECT_EQ(record(path), first);
+    EXPECT_EQ(decoded, 2u) << "the failed face analysis is tried again";
+    EXPECT_FALSE(std::filesystem::exists(kept_entry(path)));
 }
 
 }  // namespace

@@ -294,6 +294,7 @@ int main(int argc, char** argv) {
     const Run cold = scan_once(root, cache, workers);
     const double peak_mb = peak_rss_mb();
     auto files_before = cache_files(cache / "thumbnails");
+    const std::uint64_t cold_writes = files_before.size();
     const Run warm = scan_once(root, cache, workers);
     const std::uint64_t warm_writes = files_written(files_before, cache / "thumbnails");
 
@@ -325,6 +326,7 @@ int main(int argc, char** argv) {
                cold.photos ? cold.wall_s * 1000 * workers / cold.photos : 0.0);
     fmt::print("  peak resident memory        {:9.0f} MB  (budget capacity {:.0f} MB)\n", peak_mb, capacity / 1e6);
     fmt::print("  progress events             {:9}\n", cold.progress_events);
+    fmt::print("  cache files written         {:9}\n", cold_writes);
     const auto again = [&](const char* what, const Run& run, std::uint64_t writes) {
         fmt::print("  {:<27} {:9.2f} s  ({:.1f} % of the cold scan; {} photos decoded, {} cache files written, "
                    "records {} the cold scan's)\n",
@@ -352,6 +354,7 @@ int main(int argc, char** argv) {
         out["peakRssMb"] = peak_mb;
         out["budgetCapacityBytes"] = capacity;
         out["progressEvents"] = cold.progress_events;
+        out["cacheFilesWritten"] = cold_writes;
         out["warmRescanS"] = warm.wall_s;
         out["warmRescanCacheWrites"] = warm_writes;
         out["warmRescanDecodes"] = warm.decodes;

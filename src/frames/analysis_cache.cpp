@@ -134,7 +134,9 @@ private:
             return;
         }
         U bits = 0;
-        for (std::size_t i = 0; i < sizeof(T); ++i) bits |= static_cast<U>(static_cast<std::uint8_t>(rest_[i])) << (8 * i);
+        for (std::size_t i = 0; i < sizeof(T); ++i) {
+            bits |= static_cast<U>(static_cast<std::uint8_t>(rest_[i])) << (8 * i);
+        }
         rest_.remove_prefix(sizeof(T));
         v = static_cast<T>(bits);
     }
@@ -267,7 +269,8 @@ std::optional<CachedAnalysis> decode_analysis(std::string_view bytes, const Anal
 }
 
 std::optional<CachedAnalysis> load_analysis(const std::filesystem::path& folder, const AnalysisKey& key) {
-    const core::Result<std::optional<std::string>> bytes = core::platform::read_whole_file(analysis_cache_path(folder, key));
+    const core::Result<std::optional<std::string>> bytes =
+        core::platform::read_whole_file(analysis_cache_path(folder, key));
     if (!bytes || !*bytes) return std::nullopt;
     return decode_analysis(**bytes, key);
 }

@@ -1,7 +1,7 @@
 // The analysis cache: each photo's finished analysis kept in the thumbnails folder, so that a shoot
 // opened again (or a file that comes back from `_Rejected`) is neither decoded nor measured again.
 //
-//   const std::uint64_t setup = analysis_setup(runtime, engine ? &*engine : nullptr, aesthetics ? &*aesthetics : nullptr);
+//   const std::uint64_t setup = analysis_setup(runtime, engine_or_null, aesthetics_or_null);
 //   AnalysisKey key{photo, file_key, setup};
 //   if (std::optional<CachedAnalysis> known = load_analysis(thumbnails, key)) use(known->analysis);
 //   else (void)store_analysis(thumbnails, key, fresh, scores);

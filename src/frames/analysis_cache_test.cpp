@@ -74,7 +74,9 @@ core::PhotoAnalysis full_analysis() {
     analysis.faces.cropped_by_joint = true;
     analysis.subject_rect = core::PixelRect{1, 2, 3, 4};
     analysis.subject_source = core::SubjectSource::faces;
-    for (std::size_t i = 0; i < analysis.phash.bytes.size(); ++i) analysis.phash.bytes[i] = static_cast<std::uint8_t>(i * 7);
+    for (std::size_t i = 0; i < analysis.phash.bytes.size(); ++i) {
+        analysis.phash.bytes[i] = static_cast<std::uint8_t>(i * 7);
+    }
     return analysis;
 }
 
@@ -103,7 +105,8 @@ TEST(AnalysisCache, KeepsEveryFieldBitForBit) {
     const FrameRecordInputs from_cache{original.id,        original.path,  original.thumb,
                                        original.size_bytes, back->analysis, back->aesthetics,
                                        original.crops,     std::nullopt};
-    EXPECT_EQ(json_text(frame_json(build_frame_record(from_cache))), json_text(frame_json(build_frame_record(original))));
+    EXPECT_EQ(json_text(frame_json(build_frame_record(from_cache))),
+              json_text(frame_json(build_frame_record(original))));
 }
 
 TEST(AnalysisCache, AnEntryForAnythingElseIsNotFound) {

@@ -103,7 +103,9 @@ Result<FrameDto> analyze_frame(FrameWorker& worker, const std::filesystem::path&
         VT_TRY(core::preview_file(worker.thumbnails, path, mtime_ms, thumbnail_side, &decoded.image));
 
     const std::string thumb = core::path_text(thumbnail);
-    if (worker.show_placeholder) worker.show_placeholder(new_frame_record(key.id(), path, thumb, size_bytes, width, height));
+    if (worker.show_placeholder) {
+        worker.show_placeholder(new_frame_record(key.id(), path, thumb, size_bytes, width, height));
+    }
 
     // The decoded photo moves into the analysis; its image lives on there.
     const core::PhotoAnalysis analysis = core::analyze_photo(path, std::move(decoded), worker.faces);

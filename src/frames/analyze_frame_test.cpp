@@ -251,7 +251,9 @@ TEST_F(AnalyzeFrame, AnythingChangedOrMissingMeansAFreshAnalysis) {
         {"the thumbnail gone", [&] {
              std::filesystem::remove(thumbnail_cache_path(thumbnails, path, cache_mtime_ms(path), 320));
          }},
-        {"a face crop gone", [&] { std::filesystem::remove(face_crop_cache_path(thumbnails, path, cache_mtime_ms(path), 1)); }},
+        {"a face crop gone", [&] {
+             std::filesystem::remove(face_crop_cache_path(thumbnails, path, cache_mtime_ms(path), 1));
+         }},
     };
     (void)record(path);
     for (const Case& c : cases) {

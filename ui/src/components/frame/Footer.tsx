@@ -11,10 +11,16 @@ const LEGEND: readonly (ActionName | readonly [first: ActionName, last: ActionNa
   "peak", "thirds", "selectAll", "clear", "undo",
 ];
 
+function legendLabel(name: ActionName): string {
+  const { label } = action(name);
+  if (label === undefined) throw new Error(`the action ${name} has no label for the legend`);
+  return label;
+}
+
 function legendEntry(entry: (typeof LEGEND)[number]): { cap: string; label: string } {
-  if (typeof entry === "string") return { cap: allHints(entry), label: action(entry).label ?? entry };
+  if (typeof entry === "string") return { cap: allHints(entry), label: legendLabel(entry) };
   const [first, last] = entry;
-  return { cap: `${keyHint(first)}-${action(last).keys[0].key}`, label: action(first).label ?? first };
+  return { cap: `${keyHint(first)}-${action(last).keys[0].key}`, label: legendLabel(first) };
 }
 
 const HINTS = LEGEND.map(legendEntry);

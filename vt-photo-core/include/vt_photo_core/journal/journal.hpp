@@ -197,17 +197,29 @@ struct RecordIn {
     bool operator==(const RecordIn&) const = default;
 };
 
-// Why reading a journal file stopped.
+// How a journal file ended. A bad line with more lines after it does not stop the reading: every
+// line carries its own checksum, so the lines after it are read on their own.
 enum class JournalStop {
     complete,            // every byte was read
     unterminated_tail,   // the bytes from good_len on hold no line feed
     bad_last_line,       // the line at good_len is bad and no line feed follows its own
-    bad_line_inside,     // the line at good_len is bad and more lines follow it
+    bad_line_inside,     // at least one bad line with more lines after it (see `bad_lines`)
+};
+
+// Where one line lies in the file: its first byte and its length with the line feed.
+struct LineSpan {
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
 };
 
 struct JournalScan {
     std::vector<RecordIn> records;  // the good records, in file order
-    std::uint64_t good_len = 0;     // the byte offset where reading stopped
+    std::vector<LineSpan> lines;    // each good record's line, beside `records`
+    // The byte offsets of the bad lines with more lines after them, in file order.
+    std::vector<std::uint64_t> bad_lines;
+    // The byte offset where reading stopped: the end of the data, or the start of the torn tail
+    // or of the bad last line.
+    std::uint64_t good_len = 0;
     JournalStop stop = JournalStop::complete;
 };
 

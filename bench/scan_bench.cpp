@@ -39,9 +39,9 @@
 #include <cmath>
 #include <atomic>
 #include <cstdlib>
-#include <map>
 #include <mutex>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 extern char** environ;
@@ -55,7 +55,11 @@ using core::testing::Clock;
 constexpr std::string_view usage =
     "usage: scan_bench [FOLDER] [--workers N] [--json] [--synthetic N]\n";
 
-// Records when each event arrived; nothing is sent anywhere.
+// Records when each event arrived; nothing is sent anywhere. Like the window, it keeps nothing per
+// frame once the frame is complete: a frame's placeholder time is held only until its complete
+// record arrives, then only the analysis time is kept (small entries kept for the whole scan,
+// allocated on the scan's threads among their image buffers, would keep those buffers' memory
+// from going back and grow the process with every frame).
 class RecordingApp final : public marlowen::AppHandle {
 public:
     explicit RecordingApp(fs::path cache) : cache_(std::move(cache)) {}
@@ -66,12 +70,16 @@ public:
         if (event == "scan-progress") {
             ++progress_events;
         } else if (event == "scan-frame") {
-            const std::string id = payload["id"];
-            if (payload["analyzing"] == true) {
+            const std::string& id = payload.at("id").get_ref<const std::string&>();
+            if (payload.value("analyzing", false)) {
                 placeholder_at[id] = at;
                 if (first_placeholder_ms < 0) first_placeholder_ms = at;
             } else {
-                complete_at[id] = at;
+                ++complete;
+                if (auto shown = placeholder_at.find(id); shown != placeholder_at.end()) {
+                    analysis.push_back(at - shown->second);
+                    placeholder_at.erase(shown);
+                }
                 if (first_complete_ms < 0) first_complete_ms = at;
             }
         } else if (event == "scan-skipped") {
@@ -84,9 +92,10 @@ public:
 
     Clock::time_point start = Clock::now();
     std::mutex mutex;
-    std::map<std::string, double> placeholder_at, complete_at;
+    std::unordered_map<std::string, double> placeholder_at;  // frames shown and not complete yet
+    std::vector<double> analysis;                            // placeholder to complete record, ms
     double first_placeholder_ms = -1, first_complete_ms = -1;
-    std::uint64_t progress_events = 0, skipped = 0;
+    std::uint64_t complete = 0, progress_events = 0, skipped = 0;
 
 private:
     fs::path cache_;
@@ -167,19 +176,13 @@ Run scan_once(const fs::path& root, const fs::path& cache, std::uint32_t workers
         std::fprintf(stderr, "scan failed: %s\n", scanned.error().message().c_str());
         std::exit(1);
     }
-    std::vector<double> analysis;
-    for (const auto& [id, done_at] : app.complete_at) {
-        if (auto shown = app.placeholder_at.find(id); shown != app.placeholder_at.end()) {
-            analysis.push_back(done_at - shown->second);
-        }
-    }
-    run.photos = app.complete_at.size();
+    run.photos = app.complete;
     run.skipped = app.skipped;
     run.progress_events = app.progress_events;
     run.first_placeholder_ms = app.first_placeholder_ms;
     run.first_complete_ms = app.first_complete_ms;
-    run.p50_ms = percentile(analysis, 0.5);
-    run.p95_ms = percentile(analysis, 0.95);
+    run.p50_ms = percentile(app.analysis, 0.5);
+    run.p95_ms = percentile(app.analysis, 0.95);
     return run;
 }
 

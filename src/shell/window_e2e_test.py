@@ -128,6 +128,15 @@ def exercise(session, inside, outside, cache):
     check(bad is not None and not bad["reply"]["ok"]
           and bad["reply"]["error"].startswith("command set_verdict: argument verdict:"),
           f"a bad argument is rejected with the argument error: {bad}")
+    # JSON.stringify writes a lone surrogate as "\ud800", which the back end's reader refuses: the
+    # call is still answered, with the reader's reason.
+    lone = session.run_async(RAW_CALL.replace(
+        "const [id, cmd, args, done] = arguments;",
+        "const [id, cmd, done] = arguments; const args = {path: '/a' + String.fromCharCode(0xD800), verdict: 'keep'};"),
+        900007, "set_verdict")
+    check(lone is not None and not lone["reply"]["ok"]
+          and lone["reply"]["error"].startswith("message could not be read: "),
+          f"a message the reader refuses is answered with the reason: {lone}")
     locale = session.run_async(RAW_CALL, 900004, "plugin:os|locale", {})
     check(locale is not None and locale["reply"]["ok"], f"the shell answers its own locale command: {locale}")
 

@@ -8,6 +8,7 @@
 
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -108,6 +109,8 @@ protected:
         fs::create_symlink(outside / "c.jpg", root() / "linked.jpg");
         ASSERT_EQ(::mkfifo((root() / "fifo.jpg").c_str(), 0600), 0);
         make_socket(root() / "sock.jpg");
+        // A device node only where this process may make one (as root).
+        has_device = ::mknod((root() / "null.jpg").c_str(), S_IFCHR | 0600, makedev(1, 3)) == 0;
     }
     void TearDown() override {
         if (socket_fd >= 0) ::close(socket_fd);
@@ -128,15 +131,18 @@ protected:
         ASSERT_EQ(::bind(socket_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
     }
 
-    // The paths no command may act on, each with why.
+    // The paths no command may act on.
     std::vector<std::string> refused_paths() const {
-        return {photo("lnk/c.jpg"), photo("lnk/b.jpg"), photo("loop/loop/a.jpg"), photo("linked.jpg"),
-                photo("fifo.jpg"),  photo("sock.jpg"),  photo("dirx.jpg"),        photo("gone.jpg"),
-                photo("lnk")};
+        std::vector<std::string> paths = {photo("lnk/c.jpg"), photo("lnk/b.jpg"), photo("loop/loop/a.jpg"),
+                                          photo("linked.jpg"), photo("fifo.jpg"),  photo("sock.jpg"),
+                                          photo("dirx.jpg"),   photo("gone.jpg"),  photo("lnk")};
+        if (has_device) paths.push_back(photo("null.jpg"));
+        return paths;
     }
 
     fs::path outside;
     int socket_fd = -1;
+    bool has_device = false;
 };
 
 TEST_F(ShootRule, NoCommandReachesOutsideOrActsOnWhatIsNotARegularFile) {

@@ -193,6 +193,32 @@ TEST_F(ShootRule, NoCommandReachesOutsideOrActsOnWhatIsNotARegularFile) {
     EXPECT_EQ(tree_of(outside), outside_before);
 }
 
+// A real photo whose sidecar's name holds a FIFO or a link leading out: the sidecar is neither
+// waited on, nor followed, nor copied along.
+TEST_F(ShootRule, SidecarsThatAreNotRegularFilesAreLeftAlone) {
+    write_file(root() / "f.jpg", "f");
+    ASSERT_EQ(::mkfifo((root() / "f.jpg.xmp").c_str(), 0600), 0);
+    write_file(root() / "l.jpg", "l");
+    write_file(outside / "l.jpg.xmp", "<outside/>");
+    fs::create_symlink(outside / "l.jpg.xmp", root() / "l.jpg.xmp");
+    const auto outside_before = tree_of(outside);
+
+    const json written = result("write_xmp", {{"items", {{{"path", photo("f.jpg")}, {"stars", 2}},
+                                                         {{"path", photo("l.jpg")}, {"stars", 2}}}}});
+    EXPECT_EQ(written["created"], 0);
+    EXPECT_EQ(written["merged"], 0);
+    ASSERT_EQ(written["failed"].size(), 2u);
+    EXPECT_THAT(written["failed"][0].get<std::string>(), ::testing::HasSubstr("f.jpg.xmp: не обычный файл"));
+    EXPECT_THAT(written["failed"][1].get<std::string>(), ::testing::HasSubstr("l.jpg.xmp: не обычный файл"));
+
+    const json copied = result("copy_to_selected", {{"paths", {photo("f.jpg"), photo("l.jpg")}}});
+    EXPECT_EQ(copied["copied"], 2);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(root() / "_Selected" / "f.jpg.xmp")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(root() / "_Selected" / "l.jpg.xmp")));
+    EXPECT_EQ(tree_of(outside), outside_before);
+    EXPECT_TRUE(fs::is_symlink(root() / "l.jpg.xmp"));
+}
+
 TEST_F(ShootRule, ImageCommandsServeOnlyTheOpenShoot) {
     app.cache = temp / "cache";
     std::vector<std::string> refused = refused_paths();

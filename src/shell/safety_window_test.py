@@ -14,7 +14,6 @@ writes to, and checks that:
 Usage: safety_window_test.py PATH/TO/marlowen
 With MARLOWEN_E2E_SHOTS set to a folder, a picture of the grid after the calls is saved there.
 """
-import glob
 import json
 import os
 import stat
@@ -22,35 +21,16 @@ import sys
 import tempfile
 import time
 
+import grid_photos
 import window_testing
-from window_testing import TAP, TAP_CALL, check, rgb_png, testid
+from window_testing import TAP, TAP_CALL, check, journal_records, testid
 
 PHOTOS = 4
 
 
-def photo_png(width, height, seed):
-    rows = bytearray()
-    for y in range(height):
-        rows.append(0)
-        for x in range(width):
-            rows += bytes(((x * 255 // width + seed * 60) % 256, y * 255 // height, (seed * 90) % 256))
-    return rgb_png(width, height, bytes(rows))
-
-
 def write_shoot(folder):
-    os.makedirs(folder)
-    for i in range(PHOTOS):
-        with open(os.path.join(folder, f"IMG_{i + 1:04}.png"), "wb") as out:
-            out.write(photo_png(160, 120, i))
+    grid_photos.write_shoot(folder, PHOTOS, burst_size=1)
     os.mkfifo(os.path.join(folder, "fifo.png"))
-
-
-def journal_records(home):
-    records = []
-    for path in glob.glob(os.path.join(home, "data", "**", "journal.jsonl"), recursive=True):
-        with open(path, encoding="utf-8") as journal:
-            records += [json.loads(line.rsplit("\t", 1)[0]) for line in journal if line.endswith("\n")]
-    return records
 
 
 def mentions(records, name):

@@ -242,11 +242,18 @@ TEST_F(ShootRule, ImageCommandsServeOnlyTheOpenShoot) {
     EXPECT_TRUE(call("histogram", {{"path", photo("a.jpg")}}).ok);
     EXPECT_TRUE(call("focus_peak", {{"src", preview}, {"threshold", 0.5}}).ok);
     EXPECT_TRUE(call("focus_peak", {{"src", photo("a.jpg")}, {"threshold", 0.5}}).ok);
-    // A file of the cache folder's own that is a link leads nowhere.
+    // Files in the cache that were not made for this shoot's frames lead nowhere: a link, a copy
+    // under another name, and a preview of this shoot once another folder is opened.
     fs::create_symlink(outside / "c.jpg", app.cache / "thumbnails" / "0123456789abcdef.jpg");
-    const std::string planted = (app.cache / "thumbnails" / "0123456789abcdef.jpg").string();
-    EXPECT_EQ(call("focus_peak", {{"src", planted}, {"threshold", 0.5}}).body,
-              planted + ": не кадр открытой съёмки");
+    fs::copy_file(preview.get<std::string>(), app.cache / "thumbnails" / "fedcba9876543210.jpg");
+    for (const char* name : {"0123456789abcdef.jpg", "fedcba9876543210.jpg"}) {
+        const std::string planted = (app.cache / "thumbnails" / name).string();
+        EXPECT_EQ(call("focus_peak", {{"src", planted}, {"threshold", 0.5}}).body,
+                  planted + ": не кадр открытой съёмки");
+    }
+    state.views->clear();  // as the opening of another folder does
+    EXPECT_EQ(call("focus_peak", {{"src", preview}, {"threshold", 0.7}}).body,
+              preview.get<std::string>() + ": не кадр открытой съёмки");
 }
 
 // IMG_1.CR2 and IMG_1.NEF share IMG_1.xmp: the first item of the run writes it, the second is a

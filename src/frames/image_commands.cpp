@@ -38,15 +38,11 @@ Result<void> check_shoot_photo(AppState& state, const std::string& path) {
     return {};
 }
 
-// A preview or a face crop the scan and the loupe keep in the cache's `thumbnails` folder: a
-// regular file right in that folder, reached without a link.
-bool is_cached_view(AppHandle& app, const std::string& path) {
-    const std::filesystem::path folder = cache_folder(app, thumbnails_folder_name);
-    const std::optional<std::filesystem::path> below = vt_photo_core::fileops::path_below_root(folder, path);
-    if (!below || below->has_parent_path()) return false;
-    const std::string name = below->native();
-    if (!name.ends_with(".jpg")) return false;
-    return vt_photo_core::fileops::find_shoot_photo(folder, path).ok();
+// A preview or a face crop made for a frame of the open shoot and handed to the page, still a
+// regular file in the cache's `thumbnails` folder, reached without a link.
+bool is_shoot_view(AppState& state, AppHandle& app, const std::string& path) {
+    if (!state.views->has(path)) return false;
+    return vt_photo_core::fileops::find_shoot_photo(cache_folder(app, thumbnails_folder_name), path).ok();
 }
 
 }  // namespace
@@ -59,7 +55,9 @@ Result<Json> preview_command(AppState& state, AppHandle& app, std::string path) 
     VT_TRY(check_shoot_photo(state, path));
     const std::filesystem::path folder = cache_folder(app, thumbnails_folder_name);
     return on_blocking_pool(app, [&]() -> Result<Json> {
-        return Json(VT_TRY(build_preview(folder, path)));
+        std::string made = VT_TRY(build_preview(folder, path));
+        state.views->add(made);
+        return Json(std::move(made));
     });
 }
 
@@ -72,7 +70,7 @@ Result<Json> histogram_command(AppState& state, AppHandle& app, std::string path
 }
 
 Result<Json> focus_peak_command(AppState& state, AppHandle& app, std::string source, float threshold) {
-    if (!is_cached_view(app, source)) VT_TRY(check_shoot_photo(state, source));
+    if (!is_shoot_view(state, app, source)) VT_TRY(check_shoot_photo(state, source));
     const std::filesystem::path folder = cache_folder(app, peak_folder_name);
     return on_blocking_pool(app, [&]() -> Result<Json> {
         return Json(VT_TRY(build_focus_peak(folder, source, threshold)));

@@ -3,8 +3,9 @@
 // session. Called from the router on the runtime pool.
 //
 // They serve the open shoot only: `preview` and `histogram` take a photo of the open shoot (a
-// regular file below its root, reached without passing a link), `focus_peak` also one of the
-// previews and face crops in the cache's `thumbnails` folder. Any other path gets one refusal,
+// regular file below its root, reached without passing a link), `focus_peak` also the previews
+// and face crops made for the open shoot's frames (`AppState::views`, still regular files in the
+// cache's `thumbnails` folder). Any other path gets one refusal,
 // "{path}: не кадр открытой съёмки", whether or not anything lies there; "папка не открыта" when
 // no folder is open.
 //

@@ -44,7 +44,9 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 extern char** environ;
@@ -58,7 +60,34 @@ using core::testing::Clock;
 constexpr std::string_view usage =
     "usage: scan_bench [FOLDER] [--workers N] [--json] [--synthetic N]\n";
 
-// Records when each event arrived; nothing is sent anywhere.
+// The complete records of one scan, to compare with another scan's without keeping them: their
+// number and two sums, free of order, of a 64-bit digest of each id with its record.
+struct RecordsDigest {
+    std::uint64_t count = 0, sum = 0, mixed = 0;
+
+    void add(std::string_view id, std::string_view record) {
+        std::uint64_t digest = 0xcbf29ce484222325ull;  // FNV-1a over the id, a zero byte, the record
+        const auto take = [&](std::string_view bytes) {
+            for (const char byte : bytes) digest = (digest ^ static_cast<unsigned char>(byte)) * 0x100000001b3ull;
+        };
+        take(id);
+        take(std::string_view("\0", 1));
+        take(record);
+        ++count;
+        sum += digest;
+        std::uint64_t z = digest + 0x9e3779b97f4a7c15ull;  // a second, independent mix of the digest
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+        mixed += z ^ (z >> 31);
+    }
+    bool operator==(const RecordsDigest&) const = default;
+};
+
+// Records when each event arrived; nothing is sent anywhere. Like the window, it keeps nothing per
+// frame once the frame is complete: a frame's placeholder time is held only until its complete
+// record arrives, then only the analysis time and the records' digest are kept. (Small entries
+// kept for the whole scan, allocated on the scan's threads among their image buffers, keep those
+// buffers' memory from going back: 50,000 frames grew the process past 20 GB.)
 class RecordingApp final : public marlowen::AppHandle {
 public:
     explicit RecordingApp(fs::path cache) : cache_(std::move(cache)) {}
@@ -69,14 +98,17 @@ public:
         if (event == "scan-progress") {
             ++progress_events;
         } else if (event == "scan-frame") {
-            const std::string id = payload["id"];
-            if (payload["analyzing"] == true) {
+            const std::string& id = payload.at("id").get_ref<const std::string&>();
+            if (payload.value("analyzing", false)) {
                 ++placeholders;
                 placeholder_at[id] = at;
                 if (first_placeholder_ms < 0) first_placeholder_ms = at;
             } else {
-                complete_at[id] = at;
-                records[id] = marlowen::json_text(payload);
+                records.add(id, marlowen::json_text(payload));
+                if (auto shown = placeholder_at.find(id); shown != placeholder_at.end()) {
+                    analysis.push_back(at - shown->second);
+                    placeholder_at.erase(shown);
+                }
                 if (first_complete_ms < 0) first_complete_ms = at;
             }
         } else if (event == "scan-skipped") {
@@ -89,9 +121,10 @@ public:
 
     Clock::time_point start = Clock::now();
     std::mutex mutex;
-    std::map<std::string, double> placeholder_at, complete_at;
-    std::map<std::string, std::string> records;  // the complete records by id, as sent
-    std::uint64_t placeholders = 0;                // one per photo decoded
+    std::unordered_map<std::string, double> placeholder_at;  // frames shown and not complete yet
+    std::vector<double> analysis;                            // placeholder to complete record, ms
+    RecordsDigest records;                                   // the complete records, as sent
+    std::uint64_t placeholders = 0;                          // one per photo decoded
     double first_placeholder_ms = -1, first_complete_ms = -1;
     std::uint64_t progress_events = 0, skipped = 0;
 
@@ -163,7 +196,7 @@ double peak_rss_mb() {
 struct Run {
     double wall_s = 0;
     std::uint64_t photos = 0, skipped = 0, progress_events = 0, decodes = 0;
-    std::map<std::string, std::string> records;
+    RecordsDigest records;
     double first_placeholder_ms = 0, first_complete_ms = 0, p50_ms = 0, p95_ms = 0;
 };
 
@@ -186,21 +219,15 @@ Run scan_once(const fs::path& root, const fs::path& cache, std::uint32_t workers
         std::fprintf(stderr, "scan failed: %s\n", scanned.error().message().c_str());
         std::exit(1);
     }
-    std::vector<double> analysis;
-    for (const auto& [id, done_at] : app.complete_at) {
-        if (auto shown = app.placeholder_at.find(id); shown != app.placeholder_at.end()) {
-            analysis.push_back(done_at - shown->second);
-        }
-    }
-    run.photos = app.complete_at.size();
+    run.photos = app.records.count;
     run.decodes = app.placeholders;
-    run.records = std::move(app.records);
+    run.records = app.records;
     run.skipped = app.skipped;
     run.progress_events = app.progress_events;
     run.first_placeholder_ms = app.first_placeholder_ms;
     run.first_complete_ms = app.first_complete_ms;
-    run.p50_ms = percentile(analysis, 0.5);
-    run.p95_ms = percentile(analysis, 0.95);
+    run.p50_ms = percentile(app.analysis, 0.5);
+    run.p95_ms = percentile(app.analysis, 0.95);
     return run;
 }
 
@@ -301,7 +328,12 @@ int main(int argc, char** argv) {
     // A tenth of the photos moved to _Rejected and back, as an undo brings them: same path,
     // same size and time.
     std::vector<fs::path> photos;
-    for (const auto& [id, record] : cold.records) photos.push_back(root / id);
+    std::atomic<bool> no_cancel{false};
+    core::folder_walk(root, no_cancel, [&](fs::path path) {
+        photos.push_back(std::move(path));
+        return true;
+    });
+    std::sort(photos.begin(), photos.end());
     const fs::path rejected = root / "_Rejected";
     for (std::size_t i = 0; i < photos.size(); i += 10) {
         const fs::path away = rejected / photos[i].lexically_relative(root);

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { frameMaker, makeFrame, random } from "../store/testing";
-import { filterAndSort } from "./filters";
+import { filterAndSort } from "./visibleList";
 import type { Frame, SeriesDto, Verdict } from "./api";
 import {
   applySeriesDefaults, buildStacks, effectiveColor, hasCandidateSplit, keepFirst, recycleTargets, restOfStack,

@@ -7,7 +7,9 @@
 //   const { keep, maybe } = seriesDefaultSets(frames, series);
 //   const frames2 = applySeriesDefaults(frames, maybe, keep);   // same list when nothing changes
 import type { Frame, FrameTimeDto, SeriesDto, Verdict } from "./api";
-import { byScore, bySeriesRank, filterAndSort, frameRating, type ViewInputs } from "./filters";
+import { frameRating } from "./rating";
+import { byScore, bySeriesRank } from "./sorting";
+import { filterAndSort, type ViewInputs } from "./visibleList";
 
 export interface Stack {
   key: string;

@@ -3,7 +3,7 @@
 import { api, type Frame, type UndoEntry } from "../lib/api";
 import { applyUndoEntry, labelKeyDigit, pathKey } from "../lib/decisions";
 import { FrameIndex } from "../lib/frameIndex";
-import { visibleIndexOf } from "../lib/filters";
+import { visibleIndexOf } from "../lib/visibleList";
 import { restOfStack } from "../lib/series";
 import { closeGoneSeries } from "./seriesSlice";
 import { logFailure, runtime, type Rating } from "./runtime";

@@ -3,7 +3,8 @@ import type { StateCreator } from "zustand";
 import type {
   Counts, Frame, MoveResult, RecycleResult, RejectedStats, ScanProgress, ScanSkipped, SeriesDto, Verdict,
 } from "../lib/api";
-import type { FilterKey, SortKey } from "../lib/filters";
+import type { FilterKey } from "../lib/filters";
+import type { SortKey } from "../lib/sorting";
 import type { Stack } from "../lib/series";
 
 export type ViewKind = "grid" | "loupe";

@@ -5,7 +5,7 @@ import type { ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { keyHint, runAction } from "../../actions/registry";
 import type { Verdict } from "../../lib/api";
-import type { SortKey } from "../../lib/filters";
+import { sortKeys, type SortKey } from "../../lib/sorting";
 import { useVerdictCounts } from "../../store/selectors";
 import { useShootStore } from "../../store/shootStore";
 import type { ViewKind } from "../../store/types";
@@ -23,8 +23,6 @@ const SIMILARITIES: readonly [dist: number, key: string][] = [
   [90, "topbar.sim.medium"],
   [80, "topbar.sim.high"],
 ];
-
-const SORTS: readonly SortKey[] = ["aggregate", "score", "clip", "nima", "stars", "taken", "name"];
 
 // Buttons of the header; the colours are given by each button, so that none overrides another.
 const control = "inline-flex h-8 shrink-0 items-center gap-1.5 rounded-md border px-2.5 text-xs font-medium whitespace-nowrap";
@@ -139,7 +137,7 @@ function SortControl() {
         disabled={stacks}
         onChange={(event) => useShootStore.getState().setSort(event.target.value as SortKey)}
       >
-        {SORTS.map((key) => (
+        {sortKeys.map((key) => (
           <option key={key} value={key}>{t(`topbar.sorts.${key}`)}</option>
         ))}
       </select>

@@ -14,6 +14,7 @@ import { logFailure, surveyMax } from "../../store/runtime";
 import { useVisibleFrames } from "../../store/selectors";
 import { useShootStore } from "../../store/shootStore";
 import type { MenuAnchor } from "../../store/types";
+import { verdictColors } from "../colors";
 import { KeyCap } from "./BarButton";
 import { copyText, pathSeparator } from "./clipboard";
 
@@ -75,9 +76,9 @@ interface Item {
 }
 
 const verdictItems: { verdict: Verdict; icon: ReactNode; tone: string }[] = [
-  { verdict: "keep", icon: <Check size={14} />, tone: "text-keep" },
-  { verdict: "maybe", icon: <Minus size={14} />, tone: "text-maybe" },
-  { verdict: "reject", icon: <X size={14} />, tone: "text-reject" },
+  { verdict: "keep", icon: <Check size={14} />, tone: verdictColors.keep.text },
+  { verdict: "maybe", icon: <Minus size={14} />, tone: verdictColors.maybe.text },
+  { verdict: "reject", icon: <X size={14} />, tone: verdictColors.reject.text },
 ];
 
 function MenuPanel(props: { anchor: MenuAnchor; frame: Frame }) {
@@ -198,7 +199,7 @@ function MenuPanel(props: { anchor: MenuAnchor; frame: Frame }) {
       id: "copy",
       label: copyLabel,
       icon: <Clipboard size={14} />,
-      tone: copy === "ok" ? "text-keep" : copy === "fail" ? "text-reject" : undefined,
+      tone: copy === "ok" ? verdictColors.keep.text : copy === "fail" ? verdictColors.reject.text : undefined,
       run: () => {
         const text = groupMode ? group.map((other) => other.path).join(pathSeparator) : frame.path;
         copyText(text).then(

@@ -3,12 +3,13 @@
 import { Star, UserX, Users } from "lucide-react";
 import { useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import type { Frame, Verdict } from "../../lib/api";
+import type { Frame } from "../../lib/api";
 import type { BadgeKey } from "../../lib/badges";
 import { findingsOrder, type FilterKey } from "../../lib/filters";
+import { labelColors } from "../../lib/labels";
 import { useShootStore } from "../../store/shootStore";
 import { useDupIds, useVisibleFrames } from "../../store/selectors";
-import { LABEL_COLORS } from "../rating/ratingKeys";
+import { verdictColors, verdictOrder } from "../colors";
 import { BadgeGlyph } from "../tile";
 import { useDrawerCounts, type DrawerCounts } from "./counts";
 import { DrawerSection } from "./DrawerSection";
@@ -17,8 +18,6 @@ import { FilterActions } from "./FilterActions";
 import { FilterRow } from "./FilterRow";
 import { HistogramPanel } from "./HistogramPanel";
 import { RestoreRejected } from "./RestoreRejected";
-
-const verdictText: Record<Verdict, string> = { keep: "text-keep", maybe: "text-maybe", reject: "text-reject" };
 
 function IconLabel({ icon, text }: { icon: ReactNode; text: string }) {
   return (
@@ -53,13 +52,13 @@ function Bins({ counts }: { counts: DrawerCounts }) {
   const row = useFilterRow();
   return (
     <DrawerSection title={t("drawer.bins")} testId="drawer-bins">
-      {(["keep", "maybe", "reject"] as const).map((verdict) => (
+      {verdictOrder.map((verdict) => (
         <FilterRow
           key={verdict}
           {...row(verdict)}
           count={counts.verdict[verdict]}
           label={<span className="truncate">{t(`verdict.${verdict}`)}</span>}
-          labelClass={verdictText[verdict]}
+          labelClass={verdictColors[verdict].text}
         />
       ))}
       <FilterRow
@@ -110,7 +109,7 @@ function StarsAndLabels({ counts }: { counts: DrawerCounts }) {
       </div>
       <div className="mt-2 flex items-center gap-2 text-[12px] text-muted">
         <span className="me-1">{t("drawer.labelFilter")}</span>
-        {LABEL_COLORS.map(({ label: n, name, swatch }) => {
+        {labelColors.map(({ label: n, name, swatch }) => {
           const pressed = labels.has(n);
           const colourName = t(`colors.${name}`);
           return (

@@ -4,6 +4,7 @@ import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { api, type FaceDto } from "../../lib/api";
 import { useShootStore } from "../../store/shootStore";
+import { verdictColors } from "../colors";
 
 export const peakDelayMs = 120;
 
@@ -18,9 +19,9 @@ export function eyeFocusLight(score: number | null): { light: Light; symbol: str
 }
 
 const barColour: Record<Light, string> = {
-  keep: "bg-keep",
-  maybe: "bg-maybe",
-  reject: "bg-reject",
+  keep: verdictColors.keep.fill,
+  maybe: verdictColors.maybe.fill,
+  reject: verdictColors.reject.fill,
   unknown: "bg-dim",
 };
 

@@ -7,11 +7,13 @@ import { create } from "zustand";
 import { useTranslation } from "react-i18next";
 import { Markup } from "../../i18n";
 import { api, type FinishProgress, type Frame, type XmpItem } from "../../lib/api";
-import { effectiveColor, summaryColorOrder, xmpLabelNames, type ColorName } from "../../lib/series";
+import { labelColorNamed, type ColorName } from "../../lib/labels";
+import { effectiveColor, summaryColorOrder } from "../../lib/series";
 import { logFailure } from "../../store/runtime";
 import { useReviewProgress, useVerdictCounts, useVisibleFrames } from "../../store/selectors";
 import { useShootStore } from "../../store/shootStore";
 import type { FinishKind } from "../../store/types";
+import { colorGroupFill, verdictColors, verdictOrder } from "../colors";
 import { formatSize, scanRunning } from "./format";
 import { Modal } from "./Modal";
 import { LineList } from "./Notice";
@@ -24,16 +26,9 @@ export function xmpItems(visible: readonly Frame[], dupIds: ReadonlySet<string>)
   return visible.map((frame) => ({
     path: frame.path,
     stars: frame.stars > 0 ? frame.stars : null,
-    label: xmpLabelNames[effectiveColor(frame, dupIds.has(frame.id))],
+    label: labelColorNamed[effectiveColor(frame, dupIds.has(frame.id))].xmp,
   }));
 }
-
-const colorSwatch: Record<ColorName, string> = {
-  green: "bg-keep",
-  yellow: "bg-maybe",
-  blue: "bg-accent",
-  red: "bg-reject",
-};
 
 const bold = <b className="tnum font-semibold text-ink" />;
 
@@ -227,15 +222,11 @@ function SummaryPanel(props: { close: () => void }) {
         <div data-testid="summary-totals" className="tnum flex flex-wrap items-baseline gap-x-4 gap-y-1 text-[22px] font-semibold">
           <span className="text-ink">{frames.length}</span>
           <span className="inline-block text-dim rtl:-scale-x-100">→</span>
-          <span className="text-keep">
-            {counts.keep} <span className="text-[13px] font-medium">{t("verdict.keep")}</span>
-          </span>
-          <span className="text-maybe">
-            {counts.maybe} <span className="text-[13px] font-medium">{t("verdict.maybe")}</span>
-          </span>
-          <span className="text-reject">
-            {counts.reject} <span className="text-[13px] font-medium">{t("verdict.reject")}</span>
-          </span>
+          {verdictOrder.map((verdict) => (
+            <span key={verdict} className={verdictColors[verdict].text}>
+              {counts[verdict]} <span className="text-[13px] font-medium">{t(`verdict.${verdict}`)}</span>
+            </span>
+          ))}
         </div>
 
         <p className="text-muted">
@@ -248,7 +239,7 @@ function SummaryPanel(props: { close: () => void }) {
             {summaryColorOrder.map((color) => (
               <div key={color} data-testid={`summary-color-${color}`} className="rounded-lg border border-line bg-panel-2 px-3 py-2">
                 <div className="flex items-center gap-2">
-                  <span className={`size-2.5 rounded-sm ${colorSwatch[color]}`} />
+                  <span className={`size-2.5 rounded-sm ${colorGroupFill[color]}`} />
                   <span className="tnum text-[17px] font-semibold">{colors[color]}</span>
                 </div>
                 <div className="mt-0.5 truncate text-[11.5px] text-muted" title={t(`summary.colors.${color}`)}>
@@ -286,7 +277,7 @@ function SummaryPanel(props: { close: () => void }) {
         </div>
 
         {filtered && (
-          <div data-testid="summary-filter-warn" className="flex gap-2 rounded-lg border border-maybe/40 bg-maybe/10 px-3 py-2 text-maybe">
+          <div data-testid="summary-filter-warn" className={`flex gap-2 rounded-lg border px-3 py-2 ${verdictColors.maybe.boxed}`}>
             <TriangleAlert size={15} className="mt-0.5 shrink-0" />
             <div className="text-[12.5px] leading-relaxed">
               <b>{t("summary.filterWarn", { visible: visible.length, total: frames.length })}</b>{" "}
@@ -370,14 +361,14 @@ function SummaryPanel(props: { close: () => void }) {
         )}
 
         {message !== null && (
-          <div data-testid="summary-result" className="flex gap-2 rounded-lg border border-keep/40 bg-keep/10 px-3 py-2 text-[12.5px] text-keep">
+          <div data-testid="summary-result" className={`flex gap-2 rounded-lg border px-3 py-2 text-[12.5px] ${verdictColors.keep.boxed}`}>
             <Check size={15} className="mt-0.5 shrink-0" />
             <span className="min-w-0 break-words">{message}</span>
           </div>
         )}
 
         {failures.length > 0 && (
-          <div data-testid="summary-failures" className="rounded-lg border border-reject/40 bg-reject/10 px-3 py-2 text-[12.5px] text-reject">
+          <div data-testid="summary-failures" className={`rounded-lg border px-3 py-2 text-[12.5px] ${verdictColors.reject.boxed}`}>
             <b>{t("summary.failed", { count: failures.length })}</b>
             <LineList lines={failures} />
           </div>

@@ -9,6 +9,7 @@ import { sortKeys, type SortKey } from "../../lib/sorting";
 import { useVerdictCounts } from "../../store/selectors";
 import { useShootStore } from "../../store/shootStore";
 import type { ViewKind } from "../../store/types";
+import { verdictColors } from "../colors";
 import { scanRunning } from "./scanPhase";
 
 const GAPS: readonly [ms: number, key: string][] = [
@@ -147,10 +148,9 @@ function SortControl() {
 
 function CountChip({ verdict, count, title }: { verdict: Verdict; count: number; title?: string }) {
   const { t } = useTranslation();
-  const color = { keep: "text-keep", maybe: "text-maybe", reject: "text-reject" }[verdict];
   return (
     <span data-testid={`count-${verdict}`} title={title} className="inline-flex shrink-0 items-baseline gap-1 whitespace-nowrap">
-      <b className={`text-sm font-bold tnum ${color}`}>{count}</b>
+      <b className={`text-sm font-bold tnum ${verdictColors[verdict].text}`}>{count}</b>
       <span className="text-[10px] tracking-wide text-dim uppercase max-[1280px]:sr-only">{t(`verdict.${verdict}`)}</span>
     </span>
   );

@@ -8,6 +8,7 @@ import type { Band, Frame } from "../../lib/api";
 import { decimal } from "../../lib/numbers";
 import { useVisibleFrames } from "../../store/selectors";
 import { shootStore, useShootStore } from "../../store/shootStore";
+import { bandVerdict, verdictColors } from "../colors";
 import { LabelButtons } from "../rating/LabelButtons";
 import { StarButtons } from "../rating/StarButtons";
 import { VerdictButtons } from "../rating/VerdictButtons";
@@ -31,7 +32,7 @@ export const peakDelayMs = 120;
 
 const origin: Point = { x: 0, y: 0 };
 
-const bandText: Record<Band, string> = { green: "text-keep", amber: "text-maybe", red: "text-reject" };
+const bandText = (band: Band) => verdictColors[bandVerdict[band]]?.text;
 
 // The current frame's path as the store has it now, read when an answer comes.
 function currentPath(): string | undefined {
@@ -336,9 +337,9 @@ const LoupeChips = memo(function LoupeChips({ frame }: { frame: Frame }) {
         <span className="tnum text-dim">/ {total}</span>
       </OverlayChip>
       <OverlayChip>
-        <Hammer size={12} className={bandText[frame.band]} />
+        <Hammer size={12} className={bandText(frame.band)} />
         {t("loupe.score")}
-        <b className={`tnum ${bandText[frame.band]}`}>{frame.score}</b>
+        <b className={`tnum ${bandText(frame.band)}`}>{frame.score}</b>
       </OverlayChip>
       <OverlayChip>{t(`loupe.subject.${frame.subjectSource}`)}</OverlayChip>
       {frame.aestheticClip !== null && (

@@ -6,6 +6,7 @@ import { languageList, setLanguage } from "../../i18n";
 import { themeStore, type Theme } from "../../lib/theme";
 import { useReviewProgress, useVerdictCounts } from "../../store/selectors";
 import { useShootStore } from "../../store/shootStore";
+import { verdictColors, verdictOrder } from "../colors";
 import { percentDone } from "../frame/StatusBar";
 import { useSelectedVisible } from "../frame/useSelectedVisible";
 
@@ -56,9 +57,9 @@ function SessionFigures() {
       <p className="flex flex-wrap items-baseline gap-x-2 text-xs tnum" data-testid="session-counts">
         <b className="text-ink">{frames}</b>
         <span className="text-dim">→</span>
-        <span className="text-keep"><b>{counts.keep}</b> {t("verdict.keep")}</span>
-        <span className="text-maybe"><b>{counts.maybe}</b> {t("verdict.maybe")}</span>
-        <span className="text-reject"><b>{counts.reject}</b> {t("verdict.reject")}</span>
+        {verdictOrder.map((verdict) => (
+          <span key={verdict} className={verdictColors[verdict].text}><b>{counts[verdict]}</b> {t(`verdict.${verdict}`)}</span>
+        ))}
       </p>
       <div className="flex flex-col gap-1.5">
         <StatLine label={t("settings.reviewed")}>

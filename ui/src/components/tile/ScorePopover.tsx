@@ -8,7 +8,7 @@ import type { BadgeKey } from "../../lib/badges";
 import { clipNorm, nimaNorm, normBand } from "../../lib/rating";
 import { decimal } from "../../lib/numbers";
 import { BadgeGlyph, badgeLabel } from "./badges";
-import { bandColor } from "./colors";
+import { bandColor } from "../colors";
 
 interface ScoreLineProps {
   icon: LucideIcon;

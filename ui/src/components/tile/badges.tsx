@@ -5,7 +5,7 @@
 //   <ReasonBadges reasons={frame.reasons} dup={isDup} notPhoto={frame.notPhotograph} size={14} />
 import { memo, type CSSProperties } from "react";
 import { badgeStyles, reasonBadges, type BadgeIcon, type BadgeKey, type BadgeSeverity } from "../../lib/badges";
-import { tokenColor } from "./colors";
+import { tokenColor } from "../colors";
 import { Glyph, type GlyphName } from "./glyphs";
 import { useT } from "./useT";
 

@@ -6,7 +6,7 @@ import type { Frame, Verdict } from "../../lib/api";
 import type { BadgeKey } from "../../lib/badges";
 import { frameRating } from "../../lib/rating";
 import { BadgeGlyph } from "./badges";
-import { bandColor, verdictColor } from "./colors";
+import { bandColor, verdictColor } from "../colors";
 import { Glyph, type GlyphName } from "./glyphs";
 import { ScorePopover } from "./ScorePopover";
 import { useT } from "./useT";

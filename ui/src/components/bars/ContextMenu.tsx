@@ -12,7 +12,7 @@ import { revealItemInDir } from "../../lib/bridge";
 import type { Frame, Verdict } from "../../lib/api";
 import { logFailure, surveyMax } from "../../store/runtime";
 import { useVisibleFrames } from "../../store/selectors";
-import { useShootStore } from "../../store/shootStore";
+import { shootStore } from "../../store/shootStore";
 import type { MenuAnchor } from "../../store/types";
 import { verdictColors } from "../colors";
 import { KeyCap } from "./BarButton";
@@ -50,8 +50,8 @@ function openingOf(anchor: MenuAnchor): number {
 }
 
 export function ContextMenu() {
-  const menu = useShootStore((state) => state.menu);
-  const frame = useShootStore((state) => {
+  const menu = shootStore((state) => state.menu);
+  const frame = shootStore((state) => {
     if (state.menu === null) return undefined;
     const at = state.byId.get(state.menu.id);
     return at === undefined ? undefined : state.frames[at];
@@ -59,7 +59,7 @@ export function ContextMenu() {
   const gone = menu !== null && frame === undefined;
 
   useEffect(() => {
-    if (gone) useShootStore.getState().closeMenu();
+    if (gone) shootStore.getState().closeMenu();
   }, [gone]);
 
   if (menu === null || frame === undefined) return null;
@@ -85,7 +85,7 @@ function MenuPanel(props: { anchor: MenuAnchor; frame: Frame }) {
   const { t } = useTranslation();
   const { anchor, frame } = props;
   const visible = useVisibleFrames();
-  const sel = useShootStore((state) => state.sel);
+  const sel = shootStore((state) => state.sel);
   const panel = useRef<HTMLDivElement>(null);
   const itemRefs = useRef<(HTMLButtonElement | null)[]>([]);
   const [marked, setMarked] = useState<number | null>(null);
@@ -98,7 +98,7 @@ function MenuPanel(props: { anchor: MenuAnchor; frame: Frame }) {
   const suffix = groupMode ? ` (${group.length})` : "";
   const size = groupMode ? group.length : 1;
 
-  const close = () => useShootStore.getState().closeMenu();
+  const close = () => shootStore.getState().closeMenu();
 
   useLayoutEffect(() => {
     const box = panel.current;
@@ -138,7 +138,7 @@ function MenuPanel(props: { anchor: MenuAnchor; frame: Frame }) {
     };
   }, []);
 
-  const store = useShootStore.getState;
+  const store = shootStore.getState;
   const act = (run: () => void) => () => {
     run();
     close();

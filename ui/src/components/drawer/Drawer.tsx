@@ -7,7 +7,7 @@ import type { Frame } from "../../lib/api";
 import type { BadgeKey } from "../../lib/badges";
 import { findingsOrder, type FilterKey } from "../../lib/filters";
 import { labelColors } from "../../lib/labels";
-import { useShootStore } from "../../store/shootStore";
+import { shootStore } from "../../store/shootStore";
 import { useDupIds, useVisibleFrames } from "../../store/selectors";
 import { verdictColors, verdictOrder } from "../colors";
 import { BadgeGlyph } from "../tile";
@@ -42,8 +42,8 @@ function BadgeLabel({ badge, text }: { badge: BadgeKey; text: string }) {
 }
 
 function useFilterRow() {
-  const filters = useShootStore((state) => state.filters);
-  const toggleFilter = useShootStore((state) => state.toggleFilter);
+  const filters = shootStore((state) => state.filters);
+  const toggleFilter = shootStore((state) => state.toggleFilter);
   return (key: FilterKey) => ({ pressed: filters.has(key), onClick: () => toggleFilter(key), testId: `filter-${key}` });
 }
 
@@ -75,10 +75,10 @@ function Bins({ counts }: { counts: DrawerCounts }) {
 
 function StarsAndLabels({ counts }: { counts: DrawerCounts }) {
   const { t } = useTranslation();
-  const minStars = useShootStore((state) => state.minStars);
-  const labels = useShootStore((state) => state.labels);
-  const setMinStars = useShootStore((state) => state.setMinStars);
-  const toggleLabel = useShootStore((state) => state.toggleLabel);
+  const minStars = shootStore((state) => state.minStars);
+  const labels = shootStore((state) => state.labels);
+  const setMinStars = shootStore((state) => state.setMinStars);
+  const toggleLabel = shootStore((state) => state.toggleLabel);
   return (
     <DrawerSection title={t("drawer.rating")} testId="drawer-rating">
       <div className="flex items-center gap-1 text-[12px] text-muted">
@@ -136,7 +136,7 @@ function StarsAndLabels({ counts }: { counts: DrawerCounts }) {
 
 function Faces({ frame }: { frame: Frame }) {
   const { t } = useTranslation();
-  const jumpToFace = useShootStore((state) => state.jumpToFace);
+  const jumpToFace = shootStore((state) => state.jumpToFace);
   const [columns, setColumns] = useState(3);
   return (
     <DrawerSection title={t("drawer.faces", { count: frame.faces.length })} testId="drawer-faces">
@@ -242,7 +242,7 @@ export function Drawer() {
   const { t } = useTranslation();
   const counts = useDrawerCounts();
   const visible = useVisibleFrames();
-  const cursor = useShootStore((state) => state.cursor);
+  const cursor = shootStore((state) => state.cursor);
   const current: Frame | undefined = visible[cursor];
 
   return (

@@ -3,7 +3,7 @@
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { api, type FaceDto } from "../../lib/api";
-import { useShootStore } from "../../store/shootStore";
+import { shootStore } from "../../store/shootStore";
 import { verdictColors } from "../colors";
 
 export const peakDelayMs = 120;
@@ -28,8 +28,8 @@ const barColour: Record<Light, string> = {
 // The overlay for the crop at the given threshold, asked 120 ms after the last change; an answer
 // for an earlier crop or threshold is not shown.
 function usePeakOverlay(cropPath: string | null): string | null {
-  const peak = useShootStore((state) => state.peak);
-  const threshold = useShootStore((state) => state.peakThr);
+  const peak = shootStore((state) => state.peak);
+  const threshold = shootStore((state) => state.peakThr);
   const key = peak && cropPath !== null ? `${threshold}\n${cropPath}` : null;
   const [overlay, setOverlay] = useState<{ key: string; url: string } | null>(null);
 

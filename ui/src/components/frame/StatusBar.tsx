@@ -5,7 +5,7 @@ import { Fragment, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import type { Frame } from "../../lib/api";
 import { useReviewProgress, useVisibleFrames } from "../../store/selectors";
-import { useShootStore } from "../../store/shootStore";
+import { shootStore } from "../../store/shootStore";
 import { verdictColors } from "../colors";
 import { LabelButtons } from "../rating/LabelButtons";
 import { StarButtons } from "../rating/StarButtons";
@@ -43,11 +43,11 @@ function CurrentFrame({ frame }: { frame: Frame }) {
 
 export function StatusBar() {
   const { t } = useTranslation();
-  const root = useShootStore((state) => state.root) ?? "";
-  const total = useShootStore((state) => state.frames.length);
-  const filtered = useShootStore((state) => state.filters.size > 0 || state.minStars > 0 || state.labels.size > 0);
-  const videos = useShootStore((state) => state.videos);
-  const cursor = useShootStore((state) => state.cursor);
+  const root = shootStore((state) => state.root) ?? "";
+  const total = shootStore((state) => state.frames.length);
+  const filtered = shootStore((state) => state.filters.size > 0 || state.minStars > 0 || state.labels.size > 0);
+  const videos = shootStore((state) => state.videos);
+  const cursor = shootStore((state) => state.cursor);
   const visible = useVisibleFrames();
   const review = useReviewProgress();
   const selected = useSelectedVisible();

@@ -4,7 +4,7 @@ import { useTranslation } from "react-i18next";
 import { keyHint } from "../../actions/registry";
 import type { Frame } from "../../lib/api";
 import { labelColors } from "../../lib/labels";
-import { useShootStore } from "../../store/shootStore";
+import { shootStore } from "../../store/shootStore";
 import { useBatchMode } from "./useBatchMode";
 
 export function LabelButtons({ frame, size = 13 }: { frame: Frame; size?: number }) {
@@ -12,7 +12,7 @@ export function LabelButtons({ frame, size = 13 }: { frame: Frame; size?: number
   const { many, count, locked } = useBatchMode();
 
   const press = (label: number) => {
-    const store = useShootStore.getState();
+    const store = shootStore.getState();
     void (many ? store.labelMany(label) : store.label(label));
   };
 

@@ -3,7 +3,7 @@ import { Check, Minus, X, type LucideIcon } from "lucide-react";
 import { useTranslation } from "react-i18next";
 import { keyHint } from "../../actions/registry";
 import type { Frame, Verdict } from "../../lib/api";
-import { useShootStore } from "../../store/shootStore";
+import { shootStore } from "../../store/shootStore";
 import { verdictColors } from "../colors";
 import { useBatchMode } from "./useBatchMode";
 
@@ -19,7 +19,7 @@ export function VerdictButtons({ frame }: { frame: Frame }) {
   const title = locked ? t("rating.locked") : many ? t("rating.toSelection", { selected: count }) : t("rating.toFrame");
 
   const press = (verdict: Verdict) => {
-    const store = useShootStore.getState();
+    const store = shootStore.getState();
     void (many ? store.decideMany(verdict) : store.decide(verdict));
   };
 

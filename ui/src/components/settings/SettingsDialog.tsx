@@ -5,7 +5,7 @@ import { useTranslation } from "react-i18next";
 import { languageList, setLanguage } from "../../i18n";
 import { themeStore, type Theme } from "../../lib/theme";
 import { useReviewProgress, useVerdictCounts } from "../../store/selectors";
-import { useShootStore } from "../../store/shootStore";
+import { shootStore } from "../../store/shootStore";
 import { verdictColors, verdictOrder } from "../colors";
 import { percentDone } from "../frame/StatusBar";
 import { useSelectedVisible } from "../frame/useSelectedVisible";
@@ -46,8 +46,8 @@ function Section({ title, children }: { title: string; children: ReactNode }) {
 
 function SessionFigures() {
   const { t } = useTranslation();
-  const frames = useShootStore((state) => state.frames.length);
-  const videos = useShootStore((state) => state.videos);
+  const frames = shootStore((state) => state.frames.length);
+  const videos = shootStore((state) => state.videos);
   const counts = useVerdictCounts();
   const { done, total } = useReviewProgress();
   const selected = useSelectedVisible();
@@ -89,8 +89,8 @@ function SessionFigures() {
 export function SettingsDialog() {
   const { t, i18n } = useTranslation();
   const theme = themeStore((state) => state.theme);
-  const open = useShootStore((state) => state.root !== null);
-  const close = () => useShootStore.getState().setSettings(false);
+  const open = shootStore((state) => state.root !== null);
+  const close = () => shootStore.getState().setSettings(false);
   // The dialog takes the focus once when it opens, so the keyboard starts inside it.
   const dialog = useRef<HTMLDivElement>(null);
   useEffect(() => dialog.current?.focus(), []);

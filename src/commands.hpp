@@ -70,9 +70,6 @@ const std::vector<CommandInfo>& command_table();
 // context must outlive every asynchronous call it serves.
 bool invoke_router(Call call, Context& context);
 
-// The error of a command whose handler this build does not have yet.
-std::string not_available_text(std::string_view command);
-
 // ---- The status commands and the shared operations of the command handlers.
 
 // The first argument after the program that names an existing directory, else the value of

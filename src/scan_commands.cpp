@@ -3,8 +3,8 @@
 #include "scan/open_folder.hpp"
 
 #include "vt_photo_core/base/text.hpp"
+#include "vt_photo_core/platform/environment.hpp"
 
-#include <cstdlib>
 #include <system_error>
 
 namespace marlowen {
@@ -27,7 +27,8 @@ Result<Json> open_folder(const Args& args, Context& context) {
 }
 
 Result<Json> startup_folder_command(const Args&, Context& context) {
-    auto folder = startup_folder(context.arguments, std::getenv("YQM_OPEN_FOLDER"));
+    const std::optional<std::string> variable = vt_photo_core::platform::environment_text("YQM_OPEN_FOLDER");
+    auto folder = startup_folder(context.arguments, variable ? variable->c_str() : nullptr);
     if (!folder) return Json(nullptr);
     return Json(*folder);
 }

@@ -31,6 +31,22 @@ TEST(Text, UnicodeLowerCase) {
     EXPECT_EQ(to_lower_unicode("СЪЁМКА Ä"), "съёмка ä");
 }
 
+TEST(Text, TrimsUnicodeWhiteSpaceAtBothEnds) {
+    struct Case {
+        std::string in, out;
+    };
+    const std::vector<Case> cases = {
+        {"", ""},
+        {" \t\r\n", ""},
+        {"\u00A0\u3000 0a1b2c3d \u2028\u0085", "0a1b2c3d"},  // no-break, ideographic, line separator, NEL
+        {"a b\u2003c", "a b\u2003c"},                       // white space inside stays
+        {"\u200B0a\uFEFF", "\u200B0a\uFEFF"},              // zero-width space and BOM are not white space
+        {"\xFF 0a \xE2\x80", "\xFF 0a \xE2\x80"},         // an invalid byte stops the trimming
+        {" \xC2 ", "\xC2"},                                 // a cut sequence is text, not space
+    };
+    for (const auto& c : cases) EXPECT_EQ(trim_white_space(c.in), c.out) << c.in;
+}
+
 TEST(Text, AsciiCaseOnly) {
     struct Case {
         const char* a;

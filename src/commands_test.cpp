@@ -3,7 +3,6 @@
 
 #include "photo_fixtures.hpp"
 #include "temp_dir.hpp"
-#include "vt_photo_core/decode/decode.hpp"
 #include "vt_photo_core/ai/runtime.hpp"
 
 #include <gmock/gmock.h>
@@ -242,13 +241,16 @@ TEST_F(RouterTest, FrameTimeAndXmpItemRecords) {
     }
 }
 
-// The image commands answer from the cache folder, made on the blocking pool.
+// The image commands answer from the cache folder, made on the blocking pool, for the open shoot.
 TEST_F(RouterTest, ImageCommands) {
     TempDir temp;
     app.cache = temp.path() / "cache";
-    const auto photo = temp.path() / "shoot" / "a.jpg";
+    const auto photo = std::filesystem::canonical(temp.path()) / "shoot" / "a.jpg";
     vt_photo_core::testing::write_file(
         photo, vt_photo_core::testing::jpeg_bytes(vt_photo_core::testing::quadrant_image(2400, 1600, vt_photo_core::PixelLayout::rgb8)));
+    EXPECT_EQ(call("preview", fmt::format(R"({{"path":{}}})", json_text(Json(photo.string())))).answer.body,
+              "папка не открыта");
+    state.root = photo.parent_path();
     const std::string photo_arg = fmt::format(R"({{"path":{}}})", json_text(Json(photo.string())));
 
     const Answered preview = call("preview", photo_arg);
@@ -285,10 +287,10 @@ TEST_F(RouterTest, ImageCommands) {
 
     const Answered missing = call("preview", R"({"path":"/no/such/photo.jpg"})");
     EXPECT_FALSE(missing.answer.ok);
-    EXPECT_EQ(missing.answer.body, vt_photo_core::decode_photo("/no/such/photo.jpg").error().message());
+    EXPECT_EQ(missing.answer.body, "/no/such/photo.jpg: не кадр открытой съёмки");
     const Answered no_source = call("focus_peak", R"({"src":"/no/such/p.jpg","threshold":0.5})");
     EXPECT_FALSE(no_source.answer.ok);
-    EXPECT_THAT(no_source.answer.body, ::testing::StartsWith("/no/such/p.jpg: "));
+    EXPECT_EQ(no_source.answer.body, "/no/such/p.jpg: не кадр открытой съёмки");
 }
 
 TEST_F(RouterTest, StatusCommands) {

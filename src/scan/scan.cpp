@@ -133,6 +133,11 @@ void analysis_worker(Scan& scan, PathQueue::Receiver receiver) {
             return analyze_frame(worker, *path);
         }();
         if (frame) {
+            if (inputs.views) {
+                for (const FaceDto& face : frame->faces) {
+                    if (face.crop) inputs.views->add(*face.crop);
+                }
+            }
             scan.send_live("scan-frame", frame_json(*frame));
         } else {
             skip_file(scan, *path, frame.error().message());

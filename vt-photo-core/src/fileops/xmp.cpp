@@ -474,7 +474,8 @@ Result<SidecarWrite> write_sidecar(const std::filesystem::path& photo,
                   path_text(photo));
         rating = 5;
     }
-    Result<std::optional<std::string>> existing = platform::read_whole_file(sidecar);
+    // A link, a folder or a FIFO under the sidecar's name is neither followed nor waited on.
+    Result<std::optional<std::string>> existing = platform::read_regular_file(sidecar);
     if (!existing) return make_error("не прочитать {}", existing.error().message());
     if (!*existing) {
         VT_TRY(replace_file(sidecar, new_packet(rating, label)));

@@ -2,6 +2,8 @@
 
 #include "vt_photo_core/base/log.hpp"
 #include "vt_photo_core/base/text.hpp"
+#include "vt_photo_core/fileops/move.hpp"
+#include "vt_photo_core/fileops/paths.hpp"
 #include "vt_photo_core/platform/environment.hpp"
 
 #include <unicode/uchar.h>
@@ -68,12 +70,6 @@ std::vector<std::filesystem::path> components(const std::filesystem::path& path)
         if (!part.empty()) parts.push_back(part);
     }
     return parts;
-}
-
-// The first up to 64 KiB of a file.
-Result<std::string> read_head(const std::filesystem::path& path) {
-    const sys::File file = VT_TRY(sys::File::open(path, sys::OpenMode::read));
-    return file.read_up_to(tag_bytes);
 }
 
 // Writes a file whole under a name that must not exist yet, and flushes it to disk; a failed
@@ -147,7 +143,7 @@ Result<void> replace_journal(const std::filesystem::path& journal, std::string_v
     return sys::sync_folder(journal.parent_path());
 }
 
-// The canonical file's path below the root, '/' between components, or the reason it has none.
+// The file's path below the root, '/' between components, or the reason it has none.
 Result<std::string> relative_text(const std::filesystem::path& root, const std::filesystem::path& canonical) {
     const std::vector<std::filesystem::path> root_parts = components(root);
     const std::vector<std::filesystem::path> file_parts = components(canonical);
@@ -207,19 +203,23 @@ bool same_file(const FileKey& stored, const FileKey& fresh) {
 }
 
 Result<std::string> frame_id_of(const std::filesystem::path& root, const std::filesystem::path& file) {
-    std::error_code code;
-    const std::filesystem::path canonical = std::filesystem::canonical(file, code);
-    if (code) return filesystem_error(file, code);
-    return relative_text(root, canonical);
+    if (!fileops::path_below_root(root, file)) {
+        return make_error("{} лежит вне съёмки {}", path_text(file), path_text(root));
+    }
+    return relative_text(root, file);
 }
 
 Result<FileKey> FileKey::of(const std::filesystem::path& root, const std::filesystem::path& file) {
-    const sys::FileStat stat = VT_TRY(sys::stat_file(file));
     FileKey key;
     key.rel = VT_TRY(frame_id_of(root, file));
+    // Reached from the root's descriptor without passing a link, and opened without waiting: a
+    // FIFO named like a photo is refused, never read.
+    const fileops::ShootPhoto photo = VT_TRY(fileops::find_shoot_photo(root, file));
+    const sys::File opened = VT_TRY(photo.entry.folder.open_regular(photo.entry.name));
+    const sys::EntryStat stat = VT_TRY(opened.stat());
     key.size = stat.size;
-    key.mtime_ms = stat.mtime_ms;
-    key.tag = crc32_of(VT_TRY(read_head(file)));
+    key.mtime_ms = stat.mtime_ms();
+    key.tag = crc32_of(VT_TRY(opened.read_up_to(tag_bytes)));
     return key;
 }
 

@@ -30,16 +30,6 @@ constexpr std::uint64_t max_exif_item = 16ull * 1024 * 1024;
 // The largest JPEG preview taken from a RAW file; real ones are a few megabytes at most.
 constexpr std::uint64_t max_preview_jpeg = 256ull * 1024 * 1024;
 
-const char* prefix_of(helper_protocol::Road road) {
-    switch (road) {
-        case helper_protocol::Road::raw:
-        case helper_protocol::Road::raw_jpeg_kept: return "raw";
-        case helper_protocol::Road::heif:
-        case helper_protocol::Road::heif_exif: break;
-    }
-    return "heif";
-}
-
 // What went wrong with the helper itself (not with the file): the file's error text.
 struct HelperFailure {
     std::string message;
@@ -53,7 +43,7 @@ struct Reply {
 class Client {
 public:
     Result<Reply> call(const helper_protocol::Request& request) {
-        const char* prefix = prefix_of(request.road);
+        const char* prefix = helper_protocol::road_name(request.road);
         const std::string shown = path_text(request.path);
         if (!running()) {
             Result<void> started = start();
@@ -135,7 +125,7 @@ Result<Reply> ask(helper_protocol::Road road, const std::filesystem::path& path)
     request.delay_ms = delay_ms;
     request.path = path.native();
     if (request.path.size() + 12 > helper_protocol::MAX_RECORD)
-        return make_error("{}: {}: путь слишком длинный", path_text(path), prefix_of(road));
+        return make_error("{}: {}: путь слишком длинный", path_text(path), helper_protocol::road_name(road));
     return this_thread_client().call(request);
 }
 
@@ -202,15 +192,15 @@ Result<DecodedPhoto> photo_of(Road road, const std::filesystem::path& path, Resu
     const std::string shown = path_text(path);
     // The road's own message already names its file; an empty one is the helper's fault.
     if (answer.outcome == Outcome::error) {
-        if (answer.message.empty()) return make_error("{}: {}: декодер не назвал причину", shown, prefix_of(wire));
+        if (answer.message.empty()) return make_error("{}: {}: декодер не назвал причину", shown, helper_protocol::road_name(wire));
         return Error(std::move(answer.message));
     }
     if (answer.outcome != Outcome::photo)
-        return make_error("{}: {}: декодер ответил несвязно: not a photo", shown, prefix_of(wire));
+        return make_error("{}: {}: декодер ответил несвязно: not a photo", shown, helper_protocol::road_name(wire));
     if (road == Road::heif && answer.raw_meta)
         return make_error("{}: heif: декодер ответил несвязно: a RAW metadata block", shown);
     Result<Image> image = image_of(answered);
-    if (!image) return make_error("{}: {}: декодер ответил несвязно: {}", shown, prefix_of(wire), image.error().message());
+    if (!image) return make_error("{}: {}: декодер ответил несвязно: {}", shown, helper_protocol::road_name(wire), image.error().message());
     if (road == Road::heif && image->pixel_count() > DECODE_PIXEL_LIMIT)
         return make_error("{}: heif: декодер ответил несвязно: past the pixel limit", shown);
     DecodedPhoto photo;

@@ -256,6 +256,22 @@ TEST_F(ShootRule, ImageCommandsServeOnlyTheOpenShoot) {
               preview.get<std::string>() + ": не кадр открытой съёмки");
 }
 
+// The page may name one photo twice in a batch (or under two spellings): it goes to the Trash once
+// and is not reported destroyed on its second, empty-handed trip.
+TEST_F(ShootRule, APhotoNamedTwiceGoesToTheTrashOnce) {
+    const ScopedHome home(temp / "home");
+    write_file(root() / "sub" / "d.jpg", jpeg());
+    const std::size_t lines_before = journal_lines(session().journal_path());
+    const json recycled = result("recycle", {{"paths", {photo("a.jpg"), photo("a.jpg"), photo("sub/d.jpg"),
+                                                        root().string() + "/sub//d.jpg"}}});
+    EXPECT_EQ(recycled["recycled"], 2);
+    EXPECT_EQ(recycled["recycledPaths"], json({photo("a.jpg"), photo("sub/d.jpg")}));
+    EXPECT_TRUE(recycled["destroyed"].empty()) << recycled.dump();
+    EXPECT_TRUE(recycled["failed"].empty()) << recycled.dump();
+    EXPECT_EQ(journal_lines(session().journal_path()), lines_before + 4);  // an intent and a done each
+    EXPECT_EQ(std::distance(fs::directory_iterator(temp / "home" / "data" / "Trash" / "files"), {}), 2);
+}
+
 // IMG_1.CR2 and IMG_1.NEF share IMG_1.xmp: the first item of the run writes it, the second is a
 // failure line, and the sidecar keeps the first one's rating and label.
 TEST_F(ShootRule, TwoRawFilesOfOneStemDoNotOverwriteEachOthersSidecar) {

@@ -272,6 +272,17 @@ TEST_F(ShootRule, APhotoNamedTwiceGoesToTheTrashOnce) {
     EXPECT_EQ(std::distance(fs::directory_iterator(temp / "home" / "data" / "Trash" / "files"), {}), 2);
 }
 
+// A copy in `_Selected` is not moved into `_Rejected`: no restore would ever take it back there.
+TEST_F(ShootRule, ACopyInSelectedStaysWhereItIs) {
+    EXPECT_EQ(result("copy_to_selected", {{"paths", {photo("a.jpg")}}})["copied"], 1);
+    const auto before = tree_of(root());
+    const json moved = result("move_to_rejected", {{"paths", {photo("_Selected/a.jpg")}}});
+    EXPECT_EQ(moved["moved"], 0);
+    EXPECT_EQ(moved["failed"], json({photo("_Selected/a.jpg") + ": кадр лежит в _Selected - не перемещаю"}));
+    EXPECT_EQ(tree_of(root()), before);
+    EXPECT_TRUE(session().intents().empty());
+}
+
 // IMG_1.CR2 and IMG_1.NEF share IMG_1.xmp: the first item of the run writes it, the second is a
 // failure line, and the sidecar keeps the first one's rating and label.
 TEST_F(ShootRule, TwoRawFilesOfOneStemDoNotOverwriteEachOthersSidecar) {

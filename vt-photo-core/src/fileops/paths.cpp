@@ -69,6 +69,10 @@ Result<fs::path> rejected_target(const fs::path& root, const fs::path& path) {
     const std::optional<fs::path> relative = path_below_root(root, path);
     if (!relative) return make_error("кадр {} лежит вне съёмки {}", path_text(path), path_text(root));
     if (first_component_is(root, path, rejected_folder)) return make_error("кадр уже в {}", rejected_folder);
+    // A copy in `_Selected` could never be moved back: nothing is restored into a result folder.
+    if (first_component_is(root, path, selected_folder)) {
+        return make_error("кадр лежит в {} - не перемещаю", selected_folder);
+    }
     return rejected_dir(root) / *relative;
 }
 

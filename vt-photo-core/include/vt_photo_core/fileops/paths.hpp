@@ -42,7 +42,8 @@ std::filesystem::path selected_dir(const std::filesystem::path& root);
 std::filesystem::path rejected_dir(const std::filesystem::path& root);
 
 // The place a photo takes inside `_Rejected`: root/sub/a.jpg goes to root/_Rejected/sub/a.jpg.
-// Errors: "кадр {} лежит вне съёмки {}" (path, root) and "кадр уже в _Rejected".
+// Errors: "кадр {} лежит вне съёмки {}" (path, root), "кадр уже в _Rejected" and, for a copy in
+// `_Selected` (which no restore would take back there), "кадр лежит в _Selected - не перемещаю".
 Result<std::filesystem::path> rejected_target(const std::filesystem::path& root,
                                               const std::filesystem::path& path);
 

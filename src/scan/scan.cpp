@@ -67,10 +67,21 @@ struct Scan {
     }
 };
 
+// The application's cache folder as the walk would name it. A shoot opened high up (the home
+// folder) holds it, and its thumbnails, previews and overlays are not frames: scanned, each
+// opening would add thumbnails of the thumbnails.
+std::filesystem::path own_cache_folder(const ScanInputs& inputs) {
+    std::error_code error;
+    std::filesystem::path cache = std::filesystem::weakly_canonical(inputs.app.cache_dir(), error);
+    return error ? inputs.app.cache_dir() : cache;
+}
+
 void collect_files(Scan& scan, const std::shared_ptr<PathQueue>& queue) {
     const ScanInputs& inputs = scan.inputs;
+    const std::filesystem::path cache = own_cache_folder(inputs);
     core::folder_walk(inputs.root, *inputs.cancel, [&](std::filesystem::path path) {
         if (core::fileops::is_in_result_folder(inputs.root, path)) return !scan.cancelled();
+        if (core::fileops::path_below_root(cache, path)) return !scan.cancelled();
         scan.progress.total.fetch_add(1);
         scan.progress.tick();
         if (!queue->send(std::move(path))) return false;

@@ -53,6 +53,7 @@ TEST(ShootPaths, InsideTheShootByWholeComponents) {
         {"/media/card/Shoot\\a.jpg", false},
     };
     for (const Case& c : cases) EXPECT_EQ(inside_shoot(root, c.path), c.inside) << '"' << c.path << '"';
+    EXPECT_FALSE(inside_shoot(root, std::string("/media/card/Shoot/a.jpg\0.png", 28)));
 }
 
 TEST(ShootPaths, FilterKeepsOrderAndQuotesThePathAsSent) {
@@ -135,7 +136,10 @@ protected:
     std::vector<std::string> refused_paths() const {
         std::vector<std::string> paths = {photo("lnk/c.jpg"), photo("lnk/b.jpg"), photo("loop/loop/a.jpg"),
                                           photo("linked.jpg"), photo("fifo.jpg"),  photo("sock.jpg"),
-                                          photo("dirx.jpg"),   photo("gone.jpg"),  photo("lnk")};
+                                          photo("dirx.jpg"),   photo("gone.jpg"),  photo("lnk"),
+                                          // The system would read this one as a.jpg: a second name
+                                          // (and key) for one photo.
+                                          photo("a.jpg") + std::string("\0.png", 5)};
         if (has_device) paths.push_back(photo("null.jpg"));
         return paths;
     }
@@ -163,7 +167,9 @@ TEST_F(ShootRule, NoCommandReachesOutsideOrActsOnWhatIsNotARegularFile) {
         const json moved = result("move_to_rejected", {{"paths", {path}}});
         EXPECT_EQ(moved["moved"], 0);
         ASSERT_EQ(moved["failed"].size(), 1u);
-        EXPECT_EQ(occurrences(moved["failed"][0], path), 1u) << moved["failed"][0];
+        // A path that is not below the root keeps the refusal's own text ("кадр {} лежит вне съёмки {}").
+        const bool below = path.find('\0') == std::string::npos;
+        if (below) EXPECT_EQ(occurrences(moved["failed"][0], path), 1u) << moved["failed"][0];
 
         EXPECT_EQ(result("recycle_preflight", {{"paths", {path}}}), nullptr);
         const json recycled = result("recycle", {{"paths", {path}}});

@@ -25,6 +25,8 @@ bool is_dot_or_dot_dot(const fs::path& part) { return part == "." || part == "..
 
 std::optional<fs::path> path_below_root(const fs::path& root, const fs::path& path) {
     if (!root.is_absolute() || !path.is_absolute()) return std::nullopt;
+    // The system reads a name only up to a NUL: "a.jpg\0.png" would act on a.jpg under another key.
+    if (path.native().find('\0') != std::string::npos) return std::nullopt;
     const std::vector<fs::path> root_parts = components(root);
     const std::vector<fs::path> path_parts = components(path);
     if (path_parts.size() <= root_parts.size()) return std::nullopt;

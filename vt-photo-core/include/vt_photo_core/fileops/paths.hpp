@@ -3,7 +3,8 @@
 // Paths are compared component by component, never as raw text, so a trailing or doubled
 // separator does not matter. A path counts as below the root only when it is absolute, holds no
 // "." or ".." component and has at least one component more than the root: the root itself, a
-// relative path or one that could climb out with ".." is outside the shoot.
+// relative path, one that could climb out with ".." and one holding a NUL (which the system would
+// read as a shorter name) is outside the shoot.
 //
 //   if (auto rel = path_below_root(root, photo)) use(root / *rel);
 //   bool skip = is_in_result_folder(root, photo);   // under _Rejected or _Selected

@@ -66,16 +66,30 @@ struct Scan {
     }
 };
 
+// The application's cache folder as the walk would name it. A shoot opened high up (the home
+// folder) holds it, and its thumbnails, previews and overlays are not frames: scanned, each
+// opening would add thumbnails of the thumbnails.
+std::filesystem::path own_cache_folder(const ScanInputs& inputs) {
+    std::error_code error;
+    std::filesystem::path cache = std::filesystem::weakly_canonical(inputs.app.cache_dir(), error);
+    return error ? inputs.app.cache_dir() : cache;
+}
+
 // The walk: every photo goes into the queue, and the same pass counts the videos, which are sent
 // once the whole tree has been walked (never for a walk cut short).
 void collect_files(Scan& scan, const std::shared_ptr<PathQueue>& queue) {
     const ScanInputs& inputs = scan.inputs;
+    const std::filesystem::path cache = own_cache_folder(inputs);
+    const auto left_out = [&](const std::filesystem::path& path) {
+        return core::fileops::is_in_result_folder(inputs.root, path) ||
+               core::fileops::path_below_root(cache, path);
+    };
     std::uint64_t videos = 0;
     bool cut_short = false;
     core::folder_walk(
         inputs.root, *inputs.cancel,
         [&](std::filesystem::path path) {
-            if (core::fileops::is_in_result_folder(inputs.root, path)) return !scan.cancelled();
+            if (left_out(path)) return !scan.cancelled();
             scan.progress.total.fetch_add(1);
             scan.progress.tick();
             if (!queue->send(std::move(path))) {
@@ -85,7 +99,7 @@ void collect_files(Scan& scan, const std::shared_ptr<PathQueue>& queue) {
             return !scan.cancelled();
         },
         [&](const std::filesystem::path& path) {
-            if (is_video(path) && !core::fileops::is_in_result_folder(inputs.root, path)) ++videos;
+            if (is_video(path) && !left_out(path)) ++videos;
         });
     queue->close();
     scan.progress.mark_collected();

@@ -29,10 +29,19 @@ function shoot(): Frame[] {
     taken += next() < 0.7 ? 300 : 20_000;
     const name = `IMG_${String(i).padStart(5, "0")}.JPG`;
     return makeFrame({
-      id: name.toLowerCase(), path: `${root}/${name}`, name, score, band, verdict, aiVerdict: verdict,
+      id: name.toLowerCase(),
+      path: `${root}/${name}`,
+      name,
+      score,
+      band,
+      verdict,
+      aiVerdict: verdict,
       reasons: next() < 0.2 ? [reasons[Math.floor(next() * reasons.length)]] : [],
-      hasPeople: next() < 0.5, aestheticClip: next() < 0.9 ? 2 + next() * 6 : null,
-      aestheticNima: next() < 0.9 ? 3.5 + next() * 1.6 : null, takenMs: taken, notPhotograph: next() < 0.01,
+      hasPeople: next() < 0.5,
+      aestheticClip: next() < 0.9 ? 2 + next() * 6 : null,
+      aestheticNima: next() < 0.9 ? 3.5 + next() * 1.6 : null,
+      takenMs: taken,
+      notPhotograph: next() < 0.01,
       phash: "0".repeat(64),
     });
   });
@@ -41,9 +50,14 @@ function shoot(): Frame[] {
 // Series of up to eight frames each, as the back end answers for bursts.
 function groupsOf(frames: Frame[]): SeriesDto[] {
   const groups: SeriesDto[] = [];
-  for (let i = 0; i < frames.length; ) {
+  for (let i = 0; i < frames.length;) {
     const size = 1 + (i % 8);
-    groups.push({ ids: frames.slice(i, i + size).map((f) => f.id), protected: i % 50 === 0, candidates: [], demoted: [] });
+    groups.push({
+      ids: frames.slice(i, i + size).map((f) => f.id),
+      protected: i % 50 === 0,
+      candidates: [],
+      demoted: [],
+    });
     i += size;
   }
   return groups;
@@ -69,7 +83,9 @@ function fakeShell(frames: Frame[]) {
           const [, id, cmd] = /^\{"id":(\d+),"cmd":"([^"]+)"/.exec(message)!;
           const args = message.length < 100_000 ? JSON.parse(message).args : {};
           queueMicrotask(() =>
-            window.__marlowenReceive?.([{ kind: "reply", id: Number(id), ok: true, value: answers[cmd]?.(args) ?? null }]),
+            window.__marlowenReceive?.([
+              { kind: "reply", id: Number(id), ok: true, value: answers[cmd]?.(args) ?? null },
+            ]),
           );
         },
       },
@@ -97,7 +113,7 @@ beforeAll(async () => {
   }
   console.log(
     `load average ${loadavg()[0].toFixed(1)} on ${availableParallelism()} cores; ` +
-    `fed ${state().frames.length} frames in batches of ${batchSize}: ${(performance.now() - started).toFixed(0)} ms ` +
+      `fed ${state().frames.length} frames in batches of ${batchSize}: ${(performance.now() - started).toFixed(0)} ms ` +
       `in all, slowest merge ${slowest.toFixed(1)} ms`,
   );
   await state().refreshSeries();

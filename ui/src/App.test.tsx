@@ -55,8 +55,12 @@ describe("the work area", () => {
 
   it("names the skipped files on the no-photos screen", () => {
     shootStore.setState({
-      root: "/s", progress: progress("done"),
-      skipped: [{ path: "/s/a.cr2", error: "bad header" }, { path: "/s/b.cr2", error: "other" }],
+      root: "/s",
+      progress: progress("done"),
+      skipped: [
+        { path: "/s/a.cr2", error: "bad header" },
+        { path: "/s/b.cr2", error: "other" },
+      ],
     });
     const view = render(<App />);
     expect(view.get("no-photos").textContent).toContain("Files that could not be read: 2. First one: bad header");

@@ -83,7 +83,11 @@ export default function App() {
     let shown = true;
     api.startupFolder().then(
       (path) => {
-        if (shown && path) shootStore.getState().open(path).catch((error: unknown) => logFailure("open_folder", error));
+        if (shown && path)
+          shootStore
+            .getState()
+            .open(path)
+            .catch((error: unknown) => logFailure("open_folder", error));
       },
       (error: unknown) => logFailure("startup_folder", error),
     );

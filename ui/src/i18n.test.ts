@@ -22,17 +22,47 @@ describe("language registry", () => {
   it("lists the 20 languages in priority order", async () => {
     const { languageCodes, languageList } = await start(null);
     expect(languageCodes).toEqual([
-      "en", "zh", "zh-TW", "es", "fr", "de", "ja", "ko", "vi", "pl",
-      "it", "ru", "uk", "pt", "cs", "tr", "ar", "he", "sv", "bg",
+      "en",
+      "zh",
+      "zh-TW",
+      "es",
+      "fr",
+      "de",
+      "ja",
+      "ko",
+      "vi",
+      "pl",
+      "it",
+      "ru",
+      "uk",
+      "pt",
+      "cs",
+      "tr",
+      "ar",
+      "he",
+      "sv",
+      "bg",
     ]);
-    expect(languageList[2]).toEqual({ code: "zh-TW", name: "Traditional Chinese", nativeName: "繁體中文", priority: 3 });
+    expect(languageList[2]).toEqual({
+      code: "zh-TW",
+      name: "Traditional Chinese",
+      nativeName: "繁體中文",
+      priority: 3,
+    });
   });
 
   it("matches system locale tags to catalogue codes", async () => {
     const { matchLocale, isRtl } = await start(null);
     const cases: [string | null, string | null][] = [
-      ["zh-tw", "zh-TW"], ["zh-CN", "zh"], ["zh-HK", "zh"], ["pt-BR", "pt"], ["de-AT", "de"],
-      ["nb-NO", null], ["FR", "fr"], ["", null], [null, null],
+      ["zh-tw", "zh-TW"],
+      ["zh-CN", "zh"],
+      ["zh-HK", "zh"],
+      ["pt-BR", "pt"],
+      ["de-AT", "de"],
+      ["nb-NO", null],
+      ["FR", "fr"],
+      ["", null],
+      [null, null],
     ];
     for (const [tag, code] of cases) expect(matchLocale(tag), String(tag)).toBe(code);
     expect([isRtl("ar"), isRtl("HE-il"), isRtl("en"), isRtl("zh-TW")]).toEqual([true, true, false, false]);
@@ -115,10 +145,19 @@ describe("messages", () => {
     const { default: i18next } = await start(null);
     const { isolate } = await import("./i18n");
     const form = (lng: string, count: number) =>
-      i18next.t("common.frames", { lng, count }) === i18next.getResource(lng, "translation", `common.frames_${new Intl.PluralRules(lng).select(count)}`).replace("{{count}}", String(isolate(count, lng)));
+      i18next.t("common.frames", { lng, count }) ===
+      i18next
+        .getResource(lng, "translation", `common.frames_${new Intl.PluralRules(lng).select(count)}`)
+        .replace("{{count}}", String(isolate(count, lng)));
     const cases: [string, number, string][] = [
-      ["ru", 21, "one"], ["ru", 3, "few"], ["ru", 5, "many"], ["ar", 0, "zero"], ["he", 2, "two"],
-      ["ja", 1, "other"], ["ja", 5, "other"], ["en", 1, "one"],
+      ["ru", 21, "one"],
+      ["ru", 3, "few"],
+      ["ru", 5, "many"],
+      ["ar", 0, "zero"],
+      ["he", 2, "two"],
+      ["ja", 1, "other"],
+      ["ja", 5, "other"],
+      ["en", 1, "one"],
     ];
     for (const [lng, count, category] of cases) {
       expect(new Intl.PluralRules(lng).select(count), `${lng} ${count}`).toBe(category);
@@ -131,7 +170,9 @@ describe("messages", () => {
   it("gives a count its plural form in a table that has forms English does without", async () => {
     const { default: i18next } = await start(null);
     const text = (lng: string, count: number) =>
-      i18next.t("summary.result.copied", { lng, count, size: "2 MB", dir: "/x", existed: "" }).replace(/[\u2066-\u2069]/g, "");
+      i18next
+        .t("summary.result.copied", { lng, count, size: "2 MB", dir: "/x", existed: "" })
+        .replace(/[\u2066-\u2069]/g, "");
     expect(text("de", 1)).toBe("1 Bild (2 MB) nach /x kopiert. Die Originale sind unberührt.");
     expect(text("de", 3)).toBe("3 Bilder (2 MB) nach /x kopiert. Die Originale sind unberührt.");
     expect(text("he", 2)).toBe("הועתקו שני פריימים (2 MB) אל /x. במקוריים לא נגעו.");
@@ -150,20 +191,34 @@ describe("messages", () => {
     const { default: i18next, Markup } = await start(null);
     const [fsi, pdi] = ["\u2068", "\u2069"];
     // An Arabic sentence keeps a path with its leading slash, and a Latin name, each as one piece.
-    const copied = i18next.t("summary.result.copied", { lng: "ar", count: 3, size: "2.0 MB", dir: "/home/me/_Selected", existed: "" });
+    const copied = i18next.t("summary.result.copied", {
+      lng: "ar",
+      count: 3,
+      size: "2.0 MB",
+      dir: "/home/me/_Selected",
+      existed: "",
+    });
     expect(copied).toContain(`${fsi}/home/me/_Selected${pdi}`);
     expect(copied).toContain(`${fsi}2.0 MB${pdi}`);
-    expect(i18next.t("selection.bulk.verdict", { lng: "ar", count: 3, verdict: "Reject" })).toBe(`${fsi}3${pdi} ← ${fsi}Reject${pdi}`);
+    expect(i18next.t("selection.bulk.verdict", { lng: "ar", count: 3, verdict: "Reject" })).toBe(
+      `${fsi}3${pdi} ← ${fsi}Reject${pdi}`,
+    );
     // The same in markup, and in Hebrew.
     await i18next.changeLanguage("he");
     const html = renderToStaticMarkup(
-      createElement(Markup, { i18nKey: "selection.selected", values: { count: 2, total: 9 }, components: { b: createElement("b") } }),
+      createElement(Markup, {
+        i18nKey: "selection.selected",
+        values: { count: 2, total: 9 },
+        components: { b: createElement("b") },
+      }),
     );
     expect(html).toContain(`<b>${fsi}2${pdi}</b>`);
     expect(html).toContain(`${fsi}9${pdi}`);
     // English values go in as they are, unless they hold right-to-left letters.
     expect(i18next.t("drawer.failedMove", { lng: "en", error: "disk full" })).toBe("Did not work out: disk full");
-    expect(i18next.t("drawer.failedMove", { lng: "en", error: "/צילומים/חתונה" })).toBe(`Did not work out: ${fsi}/צילומים/חתונה${pdi}`);
+    expect(i18next.t("drawer.failedMove", { lng: "en", error: "/צילומים/חתונה" })).toBe(
+      `Did not work out: ${fsi}/צילומים/חתונה${pdi}`,
+    );
   });
 
   it("turns arrows to the reading direction and keeps the folder names left to right in right-to-left tables", async () => {
@@ -173,11 +228,19 @@ describe("messages", () => {
       const rest = i18next.t("series.restMaybe", { lng, count: 2 });
       const move = i18next.t("selection.moveToRejected", { lng });
       if (isRtl(lng)) {
-        expect([line, rest].every((text) => text.includes("←") && !text.includes("→")), lng).toBe(true);
+        expect(
+          [line, rest].every((text) => text.includes("←") && !text.includes("→")),
+          lng,
+        ).toBe(true);
         expect(move, lng).toContain("\u2066_Rejected\u2069");
-        expect(i18next.t("summary.actions.copy", { lng, frames: "", size: "" }), lng).toContain("\u2066_Selected\u2069");
+        expect(i18next.t("summary.actions.copy", { lng, frames: "", size: "" }), lng).toContain(
+          "\u2066_Selected\u2069",
+        );
       } else {
-        expect([line, rest].every((text) => text.includes("→")), lng).toBe(true);
+        expect(
+          [line, rest].every((text) => text.includes("→")),
+          lng,
+        ).toBe(true);
         expect(move, lng).not.toMatch(/[\u2066-\u2069]/);
       }
     }

@@ -76,7 +76,10 @@ export function forRightToLeft(text: string): string {
 
 function mapTable(table: MessageTable, change: (text: string) => string): MessageTable {
   return Object.fromEntries(
-    Object.entries(table).map(([key, value]) => [key, typeof value === "string" ? change(value) : mapTable(value, change)]),
+    Object.entries(table).map(([key, value]) => [
+      key,
+      typeof value === "string" ? change(value) : mapTable(value, change),
+    ]),
   );
 }
 
@@ -96,7 +99,12 @@ export interface LanguageEntry {
 
 export const languageList: LanguageEntry[] = Object.keys(resources)
   .filter((code) => code in languages)
-  .map((code) => ({ code, name: languages[code].name, nativeName: languages[code].nativeName, priority: languages[code].priority }))
+  .map((code) => ({
+    code,
+    name: languages[code].name,
+    nativeName: languages[code].nativeName,
+    priority: languages[code].priority,
+  }))
   .sort((a, b) => a.priority - b.priority);
 
 export const languageCodes: string[] = languageList.map((entry) => entry.code);
@@ -190,17 +198,20 @@ const isolatingFormatter: FormatterModule = {
 
 i18next.on("languageChanged", applyDocumentLanguage);
 
-void i18next.use(initReactI18next).use(isolatingFormatter).init({
-  resources,
-  lng: storedLanguage() ?? "en",
-  fallbackLng: "en",
-  ns: ["translation"],
-  defaultNS: "translation",
-  interpolation: { escapeValue: false, alwaysFormat: true },
-  react: { useSuspense: false },
-  initAsync: false,
-  returnNull: false,
-});
+void i18next
+  .use(initReactI18next)
+  .use(isolatingFormatter)
+  .init({
+    resources,
+    lng: storedLanguage() ?? "en",
+    fallbackLng: "en",
+    ns: ["translation"],
+    defaultNS: "translation",
+    interpolation: { escapeValue: false, alwaysFormat: true },
+    react: { useSuspense: false },
+    initAsync: false,
+    returnNull: false,
+  });
 applyDocumentLanguage(i18next.language);
 
 export default i18next;

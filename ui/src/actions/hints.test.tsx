@@ -23,7 +23,20 @@ describe("the key hints", () => {
   it("make up the legend in its order", () => {
     view = render(<Footer />);
     expect(caps("footer")).toEqual([
-      "1 / P", "2 / U", "3 / X", "⇧1-5", "⇧6-9", "G", "E", "S", "N", "F", "T", "Ctrl+A", "Esc", "Ctrl+Z",
+      "1 / P",
+      "2 / U",
+      "3 / X",
+      "⇧1-5",
+      "⇧6-9",
+      "G",
+      "E",
+      "S",
+      "N",
+      "F",
+      "T",
+      "Ctrl+A",
+      "Esc",
+      "Ctrl+Z",
     ]);
     expect(view.get("footer").textContent).toBe(
       "1 / PKeep2 / UMaybe3 / XReject⇧1-5Stars⇧6-9LabelsGGridELoupeSStacksNSurveyFSharpnessTThirdsCtrl+AAllEscClearCtrl+ZUndo",

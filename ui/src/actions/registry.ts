@@ -92,8 +92,16 @@ export const ACTIONS: readonly Action[] = [
   verdictAction("keep", "footer.keep", "1", "P"),
   verdictAction("maybe", "footer.maybe", "2", "U"),
   verdictAction("reject", "footer.reject", "3", "X"),
-  starsAction(0), starsAction(1), starsAction(2), starsAction(3), starsAction(4), starsAction(5),
-  labelAction(1), labelAction(2), labelAction(3), labelAction(4),
+  starsAction(0),
+  starsAction(1),
+  starsAction(2),
+  starsAction(3),
+  starsAction(4),
+  starsAction(5),
+  labelAction(1),
+  labelAction(2),
+  labelAction(3),
+  labelAction(4),
   { name: "grid", label: "footer.grid", keys: [{ key: "G" }], perform: (s) => s.setView("grid") },
   { name: "loupe", label: "footer.loupe", keys: [{ key: "E" }], perform: (s) => s.setView("loupe") },
   { name: "stacks", label: "footer.stacks", keys: [{ key: "S" }], perform: (s) => s.setStacks(!s.stacks) },
@@ -116,7 +124,12 @@ export const ACTIONS: readonly Action[] = [
       else if (s.activeKey !== null) s.closeSeries();
     },
   },
-  { name: "undo", label: "footer.undo", keys: [{ key: "Z", ctrl: true }], perform: (s) => logIfRejected("undo", s.undo()) },
+  {
+    name: "undo",
+    label: "footer.undo",
+    keys: [{ key: "Z", ctrl: true }],
+    perform: (s) => logIfRejected("undo", s.undo()),
+  },
 ];
 
 const byName = new Map(ACTIONS.map((action) => [action.name, action]));
@@ -133,7 +146,9 @@ export interface Binding {
   chord: KeyChord;
 }
 
-export const BINDINGS: readonly Binding[] = ACTIONS.flatMap((action) => action.keys.map((chord) => ({ action, chord })));
+export const BINDINGS: readonly Binding[] = ACTIONS.flatMap((action) =>
+  action.keys.map((chord) => ({ action, chord })),
+);
 
 export function findBinding(press: KeyPress): Binding | undefined {
   return BINDINGS.find((binding) => chordMatches(binding.chord, press));

@@ -25,16 +25,28 @@ export interface VerdictColors {
 
 export const verdictColors: Record<Verdict, VerdictColors> = {
   keep: {
-    text: "text-keep", fill: "bg-keep", css: "var(--color-keep)", outlined: "text-keep border-keep/35",
-    pressed: "bg-keep border-keep text-canvas", boxed: "border-keep/40 bg-keep/10 text-keep",
+    text: "text-keep",
+    fill: "bg-keep",
+    css: "var(--color-keep)",
+    outlined: "text-keep border-keep/35",
+    pressed: "bg-keep border-keep text-canvas",
+    boxed: "border-keep/40 bg-keep/10 text-keep",
   },
   maybe: {
-    text: "text-maybe", fill: "bg-maybe", css: "var(--color-maybe)", outlined: "text-maybe border-maybe/35",
-    pressed: "bg-maybe border-maybe text-canvas", boxed: "border-maybe/40 bg-maybe/10 text-maybe",
+    text: "text-maybe",
+    fill: "bg-maybe",
+    css: "var(--color-maybe)",
+    outlined: "text-maybe border-maybe/35",
+    pressed: "bg-maybe border-maybe text-canvas",
+    boxed: "border-maybe/40 bg-maybe/10 text-maybe",
   },
   reject: {
-    text: "text-reject", fill: "bg-reject", css: "var(--color-reject)", outlined: "text-reject border-reject/35",
-    pressed: "bg-reject border-reject text-white", boxed: "border-reject/40 bg-reject/10 text-reject",
+    text: "text-reject",
+    fill: "bg-reject",
+    css: "var(--color-reject)",
+    outlined: "text-reject border-reject/35",
+    pressed: "bg-reject border-reject text-white",
+    boxed: "border-reject/40 bg-reject/10 text-reject",
   },
 };
 

@@ -6,9 +6,28 @@ import { BINDINGS, findBinding } from "../actions/registry";
 import { handleKey } from "./useKeyboard";
 
 const ACTIONS = [
-  "decide", "decideMany", "rate", "rateMany", "label", "labelMany", "undo", "selectAll", "clearSel", "setView",
-  "closeSeries", "setStacks", "openSurvey", "setPeak", "setGrid3", "move", "toggleDrawer", "closeMenu",
-  "setSettings", "setSummary", "setRecycleAsk", "closeSurvey",
+  "decide",
+  "decideMany",
+  "rate",
+  "rateMany",
+  "label",
+  "labelMany",
+  "undo",
+  "selectAll",
+  "clearSel",
+  "setView",
+  "closeSeries",
+  "setStacks",
+  "openSurvey",
+  "setPeak",
+  "setGrid3",
+  "move",
+  "toggleDrawer",
+  "closeMenu",
+  "setSettings",
+  "setSummary",
+  "setRecycleAsk",
+  "closeSurvey",
 ] as const;
 
 function fakeState(fields: Partial<ShootFields>) {
@@ -42,8 +61,13 @@ function press(state: ShootState, p: Press): boolean {
   }[p.on ?? "body"]();
   if (target !== document.body) document.body.appendChild(target);
   const event = new KeyboardEvent("keydown", {
-    code: p.code, shiftKey: p.shift, ctrlKey: p.ctrl, altKey: p.alt, repeat: p.repeat,
-    modifierNumLock: p.numLock, bubbles: true,
+    code: p.code,
+    shiftKey: p.shift,
+    ctrlKey: p.ctrl,
+    altKey: p.alt,
+    repeat: p.repeat,
+    modifierNumLock: p.numLock,
+    bubbles: true,
   });
   let handled = false;
   target.addEventListener("keydown", (e) => (handled = handleKey(e as KeyboardEvent, state)), { once: true });
@@ -112,7 +136,13 @@ const CASES: [string, Press, Partial<ShootFields>, string[], boolean][] = [
   ["Ctrl+P is the page's", { code: "KeyP", ctrl: true }, {}, [], false],
   ["Alt+G is the page's", { code: "KeyG", alt: true }, {}, [], false],
   // Escape: the selection, then the loupe, then the open series.
-  ["Escape clears the selection first", { code: "Escape" }, { sel, view: "loupe", activeKey: "k" }, ["clearSel()"], true],
+  [
+    "Escape clears the selection first",
+    { code: "Escape" },
+    { sel, view: "loupe", activeKey: "k" },
+    ["clearSel()"],
+    true,
+  ],
   ["Escape leaves the loupe next", { code: "Escape" }, { view: "loupe", activeKey: "k" }, ['setView("grid")'], true],
   ["Escape closes the series last", { code: "Escape" }, { activeKey: "k" }, ["closeSeries()"], true],
   ["Escape with nothing to do", { code: "Escape" }, {}, [], true],
@@ -137,7 +167,13 @@ const CASES: [string, Press, Partial<ShootFields>, string[], boolean][] = [
   ["survey: N", { code: "KeyN" }, { surveyIds: ["a", "b"] }, ["closeSurvey()"], true],
   ["survey: Ctrl+Z passed", { code: "KeyZ", ctrl: true }, { surveyIds: ["a", "b"] }, [], false],
   ["survey: slider arrows stay the slider's", { code: "ArrowLeft", on: "range" }, { surveyIds: ["a", "b"] }, [], false],
-  ["survey: Escape from the slider", { code: "Escape", on: "range" }, { surveyIds: ["a", "b"] }, ["closeSurvey()"], true],
+  [
+    "survey: Escape from the slider",
+    { code: "Escape", on: "range" },
+    { surveyIds: ["a", "b"] },
+    ["closeSurvey()"],
+    true,
+  ],
 ];
 
 describe("the key map", () => {
@@ -150,7 +186,16 @@ describe("the key map", () => {
   it("has every key of every action among the cases", () => {
     const reached = new Set(
       CASES.map(([, p]) =>
-        findBinding(keyPress(new KeyboardEvent("keydown", { code: p.code, shiftKey: p.shift, ctrlKey: p.ctrl, modifierNumLock: p.numLock }))),
+        findBinding(
+          keyPress(
+            new KeyboardEvent("keydown", {
+              code: p.code,
+              shiftKey: p.shift,
+              ctrlKey: p.ctrl,
+              modifierNumLock: p.numLock,
+            }),
+          ),
+        ),
       ),
     );
     expect(BINDINGS.filter((binding) => !reached.has(binding)).map(({ action }) => action.name)).toEqual([]);
@@ -160,7 +205,8 @@ describe("the key map", () => {
     const shadowed = BINDINGS.filter((binding) => {
       const { key, shift, ctrl } = binding.chord;
       return [true, false].some(
-        (held) => (shift === undefined || shift === held) && findBinding({ key, shift: held, ctrl: ctrl ?? false }) !== binding,
+        (held) =>
+          (shift === undefined || shift === held) && findBinding({ key, shift: held, ctrl: ctrl ?? false }) !== binding,
       );
     });
     expect(shadowed.map(({ action }) => action.name)).toEqual([]);

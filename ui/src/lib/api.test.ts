@@ -18,11 +18,35 @@ import { api, withAssetUrls, type FrameDto } from "./api";
 
 function frame(overrides: Partial<FrameDto> = {}): FrameDto {
   return {
-    id: "a.jpg", path: "/s/a.jpg", name: "a.jpg", thumb: "/c/t.jpg", thumbPath: "/c/t.jpg", width: 1, height: 1,
-    sizeBytes: 1, score: 50, band: "amber", verdict: "maybe", human: false, aiVerdict: "maybe", stars: 0,
-    label: null, reasons: [], faces: [], hasPeople: false, smiling: false, aestheticNima: null,
-    aestheticClip: null, subjectSource: "tiles", takenMs: null, exposureBiasEv: null, phash: "", exif: null,
-    notPhotograph: false, analyzing: false, ...overrides,
+    id: "a.jpg",
+    path: "/s/a.jpg",
+    name: "a.jpg",
+    thumb: "/c/t.jpg",
+    thumbPath: "/c/t.jpg",
+    width: 1,
+    height: 1,
+    sizeBytes: 1,
+    score: 50,
+    band: "amber",
+    verdict: "maybe",
+    human: false,
+    aiVerdict: "maybe",
+    stars: 0,
+    label: null,
+    reasons: [],
+    faces: [],
+    hasPeople: false,
+    smiling: false,
+    aestheticNima: null,
+    aestheticClip: null,
+    subjectSource: "tiles",
+    takenMs: null,
+    exposureBiasEv: null,
+    phash: "",
+    exif: null,
+    notPhotograph: false,
+    analyzing: false,
+    ...overrides,
   };
 }
 
@@ -58,8 +82,12 @@ describe("api wrappers", () => {
     ["restoreRejected", [], "restore_rejected", undefined],
     ["getHistogram", ["/a"], "histogram", { path: "/a" }],
     ["copyToSelected", [["/a"]], "copy_to_selected", { paths: ["/a"] }],
-    ["writeXmp", [[{ path: "/a", stars: null, label: "Red" }]], "write_xmp",
-      { items: [{ path: "/a", stars: null, label: "Red" }] }],
+    [
+      "writeXmp",
+      [[{ path: "/a", stars: null, label: "Red" }]],
+      "write_xmp",
+      { items: [{ path: "/a", stars: null, label: "Red" }] },
+    ],
     ["rejectedStats", [], "rejected_stats", undefined],
     ["recyclePreflight", [["/a"]], "recycle_preflight", { paths: ["/a"] }],
     ["recycle", [["/a"]], "recycle", { paths: ["/a"] }],
@@ -84,7 +112,9 @@ describe("api wrappers", () => {
       url: "asset://localhost/%2Fc%2Fthumbnails%2Fp%20q.jpg",
     });
     bridge.invoke.mockResolvedValueOnce("/c/peak/x_t05.png");
-    await expect(api.getFocusPeak("/c/thumbnails/p q.jpg", 1)).resolves.toBe("asset://localhost/%2Fc%2Fpeak%2Fx_t05.png");
+    await expect(api.getFocusPeak("/c/thumbnails/p q.jpg", 1)).resolves.toBe(
+      "asset://localhost/%2Fc%2Fpeak%2Fx_t05.png",
+    );
     expect(bridge.invoke).toHaveBeenLastCalledWith("focus_peak", { src: "/c/thumbnails/p q.jpg", threshold: 1 });
   });
 });
@@ -133,9 +163,13 @@ describe("event listeners", () => {
     await api.onScanSkipped((s) => (seen.skipped = s));
     await api.onScanVideos((n) => (seen.videos = n));
     const unlisten = await api.onFinishProgress((p) => (seen.finish = p));
-    expect([...bridge.handlers.keys()].sort()).toEqual(
-      ["finish-progress", "scan-frame", "scan-progress", "scan-skipped", "scan-videos"],
-    );
+    expect([...bridge.handlers.keys()].sort()).toEqual([
+      "finish-progress",
+      "scan-frame",
+      "scan-progress",
+      "scan-skipped",
+      "scan-videos",
+    ]);
     const emit = (event: string, payload: unknown) => bridge.handlers.get(event)!({ event, payload });
     emit("scan-frame", frame());
     emit("scan-progress", { phase: "analyzing", done: 1, total: 2, etaMs: null, aiReady: false, aiNote: "x" });

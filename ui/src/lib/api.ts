@@ -221,7 +221,10 @@ export const api = {
   undoMany: (n: number) => invoke<UndoEntry[]>("undo_many", { n }),
   // `frames` is the JSON of a list of `FrameTimeDto`: a caller keeps the parts of a long list.
   groupSeries: (frames: string, gapMs: number, maxDist: number) =>
-    invokeJson<SeriesDto[]>("group_series", `{"frames":${frames},"gapMs":${JSON.stringify(gapMs)},"maxDist":${JSON.stringify(maxDist)}}`),
+    invokeJson<SeriesDto[]>(
+      "group_series",
+      `{"frames":${frames},"gapMs":${JSON.stringify(gapMs)},"maxDist":${JSON.stringify(maxDist)}}`,
+    ),
   moveToRejected: (paths: string[]) => invoke<MoveResult>("move_to_rejected", { paths }),
   restoreRejected: () => invoke<MoveResult>("restore_rejected"),
   getHistogram: (path: string) => invoke<HistogramDto>("histogram", { path }),
@@ -243,6 +246,5 @@ export const api = {
   onScanSkipped: (callback: (skipped: ScanSkipped) => void) => on<ScanSkipped>("scan-skipped", callback),
   onScanVideos: (callback: (count: number) => void) =>
     on<{ count: number }>("scan-videos", (payload) => callback(payload.count)),
-  onFinishProgress: (callback: (progress: FinishProgress) => void) =>
-    on<FinishProgress>("finish-progress", callback),
+  onFinishProgress: (callback: (progress: FinishProgress) => void) => on<FinishProgress>("finish-progress", callback),
 };

@@ -8,8 +8,17 @@ import type { ReasonKey } from "./filters";
 export type BadgeKey = ReasonKey | "duplicate" | "notPhoto";
 export type BadgeSeverity = "bad" | "warn" | "note";
 export type BadgeIcon =
-  | "waves" | "focusDot" | "faceScan" | "sun" | "moon" | "sunset" | "emptyPicture" | "eye" | "scissors"
-  | "stackedCopies" | "document";
+  | "waves"
+  | "focusDot"
+  | "faceScan"
+  | "sun"
+  | "moon"
+  | "sunset"
+  | "emptyPicture"
+  | "eye"
+  | "scissors"
+  | "stackedCopies"
+  | "document";
 
 // Labels and explanations live in the catalogue under `reasons.<key>.label` / `.explain`.
 export const reasonBadges: Record<BadgeKey, { icon: BadgeIcon; severity: BadgeSeverity }> = {
@@ -38,13 +47,33 @@ export interface BadgeStyle {
 
 export const badgeStyles: Record<BadgeSeverity, BadgeStyle> = {
   bad: { shape: "square", fill: { token: "reject", opacity: 1 }, outline: null, icon: "white" },
-  warn: { shape: "rounded", fill: { token: "canvas", opacity: 0.85 }, outline: { token: "maybe", opacity: 0.6 }, icon: "maybe" },
-  note: { shape: "pill", fill: { token: "canvas", opacity: 0.85 }, outline: { token: "dim", opacity: 0.6 }, icon: "ink" },
+  warn: {
+    shape: "rounded",
+    fill: { token: "canvas", opacity: 0.85 },
+    outline: { token: "maybe", opacity: 0.6 },
+    icon: "maybe",
+  },
+  note: {
+    shape: "pill",
+    fill: { token: "canvas", opacity: 0.85 },
+    outline: { token: "dim", opacity: 0.6 },
+    icon: "ink",
+  },
 };
 
 export const badgeOrder: readonly BadgeKey[] = [
-  "notPhoto", "duplicate", "faceUnclear", "motionBlur", "defocus", "subjectSoft", "eyesLookClosed",
-  "croppedByJoint", "overexposed", "underexposed", "silhouette", "emptyFrame",
+  "notPhoto",
+  "duplicate",
+  "faceUnclear",
+  "motionBlur",
+  "defocus",
+  "subjectSoft",
+  "eyesLookClosed",
+  "croppedByJoint",
+  "overexposed",
+  "underexposed",
+  "silhouette",
+  "emptyFrame",
 ];
 
 // The frame's badges in `badgeOrder`; a reason text the table does not know gets none.

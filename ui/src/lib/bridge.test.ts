@@ -42,7 +42,7 @@ describe("bridge", () => {
   it("posts the same message for arguments already written as JSON", () => {
     const texts: string[] = [];
     window.webkit = { messageHandlers: { marlowen: { postMessage: (text: string) => void texts.push(text) } } };
-    const args = { frames: [{ id: "a \"b\"", takenMs: null }], gapMs: 10000 };
+    const args = { frames: [{ id: 'a "b"', takenMs: null }], gapMs: 10000 };
     void invoke("group_series", args);
     void invokeJson("group_series", JSON.stringify(args));
     const [first, second] = texts.map((text) => JSON.parse(text));

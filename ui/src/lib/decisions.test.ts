@@ -26,9 +26,11 @@ describe("path matching", () => {
 describe("applyUndoEntry", () => {
   it("falls back to the automatic verdict when the entry has none", () => {
     const frame = makeFrame({ id: "a", verdict: "keep", human: true, aiVerdict: "reject", stars: 4, label: 2 });
-    expect(applyUndoEntry(frame, { path: frame.path, verdict: null, human: false, stars: 1, label: null }))
-      .toMatchObject({ verdict: "reject", human: false, stars: 1, label: null });
-    expect(applyUndoEntry(frame, { path: frame.path, verdict: "maybe", human: true, stars: 0, label: 3 }))
-      .toMatchObject({ verdict: "maybe", human: true, label: 3 });
+    expect(
+      applyUndoEntry(frame, { path: frame.path, verdict: null, human: false, stars: 1, label: null }),
+    ).toMatchObject({ verdict: "reject", human: false, stars: 1, label: null });
+    expect(
+      applyUndoEntry(frame, { path: frame.path, verdict: "maybe", human: true, stars: 0, label: 3 }),
+    ).toMatchObject({ verdict: "maybe", human: true, label: 3 });
   });
 });

@@ -6,15 +6,31 @@
 import type { Frame } from "./api";
 
 export const reasonKeys = [
-  "motionBlur", "defocus", "subjectSoft", "overexposed", "underexposed", "emptyFrame",
-  "eyesLookClosed", "croppedByJoint", "faceUnclear", "silhouette",
+  "motionBlur",
+  "defocus",
+  "subjectSoft",
+  "overexposed",
+  "underexposed",
+  "emptyFrame",
+  "eyesLookClosed",
+  "croppedByJoint",
+  "faceUnclear",
+  "silhouette",
 ] as const;
 export type ReasonKey = (typeof reasonKeys)[number];
 
 // The order of the reason rows in the side drawer.
 export const findingsOrder: readonly ReasonKey[] = [
-  "faceUnclear", "eyesLookClosed", "croppedByJoint", "motionBlur", "defocus", "subjectSoft", "overexposed",
-  "underexposed", "silhouette", "emptyFrame",
+  "faceUnclear",
+  "eyesLookClosed",
+  "croppedByJoint",
+  "motionBlur",
+  "defocus",
+  "subjectSoft",
+  "overexposed",
+  "underexposed",
+  "silhouette",
+  "emptyFrame",
 ];
 
 export type VerdictFilterKey = "keep" | "maybe" | "reject" | "notPhoto";

@@ -10,7 +10,15 @@ describe("FrameIndex", () => {
     const third = second.withAppended(["d", "e"]);
     expect([first.get("c"), first.has("c"), first.size]).toEqual([undefined, false, 2]);
     expect([second.get("c"), second.get("d"), second.size]).toEqual([2, undefined, 3]);
-    expect(new Map(third)).toEqual(new Map([["a", 0], ["b", 1], ["c", 2], ["d", 3], ["e", 4]]));
+    expect(new Map(third)).toEqual(
+      new Map([
+        ["a", 0],
+        ["b", 1],
+        ["c", 2],
+        ["d", 3],
+        ["e", 4],
+      ]),
+    );
     expect([...first.keys()]).toEqual(["a", "b"]);
   });
 
@@ -19,9 +27,25 @@ describe("FrameIndex", () => {
     const left = base.withAppended(["b"]);
     const right = base.withAppended(["c"]);
     const leftMore = left.withAppended(["d"]);
-    expect(new Map(left)).toEqual(new Map([["a", 0], ["b", 1]]));
-    expect(new Map(right)).toEqual(new Map([["a", 0], ["c", 1]]));
-    expect(new Map(leftMore)).toEqual(new Map([["a", 0], ["b", 1], ["d", 2]]));
+    expect(new Map(left)).toEqual(
+      new Map([
+        ["a", 0],
+        ["b", 1],
+      ]),
+    );
+    expect(new Map(right)).toEqual(
+      new Map([
+        ["a", 0],
+        ["c", 1],
+      ]),
+    );
+    expect(new Map(leftMore)).toEqual(
+      new Map([
+        ["a", 0],
+        ["b", 1],
+        ["d", 2],
+      ]),
+    );
     expect([right.get("b"), left.get("c"), base.withAppended([])]).toEqual([undefined, undefined, base]);
   });
 });

@@ -33,7 +33,12 @@ describe("frameRating", () => {
     else expect(got).toBeCloseTo(expected, 9);
   });
 
-  it.each([[0.66, "green"], [0.659, "amber"], [0.33, "amber"], [0.329, "red"]] as const)("normBand(%s)", (x, band) => {
+  it.each([
+    [0.66, "green"],
+    [0.659, "amber"],
+    [0.33, "amber"],
+    [0.329, "red"],
+  ] as const)("normBand(%s)", (x, band) => {
     expect(normBand(x)).toBe(band);
   });
 });

@@ -3,14 +3,26 @@ import { frameMaker, makeFrame, random } from "../store/testing";
 import type { Frame, SeriesDto, Verdict } from "./api";
 import { labelColorNamed } from "./labels";
 import {
-  applySeriesDefaults, buildStacks, effectiveColor, hasCandidateSplit, keepFirst, recycleTargets, restOfStack,
-  sameSeries, seriesDefaultSets, seriesRequestJson, withSeriesDefaults,
+  applySeriesDefaults,
+  buildStacks,
+  effectiveColor,
+  hasCandidateSplit,
+  keepFirst,
+  recycleTargets,
+  restOfStack,
+  sameSeries,
+  seriesDefaultSets,
+  seriesRequestJson,
+  withSeriesDefaults,
 } from "./series";
 import { filterAndSort } from "./visibleList";
 
 const ids = (frames: readonly Frame[]) => frames.map((frame) => frame.id);
 const group = (groupIds: string[], isProtected = false): SeriesDto => ({
-  ids: groupIds, protected: isProtected, candidates: [], demoted: [],
+  ids: groupIds,
+  protected: isProtected,
+  candidates: [],
+  demoted: [],
 });
 const indexOf = (frames: Frame[]) => new Map(frames.map((frame, index) => [frame.id, index]));
 
@@ -23,24 +35,47 @@ function ranked(overrides: Record<string, Partial<Frame>> = {}): Frame[] {
 
 describe("series defaults", () => {
   it.each<[string, Frame[], SeriesDto[], Record<string, Verdict>]>([
-    ["three automatic keeps: two best keep, third maybe", ranked().slice(0, 3), [group(["c", "a", "b"])],
-      { a: "keep", b: "keep", c: "maybe" }],
-    ["best is an automatic reject: it stays, the next two keep",
-      ranked({ a: { aiVerdict: "reject", verdict: "reject" } }), [group(["a", "b", "c", "d"])],
-      { a: "reject", b: "keep", c: "keep", d: "maybe" }],
-    ["a hand-decided best keeps its verdict and takes a keep place",
-      ranked({ a: { human: true, verdict: "reject", aiVerdict: "maybe" } }), [group(["a", "b", "c"])],
-      { a: "reject", b: "keep", c: "maybe", d: "keep" }],
-    ["a bracket gets no defaults", ranked(), [group(["a", "b", "c", "d"], true)],
-      { a: "keep", b: "keep", c: "keep", d: "keep" }],
-    ["a frame that left its series returns to its automatic verdict",
-      ranked({ d: { aiVerdict: "reject", verdict: "maybe" } }), [group(["a", "b", "c"]), group(["d"])],
-      { a: "keep", b: "keep", c: "maybe", d: "reject" }],
-    ["ids no longer present are skipped; one present frame is no series",
-      ranked({ a: { verdict: "maybe" } }), [group(["gone", "a"])], { a: "keep", b: "keep", c: "keep", d: "keep" }],
+    [
+      "three automatic keeps: two best keep, third maybe",
+      ranked().slice(0, 3),
+      [group(["c", "a", "b"])],
+      { a: "keep", b: "keep", c: "maybe" },
+    ],
+    [
+      "best is an automatic reject: it stays, the next two keep",
+      ranked({ a: { aiVerdict: "reject", verdict: "reject" } }),
+      [group(["a", "b", "c", "d"])],
+      { a: "reject", b: "keep", c: "keep", d: "maybe" },
+    ],
+    [
+      "a hand-decided best keeps its verdict and takes a keep place",
+      ranked({ a: { human: true, verdict: "reject", aiVerdict: "maybe" } }),
+      [group(["a", "b", "c"])],
+      { a: "reject", b: "keep", c: "maybe", d: "keep" },
+    ],
+    [
+      "a bracket gets no defaults",
+      ranked(),
+      [group(["a", "b", "c", "d"], true)],
+      { a: "keep", b: "keep", c: "keep", d: "keep" },
+    ],
+    [
+      "a frame that left its series returns to its automatic verdict",
+      ranked({ d: { aiVerdict: "reject", verdict: "maybe" } }),
+      [group(["a", "b", "c"]), group(["d"])],
+      { a: "keep", b: "keep", c: "maybe", d: "reject" },
+    ],
+    [
+      "ids no longer present are skipped; one present frame is no series",
+      ranked({ a: { verdict: "maybe" } }),
+      [group(["gone", "a"])],
+      { a: "keep", b: "keep", c: "keep", d: "keep" },
+    ],
   ])("%s", (_, frames, groups, expected) => {
     const { keep, maybe } = seriesDefaultSets(frames, indexOf(frames), groups);
-    const shown = Object.fromEntries(applySeriesDefaults(frames, maybe, keep).map((frame) => [frame.id, frame.verdict]));
+    const shown = Object.fromEntries(
+      applySeriesDefaults(frames, maybe, keep).map((frame) => [frame.id, frame.verdict]),
+    );
     expect(shown).toEqual(expected);
   });
 
@@ -103,7 +138,11 @@ describe("colours, keepFirst and Recycle Bin targets", () => {
   });
 
   it("puts keeps first only when some but not all are keeps", () => {
-    const mixed = [makeFrame({ id: "m" }), makeFrame({ id: "k", verdict: "keep" }), makeFrame({ id: "r", verdict: "reject" })];
+    const mixed = [
+      makeFrame({ id: "m" }),
+      makeFrame({ id: "k", verdict: "keep" }),
+      makeFrame({ id: "r", verdict: "reject" }),
+    ];
     expect(ids(keepFirst(mixed))).toEqual(["k", "m", "r"]);
     const none = mixed.filter((frame) => frame.verdict !== "keep");
     expect(keepFirst(none)).toBe(none);
@@ -127,7 +166,7 @@ function randomGroups(next: () => number, groupIds: string[], shared: boolean): 
   const order = [...groupIds].sort(() => next() - 0.5);
   if (shared) order.push(order[0]);
   const groups: SeriesDto[] = [];
-  for (let i = 0; i < order.length; ) {
+  for (let i = 0; i < order.length;) {
     const size = 1 + Math.floor(next() * 6);
     groups.push(group(order.slice(i, i + size), next() < 0.15));
     i += size;
@@ -168,7 +207,9 @@ describe("the faster roads of a refresh", () => {
       const eligible = list.filter((frame) => !frame.notPhotograph && !frame.analyzing);
       return eligible.length === 0
         ? null
-        : JSON.stringify(eligible.map(({ id, takenMs, exposureBiasEv, phash }) => ({ id, takenMs, exposureBiasEv, phash })));
+        : JSON.stringify(
+            eligible.map(({ id, takenMs, exposureBiasEv, phash }) => ({ id, takenMs, exposureBiasEv, phash })),
+          );
     };
     for (let step = 0; step < 8; step += 1) {
       expect(seriesRequestJson(frames)).toBe(written(frames));
@@ -212,7 +253,8 @@ describe("buildStacks after a few frames changed", () => {
         // in two groups made every stack be made again.
         if (!ranksChange && seed % 4 !== 0) {
           for (const stack of got) {
-            if (stack.frames.every((frame) => before.some((old) => old.frames.includes(frame)))) expect(before).toContain(stack);
+            if (stack.frames.every((frame) => before.some((old) => old.frames.includes(frame))))
+              expect(before).toContain(stack);
           }
         }
         expect(got, `seed ${seed}, step ${step}`).toEqual(buildStacks(visible, [...groups]));

@@ -38,7 +38,12 @@ function stackOf(
     members.length === 1
       ? frames
       : [...members]
-          .sort((i, j) => rating(j) - rating(i) || visible[j].faces.length - visible[i].faces.length || byScore(visible[i], visible[j]))
+          .sort(
+            (i, j) =>
+              rating(j) - rating(i) ||
+              visible[j].faces.length - visible[i].faces.length ||
+              byScore(visible[i], visible[j]),
+          )
           .map((at) => visible[at]);
   return {
     key,
@@ -49,7 +54,13 @@ function stackOf(
   };
 }
 
-const singleStack = (frame: Frame): Stack => ({ key: frame.id, frames: [frame], cover: frame, candidates: [], protectedBracket: false });
+const singleStack = (frame: Frame): Stack => ({
+  key: frame.id,
+  frames: [frame],
+  cover: frame,
+  candidates: [],
+  protectedBracket: false,
+});
 
 // One stack per group with a visible frame, one per visible frame that no group names, in the
 // order of their covers in the visible list. When only a few visible frames were replaced since the
@@ -229,7 +240,8 @@ export function withSeriesDefaults(
   byId: ReadonlyMap<string, number>,
   groups: readonly SeriesDto[],
 ): readonly Frame[] {
-  const marks = (lastMarks !== null && nextSeriesMarks(lastMarks, frames, byId, groups)) || seriesMarks(frames, byId, groups);
+  const marks =
+    (lastMarks !== null && nextSeriesMarks(lastMarks, frames, byId, groups)) || seriesMarks(frames, byId, groups);
   lastMarks = marks;
   return withProposals(frames, (frame, at) =>
     marks.marks[at] === keepMark ? "keep" : marks.marks[at] === maybeMark ? "maybe" : frame.aiVerdict,
@@ -255,9 +267,17 @@ function mark(marks: Uint8Array, at: number, keep: boolean): void {
   if (marks[at] !== keepMark) marks[at] = keep ? keepMark : maybeMark;
 }
 
-function seriesMarks(frames: readonly Frame[], byId: ReadonlyMap<string, number>, groups: readonly SeriesDto[]): SeriesMarks {
+function seriesMarks(
+  frames: readonly Frame[],
+  byId: ReadonlyMap<string, number>,
+  groups: readonly SeriesDto[],
+): SeriesMarks {
   const result: SeriesMarks = {
-    frames, groups, marks: new Uint8Array(frames.length), groupAt: new Int32Array(frames.length).fill(-1), shared: false,
+    frames,
+    groups,
+    marks: new Uint8Array(frames.length),
+    groupAt: new Int32Array(frames.length).fill(-1),
+    shared: false,
   };
   const present: number[] = [];
   groups.forEach((group, g) => {
@@ -369,8 +389,13 @@ export function sameSeries(a: readonly SeriesDto[], b: readonly SeriesDto[]): bo
   for (let g = 0; g < a.length; g += 1) {
     const x = a[g];
     const y = b[g];
-    if (x.protected !== y.protected || !sameIds(x.ids, y.ids) || !sameIds(x.candidates, y.candidates) ||
-      !sameIds(x.demoted, y.demoted)) return false;
+    if (
+      x.protected !== y.protected ||
+      !sameIds(x.ids, y.ids) ||
+      !sameIds(x.candidates, y.candidates) ||
+      !sameIds(x.demoted, y.demoted)
+    )
+      return false;
   }
   return true;
 }

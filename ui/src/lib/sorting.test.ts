@@ -8,7 +8,15 @@ const ids = (frames: Frame[]) => frames.map((frame) => frame.id);
 
 describe("filterAndSort sorting", () => {
   const photo = makeFrame({ id: "photo", score: 10, band: "red", stars: 2, aestheticNima: 4, aestheticClip: 3 });
-  const doc = makeFrame({ id: "doc", score: 90, band: "green", stars: 2, aestheticNima: 4, aestheticClip: 3, notPhotograph: true });
+  const doc = makeFrame({
+    id: "doc",
+    score: 90,
+    band: "green",
+    stars: 2,
+    aestheticNima: 4,
+    aestheticClip: 3,
+    notPhotograph: true,
+  });
   const high = makeFrame({ id: "high", score: 80, band: "green", stars: 5, aestheticNima: 5, aestheticClip: 8 });
   const bare1 = makeFrame({ id: "bare1", score: 20, band: "red", takenMs: null });
   const bare2 = makeFrame({ id: "bare2", score: 60, band: "amber", takenMs: null });
@@ -39,9 +47,15 @@ describe("filterAndSort sorting", () => {
     // Enough distinct aesthetics values that the two keys do not fit the counting sort.
     const many = Array.from({ length: 4000 }, (_, i) =>
       makeFrame({
-        id: `f${i}`, name: `n${next(50)}`, score: next(101), band: (["green", "amber", "red"] as const)[next(3)],
-        stars: next(6), notPhotograph: next(10) === 0, takenMs: next(4) === 0 ? null : 1.7e12 + next(1e6),
-        aestheticNima: next(3) === 0 ? null : 3 + next(5) / 2, aestheticClip: next(3) === 0 ? null : next(1e6) / 1e5,
+        id: `f${i}`,
+        name: `n${next(50)}`,
+        score: next(101),
+        band: (["green", "amber", "red"] as const)[next(3)],
+        stars: next(6),
+        notPhotograph: next(10) === 0,
+        takenMs: next(4) === 0 ? null : 1.7e12 + next(1e6),
+        aestheticNima: next(3) === 0 ? null : 3 + next(5) / 2,
+        aestheticClip: next(3) === 0 ? null : next(1e6) / 1e5,
       }),
     );
     for (const sort of sortKeys) {

@@ -138,8 +138,7 @@ function ranksOf(values: Float64Array): Ranks {
 }
 
 // Not-photographs after photographs, then the technical score descending.
-export const byScore: Comparator = (a, b) =>
-  Number(a.notPhotograph) - Number(b.notPhotograph) || b.score - a.score;
+export const byScore: Comparator = (a, b) => Number(a.notPhotograph) - Number(b.notPhotograph) || b.score - a.score;
 
 export const byRating: Comparator = (a, b) => frameRating(b) - frameRating(a) || byScore(a, b);
 

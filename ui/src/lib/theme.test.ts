@@ -8,7 +8,14 @@ afterEach(() => {
 
 describe("theme", () => {
   it("reads only the exact text light as the light theme", () => {
-    const cases: [string | null, string][] = [["light", "light"], ["Light", "dark"], ["blue", "dark"], ["", "dark"], ["dark", "dark"], [null, "dark"]];
+    const cases: [string | null, string][] = [
+      ["light", "light"],
+      ["Light", "dark"],
+      ["blue", "dark"],
+      ["", "dark"],
+      ["dark", "dark"],
+      [null, "dark"],
+    ];
     for (const [stored, theme] of cases) {
       localStorage.clear();
       if (stored !== null) localStorage.setItem("yqm-theme", stored);

@@ -26,24 +26,35 @@ describe("nextVisibleList", () => {
         const edits = next() < 0.5 ? 1 : Math.floor(next() * 8);
         for (let k = 0; k < edits; k += 1) {
           const at = Math.floor(next() * changed.length);
-          changed[at] = next() < 0.5 ? { ...changed[at], verdict: someVerdicts[k % 3], human: true } : make(changed[at].id);
+          changed[at] =
+            next() < 0.5 ? { ...changed[at], verdict: someVerdicts[k % 3], human: true } : make(changed[at].id);
         }
         const appended = next() < 0.3 ? Math.floor(next() * 5) : 0;
         for (let k = 0; k < appended; k += 1) changed.push(make(`f${changed.length}`));
         frames = changed;
         shown = nextVisibleList(shown, frames) ?? visibleList({ frames, filters, sort, dupIds, minStars, labels });
         const expected = filterAndSort(frames, filters, sort, dupIds, minStars, labels);
-        expect(shown.list.map((frame) => frame.id), `seed ${seed}, step ${step}, sort ${sort}`).toEqual(
-          expected.map((frame) => frame.id),
+        expect(
+          shown.list.map((frame) => frame.id),
+          `seed ${seed}, step ${step}, sort ${sort}`,
+        ).toEqual(expected.map((frame) => frame.id));
+        expect(shown.list.every((frame, k) => frame === expected[k] && frames[shown.positions[k]] === frame)).toBe(
+          true,
         );
-        expect(shown.list.every((frame, k) => frame === expected[k] && frames[shown.positions[k]] === frame)).toBe(true);
       }
     }
   });
 
   it("keeps the same list while no frame changed, and gives up when frames were removed", () => {
     const frames = [makeFrame({ id: "a" }), makeFrame({ id: "b" })];
-    const shown = visibleList({ frames, filters: new Set(), sort: "aggregate", dupIds: new Set(), minStars: 0, labels: new Set() });
+    const shown = visibleList({
+      frames,
+      filters: new Set(),
+      sort: "aggregate",
+      dupIds: new Set(),
+      minStars: 0,
+      labels: new Set(),
+    });
     expect(nextVisibleList(shown, [...frames])?.list).toBe(shown.list);
     expect(nextVisibleList(shown, [frames[1]])).toBeNull();
   });

@@ -38,13 +38,34 @@ const tags = (text: string) => (text.match(/<\/?[a-z]+>/g) ?? []).join("");
 
 const english = flatten(byCode.en);
 const baseKeys = sorted([...english.keys()].map((k) => k.replace(PLURAL_SUFFIX, "")));
-const pluralKeys = sorted([...english.keys()].filter((k) => PLURAL_SUFFIX.test(k)).map((k) => k.replace(PLURAL_SUFFIX, "")));
+const pluralKeys = sorted(
+  [...english.keys()].filter((k) => PLURAL_SUFFIX.test(k)).map((k) => k.replace(PLURAL_SUFFIX, "")),
+);
 
 describe("message catalogue", () => {
   it("holds the 20 languages", () => {
-    expect(Object.keys(byCode).sort()).toEqual(
-      ["ar", "bg", "cs", "de", "en", "es", "fr", "he", "it", "ja", "ko", "pl", "pt", "ru", "sv", "tr", "uk", "vi", "zh", "zh-TW"],
-    );
+    expect(Object.keys(byCode).sort()).toEqual([
+      "ar",
+      "bg",
+      "cs",
+      "de",
+      "en",
+      "es",
+      "fr",
+      "he",
+      "it",
+      "ja",
+      "ko",
+      "pl",
+      "pt",
+      "ru",
+      "sv",
+      "tr",
+      "uk",
+      "vi",
+      "zh",
+      "zh-TW",
+    ]);
     expect(pluralKeys).toEqual(["common.frames", "common.sidecars", "drawer.filterPreview", "loupe.stackTitle"]);
   });
 
@@ -57,7 +78,9 @@ describe("message catalogue", () => {
     const categories = sorted(new Intl.PluralRules(code).resolvedOptions().pluralCategories);
     const ownPlurals = [...table.keys()].filter((k) => PLURAL_SUFFIX.test(k)).map((k) => k.replace(PLURAL_SUFFIX, ""));
     for (const key of sorted([...pluralKeys, ...ownPlurals])) {
-      const forms = sorted([...table.keys()].filter((k) => k.replace(PLURAL_SUFFIX, "") === key).map((k) => k.match(PLURAL_SUFFIX)![1]));
+      const forms = sorted(
+        [...table.keys()].filter((k) => k.replace(PLURAL_SUFFIX, "") === key).map((k) => k.match(PLURAL_SUFFIX)![1]),
+      );
       expect(forms, key).toEqual(categories);
       if (!pluralKeys.includes(key)) expect(english.get(key), key).toContain("{{count}}");
     }
@@ -66,9 +89,14 @@ describe("message catalogue", () => {
       const base = key.replace(PLURAL_SUFFIX, "");
       const reference = english.get(base) ?? english.get(`${base}_other`)!;
       // A form for one item may name the count in words; every other value must be there.
-      const expected = placeholders(reference).filter((p) => !(key.endsWith("_one") || key.endsWith("_zero") || key.endsWith("_two")) || p !== "{{count}}");
+      const expected = placeholders(reference).filter(
+        (p) => !(key.endsWith("_one") || key.endsWith("_zero") || key.endsWith("_two")) || p !== "{{count}}",
+      );
       const actual = placeholders(text);
-      expect(actual.filter((p) => !expected.includes(p) && p !== "{{count}}"), key).toEqual([]);
+      expect(
+        actual.filter((p) => !expected.includes(p) && p !== "{{count}}"),
+        key,
+      ).toEqual([]);
       for (const p of expected) expect(actual, key).toContain(p);
       expect(tags(text), key).toBe(tags(reference));
     }
@@ -79,7 +107,9 @@ describe("message catalogue", () => {
   // (LRI…PDI) or <code>, which the page isolates.
   it.each(["ar", "he"])("%s keeps the folder names left to right", (code) => {
     for (const [key, text] of flatten(byCode[code])) {
-      const bare = text.replace(/<code>_(Rejected|Selected)<\/code>/g, "").replace(/\u2066_(Rejected|Selected)\u2069/g, "");
+      const bare = text
+        .replace(/<code>_(Rejected|Selected)<\/code>/g, "")
+        .replace(/\u2066_(Rejected|Selected)\u2069/g, "");
       expect(bare, key).not.toMatch(/_(Rejected|Selected)/);
     }
   });

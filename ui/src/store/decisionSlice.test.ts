@@ -1,5 +1,15 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { deferred, newFakeBridge, type FakeBridge, fails, frameMaker, framesFields, makeFrame, random, settle } from "./testing";
+import {
+  deferred,
+  newFakeBridge,
+  type FakeBridge,
+  fails,
+  frameMaker,
+  framesFields,
+  makeFrame,
+  random,
+  settle,
+} from "./testing";
 import { FrameIndex } from "../lib/frameIndex";
 import { selectedVisible } from "./decisionSlice";
 import type { Frame, UndoEntry } from "../lib/api";
@@ -15,13 +25,20 @@ const frame = (id: string) => state().frames[state().byId.get(id)!];
 // Visible in this order under the default sort: a, b, c, d.
 const four = ["a", "b", "c", "d"].map((id, i) => makeFrame({ id, score: 80 - i * 10 }));
 const entry = (path: string, over: Partial<UndoEntry> = {}): UndoEntry => ({
-  path, verdict: null, human: false, stars: 0, label: null, ...over,
+  path,
+  verdict: null,
+  human: false,
+  stars: 0,
+  label: null,
+  ...over,
 });
 
 beforeEach(() => {
   bridge = newFakeBridge();
   for (const cmd of ["set_verdict", "set_rating", "open_folder"]) bridge.answer(cmd, null);
-  bridge.answer("counts", counts).answer("open_folder", { root: "/shoot", recovered: [], keep: 0, maybe: 0, reject: 0 });
+  bridge
+    .answer("counts", counts)
+    .answer("open_folder", { root: "/shoot", recovered: [], keep: 0, maybe: 0, reject: 0 });
   resetShootStore();
   shootStore.setState({ ...framesFields(four), root: "/shoot" });
 });
@@ -90,11 +107,30 @@ describe("single-frame decisions", () => {
 
 describe("group decisions", () => {
   it.each([
-    ["decideMany", () => state().decideMany("reject", ["b", "d"]), "set_verdicts", 2,
-      { verdict: "reject", human: true }, { kind: "verdict", count: 2, verdict: "reject" }],
-    ["rateMany", () => state().rateMany(4, ["d", "b"]), "set_ratings", 2, { stars: 4 }, { kind: "stars", count: 2, stars: 4 }],
-    ["labelMany 1 records key 6", () => state().labelMany(1, ["b", "d"]), "set_labels", 1, { label: 1 },
-      { kind: "label", count: 2, label: 6 }],
+    [
+      "decideMany",
+      () => state().decideMany("reject", ["b", "d"]),
+      "set_verdicts",
+      2,
+      { verdict: "reject", human: true },
+      { kind: "verdict", count: 2, verdict: "reject" },
+    ],
+    [
+      "rateMany",
+      () => state().rateMany(4, ["d", "b"]),
+      "set_ratings",
+      2,
+      { stars: 4 },
+      { kind: "stars", count: 2, stars: 4 },
+    ],
+    [
+      "labelMany 1 records key 6",
+      () => state().labelMany(1, ["b", "d"]),
+      "set_labels",
+      1,
+      { label: 1 },
+      { kind: "label", count: 2, label: 6 },
+    ],
   ] as const)("%s updates the targets and lastBulk", async (_, act, cmd, written, change, what) => {
     bridge.answer(cmd, written);
     await act();
@@ -133,7 +169,9 @@ describe("undo", () => {
   });
 
   it("applies the entry to its frame and puts the cursor on it", async () => {
-    shootStore.setState(framesFields(four.map((f) => (f.id === "c" ? { ...f, verdict: "keep", human: true, aiVerdict: "reject" } : f))));
+    shootStore.setState(
+      framesFields(four.map((f) => (f.id === "c" ? { ...f, verdict: "keep", human: true, aiVerdict: "reject" } : f))),
+    );
     bridge.answer("undo", entry("/shoot/c", { stars: 2 }));
     await state().undo();
     expect(frame("c")).toMatchObject({ verdict: "reject", human: false, stars: 2 });
@@ -148,10 +186,12 @@ describe("undo", () => {
 
   it("matches paths by their exact case, as the frame ids do", async () => {
     // Two files whose names differ only by case are two frames on Linux; undo must find the right one.
-    shootStore.setState(framesFields([
-      makeFrame({ id: "IMG_1.JPG", path: "/home/me/Shoot/IMG_1.JPG" }),
-      makeFrame({ id: "img_1.jpg", path: "/home/me/Shoot/img_1.jpg" }),
-    ]));
+    shootStore.setState(
+      framesFields([
+        makeFrame({ id: "IMG_1.JPG", path: "/home/me/Shoot/IMG_1.JPG" }),
+        makeFrame({ id: "img_1.jpg", path: "/home/me/Shoot/img_1.jpg" }),
+      ]),
+    );
     bridge.answer("undo", entry("/home/me/Shoot/img_1.jpg", { stars: 5, human: true, verdict: "keep" }));
     await state().undo();
     expect(frame("IMG_1.JPG").stars).toBe(0);
@@ -162,7 +202,10 @@ describe("undo", () => {
     // The contract: frame paths and undo entry paths are full paths under one canonical root.
     bridge.answer("open_folder", { root: "/home/me/Shoot", recovered: [], keep: 0, maybe: 0, reject: 0 });
     await state().open("/home/me/./Shoot/");
-    bridge.emit("scan-frame", makeFrame({ id: "Day 1/IMG_7.CR3", path: "/home/me/Shoot/Day 1/IMG_7.CR3", verdict: "keep", human: true }));
+    bridge.emit(
+      "scan-frame",
+      makeFrame({ id: "Day 1/IMG_7.CR3", path: "/home/me/Shoot/Day 1/IMG_7.CR3", verdict: "keep", human: true }),
+    );
     bridge.emit("scan-progress", { phase: "done", done: 1, total: 1, etaMs: null, aiReady: true, aiNote: null });
     bridge.answer("undo", entry("/home/me/Shoot/Day 1/IMG_7.CR3"));
     await state().undo();
@@ -172,7 +215,11 @@ describe("undo", () => {
 
   it("undoBulk applies the later entry of a path and leaves the cursor", async () => {
     shootStore.setState({ cursor: 3, lastBulk: { n: 3, what: { kind: "stars", count: 2, stars: 5 } } });
-    bridge.answer("undo_many", [entry("/shoot/a", { stars: 5 }), entry("/shoot/b", { stars: 1 }), entry("/shoot/a", { stars: 2 })]);
+    bridge.answer("undo_many", [
+      entry("/shoot/a", { stars: 5 }),
+      entry("/shoot/b", { stars: 1 }),
+      entry("/shoot/a", { stars: 2 }),
+    ]);
     await state().undoBulk();
     expect(bridge.commands("undo_many")[0].args).toEqual({ n: 3 });
     expect([frame("a").stars, frame("b").stars, state().cursor, state().lastBulk]).toEqual([2, 1, 3, null]);
@@ -188,8 +235,13 @@ describe("series group decisions", () => {
     shootStore.setState({ ...framesFields(four.map(red)), series, activeKey: "a" });
     await state().keepAllSeries();
     expect(bridge.commands("set_verdicts")[0].args.paths).toEqual(["/shoot/a", "/shoot/b", "/shoot/c"]);
-    const stack = { key: "a", frames: state().frames.slice(0, 3), cover: state().frames[0],
-      candidates: state().frames.slice(0, 2), protectedBracket: false };
+    const stack = {
+      key: "a",
+      frames: state().frames.slice(0, 3),
+      cover: state().frames[0],
+      candidates: state().frames.slice(0, 2),
+      protectedBracket: false,
+    };
     await state().decideRest(stack, "reject");
     expect(bridge.commands("set_verdicts")[1].args).toEqual({ paths: ["/shoot/c"], verdict: "reject" });
   });
@@ -204,8 +256,14 @@ describe("selectedVisible", () => {
     for (let round = 0; round < 20; round += 1) {
       shootStore.setState({ filters: new Set(round % 2 ? ["keep", "maybe"] : []) });
       // Repeated ids, and now and then one the list does not hold.
-      const wanted = Array.from({ length: Math.floor(next() * 20) }, () => `f${Math.floor(next() * (round % 5 ? 60 : 70))}`);
-      const expected = (set: ReadonlySet<string>) => state().visible().filter((f) => set.has(f.id));
+      const wanted = Array.from(
+        { length: Math.floor(next() * 20) },
+        () => `f${Math.floor(next() * (round % 5 ? 60 : 70))}`,
+      );
+      const expected = (set: ReadonlySet<string>) =>
+        state()
+          .visible()
+          .filter((f) => set.has(f.id));
       expect(selectedVisible(state(), wanted)).toEqual(expected(new Set(wanted)));
       state().selectIds(wanted);
       expect(selectedVisible(state())).toEqual(expected(state().sel));

@@ -8,7 +8,13 @@ import { visibleIndexOf } from "../lib/visibleList";
 import { logFailure, runtime, type Rating } from "./runtime";
 import { closeGoneSeries } from "./seriesSlice";
 import {
-  pick, type BulkWhat, type GetState, type LastBulk, type SetFields, type ShootState, type Slice,
+  pick,
+  type BulkWhat,
+  type GetState,
+  type LastBulk,
+  type SetFields,
+  type ShootState,
+  type Slice,
 } from "./types";
 import { findStackOf, visibleListOf, visibleOf } from "./visible";
 
@@ -143,11 +149,17 @@ export const createDecisionSlice: Slice<DecisionFields & DecisionActions> = (set
   // One group command over the visible targets, then one update of their frames.
   async function group(
     ids: readonly string[] | undefined,
-    send: (paths: string[], targets: Frame[]) => Promise<{ n: number; what: BulkWhat; change: (frame: Frame) => Frame }>,
+    send: (
+      paths: string[],
+      targets: Frame[],
+    ) => Promise<{ n: number; what: BulkWhat; change: (frame: Frame) => Frame }>,
   ): Promise<boolean> {
     const targets = selectedVisible(get(), ids);
     if (targets.length === 0) return false;
-    const { n, what, change } = await send(targets.map((frame) => frame.path), targets);
+    const { n, what, change } = await send(
+      targets.map((frame) => frame.path),
+      targets,
+    );
     set((state) => ({ frames: replaceFrames(state, targets, change), lastBulk: bulkOf(n, what) }));
     clampCursor(get, set);
     return true;
@@ -184,7 +196,10 @@ export const createDecisionSlice: Slice<DecisionFields & DecisionActions> = (set
       logged("set_rating", async () => {
         const frame = currentFrame(get());
         if (!frame) return;
-        await chainRating(get, set, frame, (base) => ({ stars: base.stars, label: base.label === label ? null : label }));
+        await chainRating(get, set, frame, (base) => ({
+          stars: base.stars,
+          label: base.label === label ? null : label,
+        }));
         await refreshCounts(set);
       }),
 
@@ -263,14 +278,20 @@ export const createDecisionSlice: Slice<DecisionFields & DecisionActions> = (set
       if (activeKey === null) return;
       const stack = findStackOf(get(), activeKey);
       if (stack === null) return;
-      await get().decideMany("keep", stack.frames.map((frame) => frame.id));
+      await get().decideMany(
+        "keep",
+        stack.frames.map((frame) => frame.id),
+      );
       closeGoneSeries(get, set);
     },
 
     decideRest: async (stack, verdict) => {
       const rest = restOfStack(stack);
       if (rest.length === 0) return;
-      await get().decideMany(verdict, rest.map((frame) => frame.id));
+      await get().decideMany(
+        verdict,
+        rest.map((frame) => frame.id),
+      );
       closeGoneSeries(get, set);
     },
   };

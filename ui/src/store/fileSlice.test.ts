@@ -19,7 +19,9 @@ beforeEach(() => {
 afterEach(() => vi.restoreAllMocks());
 
 describe("file actions", () => {
-  beforeEach(() => shootStore.setState({ protectedIds: new Set(["c", "d"]), sel: new Set(["a"]), cursor: 2, anchor: 1 }));
+  beforeEach(() =>
+    shootStore.setState({ protectedIds: new Set(["c", "d"]), sel: new Set(["a"]), cursor: 2, anchor: 1 }),
+  );
 
   it("bulkReject of bracket frames only sends nothing", async () => {
     const result = await state().bulkReject(["/shoot/c", "/shoot/d"]);
@@ -28,14 +30,22 @@ describe("file actions", () => {
   });
 
   it("bulkReject removes what moved and starts the selection over, also when nothing moved", async () => {
-    bridge.answer("move_to_rejected",
+    bridge.answer(
+      "move_to_rejected",
       { moved: 1, movedPaths: ["/shoot/b"], failed: ["/shoot/a: занят"] },
-      { moved: 0, movedPaths: [], failed: [] });
+      { moved: 0, movedPaths: [], failed: [] },
+    );
     const result = await state().bulkReject(["/shoot/a", "/shoot/b", "/shoot/c"]);
     expect(bridge.commands("move_to_rejected")[0].args).toEqual({ paths: ["/shoot/a", "/shoot/b"] });
     expect(result).toMatchObject({ moved: 1, protectedSkipped: 1 });
     expect(ids()).toEqual(["a", "c", "d"]);
-    expect(new Map(state().byId)).toEqual(new Map([["a", 0], ["c", 1], ["d", 2]]));
+    expect(new Map(state().byId)).toEqual(
+      new Map([
+        ["a", 0],
+        ["c", 1],
+        ["d", 2],
+      ]),
+    );
     expect([state().cursor, state().sel.size, state().anchor]).toEqual([0, 0, null]);
     shootStore.setState({ sel: new Set(["a"]), cursor: 2 });
     await state().bulkReject(["/shoot/a"]);
@@ -43,7 +53,13 @@ describe("file actions", () => {
   });
 
   it("a blocked recycle changes no frame", async () => {
-    bridge.answer("recycle", { recycled: 0, recycledPaths: [], destroyed: [], failed: [], blocked: { kind: "readOnlyVolume" } });
+    bridge.answer("recycle", {
+      recycled: 0,
+      recycledPaths: [],
+      destroyed: [],
+      failed: [],
+      blocked: { kind: "readOnlyVolume" },
+    });
     const before = state();
     const result = await state().bulkRecycle(["/shoot/a"]);
     expect(result.blocked).toEqual({ kind: "readOnlyVolume" });
@@ -52,14 +68,24 @@ describe("file actions", () => {
   });
 
   it("recycle removes recycled and destroyed files", async () => {
-    bridge.answer("recycle", { recycled: 1, recycledPaths: ["/shoot/a"], destroyed: ["/shoot/b"], failed: [], blocked: null });
+    bridge.answer("recycle", {
+      recycled: 1,
+      recycledPaths: ["/shoot/a"],
+      destroyed: ["/shoot/b"],
+      failed: [],
+      blocked: null,
+    });
     await state().bulkRecycle(["/shoot/a", "/shoot/b"]);
     expect(ids()).toEqual(["c", "d"]);
   });
 
   it.each([
     ["reloads the folder when files came back", 2, ["restore_rejected", "open_folder", "rejected_stats"]],
-    ["refreshes only the counts, and what _Rejected holds, when nothing moved", 0, ["restore_rejected", "counts", "rejected_stats"]],
+    [
+      "refreshes only the counts, and what _Rejected holds, when nothing moved",
+      0,
+      ["restore_rejected", "counts", "rejected_stats"],
+    ],
   ])("restoreRejected %s", async (_, moved, sent) => {
     shootStore.setState({ rejected: { count: 2, bytes: 10 } });
     bridge.answer("restore_rejected", { moved, movedPaths: [], failed: [] });

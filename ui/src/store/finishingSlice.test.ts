@@ -32,7 +32,12 @@ describe("pressFinish", () => {
     expect(memory()).toEqual({ finishBusy: "copy", finishArmed: null, finishMessage: null, finishFailures: [] });
     work.resolve({ message: "done", failed: ["a: busy"] });
     await settle();
-    expect(memory()).toEqual({ finishBusy: null, finishArmed: null, finishMessage: "done", finishFailures: ["a: busy"] });
+    expect(memory()).toEqual({
+      finishBusy: null,
+      finishArmed: null,
+      finishMessage: "done",
+      finishFailures: ["a: busy"],
+    });
     expect(state().rejected).toEqual({ count: 1, bytes: 5 });
   });
 
@@ -42,7 +47,12 @@ describe("pressFinish", () => {
     expect(state().finishArmed).toBe("xmp");
     state().pressFinish("xmp", () => Promise.reject("нет сессии"));
     await settle();
-    expect(memory()).toEqual({ finishBusy: null, finishArmed: null, finishMessage: null, finishFailures: ["нет сессии"] });
+    expect(memory()).toEqual({
+      finishBusy: null,
+      finishArmed: null,
+      finishMessage: null,
+      finishFailures: ["нет сессии"],
+    });
   });
 });
 
@@ -55,7 +65,10 @@ describe("summaryOpened", () => {
     shootStore.setState({ root: "/other" });
     state().summaryOpened();
     expect([state().finishFolder, state().finishArmed, state().finishMessage, state().finishProgress]).toEqual([
-      "/other", null, null, null,
+      "/other",
+      null,
+      null,
+      null,
     ]);
   });
 });

@@ -18,7 +18,9 @@ const progress = (phase: string) => ({ phase, done: 1, total: 2, etaMs: null, ai
 beforeEach(() => {
   vi.useFakeTimers();
   bridge = newFakeBridge();
-  bridge.answer("open_folder", opened).answer("counts", { keep: 1, maybe: 1, reject: 1, canUndo: true, canRedo: false });
+  bridge
+    .answer("open_folder", opened)
+    .answer("counts", { keep: 1, maybe: 1, reject: 1, canUndo: true, canRedo: false });
   bridge.answer("cancel_scan", null);
   resetShootStore();
 });
@@ -30,23 +32,57 @@ afterEach(() => {
 describe("open", () => {
   it("resets the shoot's fields, keeps the view settings, and stores the answer", async () => {
     shootStore.setState({
-      frames: [makeFrame({ id: "old" })], filters: new Set(["keep"]), minStars: 2, labels: new Set([1]),
-      sel: new Set(["old"]), anchor: 0, cursor: 3, lastBulk: { n: 1, what: { kind: "stars", count: 1, stars: 2 } },
-      dupIds: new Set(["old"]), activeKey: "old", summary: true, surveyIds: ["a", "b"], error: "x",
-      sort: "name", view: "loupe", stacks: true, gapMs: 5000, simDist: 40, drawer: false, peak: true,
+      frames: [makeFrame({ id: "old" })],
+      filters: new Set(["keep"]),
+      minStars: 2,
+      labels: new Set([1]),
+      sel: new Set(["old"]),
+      anchor: 0,
+      cursor: 3,
+      lastBulk: { n: 1, what: { kind: "stars", count: 1, stars: 2 } },
+      dupIds: new Set(["old"]),
+      activeKey: "old",
+      summary: true,
+      surveyIds: ["a", "b"],
+      error: "x",
+      sort: "name",
+      view: "loupe",
+      stacks: true,
+      gapMs: 5000,
+      simDist: 40,
+      drawer: false,
+      peak: true,
     });
     await state().open("/shoot");
     expect(state()).toMatchObject({
-      frames: [], cursor: 0, minStars: 0, anchor: null, lastBulk: null, activeKey: null, summary: false,
-      surveyIds: null, error: null, sort: "name", view: "loupe", stacks: true, gapMs: 5000, simDist: 40,
-      drawer: false, peak: true, root: "/shoot",
+      frames: [],
+      cursor: 0,
+      minStars: 0,
+      anchor: null,
+      lastBulk: null,
+      activeKey: null,
+      summary: false,
+      surveyIds: null,
+      error: null,
+      sort: "name",
+      view: "loupe",
+      stacks: true,
+      gapMs: 5000,
+      simDist: 40,
+      drawer: false,
+      peak: true,
+      root: "/shoot",
       counts: { keep: 2, maybe: 3, reject: 1, canUndo: false, canRedo: false },
     });
     expect([state().filters.size, state().labels.size, state().sel.size, state().dupIds.size]).toEqual([0, 0, 0, 0]);
     // What _Rejected holds is asked once the folder is open.
     expect(bridge.commands().map((call) => call.cmd)).toEqual(["open_folder", "rejected_stats"]);
-    expect([...bridge.listeners.values()].map((l) => l.event)).toEqual(
-      ["scan-frame", "scan-progress", "scan-skipped", "scan-videos"]);
+    expect([...bridge.listeners.values()].map((l) => l.event)).toEqual([
+      "scan-frame",
+      "scan-progress",
+      "scan-skipped",
+      "scan-videos",
+    ]);
   });
 
   it("keeps the recovery notes of the answer until dismissed or the next open", async () => {
@@ -73,12 +109,21 @@ describe("open", () => {
     vi.advanceTimersByTime(1);
     expect(ids()).toEqual(["a", "b"]);
     expect(state().frames[0]).toMatchObject({ analyzing: false, score: 90 });
-    expect(new Map(state().byId)).toEqual(new Map([["a", 0], ["b", 1]]));
+    expect(new Map(state().byId)).toEqual(
+      new Map([
+        ["a", 0],
+        ["b", 1],
+      ]),
+    );
   });
 
   it("lets the cursor follow its frame across a re-sort, and keep its index when the frame leaves", async () => {
     await state().open("/shoot");
-    for (const [id, score] of [["a", 60], ["b", 50], ["c", 40]] as const) {
+    for (const [id, score] of [
+      ["a", 60],
+      ["b", 50],
+      ["c", 40],
+    ] as const) {
       bridge.emit("scan-frame", makeFrame({ id, path: `/shoot/${id}`, score }));
     }
     vi.advanceTimersByTime(80);
@@ -96,7 +141,7 @@ describe("open", () => {
     expect(state().cursor).toBe(1);
   });
 
-  it("flushes at once on \"done\" and stores the counts", async () => {
+  it('flushes at once on "done" and stores the counts', async () => {
     await state().open("/shoot");
     bridge.emit("scan-frame", makeFrame({ id: "a", path: "/shoot/a" }));
     bridge.emit("scan-progress", progress("done"));

@@ -32,7 +32,16 @@ export interface ScanFields {
 }
 
 export function initialScanFields(): ScanFields {
-  return { root: null, frames: [], byId: new Map(), progress: null, skipped: [], videos: 0, error: null, recovered: [] };
+  return {
+    root: null,
+    frames: [],
+    byId: new Map(),
+    progress: null,
+    skipped: [],
+    videos: 0,
+    error: null,
+    recovered: [],
+  };
 }
 
 export interface ScanActions {

@@ -10,7 +10,12 @@ vi.mock("../lib/bridge", async () => (await import("./testing")).fakeBridgeModul
 
 let bridge: FakeBridge;
 const state = () => shootStore.getState();
-const group = (ids: string[], isProtected = false): SeriesDto => ({ ids, protected: isProtected, candidates: [], demoted: [] });
+const group = (ids: string[], isProtected = false): SeriesDto => ({
+  ids,
+  protected: isProtected,
+  candidates: [],
+  demoted: [],
+});
 const verdicts = () => Object.fromEntries(state().frames.map((frame) => [frame.id, frame.verdict]));
 
 const frames = [
@@ -40,7 +45,10 @@ describe("refreshSeries", () => {
     await state().refreshSeries();
     expect(bridge.commands("group_series")[0].args).toEqual({
       frames: ["a", "b", "c", "d", "e"].map((id) => ({
-        id, takenMs: id === "a" ? 1 : null, exposureBiasEv: null, phash: id === "a" ? "ff" : "",
+        id,
+        takenMs: id === "a" ? 1 : null,
+        exposureBiasEv: null,
+        phash: id === "a" ? "ff" : "",
       })),
       gapMs: 10000,
       maxDist: 90,
@@ -105,7 +113,11 @@ describe("refreshSeries", () => {
   });
 
   it("empties the results without a request when no frame is eligible", async () => {
-    shootStore.setState({ ...framesFields([frames[5], frames[6]]), dupIds: new Set(["x"]), series: [group(["x", "y"])] });
+    shootStore.setState({
+      ...framesFields([frames[5], frames[6]]),
+      dupIds: new Set(["x"]),
+      series: [group(["x", "y"])],
+    });
     await state().refreshSeries();
     expect([state().series, state().dupIds.size, runtime.seriesRequestSeq]).toEqual([[], 0, 0]);
     expect(bridge.commands()).toEqual([]);

@@ -18,13 +18,18 @@ export interface SeriesFields {
 
 export function initialSeriesFields(): SeriesFields {
   return {
-    stacks: false, gapMs: 10000, simDist: 90, series: [], dupIds: new Set(), protectedIds: new Set(), activeKey: null,
+    stacks: false,
+    gapMs: 10000,
+    simDist: 90,
+    series: [],
+    dupIds: new Set(),
+    protectedIds: new Set(),
+    activeKey: null,
   };
 }
 
 // A newly opened folder has no series results yet; stacks mode and its settings stay.
-export const seriesFieldsOnOpen = () =>
-  pick(initialSeriesFields(), ["series", "dupIds", "protectedIds", "activeKey"]);
+export const seriesFieldsOnOpen = () => pick(initialSeriesFields(), ["series", "dupIds", "protectedIds", "activeKey"]);
 
 export interface SeriesActions {
   setStacks(on: boolean): void;
@@ -45,7 +50,10 @@ export function closeGoneSeries(get: GetState, set: SetFields): void {
 }
 
 // The frames of ordinary series of two or more, and those of brackets.
-function seriesMembers(groups: readonly SeriesDto[]): { dupIds: ReadonlySet<string>; protectedIds: ReadonlySet<string> } {
+function seriesMembers(groups: readonly SeriesDto[]): {
+  dupIds: ReadonlySet<string>;
+  protectedIds: ReadonlySet<string>;
+} {
   const dupIds = new Set<string>();
   const protectedIds = new Set<string>();
   for (const group of groups) {

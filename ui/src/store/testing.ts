@@ -4,11 +4,34 @@ import type { Frame } from "../lib/api";
 
 export function makeFrame(overrides: Partial<Frame> & { id: string }): Frame {
   return {
-    path: `/shoot/${overrides.id}`, name: overrides.id, thumb: "", thumbPath: "", width: 1, height: 1,
-    sizeBytes: 1, score: 50, band: "amber", verdict: "maybe", human: false, aiVerdict: "maybe", stars: 0,
-    label: null, reasons: [], faces: [], hasPeople: false, smiling: false, aestheticNima: null,
-    aestheticClip: null, subjectSource: "tiles", takenMs: null, exposureBiasEv: null, phash: "", exif: null,
-    notPhotograph: false, analyzing: false, ...overrides,
+    path: `/shoot/${overrides.id}`,
+    name: overrides.id,
+    thumb: "",
+    thumbPath: "",
+    width: 1,
+    height: 1,
+    sizeBytes: 1,
+    score: 50,
+    band: "amber",
+    verdict: "maybe",
+    human: false,
+    aiVerdict: "maybe",
+    stars: 0,
+    label: null,
+    reasons: [],
+    faces: [],
+    hasPeople: false,
+    smiling: false,
+    aestheticNima: null,
+    aestheticClip: null,
+    subjectSource: "tiles",
+    takenMs: null,
+    exposureBiasEv: null,
+    phash: "",
+    exif: null,
+    notPhotograph: false,
+    analyzing: false,
+    ...overrides,
   };
 }
 
@@ -24,7 +47,7 @@ export function random(seed: number): () => number {
 
 // Random frames with few distinct values, so that ties (and the order they keep) are common.
 export function frameMaker(next: () => number) {
-  const pick = <T,>(items: readonly T[]) => items[Math.floor(next() * items.length)];
+  const pick = <T>(items: readonly T[]) => items[Math.floor(next() * items.length)];
   return (id: string): Frame =>
     makeFrame({
       id,

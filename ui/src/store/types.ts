@@ -33,7 +33,12 @@ export interface LastBulk {
 
 export type ShootFields = ViewFields & ScanFields & SeriesFields & DecisionFields & FileFields & FinishingFields;
 export type ShootState = ShootFields &
-  ViewActions & ScanActions & SeriesActions & DecisionActions & FileActions & FinishingActions;
+  ViewActions &
+  ScanActions &
+  SeriesActions &
+  DecisionActions &
+  FileActions &
+  FinishingActions;
 
 export type Slice<T> = StateCreator<ShootState, [], [], T>;
 

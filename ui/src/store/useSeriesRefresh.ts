@@ -16,11 +16,14 @@ export function seriesRefreshScheduler(refresh: () => Promise<void>, now: () => 
       timer = null;
       if (empty) return;
       const idle = lastStarted === null || now() - lastStarted > seriesIdleMs;
-      timer = setTimeout(() => {
-        timer = null;
-        lastStarted = now();
-        refresh().catch((error: unknown) => logFailure("group_series", error));
-      }, idle ? 0 : seriesDebounceMs);
+      timer = setTimeout(
+        () => {
+          timer = null;
+          lastStarted = now();
+          refresh().catch((error: unknown) => logFailure("group_series", error));
+        },
+        idle ? 0 : seriesDebounceMs,
+      );
     },
     dispose(): void {
       if (timer !== null) clearTimeout(timer);

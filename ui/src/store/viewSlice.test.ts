@@ -50,7 +50,7 @@ describe("navigation and selection", () => {
     expect(state().surveyIds).toBeNull();
   });
 
-  it("keeps the sort \"taken\" when stacks mode goes off again", () => {
+  it('keeps the sort "taken" when stacks mode goes off again', () => {
     shootStore.setState({ sel: new Set(["f1"]), cursor: 3, activeKey: "f1" });
     state().setStacks(true);
     expect(state()).toMatchObject({ stacks: true, sort: "taken", cursor: 0, activeKey: null, anchor: null });

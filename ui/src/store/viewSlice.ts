@@ -27,9 +27,22 @@ export interface ViewFields {
 
 export function initialViewFields(): ViewFields {
   return {
-    view: "grid", cursor: 0, sort: "aggregate", filters: new Set(), minStars: 0, labels: new Set(), drawer: true,
-    sel: new Set(), anchor: null, settings: false, menu: null, surveyIds: null, faceJump: null, peak: false,
-    peakThr: 0.35, grid3: false,
+    view: "grid",
+    cursor: 0,
+    sort: "aggregate",
+    filters: new Set(),
+    minStars: 0,
+    labels: new Set(),
+    drawer: true,
+    sel: new Set(),
+    anchor: null,
+    settings: false,
+    menu: null,
+    surveyIds: null,
+    faceJump: null,
+    peak: false,
+    peakThr: 0.35,
+    grid3: false,
   };
 }
 

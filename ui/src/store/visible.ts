@@ -33,9 +33,14 @@ export function visibleOf(state: VisibleInputs): readonly Frame[] {
 export function visibleListOf(state: VisibleInputs): VisibleList {
   const { frames, filters, sort, dupIds, minStars, labels } = state;
   const sameView =
-    last !== null && last.filters === filters && last.sort === sort && last.dupIds === dupIds &&
-    last.minStars === minStars && last.labels === labels;
-  last = (sameView && nextVisibleList(last!, frames)) || visibleList({ frames, filters, sort, dupIds, minStars, labels });
+    last !== null &&
+    last.filters === filters &&
+    last.sort === sort &&
+    last.dupIds === dupIds &&
+    last.minStars === minStars &&
+    last.labels === labels;
+  last =
+    (sameView && nextVisibleList(last!, frames)) || visibleList({ frames, filters, sort, dupIds, minStars, labels });
   return last;
 }
 

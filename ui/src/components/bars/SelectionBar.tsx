@@ -48,7 +48,12 @@ export function SelectionBar() {
       setMessage(
         result.failed.length === 0
           ? t("selection.moved", { count: result.moved, hdr })
-          : t("selection.movedPartly", { count: result.moved, failed: result.failed.length, first: result.failed[0], hdr }),
+          : t("selection.movedPartly", {
+              count: result.moved,
+              failed: result.failed.length,
+              first: result.failed[0],
+              hdr,
+            }),
       );
     } catch (error) {
       setMessage(t("selection.failedMove", { error: String(error) }));
@@ -59,7 +64,10 @@ export function SelectionBar() {
   };
 
   const decideAll = (verdict: Verdict) => {
-    shootStore.getState().decideMany(verdict).catch((error: unknown) => logFailure("set_verdicts", error));
+    shootStore
+      .getState()
+      .decideMany(verdict)
+      .catch((error: unknown) => logFailure("set_verdicts", error));
   };
 
   return (
@@ -82,18 +90,39 @@ export function SelectionBar() {
             </span>
             {view === "grid" &&
               verdictButtons.map(({ verdict, icon: Icon }) => (
-                <BarButton key={verdict} testId={`selection-${verdict}`} tone={verdict} hint={keyHint(verdict)} onClick={() => decideAll(verdict)}>
+                <BarButton
+                  key={verdict}
+                  testId={`selection-${verdict}`}
+                  tone={verdict}
+                  hint={keyHint(verdict)}
+                  onClick={() => decideAll(verdict)}
+                >
                   <Icon size={14} />
                   {t(`verdict.${verdict}`)}
                   {n > 1 && <span className="tnum">({n})</span>}
                 </BarButton>
               ))}
-            <BarButton testId="selection-move" tone="reject" solid={armed} disabled={moving} onClick={() => void move()}>
+            <BarButton
+              testId="selection-move"
+              tone="reject"
+              solid={armed}
+              disabled={moving}
+              onClick={() => void move()}
+            >
               <FolderInput size={14} />
-              {moving ? t("common.working") : armed ? t("selection.confirmMove", { count: n }) : t("selection.moveToRejected")}
+              {moving
+                ? t("common.working")
+                : armed
+                  ? t("selection.confirmMove", { count: n })
+                  : t("selection.moveToRejected")}
             </BarButton>
             {n >= 2 && (
-              <BarButton testId="selection-survey" tone="accent" hint={keyHint("survey")} onClick={() => runAction("survey")}>
+              <BarButton
+                testId="selection-survey"
+                tone="accent"
+                hint={keyHint("survey")}
+                onClick={() => runAction("survey")}
+              >
                 <Columns2 size={14} />
                 {t("survey.enter", { count: Math.min(n, surveyMax) })}
               </BarButton>
@@ -109,7 +138,9 @@ export function SelectionBar() {
           </div>
         )}
         {(lastBulk !== null || message !== null) && (
-          <div className={`flex items-center gap-2 text-[12px] text-muted ${n > 0 ? "border-t border-line pt-1.5" : ""}`}>
+          <div
+            className={`flex items-center gap-2 text-[12px] text-muted ${n > 0 ? "border-t border-line pt-1.5" : ""}`}
+          >
             <span data-testid="selection-message" className="min-w-0 flex-1 truncate" title={message ?? undefined}>
               {message ?? (lastBulk !== null ? t("selection.groupDecision", { what: bulkMessage(lastBulk.what) }) : "")}
             </span>
@@ -118,7 +149,10 @@ export function SelectionBar() {
                 type="button"
                 data-testid="selection-undo"
                 onClick={() => {
-                  shootStore.getState().undoBulk().catch((error: unknown) => logFailure("undo_many", error));
+                  shootStore
+                    .getState()
+                    .undoBulk()
+                    .catch((error: unknown) => logFailure("undo_many", error));
                 }}
                 className="flex shrink-0 items-center gap-1 rounded px-1.5 py-0.5 text-accent hover:bg-panel-2"
               >

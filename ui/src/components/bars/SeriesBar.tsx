@@ -33,7 +33,10 @@ export function SeriesBar() {
           data-testid="series-keep-all"
           title={t("series.keepAllTitle")}
           onClick={() => {
-            shootStore.getState().keepAllSeries().catch((error: unknown) => logFailure("set_verdicts", error));
+            shootStore
+              .getState()
+              .keepAllSeries()
+              .catch((error: unknown) => logFailure("set_verdicts", error));
           }}
           className="flex h-7 items-center gap-1.5 rounded-md border border-keep/35 bg-panel-2 px-2 text-[12px] font-medium text-keep hover:brightness-125"
         >

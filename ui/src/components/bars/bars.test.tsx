@@ -134,7 +134,9 @@ describe("ContextMenu", () => {
     bridge.answer("set_verdicts", 2).answer("set_verdict", null);
     await openOn(id, sel);
     expect(view!.get("menu-keep").title).toBe(group ? `Keep (${sel.length})` : "Keep");
-    expect(view!.get("menu-stars-2").title).toBe(group ? `2★ for the selection (${sel.length}) · key ⇧2` : "2★ · key ⇧2");
+    expect(view!.get("menu-stars-2").title).toBe(
+      group ? `2★ for the selection (${sel.length}) · key ⇧2` : "2★ · key ⇧2",
+    );
     await view!.click("menu-keep");
     await flush();
     expect(bridge.commands(group ? "set_verdicts" : "set_verdict")).toHaveLength(1);
@@ -145,7 +147,8 @@ describe("ContextMenu", () => {
     await openOn("a", ["a", "b"]);
     const menu = view!.get("frame-menu");
     expect(document.activeElement).toBe(menu);
-    const press = (key: string) => act(async () => void menu.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true })));
+    const press = (key: string) =>
+      act(async () => void menu.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true })));
     await press("ArrowUp");
     expect(document.activeElement).toBe(view!.get("menu-reveal"));
     await press("ArrowDown");
@@ -170,7 +173,10 @@ describe("ContextMenu", () => {
   });
 
   it("stays open and says so when the clipboard refuses", async () => {
-    Object.defineProperty(navigator, "clipboard", { value: { writeText: () => Promise.reject("busy") }, configurable: true });
+    Object.defineProperty(navigator, "clipboard", {
+      value: { writeText: () => Promise.reject("busy") },
+      configurable: true,
+    });
     vi.spyOn(console, "error").mockImplementation(() => undefined);
     await openOn("a", []);
     await view!.click("menu-copy");

@@ -45,12 +45,30 @@ describe("counts", () => {
     render(<Drawer />);
     expect(
       Object.fromEntries(
-        ["keep", "maybe", "reject", "notPhoto", "dup", "motionBlur", "overexposed", "defocus", "people", "noPeople"]
-          .map((key) => [key, count(key)]),
+        [
+          "keep",
+          "maybe",
+          "reject",
+          "notPhoto",
+          "dup",
+          "motionBlur",
+          "overexposed",
+          "defocus",
+          "people",
+          "noPeople",
+        ].map((key) => [key, count(key)]),
       ),
     ).toEqual({
-      keep: "1", maybe: "1", reject: "1", notPhoto: "1", dup: "2", motionBlur: "2", overexposed: "1", defocus: "0",
-      people: "1", noPeople: "2",
+      keep: "1",
+      maybe: "1",
+      reject: "1",
+      notPhoto: "1",
+      dup: "2",
+      motionBlur: "2",
+      overexposed: "1",
+      defocus: "0",
+      people: "1",
+      noPeople: "2",
     });
     expect($("label-filter-2")!.title).toBe("Yellow · frames: 2");
     expect($("filter-keep")!.getAttribute("aria-pressed")).toBe("true");
@@ -95,8 +113,26 @@ describe("stars and labels", () => {
 });
 
 describe("sections of the current frame", () => {
-  const exif = { camera: "Zeta Z9", lens: null, dateTaken: "2024-05-01T12:34:56T", iso: 400, fNumber: 2.8, exposureTime: "1/250" };
-  const face = { x: 0, y: 0, w: 1, h: 1, eyesClosed: null, eyesLookClosed: false, smiling: null, eyeFocus: 7, crop: null, cropPath: null };
+  const exif = {
+    camera: "Zeta Z9",
+    lens: null,
+    dateTaken: "2024-05-01T12:34:56T",
+    iso: 400,
+    fNumber: 2.8,
+    exposureTime: "1/250",
+  };
+  const face = {
+    x: 0,
+    y: 0,
+    w: 1,
+    h: 1,
+    eyesClosed: null,
+    eyesLookClosed: false,
+    smiling: null,
+    eyeFocus: 7,
+    crop: null,
+    cropPath: null,
+  };
 
   it.each<[string, Partial<Frame> | null, string[]]>([
     ["no current frame", null, []],
@@ -194,11 +230,18 @@ describe("the filter action box", () => {
   });
 
   it.each<[string, Partial<ReturnType<typeof state>>, unknown, string]>([
-    ["of bracket frames only sends nothing", { protectedIds: new Set(["a", "b"]) }, null,
-      "Moved to _Rejected: 0. HDR series untouched: 2."],
-    ["that partly fails names the first failure", { protectedIds: new Set(["b"]) },
+    [
+      "of bracket frames only sends nothing",
+      { protectedIds: new Set(["a", "b"]) },
+      null,
+      "Moved to _Rejected: 0. HDR series untouched: 2.",
+    ],
+    [
+      "that partly fails names the first failure",
+      { protectedIds: new Set(["b"]) },
       { moved: 0, movedPaths: [], failed: ["/shoot/a: занят", "/x: y"] },
-      "Moved: 0. Failed: 2 - /shoot/a: занят HDR series untouched: 1."],
+      "Moved: 0. Failed: 2 - /shoot/a: занят HDR series untouched: 1.",
+    ],
     ["that fails reports the error", {}, fails("папка не открыта"), "Did not work out: папка не открыта"],
   ])("a move %s", async (_, fields, answer, message) => {
     shootStore.setState(fields);

@@ -12,14 +12,24 @@ vi.mock("../../lib/bridge", async () => (await import("../../store/testing")).fa
 let bridge: FakeBridge;
 let view: Mounted;
 const face = (over: Partial<FaceDto> = {}): FaceDto => ({
-  x: 0, y: 0, w: 10, h: 10, eyesClosed: 0.1, eyesLookClosed: false, smiling: null, eyeFocus: null,
-  crop: "asset://localhost/crop.jpg", cropPath: "/cache/a_f0.jpg", ...over,
+  x: 0,
+  y: 0,
+  w: 10,
+  h: 10,
+  eyesClosed: 0.1,
+  eyesLookClosed: false,
+  smiling: null,
+  eyeFocus: null,
+  crop: "asset://localhost/crop.jpg",
+  cropPath: "/cache/a_f0.jpg",
+  ...over,
 });
 const overlay = () => view.find("face-peak")?.getAttribute("src") ?? null;
-const advance = (ms: number) => act(async () => {
-  vi.advanceTimersByTime(ms);
-  await settle();
-});
+const advance = (ms: number) =>
+  act(async () => {
+    vi.advanceTimersByTime(ms);
+    await settle();
+  });
 
 beforeEach(() => {
   bridge = newFakeBridge();
@@ -47,8 +57,11 @@ describe("FaceCard", () => {
   });
 
   it.each<[Partial<FaceDto>, string, string]>([
-    [{ eyesLookClosed: true, eyeFocus: 8, smiling: true }, "reject",
-      "Eyes look closed · 8 / 10 - focus · Smiling · click - inspect at 100%"],
+    [
+      { eyesLookClosed: true, eyeFocus: 8, smiling: true },
+      "reject",
+      "Eyes look closed · 8 / 10 - focus · Smiling · click - inspect at 100%",
+    ],
     [{ smiling: false }, "keep", "Eyes are open · eye focus not measured · click - inspect at 100%"],
   ])("tells the eyes and the focus in its tooltip", (over, eyes, title) => {
     view.render(<FaceCard face={face(over)} onZoom={() => undefined} />);
@@ -71,7 +84,9 @@ describe("FaceCard", () => {
     await advance(119);
     expect(bridge.commands("focus_peak")).toHaveLength(0);
     await advance(1);
-    expect(bridge.commands("focus_peak").map((call) => call.args)).toEqual([{ src: "/cache/a_f0.jpg", threshold: 0.5 }]);
+    expect(bridge.commands("focus_peak").map((call) => call.args)).toEqual([
+      { src: "/cache/a_f0.jpg", threshold: 0.5 },
+    ]);
     expect(overlay()).toBe(`asset://localhost/${encodeURIComponent("/cache/peak/0.5.png")}`);
     act(() => shootStore.setState({ peak: false }));
     expect(overlay()).toBeNull();

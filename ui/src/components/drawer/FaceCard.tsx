@@ -73,7 +73,9 @@ export function FaceCard({ face, onZoom }: { face: FaceDto; onZoom: () => void }
       onClick={onZoom}
       className="relative block aspect-square w-full overflow-hidden rounded bg-black hover:ring-2 hover:ring-accent"
     >
-      {face.crop && <img src={face.crop} alt="" draggable={false} className="absolute inset-0 h-full w-full object-cover" />}
+      {face.crop && (
+        <img src={face.crop} alt="" draggable={false} className="absolute inset-0 h-full w-full object-cover" />
+      )}
       {overlay && (
         <img
           src={overlay}

@@ -15,7 +15,12 @@ let view: Mounted;
 let canvas: ReturnType<typeof fakeCanvas>;
 
 // A histogram whose every channel has the value v at each index.
-const flat = (v: number): HistogramDto => ({ r: Array(256).fill(v), g: Array(256).fill(v), b: Array(256).fill(v), luma: Array(256).fill(v) });
+const flat = (v: number): HistogramDto => ({
+  r: Array(256).fill(v),
+  g: Array(256).fill(v),
+  b: Array(256).fill(v),
+  luma: Array(256).fill(v),
+});
 const ready = () => view.find("histogram-canvas")!.dataset.ready;
 const frame = (id: string) =>
   makeFrame({ id, exif: { camera: null, lens: null, dateTaken: null, iso: 100, fNumber: 4, exposureTime: "1/500" } });
@@ -48,7 +53,12 @@ describe("HistogramPanel", () => {
     ]);
     const [red, green] = canvas.fills.map((fill) => fill.points);
     expect(red).toHaveLength(258);
-    expect([red[0], red[1], red[2], red[257]]).toEqual([[0, 80], [0, 0], [256 / 255, 80], [256, 80]]);
+    expect([red[0], red[1], red[2], red[257]]).toEqual([
+      [0, 80],
+      [0, 0],
+      [256 / 255, 80],
+      [256, 80],
+    ]);
     expect(green[256]).toEqual([256, 40]);
     expect(view.host.textContent).toContain("ISO 100 · f/4 · 1/500");
   });
@@ -62,7 +72,11 @@ describe("HistogramPanel", () => {
       answers["/shoot/a"].resolve(flat(1));
       await settle();
     });
-    expect([ready(), canvas.fills.length, view.host.textContent]).toEqual(["false", 0, expect.stringContaining("computing…")]);
+    expect([ready(), canvas.fills.length, view.host.textContent]).toEqual([
+      "false",
+      0,
+      expect.stringContaining("computing…"),
+    ]);
     await act(async () => {
       answers["/shoot/b"].resolve(flat(0.5));
       await settle();

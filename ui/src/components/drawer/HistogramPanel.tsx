@@ -86,7 +86,10 @@ export function HistogramPanel({ frame }: { frame: Frame }) {
           </span>
         )}
       </div>
-      <div dir="ltr" className="mt-1 flex items-center justify-between gap-1 font-mono text-[10px] tracking-tight text-dim">
+      <div
+        dir="ltr"
+        className="mt-1 flex items-center justify-between gap-1 font-mono text-[10px] tracking-tight text-dim"
+      >
         <span>{t("histogram.shadows")}</span>
         <span className="truncate tnum" title={exposureLine(frame)}>
           {exposureLine(frame)}

@@ -30,7 +30,11 @@ export function Notice(props: { tone: NoticeTone; icon?: ReactNode; children: Re
 // ellipsis when too long.
 export function LineList(props: { lines: readonly string[]; testId?: string }) {
   return (
-    <ul data-testid={props.testId} className="mt-1.5 max-h-32 overflow-y-auto font-mono text-[11px] opacity-90" dir="ltr">
+    <ul
+      data-testid={props.testId}
+      className="mt-1.5 max-h-32 overflow-y-auto font-mono text-[11px] opacity-90"
+      dir="ltr"
+    >
       {props.lines.slice(0, 20).map((line, i) => (
         <li key={i} title={line} className="truncate">
           {line}

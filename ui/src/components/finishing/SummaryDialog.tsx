@@ -56,9 +56,13 @@ function ActionButton(props: {
         props.armed ? "border-accent bg-accent/10" : "border-line bg-panel-2 enabled:hover:border-dim"
       }`}
     >
-      <span className="mt-0.5 shrink-0 text-accent">{props.busy ? <LoaderCircle size={16} className="spinner" /> : props.icon}</span>
+      <span className="mt-0.5 shrink-0 text-accent">
+        {props.busy ? <LoaderCircle size={16} className="spinner" /> : props.icon}
+      </span>
       <span className="min-w-0 flex-1">
-        <span className="block font-semibold text-ink">{props.armed ? t("summary.confirm", { title: props.title }) : props.title}</span>
+        <span className="block font-semibold text-ink">
+          {props.armed ? t("summary.confirm", { title: props.title }) : props.title}
+        </span>
         <span className="mt-0.5 block text-[11.5px] leading-snug text-muted">{props.note}</span>
       </span>
     </button>
@@ -140,13 +144,21 @@ function SummaryPanel(props: { close: () => void }) {
     const result = await api.copyToSelected(keeps.map((frame) => frame.path));
     const existed = result.existed > 0 ? t("summary.result.existed", { count: result.existed }) : "";
     return {
-      message: t("summary.result.copied", { count: result.copied, size: formatSize(result.bytes), dir: result.dir, existed }),
+      message: t("summary.result.copied", {
+        count: result.copied,
+        size: formatSize(result.bytes),
+        dir: result.dir,
+        existed,
+      }),
       failed: result.failed,
     };
   };
   const xmp: FinishRun = async () => {
     const result = await api.writeXmp(xmpItems(visible, dupIds));
-    return { message: t("summary.result.xmp", { created: result.created, merged: result.merged }), failed: result.failed };
+    return {
+      message: t("summary.result.xmp", { created: result.created, merged: result.merged }),
+      failed: result.failed,
+    };
   };
   const reject: FinishRun = async () => {
     const result = await shootStore.getState().bulkReject(rejects.map((frame) => frame.path));
@@ -168,7 +180,10 @@ function SummaryPanel(props: { close: () => void }) {
       }
     >
       <div className="flex flex-col gap-4 overflow-y-auto px-5 py-4">
-        <div data-testid="summary-totals" className="tnum flex flex-wrap items-baseline gap-x-4 gap-y-1 text-[22px] font-semibold">
+        <div
+          data-testid="summary-totals"
+          className="tnum flex flex-wrap items-baseline gap-x-4 gap-y-1 text-[22px] font-semibold"
+        >
           <span className="text-ink">{frames.length}</span>
           <span className="inline-block text-dim rtl:-scale-x-100">→</span>
           {verdictOrder.map((verdict) => (
@@ -179,14 +194,24 @@ function SummaryPanel(props: { close: () => void }) {
         </div>
 
         <p className="text-muted">
-          <Markup i18nKey="summary.reviewed" values={{ done: review.done, total: review.total }} components={{ b: bold }} />
+          <Markup
+            i18nKey="summary.reviewed"
+            values={{ done: review.done, total: review.total }}
+            components={{ b: bold }}
+          />
         </p>
 
         <section>
-          <h3 className="mb-2 text-[11px] font-semibold tracking-wide text-dim uppercase">{t("summary.colorLabels")}</h3>
+          <h3 className="mb-2 text-[11px] font-semibold tracking-wide text-dim uppercase">
+            {t("summary.colorLabels")}
+          </h3>
           <div className="grid grid-cols-4 gap-2">
             {summaryColorOrder.map((color) => (
-              <div key={color} data-testid={`summary-color-${color}`} className="rounded-lg border border-line bg-panel-2 px-3 py-2">
+              <div
+                key={color}
+                data-testid={`summary-color-${color}`}
+                className="rounded-lg border border-line bg-panel-2 px-3 py-2"
+              >
                 <div className="flex items-center gap-2">
                   <span className={`size-2.5 rounded-sm ${colorGroupFill[color]}`} />
                   <span className="tnum text-[17px] font-semibold">{colors[color]}</span>
@@ -199,7 +224,10 @@ function SummaryPanel(props: { close: () => void }) {
           </div>
         </section>
 
-        <div data-testid="summary-rejected" className="rounded-lg border border-line bg-panel-2 px-3 py-2 text-[12.5px] leading-relaxed">
+        <div
+          data-testid="summary-rejected"
+          className="rounded-lg border border-line bg-panel-2 px-3 py-2 text-[12.5px] leading-relaxed"
+        >
           {stats !== null && stats.count > 0 ? (
             <>
               <Markup
@@ -226,7 +254,10 @@ function SummaryPanel(props: { close: () => void }) {
         </div>
 
         {filtered && (
-          <div data-testid="summary-filter-warn" className={`flex gap-2 rounded-lg border px-3 py-2 ${verdictColors.maybe.boxed}`}>
+          <div
+            data-testid="summary-filter-warn"
+            className={`flex gap-2 rounded-lg border px-3 py-2 ${verdictColors.maybe.boxed}`}
+          >
             <TriangleAlert size={15} className="mt-0.5 shrink-0" />
             <div className="text-[12.5px] leading-relaxed">
               <b>{t("summary.filterWarn", { visible: visible.length, total: frames.length })}</b>{" "}
@@ -243,7 +274,10 @@ function SummaryPanel(props: { close: () => void }) {
         )}
 
         {scanning && (
-          <div data-testid="summary-scan-warn" className="flex gap-2 rounded-lg border border-accent/40 bg-accent/10 px-3 py-2 text-accent">
+          <div
+            data-testid="summary-scan-warn"
+            className="flex gap-2 rounded-lg border border-accent/40 bg-accent/10 px-3 py-2 text-accent"
+          >
             <TriangleAlert size={15} className="mt-0.5 shrink-0" />
             <div className="text-[12.5px] leading-relaxed">
               <b>{t("summary.scanWarn", { count: frames.length })}</b> {t("summary.scanWarnBody")}
@@ -310,14 +344,20 @@ function SummaryPanel(props: { close: () => void }) {
         )}
 
         {message !== null && (
-          <div data-testid="summary-result" className={`flex gap-2 rounded-lg border px-3 py-2 text-[12.5px] ${verdictColors.keep.boxed}`}>
+          <div
+            data-testid="summary-result"
+            className={`flex gap-2 rounded-lg border px-3 py-2 text-[12.5px] ${verdictColors.keep.boxed}`}
+          >
             <Check size={15} className="mt-0.5 shrink-0" />
             <span className="min-w-0 break-words">{message}</span>
           </div>
         )}
 
         {failures.length > 0 && (
-          <div data-testid="summary-failures" className={`rounded-lg border px-3 py-2 text-[12.5px] ${verdictColors.reject.boxed}`}>
+          <div
+            data-testid="summary-failures"
+            className={`rounded-lg border px-3 py-2 text-[12.5px] ${verdictColors.reject.boxed}`}
+          >
             <b>{t("summary.failed", { count: failures.length })}</b>
             <LineList lines={failures} />
           </div>

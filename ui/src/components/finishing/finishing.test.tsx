@@ -49,10 +49,15 @@ describe("formatSize and blockMessage", () => {
 
   it("words every blocker, sizes included", () => {
     const blockers: RecycleBlocker[] = [
-      { kind: "noRecycleBinOnVolume" }, { kind: "deletesBypassBin" }, { kind: "budgetUnknown" }, { kind: "readOnlyVolume" },
+      { kind: "noRecycleBinOnVolume" },
+      { kind: "deletesBypassBin" },
+      { kind: "budgetUnknown" },
+      { kind: "readOnlyVolume" },
     ];
     for (const blocker of blockers) expect(blockMessage(blocker)).not.toMatch(/recycle\.|Windows/);
-    expect(blockMessage({ kind: "tooBig", needBytes: 2048 * MB, freeBytes: 5 * MB })).toMatch(/needs 2\.0 GB.*only 5\.0 MB/);
+    expect(blockMessage({ kind: "tooBig", needBytes: 2048 * MB, freeBytes: 5 * MB })).toMatch(
+      /needs 2\.0 GB.*only 5\.0 MB/,
+    );
   });
 });
 
@@ -76,7 +81,9 @@ describe("SummaryDialog", () => {
   it("disables the file actions while the scan runs, but not the stacks", async () => {
     shootStore.setState({ progress: analyzing });
     await open();
-    const disabled = ["copy", "xmp", "reject", "stacks"].map((id) => (view!.get(`summary-${id}`) as HTMLButtonElement).disabled);
+    const disabled = ["copy", "xmp", "reject", "stacks"].map(
+      (id) => (view!.get(`summary-${id}`) as HTMLButtonElement).disabled,
+    );
     expect(disabled).toEqual([true, true, true, false]);
     expect(view!.find("summary-scan-warn")).not.toBeNull();
     await view!.click("summary-stacks");
@@ -95,7 +102,9 @@ describe("SummaryDialog", () => {
     await view!.click("summary-copy");
     await flush();
     expect(bridge.commands("copy_to_selected").map((call) => call.args)).toEqual([{ paths: ["/shoot/k"] }]);
-    expect(view!.text("summary-result")).toBe("Copied 1 frames (2.0 MB) to /shoot/_Selected. The originals are untouched.");
+    expect(view!.text("summary-result")).toBe(
+      "Copied 1 frames (2.0 MB) to /shoot/_Selected. The originals are untouched.",
+    );
     expect(state().finishBusy).toBeNull();
     expect(bridge.commands("rejected_stats")).toHaveLength(2);
   });
@@ -123,7 +132,11 @@ describe("SummaryDialog", () => {
     await view!.click("summary-xmp");
     await view!.click("summary-xmp");
     await flush();
-    expect(bridge.commands("write_xmp")[0].args.items).toContainEqual({ path: "/shoot/m1", stars: null, label: "Blue" });
+    expect(bridge.commands("write_xmp")[0].args.items).toContainEqual({
+      path: "/shoot/m1",
+      stars: null,
+      label: "Blue",
+    });
     expect(view!.text("summary-failures")).toBe("Failed: 1папка не открыта");
   });
 
@@ -260,7 +273,11 @@ describe("RecycleDialog", () => {
   it("shows a blocker that the back end reports at sending time in place of the done message", async () => {
     const blocked: RecycleBlocker = { kind: "tooBig", needBytes: 4 * MB, freeBytes: MB };
     bridge.answer("recycle_preflight", null).answer("recycle", {
-      recycled: 0, recycledPaths: [], destroyed: [], failed: [], blocked,
+      recycled: 0,
+      recycledPaths: [],
+      destroyed: [],
+      failed: [],
+      blocked,
     });
     await open();
     expect(view!.text("recycle-count")).toBe("2 frames · 4.0 MB → Trash");
@@ -275,7 +292,11 @@ describe("RecycleDialog", () => {
 
   it("reports what went, what was destroyed and what failed", async () => {
     bridge.answer("recycle_preflight", null).answer("recycle", {
-      recycled: 1, recycledPaths: ["/shoot/a"], destroyed: ["/shoot/b"], failed: ["/x: кадр не из этой съёмки — пропущен"], blocked: null,
+      recycled: 1,
+      recycledPaths: ["/shoot/a"],
+      destroyed: ["/shoot/b"],
+      failed: ["/x: кадр не из этой съёмки — пропущен"],
+      blocked: null,
     });
     await open();
     await view!.click("recycle-send");
@@ -290,7 +311,9 @@ describe("RecycleDialog", () => {
   it("shows a failed check and offers no send button", async () => {
     bridge.answer("recycle_preflight", fails("gio: нет ответа"));
     await open();
-    expect(view!.text("recycle-error")).toBe("Could not check the Trash: gio: нет ответа. Nothing was deleted - an unknown answer is not a yes.");
+    expect(view!.text("recycle-error")).toBe(
+      "Could not check the Trash: gio: нет ответа. Nothing was deleted - an unknown answer is not a yes.",
+    );
     expect(view!.find("recycle-send")).toBeNull();
   });
 });

@@ -7,8 +7,20 @@ import { action, allHints, keyHint, type ActionName } from "../../actions/regist
 // An entry is one action, shown with all its keys ("1 / P"), or a run of actions that share a label,
 // shown as a range of their keys ("⇧1-5").
 const LEGEND: readonly (ActionName | readonly [first: ActionName, last: ActionName])[] = [
-  "keep", "maybe", "reject", ["stars1", "stars5"], ["label1", "label4"], "grid", "loupe", "stacks", "survey",
-  "peak", "thirds", "selectAll", "clear", "undo",
+  "keep",
+  "maybe",
+  "reject",
+  ["stars1", "stars5"],
+  ["label1", "label4"],
+  "grid",
+  "loupe",
+  "stacks",
+  "survey",
+  "peak",
+  "thirds",
+  "selectAll",
+  "clear",
+  "undo",
 ];
 
 function legendLabel(name: ActionName): string {
@@ -28,7 +40,10 @@ const HINTS = LEGEND.map(legendEntry);
 export function KeyHint({ cap, label }: { cap: string; label: string }) {
   return (
     <span className="inline-flex shrink-0 items-center gap-1.5 whitespace-nowrap">
-      <kbd dir="ltr" className="rounded border border-b-2 border-line bg-panel-2 px-1.5 font-mono text-[11px] leading-[18px] font-bold text-ink tnum">
+      <kbd
+        dir="ltr"
+        className="rounded border border-b-2 border-line bg-panel-2 px-1.5 font-mono text-[11px] leading-[18px] font-bold text-ink tnum"
+      >
         {cap}
       </kbd>
       <span className="text-dim">{label}</span>

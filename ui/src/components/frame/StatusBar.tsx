@@ -20,7 +20,9 @@ function CurrentFrame({ frame }: { frame: Frame }) {
   const { t } = useTranslation();
   return (
     <div className="ms-auto flex min-w-0 shrink-0 items-center gap-3" data-testid="status-current">
-      <span className="max-w-[220px] truncate font-mono text-ink" title={frame.name} dir="auto">{frame.name}</span>
+      <span className="max-w-[220px] truncate font-mono text-ink" title={frame.name} dir="auto">
+        {frame.name}
+      </span>
       <StarButtons frame={frame} size={12} />
       <LabelButtons frame={frame} size={10} />
       {frame.notPhotograph && (
@@ -32,7 +34,10 @@ function CurrentFrame({ frame }: { frame: Frame }) {
           {t("reasons.notPhoto.label")}
         </span>
       )}
-      <span className={`inline-flex items-center gap-1 font-semibold whitespace-nowrap ${verdictColors[frame.verdict]?.text}`} data-testid="status-verdict">
+      <span
+        className={`inline-flex items-center gap-1 font-semibold whitespace-nowrap ${verdictColors[frame.verdict]?.text}`}
+        data-testid="status-verdict"
+      >
         <Flag size={12} aria-hidden />
         {t(`verdict.${frame.verdict}`)}
         {!frame.human && <span className="font-normal text-dim">{t("status.ai")}</span>}
@@ -55,18 +60,28 @@ export function StatusBar() {
   const percent = percentDone(review.done, review.total);
 
   const groups: ReactNode[] = [
-    <span key="root" className="max-w-[280px] truncate font-mono" title={root} dir="ltr" data-testid="status-root">{root}</span>,
+    <span key="root" className="max-w-[280px] truncate font-mono" title={root} dir="ltr" data-testid="status-root">
+      {root}
+    </span>,
     <span key="total" className="whitespace-nowrap" data-testid="status-total">
       {t("status.total")} <b className="text-ink tnum">{total}</b>
       {filtered && (
         <>
-          {" · "}{t("status.underFilter")} <b className="text-ink tnum">{visible.length}</b>
+          {" · "}
+          {t("status.underFilter")} <b className="text-ink tnum">{visible.length}</b>
         </>
       )}
     </span>,
-    <span key="culled" className="inline-flex items-center gap-2 whitespace-nowrap" title={t("status.reviewedTitle")} data-testid="status-culled">
+    <span
+      key="culled"
+      className="inline-flex items-center gap-2 whitespace-nowrap"
+      title={t("status.reviewedTitle")}
+      data-testid="status-culled"
+    >
       {t("status.reviewed")}{" "}
-      <b className="text-ink tnum" dir="ltr">{review.done}/{review.total}</b>
+      <b className="text-ink tnum" dir="ltr">
+        {review.done}/{review.total}
+      </b>
       <span className="h-1 w-24 overflow-hidden rounded-full bg-line">
         <span className="block h-full bg-accent" style={{ width: `${percent}%` }} />
       </span>
@@ -81,7 +96,12 @@ export function StatusBar() {
   }
   if (videos > 0) {
     groups.push(
-      <span key="videos" data-testid="status-videos" className="inline-flex items-center gap-1 whitespace-nowrap" title={t("status.videosTitle")}>
+      <span
+        key="videos"
+        data-testid="status-videos"
+        className="inline-flex items-center gap-1 whitespace-nowrap"
+        title={t("status.videosTitle")}
+      >
         <Film size={12} aria-hidden />
         {t("status.videos", { count: videos })}
       </span>,
@@ -89,10 +109,17 @@ export function StatusBar() {
   }
 
   return (
-    <div data-testid="status-bar" className="flex h-7 shrink-0 items-center gap-2 border-t border-line bg-panel-2 px-3 text-[11px] text-muted">
+    <div
+      data-testid="status-bar"
+      className="flex h-7 shrink-0 items-center gap-2 border-t border-line bg-panel-2 px-3 text-[11px] text-muted"
+    >
       {groups.map((group, i) => (
         <Fragment key={i}>
-          {i > 0 && <span className="text-line" aria-hidden>│</span>}
+          {i > 0 && (
+            <span className="text-line" aria-hidden>
+              │
+            </span>
+          )}
           {group}
         </Fragment>
       ))}

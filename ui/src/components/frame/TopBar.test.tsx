@@ -9,7 +9,9 @@ vi.mock("../../lib/bridge", async () => (await import("../../store/testing")).fa
 
 beforeEach(() => {
   resetShootStore();
-  newFakeBridge().answer("ai_status", { ready: true, note: null, runtime: "1", degraded: [] }).answer("cancel_scan", null);
+  newFakeBridge()
+    .answer("ai_status", { ready: true, note: null, runtime: "1", degraded: [] })
+    .answer("cancel_scan", null);
 });
 afterEach(() => {
   document.body.innerHTML = "";
@@ -26,8 +28,14 @@ it.each([
 });
 
 describe("the scan strip", () => {
-  const progress = (phase: string, etaMs: number | null = 61_000): ScanProgress =>
-    ({ phase, done: 3, total: 12, etaMs, aiReady: false, aiNote: "no models" });
+  const progress = (phase: string, etaMs: number | null = 61_000): ScanProgress => ({
+    phase,
+    done: 3,
+    total: 12,
+    etaMs,
+    aiReady: false,
+    aiNote: "no models",
+  });
 
   it("follows the scan, stays frozen without Stop when stopped, and goes when done", () => {
     shootStore.setState({ root: "/s", progress: progress("collecting") });

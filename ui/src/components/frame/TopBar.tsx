@@ -26,7 +26,9 @@ function Brand() {
       {root !== null && (
         <span className="flex min-w-0 items-center gap-1 text-dim" data-testid="brand-folder" title={root}>
           <span className="shrink-0">·</span>
-          <span className="max-w-[220px] min-w-0 truncate" dir="auto">{folderName(root)}</span>
+          <span className="max-w-[220px] min-w-0 truncate" dir="auto">
+            {folderName(root)}
+          </span>
         </span>
       )}
     </div>
@@ -39,7 +41,11 @@ function OpenFolderButton() {
   const choose = () => {
     openFolderDialog().then(
       (path) => {
-        if (typeof path === "string") shootStore.getState().open(path).catch((error: unknown) => logFailure("open_folder", error));
+        if (typeof path === "string")
+          shootStore
+            .getState()
+            .open(path)
+            .catch((error: unknown) => logFailure("open_folder", error));
       },
       (error: unknown) => logFailure("folder dialog", error),
     );
@@ -61,7 +67,10 @@ function OpenFolderButton() {
 function AiBanner({ note }: { note: string | null }) {
   const { t } = useTranslation();
   return (
-    <div data-testid="ai-banner" className="flex items-center gap-2 border-b border-maybe/25 bg-maybe/10 px-4 py-1.5 text-xs text-maybe">
+    <div
+      data-testid="ai-banner"
+      className="flex items-center gap-2 border-b border-maybe/25 bg-maybe/10 px-4 py-1.5 text-xs text-maybe"
+    >
       <TriangleAlert size={14} className="shrink-0" aria-hidden />
       <p className="min-w-0">
         <b className="font-semibold">{t("topbar.ai.title")}</b>{" "}
@@ -76,7 +85,11 @@ function ScanStrip({ progress }: { progress: ScanProgress }) {
   const running = scanRunning(progress);
   const share = progress.total > 0 ? Math.min(1, progress.done / progress.total) : 0;
   return (
-    <div data-testid="scan-strip" data-phase={progress.phase} className="flex h-8 items-center gap-3 border-b border-line bg-panel px-4 text-xs">
+    <div
+      data-testid="scan-strip"
+      data-phase={progress.phase}
+      className="flex h-8 items-center gap-3 border-b border-line bg-panel px-4 text-xs"
+    >
       <span className="shrink-0 whitespace-nowrap text-muted">
         {progress.phase === "collecting" ? t("topbar.progress.collecting") : t("topbar.progress.analyzing")}
       </span>

@@ -12,7 +12,10 @@ afterEach(() => {
 
 const progress = (phase: string) => ({ phase, done: 1, total: 2, etaMs: null, aiReady: true, aiNote: null });
 const withReject = framesFields([makeFrame({ id: "a", verdict: "reject" }), makeFrame({ id: "b", verdict: "keep" })]);
-const noReject = framesFields([makeFrame({ id: "a", verdict: "keep" }), makeFrame({ id: "b", verdict: "reject", analyzing: true })]);
+const noReject = framesFields([
+  makeFrame({ id: "a", verdict: "keep" }),
+  makeFrame({ id: "b", verdict: "reject", analyzing: true }),
+]);
 const SEND = "Send the rejected frames to the Trash";
 const WAIT = "Available when the analysis finishes: while it runs, verdicts are still being revised";
 
@@ -54,7 +57,9 @@ describe("the header controls", () => {
     const view = render(<TopBarControls />);
     expect((view.get("export-button") as HTMLButtonElement).disabled).toBe(true);
     expect((view.get("undo-button") as HTMLButtonElement).disabled).toBe(true);
-    update(() => shootStore.setState({ root: "/s", counts: { keep: 0, maybe: 0, reject: 0, canUndo: true, canRedo: false } }));
+    update(() =>
+      shootStore.setState({ root: "/s", counts: { keep: 0, maybe: 0, reject: 0, canUndo: true, canRedo: false } }),
+    );
     expect((view.get("export-button") as HTMLButtonElement).disabled).toBe(false);
     expect((view.get("undo-button") as HTMLButtonElement).disabled).toBe(false);
     update(() => view.get("export-button").click());

@@ -26,7 +26,8 @@ const SIMILARITIES: readonly [dist: number, key: string][] = [
 ];
 
 // Buttons of the header; the colours are given by each button, so that none overrides another.
-const control = "inline-flex h-8 shrink-0 items-center gap-1.5 rounded-md border px-2.5 text-xs font-medium whitespace-nowrap";
+const control =
+  "inline-flex h-8 shrink-0 items-center gap-1.5 rounded-md border px-2.5 text-xs font-medium whitespace-nowrap";
 const idle = "border-line bg-panel-2 text-ink";
 
 // On a narrow window the header's buttons show their icons only (the text stays their accessible
@@ -76,7 +77,9 @@ function NumberList(props: {
       onChange={(event) => props.onPick(Number(event.target.value))}
     >
       {props.entries.map(([value, key]) => (
-        <option key={value} value={value}>{t(key)}</option>
+        <option key={value} value={value}>
+          {t(key)}
+        </option>
       ))}
     </select>
   );
@@ -129,7 +132,10 @@ function SortControl() {
   const stacks = shootStore((state) => state.stacks);
   const compact = useCompactLabel();
   return (
-    <label className="flex shrink-0 items-center gap-1.5 text-xs text-dim" title={stacks ? t("topbar.sortLocked") : undefined}>
+    <label
+      className="flex shrink-0 items-center gap-1.5 text-xs text-dim"
+      title={stacks ? t("topbar.sortLocked") : undefined}
+    >
       <span className={compact}>{t("topbar.sort")}</span>
       <select
         data-testid="sort-select"
@@ -139,7 +145,9 @@ function SortControl() {
         onChange={(event) => shootStore.getState().setSort(event.target.value as SortKey)}
       >
         {sortKeys.map((key) => (
-          <option key={key} value={key}>{t(`topbar.sorts.${key}`)}</option>
+          <option key={key} value={key}>
+            {t(`topbar.sorts.${key}`)}
+          </option>
         ))}
       </select>
     </label>
@@ -149,9 +157,15 @@ function SortControl() {
 function CountChip({ verdict, count, title }: { verdict: Verdict; count: number; title?: string }) {
   const { t } = useTranslation();
   return (
-    <span data-testid={`count-${verdict}`} title={title} className="inline-flex shrink-0 items-baseline gap-1 whitespace-nowrap">
+    <span
+      data-testid={`count-${verdict}`}
+      title={title}
+      className="inline-flex shrink-0 items-baseline gap-1 whitespace-nowrap"
+    >
       <b className={`text-sm font-bold tnum ${verdictColors[verdict].text}`}>{count}</b>
-      <span className="text-[10px] tracking-wide text-dim uppercase max-[1280px]:sr-only">{t(`verdict.${verdict}`)}</span>
+      <span className="text-[10px] tracking-wide text-dim uppercase max-[1280px]:sr-only">
+        {t(`verdict.${verdict}`)}
+      </span>
     </span>
   );
 }
@@ -182,7 +196,11 @@ export function TrashButton() {
 }
 
 function Group({ children }: { children: ReactNode }) {
-  return <div className="flex h-8 shrink-0 overflow-hidden rounded-md border border-line bg-panel-2" role="tablist">{children}</div>;
+  return (
+    <div className="flex h-8 shrink-0 overflow-hidden rounded-md border border-line bg-panel-2" role="tablist">
+      {children}
+    </div>
+  );
 }
 
 export function TopBarControls() {

@@ -6,7 +6,10 @@ import type { ScanSkipped } from "../../lib/api";
 export function EmptyState() {
   const { t } = useTranslation();
   return (
-    <div data-testid="empty-state" className="flex h-full flex-col items-center justify-center gap-3 bg-canvas px-8 text-center">
+    <div
+      data-testid="empty-state"
+      className="flex h-full flex-col items-center justify-center gap-3 bg-canvas px-8 text-center"
+    >
       <FolderOpen size={40} strokeWidth={1.5} className="text-dim" aria-hidden />
       <h1 className="text-lg font-semibold text-ink">{t("empty.title")}</h1>
       <p className="max-w-md text-xs text-muted">{t("empty.hint")}</p>
@@ -17,10 +20,15 @@ export function EmptyState() {
 export function FailedState({ error }: { error: string }) {
   const { t } = useTranslation();
   return (
-    <div data-testid="failed-state" className="flex h-full flex-col items-center justify-center gap-3 bg-canvas px-8 text-center">
+    <div
+      data-testid="failed-state"
+      className="flex h-full flex-col items-center justify-center gap-3 bg-canvas px-8 text-center"
+    >
       <TriangleAlert size={36} strokeWidth={1.5} className="text-reject" aria-hidden />
       <h1 className="text-lg font-semibold text-reject">{t("failed.title")}</h1>
-      <p data-testid="failed-error" className="max-w-xl text-sm break-words text-muted">{error}</p>
+      <p data-testid="failed-error" className="max-w-xl text-sm break-words text-muted">
+        {error}
+      </p>
       <p className="max-w-lg text-[11px] text-dim">{t("failed.hint")}</p>
     </div>
   );
@@ -29,7 +37,10 @@ export function FailedState({ error }: { error: string }) {
 export function LoadingLine() {
   const { t } = useTranslation();
   return (
-    <div data-testid="loading" className="flex h-full items-center justify-center bg-canvas px-8 text-center text-xs text-muted">
+    <div
+      data-testid="loading"
+      className="flex h-full items-center justify-center bg-canvas px-8 text-center text-xs text-muted"
+    >
       {t("loading")}
     </div>
   );
@@ -38,7 +49,10 @@ export function LoadingLine() {
 export function NoPhotos({ skipped }: { skipped: readonly ScanSkipped[] }) {
   const { t } = useTranslation();
   return (
-    <div data-testid="no-photos" className="flex h-full flex-col items-center justify-center gap-3 bg-canvas px-8 text-center">
+    <div
+      data-testid="no-photos"
+      className="flex h-full flex-col items-center justify-center gap-3 bg-canvas px-8 text-center"
+    >
       <h1 className="text-lg font-semibold text-ink">{t("noPhotos.title")}</h1>
       <p className="max-w-xl text-xs break-words text-muted">
         {skipped.length > 0

@@ -228,7 +228,13 @@ describe("rows drawn again", () => {
     const cells = buildCells(eight, null, false, null);
     const decided = eight.map((frame, i) => (i === 5 ? { ...frame, verdict: "keep" as const } : frame));
     const row = (r: number, over: Partial<RowProps> = {}): RowProps => ({
-      cells, visible: eight, row: r, columns: 4, tile: 200, start: r * 150, ...over,
+      cells,
+      visible: eight,
+      row: r,
+      columns: 4,
+      tile: 200,
+      start: r * 150,
+      ...over,
     });
     expect(sameRow(row(0), row(0, { visible: decided }))).toBe(true);
     expect(sameRow(row(1), row(1, { visible: decided }))).toBe(false);

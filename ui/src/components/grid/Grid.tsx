@@ -4,7 +4,18 @@
 // redraws only the tiles it touches. Selection by click, modifier click and a rubber band drawn on
 // the background; the band's hit test is arithmetic on the geometry, never a query of the page.
 import { useVirtualizer } from "@tanstack/react-virtual";
-import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type FocusEvent, type MouseEvent, type PointerEvent } from "react";
+import {
+  memo,
+  useCallback,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type FocusEvent,
+  type MouseEvent,
+  type PointerEvent,
+} from "react";
 import type { Frame } from "../../lib/api";
 import { hasCandidateSplit, type Stack } from "../../lib/series";
 import { selectStacks, useVisibleFrames } from "../../store/selectors";
@@ -12,9 +23,26 @@ import { shootStore } from "../../store/shootStore";
 import type { ShootState } from "../../store/types";
 import { FrameTile, type TileHandler } from "./FrameTile";
 import {
-  bandCells, bandIds, bandIsAdditive, bandRect, buildCells, clickMode, contentPoint, gap, gridMetrics, overscanRows,
-  padding, rowCount, scrollToCentreRow, scrollToShowRow, stackClickTargets, stackIsSelected, type GridItem,
-  type GridMetrics, type Point, type Rect,
+  bandCells,
+  bandIds,
+  bandIsAdditive,
+  bandRect,
+  buildCells,
+  clickMode,
+  contentPoint,
+  gap,
+  gridMetrics,
+  overscanRows,
+  padding,
+  rowCount,
+  scrollToCentreRow,
+  scrollToShowRow,
+  stackClickTargets,
+  stackIsSelected,
+  type GridItem,
+  type GridMetrics,
+  type Point,
+  type Rect,
 } from "./geometry";
 import { StackTile, type StackHandler } from "./StackTile";
 
@@ -90,7 +118,9 @@ const FrameCell = memo(function FrameCell({ frame, index, stack }: FrameCellProp
 
 const StackCell = memo(function StackCell({ stack }: { stack: Stack }) {
   const selected = shootStore((state) => stackIsSelected(stack, state.sel));
-  return <StackTile stack={stack} selected={selected} onClick={handlers.stackClick} onDoubleClick={handlers.stackOpen} />;
+  return (
+    <StackTile stack={stack} selected={selected} onClick={handlers.stackClick} onDoubleClick={handlers.stackOpen} />
+  );
 });
 
 export interface RowProps {
@@ -178,7 +208,10 @@ export function Grid() {
   const metrics = useMemo(() => gridMetrics(width), [width]);
   // Outside stacks mode the cells follow only the number of visible frames, not the frames.
   const cellSource = stacksMode ? visible : visible.length;
-  const cells = useMemo(() => buildCells(visible, stacks, stacksMode, activeKey), [cellSource, stacks, stacksMode, activeKey]);
+  const cells = useMemo(
+    () => buildCells(visible, stacks, stacksMode, activeKey),
+    [cellSource, stacks, stacksMode, activeKey],
+  );
   const { columns, tile, pitch } = metrics;
   const rows = rowCount(cells.length, columns);
 
@@ -345,7 +378,12 @@ export function Grid() {
           <div
             data-testid="rubber-band"
             className="pointer-events-none absolute z-20 border border-accent bg-accent/15"
-            style={{ left: padding + band.x0, top: padding + band.y0, width: band.x1 - band.x0, height: band.y1 - band.y0 }}
+            style={{
+              left: padding + band.x0,
+              top: padding + band.y0,
+              width: band.x1 - band.x0,
+              height: band.y1 - band.y0,
+            }}
           />
         )}
       </div>

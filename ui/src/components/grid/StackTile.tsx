@@ -43,7 +43,15 @@ export const StackTile = memo(function StackTile({ stack, selected, onClick, onD
       >
         <div className="absolute inset-0 overflow-hidden rounded-md">
           {cover.thumb ? (
-            <img key={cover.thumb} src={cover.thumb} alt="" loading="lazy" decoding="async" draggable={false} className="h-full w-full object-cover" />
+            <img
+              key={cover.thumb}
+              src={cover.thumb}
+              alt=""
+              loading="lazy"
+              decoding="async"
+              draggable={false}
+              className="h-full w-full object-cover"
+            />
           ) : (
             <span className="flex h-full items-center justify-center text-[11px] text-dim">{t("tile.noPreview")}</span>
           )}
@@ -57,7 +65,10 @@ export const StackTile = memo(function StackTile({ stack, selected, onClick, onD
         </div>
         <div className="absolute inset-x-1.5 bottom-3.5 flex flex-col items-start gap-1 text-[10.5px] leading-tight">
           {stack.protectedBracket && (
-            <span className="inline-flex max-w-full items-start gap-1 rounded bg-canvas/85 px-1 py-0.5 text-keep" data-testid="protected">
+            <span
+              className="inline-flex max-w-full items-start gap-1 rounded bg-canvas/85 px-1 py-0.5 text-keep"
+              data-testid="protected"
+            >
               <Glyph name="shieldCheck" size={11} className="mt-px shrink-0" />
               <span>{t("tile.protectedHdr")}</span>
             </span>
@@ -72,7 +83,9 @@ export const StackTile = memo(function StackTile({ stack, selected, onClick, onD
                 {t("tile.humanCount", { count: byHand })}
               </span>
             )}
-            <span className="ms-auto shrink-0 whitespace-nowrap rounded bg-canvas/85 px-1 py-0.5 text-dim">{t("tile.expandHint")}</span>
+            <span className="ms-auto shrink-0 whitespace-nowrap rounded bg-canvas/85 px-1 py-0.5 text-dim">
+              {t("tile.expandHint")}
+            </span>
           </div>
         </div>
       </button>

@@ -3,8 +3,18 @@ import type { SeriesDto } from "../../lib/api";
 import { buildStacks } from "../../lib/series";
 import { makeFrame } from "../../store/testing";
 import {
-  bandCells, bandIds, bandIsAdditive, bandRect, buildCells, clickMode, contentPoint, gridMetrics, scrollToCentreRow,
-  scrollToShowRow, stackClickTargets, stackIsSelected,
+  bandCells,
+  bandIds,
+  bandIsAdditive,
+  bandRect,
+  buildCells,
+  clickMode,
+  contentPoint,
+  gridMetrics,
+  scrollToCentreRow,
+  scrollToShowRow,
+  stackClickTargets,
+  stackIsSelected,
 } from "./geometry";
 
 describe("grid metrics", () => {
@@ -87,10 +97,18 @@ describe("cells and stacks", () => {
 
   it("makes a stack cell per stack at its cover, and member cells for the open series", () => {
     const closed = buildCells(visible, stacks, true, null);
-    expect(closed.map((cell) => [cell.kind, cell.index])).toEqual([["stack", 0], ["stack", 2], ["stack", 4]]);
+    expect(closed.map((cell) => [cell.kind, cell.index])).toEqual([
+      ["stack", 0],
+      ["stack", 2],
+      ["stack", 4],
+    ]);
     const open = buildCells(visible, stacks, true, "b1");
     expect(open.map((cell) => [cell.kind, cell.index])).toEqual([
-      ["stack", 0], ["member", 1], ["member", 2], ["member", 3], ["stack", 4],
+      ["stack", 0],
+      ["member", 1],
+      ["member", 2],
+      ["member", 3],
+      ["stack", 4],
     ]);
   });
 

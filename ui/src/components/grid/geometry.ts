@@ -81,7 +81,12 @@ export interface Rect {
 
 // A pointer position in content coordinates: from the top left of the first tile, scrolled content
 // included.
-export function contentPoint(clientX: number, clientY: number, area: { left: number; top: number }, scrollTop: number): Point {
+export function contentPoint(
+  clientX: number,
+  clientY: number,
+  area: { left: number; top: number },
+  scrollTop: number,
+): Point {
   return { x: clientX - area.left - padding, y: clientY - area.top - padding + scrollTop };
 }
 

@@ -103,20 +103,48 @@ describe("loupe images", () => {
   });
 
   it("draws a placeholder without a size with no NaN or infinity in any style, however it is zoomed", () => {
-    const face = { x: 10, y: 10, w: 5, h: 5, eyesClosed: null, eyesLookClosed: false, smiling: null, eyeFocus: null, crop: null, cropPath: null };
-    shootStore.setState(framesFields([makeFrame({ id: "p", width: 0, height: 0, thumb: "t", faces: [face] }), frames[1]]));
+    const face = {
+      x: 10,
+      y: 10,
+      w: 5,
+      h: 5,
+      eyesClosed: null,
+      eyesLookClosed: false,
+      smiling: null,
+      eyeFocus: null,
+      crop: null,
+      cropPath: null,
+    };
+    shootStore.setState(
+      framesFields([makeFrame({ id: "p", width: 0, height: 0, thumb: "t", faces: [face] }), frames[1]]),
+    );
     mounted.render(<Loupe />);
     act(() => host.querySelector<HTMLElement>("[data-testid=loupe-one]")!.click());
     act(() => shootStore.getState().jumpToFace(0));
-    act(() => void host.querySelector("[data-testid=loupe-area]")!.dispatchEvent(
-      new MouseEvent("dblclick", { bubbles: true, clientX: 30, clientY: 40 })));
+    act(
+      () =>
+        void host
+          .querySelector("[data-testid=loupe-area]")!
+          .dispatchEvent(new MouseEvent("dblclick", { bubbles: true, clientX: 30, clientY: 40 })),
+    );
     expect(host.innerHTML).not.toMatch(/NaN|Infinity/);
     expect(host.querySelector("[data-testid=loupe-minimap]")).toBeNull();
     expect(host.querySelector("[data-testid=loupe-face]")).toBeNull();
   });
 
   it("jumps to the face the store asks for once, and ignores a face that is not there", () => {
-    const face = { x: 1000, y: 500, w: 200, h: 300, eyesClosed: null, eyesLookClosed: false, smiling: null, eyeFocus: null, crop: null, cropPath: null };
+    const face = {
+      x: 1000,
+      y: 500,
+      w: 200,
+      h: 300,
+      eyesClosed: null,
+      eyesLookClosed: false,
+      smiling: null,
+      eyeFocus: null,
+      crop: null,
+      cropPath: null,
+    };
     shootStore.setState(framesFields([{ ...frames[0], faces: [face] }, frames[1]]));
     mounted.render(<Loupe />);
     const zoom = () => host.querySelector("[data-testid=loupe-zoom]")!.textContent;
@@ -139,8 +167,12 @@ describe("loupe images", () => {
     const zoom = () => host.querySelector("[data-testid=loupe-zoom]")!.textContent;
     const fitPressed = () => host.querySelector("[data-testid=loupe-fit]")!.getAttribute("aria-pressed");
     const centred = "translate(0px, 0px)";
-    act(() => void host.querySelector("[data-testid=loupe-area]")!.dispatchEvent(
-      new MouseEvent("dblclick", { bubbles: true, clientX: 100, clientY: 100 })));
+    act(
+      () =>
+        void host
+          .querySelector("[data-testid=loupe-area]")!
+          .dispatchEvent(new MouseEvent("dblclick", { bubbles: true, clientX: 100, clientY: 100 })),
+    );
     expect(zoom()).toBe("100%");
     expect(image().parentElement!.style.transform).not.toBe(centred);
     act(() => shootStore.getState().move(1));

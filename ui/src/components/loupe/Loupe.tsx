@@ -23,8 +23,20 @@ import { useDelayedPreview, useFocusPeak } from "./preview";
 import { useAreaSize } from "./useAreaSize";
 import { useWheel } from "./useWheel";
 import {
-  buttonStep, clampZoom, doubleClickZoom, faceJump, facePercent, fitScale, isOneToOne, maxZoom, minZoom,
-  pictureBox, pixelatedAbove, wheelZoom, zoomAbout, type Point,
+  buttonStep,
+  clampZoom,
+  doubleClickZoom,
+  faceJump,
+  facePercent,
+  fitScale,
+  isOneToOne,
+  maxZoom,
+  minZoom,
+  pictureBox,
+  pixelatedAbove,
+  wheelZoom,
+  zoomAbout,
+  type Point,
 } from "./view";
 
 export const previewDelayMs = 140;
@@ -220,7 +232,12 @@ function LoupeFrame({ frame }: { frame: Frame }) {
                 onClick={() => !dragMoved.current && jumpTo(index)}
                 onDoubleClick={(event) => event.stopPropagation()}
                 className={`absolute rounded-sm border-2 hover:bg-white/10 ${face.eyesLookClosed ? "border-reject" : "border-keep"}`}
-                style={{ left: `${place.left}%`, top: `${place.top}%`, width: `${place.width}%`, height: `${place.height}%` }}
+                style={{
+                  left: `${place.left}%`,
+                  top: `${place.top}%`,
+                  width: `${place.width}%`,
+                  height: `${place.height}%`,
+                }}
               />
             );
           })}
@@ -266,7 +283,8 @@ const LoupeToolbar = memo(function LoupeToolbar(props: {
   const { zoom, onZoom } = props;
   const { setPeak, setPeakThr, setGrid3 } = shootStore.getState();
   const percent = Math.round(zoom * 100);
-  const small = "inline-flex h-7 w-7 items-center justify-center rounded-md border border-line bg-panel-2 text-muted hover:text-ink";
+  const small =
+    "inline-flex h-7 w-7 items-center justify-center rounded-md border border-line bg-panel-2 text-muted hover:text-ink";
   return (
     <div className="flex h-10 shrink-0 items-center gap-2 overflow-hidden border-b border-line bg-panel px-3">
       <ToolbarToggle pressed={props.chosen === null} onClick={props.onFit} testId="loupe-fit">
@@ -364,7 +382,10 @@ const LoupeChips = memo(function LoupeChips({ frame }: { frame: Frame }) {
 
 const RatingBar = memo(function RatingBar({ frame }: { frame: Frame }) {
   return (
-    <div data-testid="loupe-rating" className="flex h-11 shrink-0 items-center gap-3 border-t border-line bg-panel px-3">
+    <div
+      data-testid="loupe-rating"
+      className="flex h-11 shrink-0 items-center gap-3 border-t border-line bg-panel px-3"
+    >
       <VerdictButtons frame={frame} />
       <span className="h-5 w-px shrink-0 bg-line" />
       <StarButtons frame={frame} />

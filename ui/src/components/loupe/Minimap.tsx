@@ -4,13 +4,7 @@ import { minimapOf, minimapPan, type Point, type Size } from "./view";
 
 // The whole photograph small, with the part in view outlined; a click centres the view there.
 // Shown only while the picture overflows the area.
-export function Minimap(props: {
-  frame: Frame;
-  zoom: number;
-  pan: Point;
-  area: Size;
-  onJump: (pan: Point) => void;
-}) {
+export function Minimap(props: { frame: Frame; zoom: number; pan: Point; area: Size; onJump: (pan: Point) => void }) {
   const { frame, zoom, pan, area, onJump } = props;
   const map = minimapOf(frame, zoom, pan, area);
   if (!map) return null;
@@ -36,7 +30,10 @@ export function Minimap(props: {
         className="pointer-events-none absolute border-2 border-accent"
         style={{ left: map.view.left, top: map.view.top, width: map.view.width, height: map.view.height }}
       />
-      <span dir="ltr" className="tnum pointer-events-none absolute right-1 bottom-0.5 rounded bg-black/60 px-1 text-[10px] text-white">
+      <span
+        dir="ltr"
+        className="tnum pointer-events-none absolute right-1 bottom-0.5 rounded bg-black/60 px-1 text-[10px] text-white"
+      >
         {frame.width} × {frame.height}
       </span>
     </div>

@@ -24,7 +24,9 @@ const frames = [
 
 beforeEach(() => {
   resetShootStore();
-  bridge = newFakeBridge().answer("set_verdicts", 1).answer("counts", { keep: 1, maybe: 3, reject: 1, canUndo: true, canRedo: false });
+  bridge = newFakeBridge()
+    .answer("set_verdicts", 1)
+    .answer("counts", { keep: 1, maybe: 3, reject: 1, canUndo: true, canRedo: false });
   shootStore.setState({
     ...framesFields(frames),
     series: [{ ids: ["s1", "s2", "s3", "s4"], protected: false, candidates: [], demoted: [] }],
@@ -51,7 +53,9 @@ describe("series strip", () => {
       restButtons()[1].click();
       await settle();
     });
-    expect(bridge.commands("set_verdicts").map((call) => call.args)).toEqual([{ paths: ["/shoot/s4"], verdict: "reject" }]);
+    expect(bridge.commands("set_verdicts").map((call) => call.args)).toEqual([
+      { paths: ["/shoot/s4"], verdict: "reject" },
+    ]);
   });
 
   it("picks with the modifier keys and walks the whole visible list with the wheel", () => {

@@ -46,11 +46,18 @@ export const SeriesStrip = memo(function SeriesStrip(props: { onPick: (index: nu
   };
 
   return (
-    <div data-testid="series-strip" className="flex shrink-0 items-center gap-3 border-t border-line bg-panel px-3 py-2">
+    <div
+      data-testid="series-strip"
+      className="flex shrink-0 items-center gap-3 border-t border-line bg-panel px-3 py-2"
+    >
       <div className="flex w-[132px] shrink-0 flex-col items-start gap-1 text-xs text-muted">
         <span>
           {ordered.length > 1 ? (
-            <Markup i18nKey="loupe.inSeries" values={{ at, total: ordered.length }} components={{ b: <b className="tnum text-ink" /> }} />
+            <Markup
+              i18nKey="loupe.inSeries"
+              values={{ at, total: ordered.length }}
+              components={{ b: <b className="tnum text-ink" /> }}
+            />
           ) : (
             t("loupe.single")
           )}
@@ -112,7 +119,11 @@ const StripThumb = memo(function StripThumb(props: {
   onPick: (frame: Frame, event: MouseEvent) => void;
 }) {
   const { frame } = props;
-  const border = props.current ? "border-accent" : props.selected ? "border-accent/60" : "border-transparent hover:border-line";
+  const border = props.current
+    ? "border-accent"
+    : props.selected
+      ? "border-accent/60"
+      : "border-transparent hover:border-line";
   return (
     <button
       type="button"
@@ -123,7 +134,14 @@ const StripThumb = memo(function StripThumb(props: {
       className={`relative h-[75px] w-[112px] shrink-0 overflow-hidden rounded-md border-2 bg-canvas ${border}`}
     >
       {frame.thumb && (
-        <img src={frame.thumb} alt="" loading="lazy" decoding="async" draggable={false} className="h-full w-full object-cover" />
+        <img
+          src={frame.thumb}
+          alt=""
+          loading="lazy"
+          decoding="async"
+          draggable={false}
+          className="h-full w-full object-cover"
+        />
       )}
       {props.candidate && (
         <span className="absolute bottom-2.5 left-1 flex rounded-full bg-canvas/85">

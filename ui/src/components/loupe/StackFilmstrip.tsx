@@ -79,7 +79,14 @@ const StackCover = memo(function StackCover(props: {
       className={`relative h-16 w-24 overflow-hidden rounded-md border-2 bg-canvas ${props.current ? "border-accent" : "border-transparent hover:border-line"}`}
     >
       {stack.cover.thumb && (
-        <img src={stack.cover.thumb} alt="" loading="lazy" decoding="async" draggable={false} className="h-full w-full object-cover" />
+        <img
+          src={stack.cover.thumb}
+          alt=""
+          loading="lazy"
+          decoding="async"
+          draggable={false}
+          className="h-full w-full object-cover"
+        />
       )}
       {many && (
         <span className="tnum absolute top-0.5 right-0.5 rounded bg-black/70 px-1 text-[10px] leading-4 text-white">
@@ -87,7 +94,9 @@ const StackCover = memo(function StackCover(props: {
         </span>
       )}
       {stack.protectedBracket && (
-        <span className="absolute top-0.5 left-0.5 rounded bg-maybe px-1 text-[9px] leading-4 font-semibold text-black">HDR</span>
+        <span className="absolute top-0.5 left-0.5 rounded bg-maybe px-1 text-[9px] leading-4 font-semibold text-black">
+          HDR
+        </span>
       )}
       <VerdictStripe verdict={stack.cover.verdict} />
     </button>

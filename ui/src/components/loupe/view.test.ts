@@ -1,7 +1,19 @@
 import { describe, expect, it } from "vitest";
 import {
-  clampZoom, doubleClickZoom, faceJump, facePercent, fitScale, minimapOf, minimapPan, nimaFill, pictureBox,
-  wheelZoom, zoomAbout, type Point, type Size, type ZoomPan,
+  clampZoom,
+  doubleClickZoom,
+  faceJump,
+  facePercent,
+  fitScale,
+  minimapOf,
+  minimapPan,
+  nimaFill,
+  pictureBox,
+  wheelZoom,
+  zoomAbout,
+  type Point,
+  type Size,
+  type ZoomPan,
 } from "./view";
 
 const area: Size = { width: 1200, height: 800 };
@@ -62,7 +74,12 @@ describe("loupe geometry", () => {
   });
 
   it("places faces in percent and draws none on a placeholder without a size", () => {
-    expect(facePercent({ x: 600, y: 400, w: 600, h: 800 }, photo)).toEqual({ left: 10, top: 10, width: 10, height: 20 });
+    expect(facePercent({ x: 600, y: 400, w: 600, h: 800 }, photo)).toEqual({
+      left: 10,
+      top: 10,
+      width: 10,
+      height: 20,
+    });
     expect(facePercent({ x: 1, y: 1, w: 1, h: 1 }, { width: 0, height: 0 })).toBeNull();
   });
 

@@ -34,8 +34,7 @@ export const clampZoom = (zoom: number) => Math.min(maxZoom, Math.max(minZoom, z
 
 // A photograph's size is usable only when both sides are above 0; placeholders of frames still being
 // read carry 0, and every ratio below must then fall back instead of dividing by it.
-export const hasSize = (size: Size | null | undefined): size is Size =>
-  !!size && size.width > 0 && size.height > 0;
+export const hasSize = (size: Size | null | undefined): size is Size => !!size && size.width > 0 && size.height > 0;
 
 // The scale at which the whole photograph fits into the area, never above 1.
 export function fitScale(area: Size, frame: Size | null | undefined): number {

@@ -25,7 +25,11 @@ export function StarButtons({ frame, size = 14 }: { frame: Frame; size?: number 
         const key = keyHint(`stars${n}`);
         const filled = n <= frame.stars;
         const name = t("rating.star", { stars: n, key });
-        const title = locked ? t("rating.locked") : many ? t("rating.starMany", { stars: n, selected: count, key }) : name;
+        const title = locked
+          ? t("rating.locked")
+          : many
+            ? t("rating.starMany", { stars: n, selected: count, key })
+            : name;
         return (
           <button
             key={n}

@@ -41,11 +41,17 @@ export function VerdictButtons({ frame }: { frame: Frame }) {
           >
             <Icon size={13} aria-hidden />
             <span>{t(`verdict.${verdict}`)}</span>
-            <kbd className="rounded border border-current/30 px-1 font-mono text-[10px] leading-4 opacity-80">{keyHint(verdict)}</kbd>
+            <kbd className="rounded border border-current/30 px-1 font-mono text-[10px] leading-4 opacity-80">
+              {keyHint(verdict)}
+            </kbd>
           </button>
         );
       })}
-      {!frame.human && !many && <span className="ms-1 text-xs text-dim" data-testid="verdict-ai">{t("status.ai")}</span>}
+      {!frame.human && !many && (
+        <span className="ms-1 text-xs text-dim" data-testid="verdict-ai">
+          {t("status.ai")}
+        </span>
+      )}
     </div>
   );
 }

@@ -12,13 +12,19 @@ let calls: string[] = [];
 beforeEach(() => {
   resetShootStore();
   calls = [];
-  const spy = (name: string) => (...args: unknown[]) => {
-    calls.push(`${name}(${args.join(",")})`);
-    return Promise.resolve();
-  };
+  const spy =
+    (name: string) =>
+    (...args: unknown[]) => {
+      calls.push(`${name}(${args.join(",")})`);
+      return Promise.resolve();
+    };
   shootStore.setState({
-    decide: spy("decide"), decideMany: spy("decideMany"), rate: spy("rate"), rateMany: spy("rateMany"),
-    label: spy("label"), labelMany: spy("labelMany"),
+    decide: spy("decide"),
+    decideMany: spy("decideMany"),
+    rate: spy("rate"),
+    rateMany: spy("rateMany"),
+    label: spy("label"),
+    labelMany: spy("labelMany"),
   });
 });
 afterEach(() => {

@@ -10,7 +10,13 @@ import { verdictColors, verdictOrder } from "../colors";
 import { percentDone } from "../frame/StatusBar";
 import { useSelectedVisible } from "../frame/useSelectedVisible";
 
-export function SegmentButton(props: { pressed: boolean; icon: LucideIcon; label: string; onClick: () => void; testId?: string }) {
+export function SegmentButton(props: {
+  pressed: boolean;
+  icon: LucideIcon;
+  label: string;
+  onClick: () => void;
+  testId?: string;
+}) {
   const { pressed, icon: Icon, label, onClick, testId } = props;
   return (
     <button
@@ -58,12 +64,16 @@ function SessionFigures() {
         <b className="text-ink">{frames}</b>
         <span className="text-dim">→</span>
         {verdictOrder.map((verdict) => (
-          <span key={verdict} className={verdictColors[verdict].text}><b>{counts[verdict]}</b> {t(`verdict.${verdict}`)}</span>
+          <span key={verdict} className={verdictColors[verdict].text}>
+            <b>{counts[verdict]}</b> {t(`verdict.${verdict}`)}
+          </span>
         ))}
       </p>
       <div className="flex flex-col gap-1.5">
         <StatLine label={t("settings.reviewed")}>
-          <span data-testid="session-reviewed" dir="ltr">{done}/{total} · {percent}%</span>
+          <span data-testid="session-reviewed" dir="ltr">
+            {done}/{total} · {percent}%
+          </span>
         </StatLine>
         <div className="h-1.5 overflow-hidden rounded-full bg-line">
           <div className="h-full bg-accent" style={{ width: `${percent}%` }} />
@@ -74,12 +84,16 @@ function SessionFigures() {
       </StatLine>
       {selected > 0 && (
         <StatLine label={t("settings.selected")}>
-          <span className="text-accent" data-testid="session-selected">{selected}</span>
+          <span className="text-accent" data-testid="session-selected">
+            {selected}
+          </span>
         </StatLine>
       )}
       {videos > 0 && (
         <StatLine label={t("settings.videos")}>
-          <span className="text-dim" data-testid="session-videos">{videos}</span>
+          <span className="text-dim" data-testid="session-videos">
+            {videos}
+          </span>
         </StatLine>
       )}
     </div>
@@ -158,7 +172,9 @@ export function SettingsDialog() {
                 className="h-8 rounded-md border border-line bg-panel-2 px-2 text-xs text-ink"
               >
                 {languageList.map((entry) => (
-                  <option key={entry.code} value={entry.code}>{entry.nativeName}</option>
+                  <option key={entry.code} value={entry.code}>
+                    {entry.nativeName}
+                  </option>
                 ))}
               </select>
             </div>

@@ -19,7 +19,10 @@ const frames = ["a", "b", "c", "d"].map((id) =>
 beforeEach(() => {
   vi.useFakeTimers();
   resetShootStore();
-  bridge = newFakeBridge().answer("preview", (args: Record<string, unknown>) => `/cache/${String(args.path).slice(-1)}.jpg`);
+  bridge = newFakeBridge().answer(
+    "preview",
+    (args: Record<string, unknown>) => `/cache/${String(args.path).slice(-1)}.jpg`,
+  );
   shootStore.setState({ ...framesFields(frames), surveyIds: ["a", "b", "c"] });
   mounted = mount();
   ({ host } = mounted);
@@ -31,7 +34,8 @@ afterEach(() => {
 });
 
 const panels = () => [...host.querySelectorAll<HTMLElement>("[data-testid=survey-panel]")];
-const kinds = () => [...host.querySelectorAll<HTMLElement>("[data-testid=survey-image]")].map((img) => img.dataset.kind);
+const kinds = () =>
+  [...host.querySelectorAll<HTMLElement>("[data-testid=survey-image]")].map((img) => img.dataset.kind);
 const doubleClick = (element: Element) =>
   act(() => void element.dispatchEvent(new MouseEvent("dblclick", { bubbles: true })));
 

@@ -9,8 +9,18 @@ import { ToolbarToggle } from "../loupe/ToolbarToggle";
 import { useAreaSize } from "../loupe/useAreaSize";
 import type { Point } from "../loupe/view";
 import {
-  cellFit, clampSurveyZoom, dragCentre, isFit, isSurveyOneToOne, startView, surveyButtonStep, surveyCells,
-  surveyMaxZoom, wheelAbout, type SurveyDrag, type SurveyView as SharedView,
+  cellFit,
+  clampSurveyZoom,
+  dragCentre,
+  isFit,
+  isSurveyOneToOne,
+  startView,
+  surveyButtonStep,
+  surveyCells,
+  surveyMaxZoom,
+  wheelAbout,
+  type SurveyDrag,
+  type SurveyView as SharedView,
 } from "./layout";
 import { SurveyPanel } from "./SurveyPanel";
 
@@ -44,7 +54,6 @@ function SurveyLayer({ frames }: { frames: Frame[] }) {
   const areaRef = useRef<HTMLDivElement>(null);
   const area = useAreaSize(areaRef);
   const [view, setView] = useState<SharedView>(startView);
-
 
   const cells = surveyCells(frames.length, area);
   const f0 = cellFit(cells.cell, frames[0]);
@@ -95,7 +104,8 @@ function SurveyLayer({ frames }: { frames: Frame[] }) {
   const onRemove = useCallback((id: string) => shootStore.getState().removeFromSurvey(id), []);
 
   const { closeSurvey } = shootStore.getState();
-  const small = "inline-flex h-7 w-7 shrink-0 items-center justify-center rounded-md border border-line bg-panel-2 text-muted hover:text-ink";
+  const small =
+    "inline-flex h-7 w-7 shrink-0 items-center justify-center rounded-md border border-line bg-panel-2 text-muted hover:text-ink";
   return (
     <div
       role="dialog"

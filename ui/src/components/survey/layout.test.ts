@@ -1,19 +1,39 @@
 import { describe, expect, it } from "vitest";
 import {
-  cellFit, clampSurveyZoom, dragCentre, isFit, isSurveyOneToOne, placeInCell, surveyCells, surveyGrid,
-  surveyMaxZoom, wheelAbout, type SurveyView,
+  cellFit,
+  clampSurveyZoom,
+  dragCentre,
+  isFit,
+  isSurveyOneToOne,
+  placeInCell,
+  surveyCells,
+  surveyGrid,
+  surveyMaxZoom,
+  wheelAbout,
+  type SurveyView,
 } from "./layout";
 
 describe("survey layout", () => {
   it("puts up to three frames in one row and more in a near-square grid", () => {
-    const cases: [number, number, number][] = [[2, 2, 1], [3, 3, 1], [4, 2, 2], [5, 3, 2], [6, 3, 2]];
+    const cases: [number, number, number][] = [
+      [2, 2, 1],
+      [3, 3, 1],
+      [4, 2, 2],
+      [5, 3, 2],
+      [6, 3, 2],
+    ];
     for (const [count, columns, rows] of cases) expect(surveyGrid(count)).toEqual({ columns, rows });
   });
 
   it("places cells with 8-pixel gaps, and gives empty cells before the area is measured", () => {
     const six = surveyCells(6, { width: 1216, height: 808 });
     expect(six.cell).toEqual({ width: 400, height: 400 });
-    expect([0, 2, 3, 5].map(six.at)).toEqual([{ x: 0, y: 0 }, { x: 816, y: 0 }, { x: 0, y: 408 }, { x: 816, y: 408 }]);
+    expect([0, 2, 3, 5].map(six.at)).toEqual([
+      { x: 0, y: 0 },
+      { x: 816, y: 0 },
+      { x: 0, y: 408 },
+      { x: 816, y: 408 },
+    ]);
     const four = surveyCells(4, { width: 808, height: 608 });
     expect(four.at(3)).toEqual({ x: 408, y: 308 });
     expect(surveyCells(2, { width: 0, height: 0 }).cell).toEqual({ width: 0, height: 0 });

@@ -80,7 +80,13 @@ export function placeInCell(cell: Size, frame: Size, fit: number, view: SurveyVi
 // One wheel notch over a panel: the image point under the pointer stays under it, as far as the zoom
 // and centre limits allow. `pointer` is relative to the cell's top-left corner.
 export function wheelAbout(
-  view: SurveyView, cell: Size, frame: Size, fit: number, pointer: Point, deltaY: number, max: number,
+  view: SurveyView,
+  cell: Size,
+  frame: Size,
+  fit: number,
+  pointer: Point,
+  deltaY: number,
+  max: number,
 ): SurveyView {
   if (!(fit > 0) || !hasSize(frame)) return view;
   const dw = frame.width * fit * view.zoom;

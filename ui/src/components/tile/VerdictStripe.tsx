@@ -18,7 +18,10 @@ export const VerdictStripe = memo(function VerdictStripe({ verdict }: { verdict:
       data-testid="verdict-stripe"
       data-verdict={verdict}
       className="pointer-events-none absolute inset-x-0 bottom-0 h-2"
-      style={{ background: stripeBackground[verdict] ?? stripeBackground.reject, borderTop: "1px solid rgb(0 0 0 / 0.45)" }}
+      style={{
+        background: stripeBackground[verdict] ?? stripeBackground.reject,
+        borderTop: "1px solid rgb(0 0 0 / 0.45)",
+      }}
     />
   );
 });

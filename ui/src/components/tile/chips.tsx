@@ -13,7 +13,8 @@ import { useT } from "./useT";
 
 const verdictGlyphs: Record<Verdict, GlyphName> = { keep: "check", maybe: "minus", reject: "x" };
 
-const chip = "inline-flex h-[18px] items-center gap-1 rounded-full bg-canvas/85 px-1.5 text-[11px] font-semibold leading-none";
+const chip =
+  "inline-flex h-[18px] items-center gap-1 rounded-full bg-canvas/85 px-1.5 text-[11px] font-semibold leading-none";
 
 export const VerdictChip = memo(function VerdictChip({ verdict, human }: { verdict: Verdict; human: boolean }) {
   const t = useT();
@@ -36,7 +37,11 @@ export const ScoreChip = memo(function ScoreChip({ frame, badges }: { frame: Fra
   const [openFor, setOpenFor] = useState<string | null>(null);
   if (frame.notPhotograph) {
     return (
-      <span className={`${chip} border border-dim/60 text-ink`} title={t("reasons.notPhoto.explain")} data-testid="not-photo">
+      <span
+        className={`${chip} border border-dim/60 text-ink`}
+        title={t("reasons.notPhoto.explain")}
+        data-testid="not-photo"
+      >
         <BadgeGlyph badge="notPhoto" size={11} />
         {t("reasons.notPhoto.label")}
       </span>
@@ -44,11 +49,7 @@ export const ScoreChip = memo(function ScoreChip({ frame, badges }: { frame: Fra
   }
   const color = bandColor[frame.band] ?? bandColor.red;
   return (
-    <span
-      className="relative"
-      onPointerEnter={() => setOpenFor(frame.id)}
-      onPointerLeave={() => setOpenFor(null)}
-    >
+    <span className="relative" onPointerEnter={() => setOpenFor(frame.id)} onPointerLeave={() => setOpenFor(null)}>
       <span className={`${chip} border font-mono tnum`} style={{ color, borderColor: color }} data-testid="score-chip">
         {frameRating(frame)}
       </span>

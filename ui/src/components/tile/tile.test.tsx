@@ -62,7 +62,14 @@ describe("badges", () => {
 
 describe("score chip", () => {
   it("shows the Rating in the band's colour and the score card while the pointer is on it", () => {
-    const frame = makeFrame({ id: "a", band: "green", score: 100, aestheticClip: 2.0, aestheticNima: null, reasons: ["overexposed"] });
+    const frame = makeFrame({
+      id: "a",
+      band: "green",
+      score: 100,
+      aestheticClip: 2.0,
+      aestheticNima: null,
+      reasons: ["overexposed"],
+    });
     act(() => root.render(<ScoreChip frame={frame} badges={["overexposed"]} />));
     const chip = host.querySelector<HTMLElement>("[data-testid=score-chip]")!;
     expect(chip.textContent).toBe("84");

@@ -15,5 +15,11 @@ export default tseslint.config(
   {
     files: ["**/*.{ts,tsx}"],
     languageOptions: { ecmaVersion: 2022, sourceType: "module" },
+    rules: {
+      // These two only say where the React compiler would skip a component; the page is not built
+      // with the compiler.
+      "react-hooks/incompatible-library": "off",
+      "react-hooks/preserve-manual-memoization": "off",
+    },
   },
 );

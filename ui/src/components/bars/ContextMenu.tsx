@@ -277,6 +277,9 @@ function MenuPanel(props: { anchor: MenuAnchor; frame: Frame }) {
 
   const separator = (key: string) => <div key={key} role="separator" className="my-1 h-px bg-line" />;
 
+  // The item buttons' ref callbacks write the list of buttons when React attaches them, not while
+  // rendering; the hooks rule cannot see through itemProps.
+  /* eslint-disable react-hooks/refs */
   return (
     <div
       ref={panel}
@@ -317,4 +320,5 @@ function MenuPanel(props: { anchor: MenuAnchor; frame: Frame }) {
       {tail.map(row)}
     </div>
   );
+  /* eslint-enable react-hooks/refs */
 }

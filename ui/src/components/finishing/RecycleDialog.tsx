@@ -45,6 +45,8 @@ function RecyclePanel() {
   useEffect(() => {
     if (hasResult) return;
     const seq = ++checkSeq.current;
+    // A new list starts a new check: what the last one answered is void until this one answers.
+    // eslint-disable-next-line react-hooks/set-state-in-effect -- the check is an outside request
     setAnswered(false);
     setBlocker(null);
     const sent = pathsKey === "" ? [] : pathsKey.split("\n");

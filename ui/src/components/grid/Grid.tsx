@@ -210,6 +210,7 @@ export function Grid() {
   const cellSource = stacksMode ? visible : visible.length;
   const cells = useMemo(
     () => buildCells(visible, stacks, stacksMode, activeKey),
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- cellSource stands for visible, as said above
     [cellSource, stacks, stacksMode, activeKey],
   );
   const { columns, tile, pitch } = metrics;

@@ -4,6 +4,7 @@
 import { Crop, Grid3x3, Hammer, Heart, Maximize, Minus, Plus, Scan, Waves } from "lucide-react";
 import { memo, useCallback, useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
 import { useTranslation } from "react-i18next";
+import { useLatest } from "../../hooks/useLatest";
 import type { Band, Frame } from "../../lib/api";
 import { decimal } from "../../lib/numbers";
 import { useVisibleFrames } from "../../store/selectors";
@@ -101,14 +102,16 @@ function LoupeFrame({ frame }: { frame: Frame }) {
   const overlay = useFocusPeak(peak && preview ? preview.raw : "", peakThr, peakDelayMs);
 
   // The latest values for the window's and the wheel's listeners.
-  const latest = useRef({ frame, view, zoom, area, fit });
-  latest.current = { frame, view, zoom, area, fit };
+  const latest = useLatest({ frame, view, zoom, area, fit });
 
-  const setZoom = useCallback((value: number, pointer: Point | null) => {
-    const { frame: current, view: now, zoom: currentZoom, area: size } = latest.current;
-    const next = zoomAbout({ zoom: currentZoom, pan: now.pan }, value, areaRef.current ? pointer : null, size);
-    setStored({ path: current.path, chosen: next.zoom, pan: next.pan });
-  }, []);
+  const setZoom = useCallback(
+    (value: number, pointer: Point | null) => {
+      const { frame: current, view: now, zoom: currentZoom, area: size } = latest.current;
+      const next = zoomAbout({ zoom: currentZoom, pan: now.pan }, value, areaRef.current ? pointer : null, size);
+      setStored({ path: current.path, chosen: next.zoom, pan: next.pan });
+    },
+    [latest],
+  );
 
   const pointerIn = (event: { clientX: number; clientY: number }): Point => {
     const box = areaRef.current!.getBoundingClientRect();
@@ -142,7 +145,7 @@ function LoupeFrame({ frame }: { frame: Frame }) {
       window.removeEventListener("mousemove", move);
       window.removeEventListener("mouseup", up);
     };
-  }, []);
+  }, [latest]);
 
   const press = (event: ReactMouseEvent) => {
     if (event.button !== 0) return;
@@ -158,15 +161,19 @@ function LoupeFrame({ frame }: { frame: Frame }) {
     setStored({ path: now.frame.path, chosen: next.zoom, pan: next.pan });
   };
 
-  const jumpTo = useCallback((index: number) => {
-    const current = latest.current.frame;
-    const jump = faceJump(current, index);
-    if (jump) setStored({ path: current.path, chosen: jump.zoom, pan: jump.pan });
-  }, []);
+  const jumpTo = useCallback(
+    (index: number) => {
+      const current = latest.current.frame;
+      const jump = faceJump(current, index);
+      if (jump) setStored({ path: current.path, chosen: jump.zoom, pan: jump.pan });
+    },
+    [latest],
+  );
 
   // A face asked for from elsewhere (the drawer's face cards): jump once, then clear the request.
   useEffect(() => {
     if (faceJumpIndex === null) return;
+    // eslint-disable-next-line react-hooks/set-state-in-effect -- answers a request another view put in the store
     jumpTo(faceJumpIndex);
     shootStore.getState().clearFaceJump();
   }, [faceJumpIndex, frame.path, jumpTo]);

@@ -6,6 +6,7 @@
 //   const src = preview?.url ?? frame.thumb;
 //   const overlay = useFocusPeak(peak ? preview?.raw ?? "" : "", peakThr, 120);
 import { useEffect, useRef, useState } from "react";
+import { useLatest } from "../../hooks/useLatest";
 import { api } from "../../lib/api";
 
 export interface Preview {
@@ -19,8 +20,7 @@ export interface Preview {
 // A failure leaves null (the caller keeps the thumbnail).
 export function useDelayedPreview(path: string, delayMs: number, stillWanted: (path: string) => boolean) {
   const [preview, setPreview] = useState<Preview | null>(null);
-  const wanted = useRef(stillWanted);
-  wanted.current = stillWanted;
+  const wanted = useLatest(stillWanted);
 
   useEffect(() => {
     if (!path) return undefined;
@@ -37,7 +37,7 @@ export function useDelayedPreview(path: string, delayMs: number, stillWanted: (p
       live = false;
       clearTimeout(timer);
     };
-  }, [path, delayMs]);
+  }, [path, delayMs, wanted]);
 
   return preview && preview.path === path ? preview : null;
 }

@@ -1,11 +1,11 @@
 // The wheel over an element, instead of scrolling the page: the listener is not passive, so the
 // page never scrolls, and a purely sideways scroll (no vertical delta) is ignored. The handler may
 // change on every render; the latest one is called.
-import { useEffect, useRef, type RefObject } from "react";
+import { useEffect, type RefObject } from "react";
+import { useLatest } from "../../hooks/useLatest";
 
 export function useWheel(ref: RefObject<HTMLElement | null>, onWheel: (event: WheelEvent) => void): void {
-  const latest = useRef(onWheel);
-  latest.current = onWheel;
+  const latest = useLatest(onWheel);
   useEffect(() => {
     const element = ref.current;
     if (!element) return undefined;
@@ -15,5 +15,5 @@ export function useWheel(ref: RefObject<HTMLElement | null>, onWheel: (event: Wh
     };
     element.addEventListener("wheel", wheel, { passive: false });
     return () => element.removeEventListener("wheel", wheel);
-  }, [ref]);
+  }, [ref, latest]);
 }

@@ -3,6 +3,7 @@
 import { Maximize, Minus, Plus, Scan, X } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
+import { useLatest } from "../../hooks/useLatest";
 import type { Frame } from "../../lib/api";
 import { shootStore } from "../../store/shootStore";
 import { ToolbarToggle } from "../loupe/ToolbarToggle";
@@ -58,25 +59,30 @@ function SurveyLayer({ frames }: { frames: Frame[] }) {
   const cells = surveyCells(frames.length, area);
   const f0 = cellFit(cells.cell, frames[0]);
   const maxZoom = surveyMaxZoom(f0);
-  const latest = useRef({ view, cell: cells.cell, maxZoom });
-  latest.current = { view, cell: cells.cell, maxZoom };
+  const latest = useLatest({ view, cell: cells.cell, maxZoom });
 
   const setZoom = (zoom: number) => setView((now) => ({ ...now, zoom: clampSurveyZoom(zoom, maxZoom) }));
 
-  const onWheel = useCallback((frame: Frame, fit: number, pointer: Point, deltaY: number) => {
-    const now = latest.current;
-    setView(wheelAbout(now.view, now.cell, frame, fit, pointer, deltaY, now.maxZoom));
-  }, []);
+  const onWheel = useCallback(
+    (frame: Frame, fit: number, pointer: Point, deltaY: number) => {
+      const now = latest.current;
+      setView(wheelAbout(now.view, now.cell, frame, fit, pointer, deltaY, now.maxZoom));
+    },
+    [latest],
+  );
 
   const drag = useRef<SurveyDrag | null>(null);
-  const onPress = useCallback((frame: Frame, fit: number, pointer: Point) => {
-    const { view: now } = latest.current;
-    drag.current = {
-      pointer,
-      centre: now.centre,
-      displayed: { width: frame.width * fit * now.zoom, height: frame.height * fit * now.zoom },
-    };
-  }, []);
+  const onPress = useCallback(
+    (frame: Frame, fit: number, pointer: Point) => {
+      const { view: now } = latest.current;
+      drag.current = {
+        pointer,
+        centre: now.centre,
+        displayed: { width: frame.width * fit * now.zoom, height: frame.height * fit * now.zoom },
+      };
+    },
+    [latest],
+  );
   useEffect(() => {
     const move = (event: MouseEvent) => {
       const held = drag.current;

@@ -11,7 +11,7 @@
 
 #include "frame_signals.hpp"
 #include "json_in.hpp"
-#include "decisions/shared_session.hpp"
+#include "open_session.hpp"
 #include "series/series.hpp"
 
 #include "vt_photo_core/scoring/phash.hpp"

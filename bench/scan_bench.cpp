@@ -17,7 +17,7 @@
 #include "app.hpp"
 #include "scan/memory_budget.hpp"
 #include "scan/scan.hpp"
-#include "scan/shared_session.hpp"
+#include "open_session.hpp"
 
 #include "bench_args.hpp"
 #include "bench_timing.hpp"

@@ -134,16 +134,4 @@ Json ai_status() {
     return status;
 }
 
-Result<std::filesystem::path> current_folder(AppState& state) {
-    std::lock_guard lock(state.root_mutex);
-    if (!state.root) return Error(std::string(no_folder_text));
-    return *state.root;
-}
-
-Result<std::shared_ptr<SharedSession>> current_session(AppState& state) {
-    std::lock_guard lock(state.session_mutex);
-    if (!state.session) return Error(std::string(no_folder_text));
-    return state.session;
-}
-
 }  // namespace marlowen

@@ -84,11 +84,4 @@ std::optional<std::string> startup_folder(const std::vector<std::string>& argume
 // {"ready", "note", "runtime", "degraded"} from the process's AI runtime.
 Json ai_status();
 
-// The open folder's canonical root, or "папка не открыта".
-Result<std::filesystem::path> current_folder(AppState& state);
-// The open folder's session, or "папка не открыта". Lock the session for the whole operation.
-Result<std::shared_ptr<SharedSession>> current_session(AppState& state);
-
-inline constexpr std::string_view no_folder_text = "папка не открыта";
-
 }  // namespace marlowen

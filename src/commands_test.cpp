@@ -1,5 +1,5 @@
 #include "commands.hpp"
-#include "decisions/router_fixture.hpp"
+#include "testing/router_fixture.hpp"
 
 #include "photo_fixtures.hpp"
 #include "temp_dir.hpp"
@@ -399,18 +399,6 @@ TEST(ManagedState, StartsEmpty) {
         worker_copy->signals["a.jpg"].long_side = 4032;
     }
     EXPECT_EQ(state.series_cache->signals.at("a.jpg").long_side, 4032u);
-}
-
-TEST(SharedOperations, NoFolderOpen) {
-    AppState state;
-    auto folder = current_folder(state);
-    ASSERT_FALSE(folder.ok());
-    EXPECT_EQ(folder.error().message(), "папка не открыта");
-    auto session = current_session(state);
-    ASSERT_FALSE(session.ok());
-    EXPECT_EQ(session.error().message(), "папка не открыта");
-    state.root = "/shoot";
-    EXPECT_EQ(*current_folder(state), "/shoot");
 }
 
 }  // namespace

@@ -1,7 +1,6 @@
 #include "decisions/decisions.hpp"
 
-#include "commands.hpp"
-#include "decisions/shared_session.hpp"
+#include "open_session.hpp"
 
 #include "vt_photo_core/base/log.hpp"
 #include "vt_photo_core/fileops/journalled.hpp"

@@ -1,6 +1,6 @@
 #include "finishing/finish.hpp"
 
-#include "commands.hpp"
+#include "open_session.hpp"
 #include "finishing/shoot_paths.hpp"
 
 #include "vt_photo_core/base/text.hpp"

@@ -1,7 +1,6 @@
 #include "finishing/rejects.hpp"
 
-#include "commands.hpp"
-#include "decisions/shared_session.hpp"
+#include "open_session.hpp"
 #include "finishing/shoot_paths.hpp"
 
 #include "vt_photo_core/base/text.hpp"

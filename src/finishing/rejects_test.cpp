@@ -1,6 +1,6 @@
 #include "finishing/rejects.hpp"
 
-#include "decisions/router_fixture.hpp"
+#include "testing/router_fixture.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -4,7 +4,7 @@
 #include "frames/focus_peak.hpp"
 #include "frames/images.hpp"
 
-#include "commands.hpp"
+#include "open_session.hpp"
 
 #include "vt_photo_core/base/text.hpp"
 #include "vt_photo_core/fileops/move.hpp"

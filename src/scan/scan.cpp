@@ -1,6 +1,6 @@
 #include "scan/scan.hpp"
 
-#include "commands.hpp"
+#include "open_session.hpp"
 #include "frames/analysis_cache.hpp"
 #include "frames/analyze_frame.hpp"
 #include "scan/bounded_queue.hpp"
@@ -33,6 +33,8 @@ namespace {
 namespace core = vt_photo_core;
 namespace ai = vt_photo_core::ai;
 namespace log = vt_photo_core::log;
+
+constexpr std::string_view scan_log_target = "marlowen_lib::scan";
 namespace platform = vt_photo_core::platform;
 
 using PathQueue = BoundedQueue<std::filesystem::path>;
@@ -152,7 +154,7 @@ std::thread start_thread(Scan& scan, Body body) {
             body();
         } catch (const std::exception& error) {
             scan.thread_failed.store(true);
-            log::error(commands_log_target, "поток скана упал: {}", error.what());
+            log::error(scan_log_target, "поток скана упал: {}", error.what());
         }
     });
 }
@@ -237,7 +239,7 @@ Result<void> scan_folder(const ScanInputs& inputs) {
 void run_scan_task(ScanInputs inputs) {
     inputs.workers = 0;
     if (Result<void> scanned = scan_folder(inputs); !scanned) {
-        log::error(commands_log_target, "скан упал: {}", scanned.error().message());
+        log::error(scan_log_target, "скан упал: {}", scanned.error().message());
     }
 }
 

@@ -19,7 +19,7 @@
 #pragma once
 
 #include "app.hpp"
-#include "scan/shared_session.hpp"
+#include "open_session.hpp"
 
 #include "vt_photo_core/base/error.hpp"
 

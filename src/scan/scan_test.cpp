@@ -1,7 +1,7 @@
 #include "scan/open_folder.hpp"
 #include "scan/scan.hpp"
 
-#include "commands.hpp"
+#include "open_session.hpp"
 
 #include "photo_fixtures.hpp"
 #include "temp_dir.hpp"

@@ -6,7 +6,18 @@
 
 #include "commands.hpp"
 
+#include "vt_photo_core/fileops/recycle.hpp"
+
+#include <optional>
 #include <string_view>
+
+namespace marlowen {
+
+// A Trash blocker as the page reads it (finishing_commands.cpp): null when the batch may go, else
+// {"kind"}, with "needBytes" and "freeBytes" (exact bytes) for "tooBig".
+Json recycle_blocker_json(const std::optional<vt_photo_core::fileops::RecycleBlocker>& blocker);
+
+}  // namespace marlowen
 
 namespace marlowen::handlers {
 

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "commands.hpp"
+#include "frames/images.hpp"
 
 #include "vt_photo_core/fileops/recycle.hpp"
 
@@ -13,6 +14,10 @@
 
 namespace marlowen {
 
+// The answers' parts that tests read on their own.
+
+// {"r", "g", "b", "luma"}: four lists of 256 numbers (frame_commands.cpp).
+Json histogram_json(const Histogram& histogram);
 // A Trash blocker as the page reads it (finishing_commands.cpp): null when the batch may go, else
 // {"kind"}, with "needBytes" and "freeBytes" (exact bytes) for "tooBig".
 Json recycle_blocker_json(const std::optional<vt_photo_core::fileops::RecycleBlocker>& blocker);

@@ -16,6 +16,17 @@ bool is_valid_directory(const std::string& text) {
     return std::filesystem::is_directory(std::filesystem::path(text), error);
 }
 
+// {"root", "recovered", "keep", "maybe", "reject"}.
+Json open_folder_json(const OpenFolderResult& result) {
+    Json answer = Json::object();
+    answer["root"] = result.root;
+    answer["recovered"] = result.recovered;
+    answer["keep"] = result.keep;
+    answer["maybe"] = result.maybe;
+    answer["reject"] = result.reject;
+    return answer;
+}
+
 }  // namespace
 
 namespace handlers {

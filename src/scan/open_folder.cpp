@@ -44,17 +44,6 @@ void close_previous(AppState& state, ScanState& scan_state) {
 
 }  // namespace
 
-Json open_folder_json(const OpenFolderResult& result) {
-    Json out = Json::object();
-    out["root"] = result.root;
-    out["recovered"] = Json::array();
-    for (const std::string& note : result.recovered) out["recovered"].push_back(note);
-    out["keep"] = result.keep;
-    out["maybe"] = result.maybe;
-    out["reject"] = result.reject;
-    return out;
-}
-
 std::string display_path(const std::filesystem::path& path) {
     std::string text = core::path_text(path);
     constexpr std::string_view long_prefix = "\\\\?\\";

@@ -3,7 +3,7 @@
 // publish it with its root, and start the scan.
 //
 //   Result<OpenFolderResult> opened = open_folder(path_text, state, scan_state, app);
-//   if (opened) respond(open_folder_json(*opened));
+//   if (opened) show(opened->root, opened->recovered);
 //
 // Opening is serialised process-wide: a second call waits until the first has answered, so no two
 // scans ever run side by side and no scan is ever left running detached. The cache folder is
@@ -11,7 +11,6 @@
 #pragma once
 
 #include "app.hpp"
-#include "json_out.hpp"
 
 #include "vt_photo_core/base/error.hpp"
 #include "vt_photo_core/fileops/journalled.hpp"
@@ -33,9 +32,6 @@ struct OpenFolderResult {
     std::uint64_t maybe = 0;
     std::uint64_t reject = 0;
 };
-
-// {"root", "recovered", "keep", "maybe", "reject"}.
-Json open_folder_json(const OpenFolderResult& result);
 
 Result<OpenFolderResult> open_folder(std::string_view path, AppState& state, ScanState& scan_state, AppHandle& app);
 

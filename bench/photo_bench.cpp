@@ -32,6 +32,7 @@
 #include "vt_photo_core/base/text.hpp"
 
 #if VT_BENCH_APP
+#include "command_handlers.hpp"
 #include "frames/analyze_frame.hpp"
 #include "frames/focus_peak.hpp"
 #include "frames/images.hpp"

@@ -82,7 +82,8 @@ std::string recovery_note(const core::fileops::RecoveryNote& note) {
     return fmt::format("{}: {}", quoted, core::fileops::recovery_code_name(note.code));
 }
 
-Result<OpenFolderResult> open_folder(std::string_view path, AppState& state, ScanState& scan_state, AppHandle& app) {
+Result<OpenFolderResult> open_folder(std::string_view path, AppState& state, ScanState& scan_state, AppHandle& app,
+                                     ScanEvents events) {
     std::lock_guard opening(opening_mutex);
 
     std::error_code error;
@@ -117,7 +118,7 @@ Result<OpenFolderResult> open_folder(std::string_view path, AppState& state, Sca
     }
 
     scan_state.cancel->store(false);
-    ScanInputs inputs{app, root, std::move(thumbnails), shared, state.series_cache, scan_state.cancel};
+    ScanInputs inputs{std::move(events), root, std::move(thumbnails), shared, state.series_cache, scan_state.cancel};
     inputs.views = state.views;
     // The task lets go of the session as it ends: the next opening of this same folder waits for
     // the task and then needs the folder's lock free.

@@ -2,7 +2,7 @@
 // open the new folder's session (lock, journal replay, recovery of file actions cut short),
 // publish it with its root, and start the scan.
 //
-//   Result<OpenFolderResult> opened = open_folder(path_text, state, scan_state, app);
+//   Result<OpenFolderResult> opened = open_folder(path_text, state, scan_state, app, events);
 //   if (opened) show(opened->root, opened->recovered);
 //
 // Opening is serialised process-wide: a second call waits until the first has answered, so no two
@@ -11,6 +11,7 @@
 #pragma once
 
 #include "app.hpp"
+#include "scan/scan.hpp"
 
 #include "vt_photo_core/base/error.hpp"
 #include "vt_photo_core/fileops/journalled.hpp"
@@ -33,7 +34,9 @@ struct OpenFolderResult {
     std::uint64_t reject = 0;
 };
 
-Result<OpenFolderResult> open_folder(std::string_view path, AppState& state, ScanState& scan_state, AppHandle& app);
+// The scan runs on the application's blocking pool and reports to `events`.
+Result<OpenFolderResult> open_folder(std::string_view path, AppState& state, ScanState& scan_state, AppHandle& app,
+                                     ScanEvents events);
 
 // The path as text (invalid UTF-8 replaced) without a leading "\\?\".
 std::string display_path(const std::filesystem::path& path);

@@ -63,9 +63,9 @@ struct Scan {
 
     bool cancelled() const { return inputs.cancel->load(); }
 
-    // Frame, skipped and video events: only while the scan has not been cancelled.
-    void send_live(std::string_view event, const Json& payload) const {
-        if (!cancelled()) inputs.app.emit(event, payload);
+    // Frames and skipped files: only while the scan has not been cancelled.
+    void send_frame(const FrameDto& frame) const {
+        if (!cancelled()) inputs.events.frame(frame);
     }
 };
 
@@ -90,10 +90,7 @@ void skip_file(Scan& scan, const std::filesystem::path& path, const std::string&
         // A journal that cannot take the line does not stop the scan: the file is still reported.
         (void)shared.session.log_skipped(path, reason);
     }
-    Json payload = Json::object();
-    payload["path"] = json_path(path);
-    payload["error"] = reason;
-    scan.send_live("scan-skipped", payload);
+    if (!scan.cancelled()) scan.inputs.events.skipped(SkippedFile{path, reason});
 }
 
 void analysis_worker(Scan& scan, PathQueue::Receiver receiver) {
@@ -108,7 +105,7 @@ void analysis_worker(Scan& scan, PathQueue::Receiver receiver) {
                        inputs.session->mutex,
                        inputs.session->session,
                        *inputs.series,
-                       [&scan](const FrameDto& shown) { scan.send_live("scan-frame", frame_json(shown)); },
+                       [&scan](const FrameDto& shown) { scan.send_frame(shown); },
                        analysis_setup(scan.runtime, faces ? &*faces : nullptr, aesthetics ? &*aesthetics : nullptr)};
     for (;;) {
         if (scan.cancelled()) break;
@@ -124,7 +121,7 @@ void analysis_worker(Scan& scan, PathQueue::Receiver receiver) {
                     if (face.crop) inputs.views->add(*face.crop);
                 }
             }
-            scan.send_live("scan-frame", frame_json(*frame));
+            scan.send_frame(*frame);
         } else {
             skip_file(scan, *path, frame.error().message());
         }
@@ -139,9 +136,7 @@ void analysis_worker(Scan& scan, PathQueue::Receiver receiver) {
 void count_videos(const ScanInputs& inputs) {
     const std::uint64_t count = count_video_files(inputs.root, *inputs.cancel);
     if (count == 0 || inputs.cancel->load()) return;
-    Json payload = Json::object();
-    payload["count"] = count;
-    inputs.app.emit("scan-videos", payload);
+    inputs.events.videos(count);
 }
 
 // Runs a scan thread's body below the window's priority (the photographer culls while the scan
@@ -203,8 +198,7 @@ Result<void> scan_folder(const ScanInputs& inputs) {
     const std::uint32_t workers =
         inputs.workers != 0 ? inputs.workers : worker_count(free_memory, platform::available_processors());
 
-    ScanProgress progress([&app = inputs.app](std::string_view event, const Json& payload) { app.emit(event, payload); },
-                          inputs.cancel, std::move(ai_note));
+    ScanProgress progress(inputs.events.progress, inputs.cancel, std::move(ai_note));
     progress.emit("collecting");
     auto budget = std::make_shared<MemoryBudget>(start_capacity(free_memory, workers));
     auto queue = std::make_shared<PathQueue>(scan_queue_capacity);

@@ -1,6 +1,7 @@
 #include "scan/open_folder.hpp"
 #include "scan/scan.hpp"
 
+#include "command_handlers.hpp"
 #include "open_session.hpp"
 
 #include "photo_fixtures.hpp"
@@ -100,7 +101,7 @@ protected:
     void TearDown() override { wait_scan(); }
 
     Result<OpenFolderResult> open(const std::filesystem::path& folder) {
-        return open_folder(folder.string(), state, scan_state, app);
+        return open_folder(folder.string(), state, scan_state, app, page_scan_events(app));
     }
 
     void wait_scan() {
@@ -208,7 +209,7 @@ protected:
         auto opened = core::Session::open(root);
         if (!opened) return std::move(opened).error();
         auto shared = std::make_shared<SharedSession>(std::move(*opened));
-        return scan_folder({app, root, temp / "cache" / "thumbnails", shared, state.series_cache, scan_state.cancel, workers});
+        return scan_folder({page_scan_events(app), root, temp / "cache" / "thumbnails", shared, state.series_cache, scan_state.cancel, workers});
     }
 };
 

@@ -22,7 +22,7 @@ Json undo_entry_json(const decisions::UndoEntry& entry) {
     answer["verdict"] = entry.verdict ? Json(std::string(vt_photo_core::verdict_text(*entry.verdict))) : Json(nullptr);
     answer["human"] = entry.human;
     answer["stars"] = entry.stars;
-    answer["label"] = entry.label ? Json(*entry.label) : Json(nullptr);
+    answer["label"] = json_optional(entry.label);
     return answer;
 }
 

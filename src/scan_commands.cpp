@@ -18,20 +18,14 @@ bool is_valid_directory(const std::string& text) {
     return std::filesystem::is_directory(std::filesystem::path(text), error);
 }
 
-template <class T>
-Json optional_json(const std::optional<T>& value) {
-    if (!value) return nullptr;
-    return *value;
-}
-
 Json exif_json(const ExifDto& exif) {
     Json json = Json::object();
-    json["camera"] = optional_json(exif.camera);
-    json["lens"] = optional_json(exif.lens);
-    json["dateTaken"] = optional_json(exif.date_taken);
-    json["iso"] = optional_json(exif.iso);
+    json["camera"] = json_optional(exif.camera);
+    json["lens"] = json_optional(exif.lens);
+    json["dateTaken"] = json_optional(exif.date_taken);
+    json["iso"] = json_optional(exif.iso);
     json["fNumber"] = exif.f_number ? json_double(*exif.f_number) : Json(nullptr);
-    json["exposureTime"] = optional_json(exif.exposure_time);
+    json["exposureTime"] = json_optional(exif.exposure_time);
     return json;
 }
 
@@ -43,10 +37,10 @@ Json face_json(const FaceDto& face) {
     json["h"] = face.h;
     json["eyesClosed"] = json_float(face.eyes_closed);
     json["eyesLookClosed"] = face.eyes_look_closed;
-    json["smiling"] = optional_json(face.smiling);
-    json["eyeFocus"] = optional_json(face.eye_focus);
-    json["crop"] = optional_json(face.crop);
-    json["cropPath"] = optional_json(face.crop_path);
+    json["smiling"] = json_optional(face.smiling);
+    json["eyeFocus"] = json_optional(face.eye_focus);
+    json["crop"] = json_optional(face.crop);
+    json["cropPath"] = json_optional(face.crop_path);
     return json;
 }
 
@@ -101,7 +95,7 @@ Json frame_json(const FrameDto& frame) {
     json["human"] = frame.human;
     json["aiVerdict"] = core::verdict_text(frame.ai_verdict);
     json["stars"] = frame.stars;
-    json["label"] = optional_json(frame.label);
+    json["label"] = json_optional(frame.label);
     Json reasons = Json::array();
     for (const core::Reason reason : frame.reasons) reasons.push_back(core::reason_text(reason));
     json["reasons"] = std::move(reasons);
@@ -113,7 +107,7 @@ Json frame_json(const FrameDto& frame) {
     json["aestheticNima"] = json_float(frame.aesthetic_nima);
     json["aestheticClip"] = json_float(frame.aesthetic_clip);
     json["subjectSource"] = core::subject_source_text(frame.subject_source);
-    json["takenMs"] = optional_json(frame.taken_ms);
+    json["takenMs"] = json_optional(frame.taken_ms);
     json["exposureBiasEv"] = frame.exposure_bias_ev ? json_double(*frame.exposure_bias_ev) : Json(nullptr);
     json["phash"] = frame.phash;
     json["exif"] = frame.exif ? exif_json(*frame.exif) : Json(nullptr);
@@ -127,9 +121,9 @@ Json scan_progress_json(const ProgressReport& report) {
     payload["phase"] = report.phase;
     payload["done"] = report.done;
     payload["total"] = report.total;
-    payload["etaMs"] = optional_json(report.eta_ms);
+    payload["etaMs"] = json_optional(report.eta_ms);
     payload["aiReady"] = !report.ai_note.has_value();
-    payload["aiNote"] = optional_json(report.ai_note);
+    payload["aiNote"] = json_optional(report.ai_note);
     return payload;
 }
 

@@ -5,6 +5,7 @@
 
 #include "vt_photo_core/base/text.hpp"
 #include "vt_photo_core/fileops/journalled.hpp"
+#include "vt_photo_core/fileops/move.hpp"
 #include "vt_photo_core/fileops/recycle_batch.hpp"
 #include "vt_photo_core/platform/sys.hpp"
 
@@ -80,11 +81,17 @@ Result<MoveResult> restore_rejected(AppState& state) {
 Result<RejectedStats> rejected_stats(AppState& state) {
     HeldSession held = VT_TRY(hold_session(state));
     RejectedStats stats;
-    for (const fileops::RejectedMove& move : fileops::rejected_view(held.session())) {
-        Result<core::platform::FileStat> stat = core::platform::stat_file(move.current);
-        if (!stat) continue;
+    const std::vector<fileops::RejectedMove> view = fileops::rejected_view(held.session());
+    if (view.empty()) return stats;
+    // Only what is still a photo of the shoot counts: a link put in its place is not followed out.
+    const fs::path& root = held.session().root();
+    const Result<core::platform::Dir> folder = core::platform::Dir::open(root);
+    if (!folder) return stats;  // the shoot itself is gone: nothing lies there
+    for (const fileops::RejectedMove& move : view) {
+        Result<fileops::ShootPhoto> photo = fileops::find_shoot_photo(*folder, root, move.current);
+        if (!photo) continue;
         ++stats.count;
-        stats.bytes += stat->size;
+        stats.bytes += photo->stat.size;
     }
     return stats;
 }

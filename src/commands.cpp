@@ -22,6 +22,8 @@ namespace {
 
 namespace ai = vt_photo_core::ai;
 namespace log = vt_photo_core::log;
+
+constexpr std::string_view commands_log_target = "marlowen_lib::commands";
 using namespace handlers;
 
 using Handler = Result<Json> (*)(const Args& args, Context& context);

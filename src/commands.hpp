@@ -12,17 +12,13 @@
 #include "args.hpp"
 #include "app.hpp"
 
-#include <filesystem>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace marlowen {
-
-inline constexpr std::string_view commands_log_target = "marlowen_lib::commands";
 
 // A call's answer: the result as JSON text, or the error's text.
 struct Answer {

@@ -42,17 +42,13 @@ fs::path staging_name(const fs::path& target) {
 // "{what}: {text}".
 template <class T>
 Result<T> on_blocking_pool(AppHandle& app, std::string_view what, std::function<Result<T>()> body) {
-    auto answer = std::make_shared<std::optional<Result<T>>>();
-    TaskHandle done = app.blocking().spawn([answer, body = std::move(body)] { answer->emplace(body()); });
     try {
-        done.get();
+        return run_and_wait(app.blocking(), std::move(body));
     } catch (const std::exception& error) {
         return core::make_error("{}: {}", what, error.what());
     } catch (...) {
         return core::make_error("{}: задача прервана", what);
     }
-    if (!answer->has_value()) return core::make_error("{}: задача не вернула ответ", what);
-    return std::move(**answer);
 }
 
 std::uint64_t size_of(const fs::path& path) {

@@ -1,7 +1,7 @@
 #include "scan/open_folder.hpp"
 
-#include "scan/scan.hpp"
 #include "open_session.hpp"
+#include "scan/scan.hpp"
 
 #include "vt_photo_core/base/error.hpp"
 #include "vt_photo_core/base/text.hpp"

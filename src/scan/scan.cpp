@@ -1,8 +1,8 @@
 #include "scan/scan.hpp"
 
-#include "open_session.hpp"
 #include "frames/analysis_cache.hpp"
 #include "frames/analyze_frame.hpp"
+#include "open_session.hpp"
 #include "scan/bounded_queue.hpp"
 #include "scan/memory_budget.hpp"
 #include "scan/progress.hpp"
@@ -32,9 +32,9 @@ namespace {
 namespace core = vt_photo_core;
 namespace ai = vt_photo_core::ai;
 namespace log = vt_photo_core::log;
+namespace platform = vt_photo_core::platform;
 
 constexpr std::string_view scan_log_target = "marlowen_lib::scan";
-namespace platform = vt_photo_core::platform;
 
 using PathQueue = BoundedQueue<std::filesystem::path>;
 

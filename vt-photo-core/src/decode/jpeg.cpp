@@ -57,7 +57,8 @@ bool run(Decompressor& d, const Source& source, Stage stage, Image& image, std::
         return false;
     }
     jpeg_start_decompress(&d.info);
-    image = Image::make(d.info.output_width, d.info.output_height,
+    // Every row is written below, once.
+    image = Image::make_unfilled(d.info.output_width, d.info.output_height,
                         channels == 1 ? PixelLayout::luma8 : PixelLayout::rgb8);
     std::uint8_t* pixels = image.u8().data();
     const std::size_t stride = std::size_t{d.info.output_width} * channels;

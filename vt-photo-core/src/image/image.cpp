@@ -1,5 +1,6 @@
 #include "vt_photo_core/image/image.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <type_traits>
 #include <utility>
@@ -44,18 +45,31 @@ unsigned bytes_per_sample(PixelLayout layout) {
 
 bool has_alpha(PixelLayout layout) { return channel_count(layout) == 2 || channel_count(layout) == 4; }
 
-Image Image::make(std::uint32_t width, std::uint32_t height, PixelLayout layout) {
+namespace {
+
+Image make_image(std::uint32_t width, std::uint32_t height, PixelLayout layout, bool cleared) {
     Image image;
     image.width = width;
     image.height = height;
     image.layout = layout;
     const std::size_t count = static_cast<std::size_t>(image.sample_count());
+    const auto samples = [&]<class T>(T) { return cleared ? PixelVector<T>(count, T{}) : PixelVector<T>(count); };
     switch (bytes_per_sample(layout)) {
-        case 1: image.samples = std::vector<std::uint8_t>(count); break;
-        case 2: image.samples = std::vector<std::uint16_t>(count); break;
-        default: image.samples = std::vector<float>(count); break;
+        case 1: image.samples = samples(std::uint8_t{}); break;
+        case 2: image.samples = samples(std::uint16_t{}); break;
+        default: image.samples = samples(float{}); break;
     }
     return image;
+}
+
+}  // namespace
+
+Image Image::make(std::uint32_t width, std::uint32_t height, PixelLayout layout) {
+    return make_image(width, height, layout, true);
+}
+
+Image Image::make_unfilled(std::uint32_t width, std::uint32_t height, PixelLayout layout) {
+    return make_image(width, height, layout, false);
 }
 
 std::uint8_t sample_f32_to_8(float value) {
@@ -217,30 +231,80 @@ LumaImage to_luma8(const Image& image) {
     return out;
 }
 
-Image to_image(RgbImage rgb) {
+Image to_image(const RgbImage& rgb) {
     Image image;
     image.width = rgb.width;
     image.height = rgb.height;
     image.layout = PixelLayout::rgb8;
-    image.samples = std::move(rgb.pixels);
+    image.samples = PixelVector<std::uint8_t>(rgb.pixels.begin(), rgb.pixels.end());
     return image;
 }
 
 namespace {
 
-template <class T>
-std::vector<T> reorient(const std::vector<T>& in, std::uint32_t w, std::uint32_t h, unsigned channels,
-                        std::uint32_t orientation) {
-    std::vector<T> out(in.size());
-    const bool swaps = orientation >= 5;
-    const std::size_t out_w = swaps ? h : w;
+// Copies one pixel of `Channels` samples.
+template <unsigned Channels, class T>
+inline void copy_pixel(const T* from, T* to) {
+    for (unsigned c = 0; c < Channels; ++c) to[c] = from[c];
+}
+
+// Turns without swapping the sides (2, 3, 4): each row lands whole on one row, reversed for the
+// mirroring turns.
+template <unsigned Channels, class T>
+void turn_rows(const T* in, T* out, std::uint32_t w, std::uint32_t h, std::uint32_t orientation) {
+    const std::size_t row = std::size_t{w} * Channels;
+    const bool reversed = orientation != 4;
     for (std::uint32_t y = 0; y < h; ++y) {
-        for (std::uint32_t x = 0; x < w; ++x) {
-            const PixelPoint to = oriented_point(x, y, w, h, orientation);
-            const T* src = in.data() + (std::size_t{y} * w + x) * channels;
-            T* dst = out.data() + (std::size_t{to.y} * out_w + to.x) * channels;
-            for (unsigned c = 0; c < channels; ++c) dst[c] = src[c];
+        const T* from = in + y * row;
+        T* to = out + std::size_t{oriented_point(0, y, w, h, orientation).y} * row;
+        if (!reversed) {
+            std::copy(from, from + row, to);
+            continue;
         }
+        for (std::uint32_t x = 0; x < w; ++x) copy_pixel<Channels>(from + std::size_t{x} * Channels, to + row - (x + 1) * std::size_t{Channels});
+    }
+}
+
+// Turns that swap the sides (5 to 8): a stored column becomes a row. Done in square tiles small
+// enough that the tile's source rows and its destination rows both stay in the first-level cache
+// while it is copied; within a tile each column is read down and written along its new row.
+template <unsigned Channels, class T>
+void turn_tiles(const T* in, T* out, std::uint32_t w, std::uint32_t h, std::uint32_t orientation) {
+    constexpr std::uint32_t tile = 64;
+    const std::size_t out_row = std::size_t{h} * Channels;
+    const std::size_t in_row = std::size_t{w} * Channels;
+    // Down a stored column, the destination moves along its row: right for 5 and 8, left for 6 and 7.
+    const std::ptrdiff_t step = orientation == 5 || orientation == 8 ? Channels : -std::ptrdiff_t{Channels};
+    for (std::uint32_t y0 = 0; y0 < h; y0 += tile) {
+        const std::uint32_t y1 = std::min(h, y0 + tile);
+        for (std::uint32_t x0 = 0; x0 < w; x0 += tile) {
+            const std::uint32_t x1 = std::min(w, x0 + tile);
+            for (std::uint32_t x = x0; x < x1; ++x) {
+                const PixelPoint first = oriented_point(x, y0, w, h, orientation);
+                T* to = out + first.y * out_row + std::size_t{first.x} * Channels;
+                const T* from = in + y0 * in_row + std::size_t{x} * Channels;
+                for (std::uint32_t y = y0; y < y1; ++y, from += in_row, to += step) copy_pixel<Channels>(from, to);
+            }
+        }
+    }
+}
+
+template <unsigned Channels, class T>
+void turn(const T* in, T* out, std::uint32_t w, std::uint32_t h, std::uint32_t orientation) {
+    if (orientation >= 5) turn_tiles<Channels>(in, out, w, h, orientation);
+    else turn_rows<Channels>(in, out, w, h, orientation);
+}
+
+template <class T>
+PixelVector<T> reorient(const PixelVector<T>& in, std::uint32_t w, std::uint32_t h, unsigned channels,
+                        std::uint32_t orientation) {
+    PixelVector<T> out(in.size());  // every pixel is written once below; samples past them cleared
+    std::fill(out.begin() + static_cast<std::ptrdiff_t>(std::size_t{w} * h * channels), out.end(), T{});
+    switch (channels) {
+        case 1: turn<1>(in.data(), out.data(), w, h, orientation); break;
+        case 2: turn<2>(in.data(), out.data(), w, h, orientation); break;
+        case 3: turn<3>(in.data(), out.data(), w, h, orientation); break;
+        default: turn<4>(in.data(), out.data(), w, h, orientation); break;
     }
     return out;
 }

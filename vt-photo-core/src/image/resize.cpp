@@ -487,7 +487,7 @@ Result<Image> resize(const Image& image, std::uint32_t width, std::uint32_t heig
             out.width = width;
             out.height = height;
             out.layout = image.layout;
-            out.samples = std::move(pixels);
+            out.samples = PixelVector<T>(pixels.begin(), pixels.end());
             return out;
         },
         image.samples);

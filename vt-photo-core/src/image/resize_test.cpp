@@ -254,7 +254,7 @@ TEST(Resize, RefusesBadRequests) {
     EXPECT_FALSE(resize(LumaImage{}, 2, 2));
     EXPECT_FALSE(resize(LumaImage{4, 3, std::vector<std::uint8_t>(11)}, 2, 2));
     Image mismatched = Image::make(2, 2, PixelLayout::rgb16);
-    mismatched.samples = std::vector<std::uint8_t>(12);
+    mismatched.samples = PixelVector<std::uint8_t>(12, 0);
     EXPECT_FALSE(resize(mismatched, 1, 1));
 }
 

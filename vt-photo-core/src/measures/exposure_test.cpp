@@ -254,7 +254,7 @@ TEST(HighlightClipping, OtherLayouts) {
 
     // Samples that do not match the layout are nothing to measure.
     Image broken = Image::make(2, 2, PixelLayout::rgb16);
-    broken.samples = std::vector<std::uint8_t>(12, 255);
+    broken.samples = PixelVector<std::uint8_t>(12, 255);
     EXPECT_EQ(highlight_clipping(broken), ClippingStats{});
 }
 

@@ -5,6 +5,7 @@
 #include "../image/jpeg_errors.hpp"
 #include "formats.hpp"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <jpeglib.h>
@@ -68,9 +69,16 @@ bool run(Decompressor& d, const Source& source, Stage stage, Image& image, std::
     const bool inverted = d.info.saw_Adobe_marker;
     while (d.info.output_scanline < d.info.output_height) {
         const std::size_t y = d.info.output_scanline;
-        JSAMPROW row = cmyk ? cmyk_row : pixels + stride * y;
+        if (!cmyk) {
+            // As many rows as the decoder makes in one go, straight into the image.
+            JSAMPROW rows[16];
+            const std::size_t count = std::min<std::size_t>(16, d.info.output_height - y);
+            for (std::size_t k = 0; k < count; ++k) rows[k] = pixels + stride * (y + k);
+            jpeg_read_scanlines(&d.info, rows, static_cast<JDIMENSION>(count));
+            continue;
+        }
+        JSAMPROW row = cmyk_row;
         jpeg_read_scanlines(&d.info, &row, 1);
-        if (!cmyk) continue;
         std::uint8_t* out = pixels + stride * y;
         for (std::size_t x = 0; x < d.info.output_width; ++x) {
             unsigned c = cmyk_row[4 * x], m = cmyk_row[4 * x + 1], ye = cmyk_row[4 * x + 2], k = cmyk_row[4 * x + 3];

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <type_traits>
 #include <utility>
 
@@ -265,26 +266,98 @@ void turn_rows(const T* in, T* out, std::uint32_t w, std::uint32_t h, std::uint3
     }
 }
 
-// Turns that swap the sides (5 to 8): a stored column becomes a row. Done in square tiles small
-// enough that the tile's source rows and its destination rows both stay in the first-level cache
-// while it is copied; within a tile each column is read down and written along its new row.
+// Turns that swap the sides (5 to 8) of the pixels in [xa, xb) × [ya, yb): a stored column
+// becomes a row. Each column is read down and written along its new row: right for 5 and 8, left
+// for 6 and 7.
 template <unsigned Channels, class T>
-void turn_tiles(const T* in, T* out, std::uint32_t w, std::uint32_t h, std::uint32_t orientation) {
-    constexpr std::uint32_t tile = 64;
+void turn_columns(const T* in, T* out, std::uint32_t w, std::uint32_t h, std::uint32_t orientation, std::uint32_t xa,
+                  std::uint32_t xb, std::uint32_t ya, std::uint32_t yb) {
     const std::size_t out_row = std::size_t{h} * Channels;
     const std::size_t in_row = std::size_t{w} * Channels;
-    // Down a stored column, the destination moves along its row: right for 5 and 8, left for 6 and 7.
     const std::ptrdiff_t step = orientation == 5 || orientation == 8 ? Channels : -std::ptrdiff_t{Channels};
-    for (std::uint32_t y0 = 0; y0 < h; y0 += tile) {
-        const std::uint32_t y1 = std::min(h, y0 + tile);
-        for (std::uint32_t x0 = 0; x0 < w; x0 += tile) {
-            const std::uint32_t x1 = std::min(w, x0 + tile);
-            for (std::uint32_t x = x0; x < x1; ++x) {
-                const PixelPoint first = oriented_point(x, y0, w, h, orientation);
-                T* to = out + first.y * out_row + std::size_t{first.x} * Channels;
-                const T* from = in + y0 * in_row + std::size_t{x} * Channels;
-                for (std::uint32_t y = y0; y < y1; ++y, from += in_row, to += step) copy_pixel<Channels>(from, to);
+    for (std::uint32_t x = xa; x < xb; ++x) {
+        const PixelPoint first = oriented_point(x, ya, w, h, orientation);
+        T* to = out + first.y * out_row + std::size_t{first.x} * Channels;
+        const T* from = in + ya * in_row + std::size_t{x} * Channels;
+        for (std::uint32_t y = ya; y < yb; ++y, from += in_row, to += step) copy_pixel<Channels>(from, to);
+    }
+}
+
+#if defined(__x86_64__)
+bool has_ssse3() {
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    return ssse3;
+}
+
+// The same for 8-bit pixels of 3 or 4 samples, four by four pixels at a time: the four rows of a
+// block widened to one 32-bit lane a pixel, the 4 × 4 lanes transposed so that each register holds
+// a stored column, packed back (reversed for 6 and 7) and stored as four pixels of a row. Reads 16
+// bytes a row of a block: with 3 samples, x + 6 ≤ w keeps the last row's read inside the image.
+template <unsigned Channels>
+[[gnu::target("ssse3")]] void turn_blocks_u8(const std::uint8_t* in, std::uint8_t* out, std::uint32_t w,
+                                             std::uint32_t h, std::uint32_t orientation, std::uint32_t xa,
+                                             std::uint32_t xb, std::uint32_t ya, std::uint32_t yb) {
+    const std::size_t out_row = std::size_t{h} * Channels;
+    const std::size_t in_row = std::size_t{w} * Channels;
+    const bool reversed = orientation == 6 || orientation == 7;
+    const __m128i widen = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    const __m128i pack = reversed ? _mm_setr_epi8(12, 13, 14, 8, 9, 10, 4, 5, 6, 0, 1, 2, -1, -1, -1, -1)
+                                  : _mm_setr_epi8(0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1);
+    for (std::uint32_t y = ya; y + 4 <= yb; y += 4) {
+        for (std::uint32_t x = xa; x + 4 <= xb; x += 4) {
+            __m128i r[4];
+            for (int k = 0; k < 4; ++k) {
+                r[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + (y + k) * in_row + std::size_t{x} * Channels));
+                if constexpr (Channels == 3) r[k] = _mm_shuffle_epi8(r[k], widen);
             }
+            const __m128i t0 = _mm_unpacklo_epi32(r[0], r[1]), t1 = _mm_unpacklo_epi32(r[2], r[3]);
+            const __m128i t2 = _mm_unpackhi_epi32(r[0], r[1]), t3 = _mm_unpackhi_epi32(r[2], r[3]);
+            const __m128i columns[4] = {_mm_unpacklo_epi64(t0, t1), _mm_unpackhi_epi64(t0, t1),
+                                        _mm_unpacklo_epi64(t2, t3), _mm_unpackhi_epi64(t2, t3)};
+            for (std::uint32_t j = 0; j < 4; ++j) {
+                const PixelPoint first = oriented_point(x + j, y, w, h, orientation);
+                std::uint8_t* to = out + first.y * out_row + std::size_t{reversed ? first.x - 3 : first.x} * Channels;
+                if constexpr (Channels == 3) {
+                    const __m128i packed = _mm_shuffle_epi8(columns[j], pack);
+                    _mm_storel_epi64(reinterpret_cast<__m128i*>(to), packed);
+                    const std::uint32_t last = static_cast<std::uint32_t>(_mm_cvtsi128_si32(_mm_srli_si128(packed, 8)));
+                    std::memcpy(to + 8, &last, 4);
+                } else {
+                    const __m128i row = reversed ? _mm_shuffle_epi32(columns[j], 0x1B) : columns[j];
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(to), row);
+                }
+            }
+        }
+    }
+}
+#endif
+
+// Turns that swap the sides (5 to 8), in tiles of 16 stored rows by 1024 columns: the tile's
+// rows are read along, in runs long enough for the processor to fetch them ahead, and the lines
+// of the 1024 destination rows it writes into stay in the second-level cache until the next tile
+// down fills them. 8-bit RGB and RGBA go four by four pixels at a time where the processor can,
+// the rest pixel by pixel.
+template <unsigned Channels, class T>
+void turn_tiles(const T* in, T* out, std::uint32_t w, std::uint32_t h, std::uint32_t orientation) {
+    constexpr std::uint32_t tile_rows = 16;
+    constexpr std::uint32_t tile_columns = 1024;
+    for (std::uint32_t y0 = 0; y0 < h; y0 += tile_rows) {
+        const std::uint32_t y1 = std::min(h, y0 + tile_rows);
+        for (std::uint32_t x0 = 0; x0 < w; x0 += tile_columns) {
+            const std::uint32_t x1 = std::min(w, x0 + tile_columns);
+            std::uint32_t x_blocks = x0, y_blocks = y0;  // the blocks cover [x0, x_blocks) × [y0, y_blocks)
+#if defined(__x86_64__)
+            if constexpr (std::is_same_v<T, std::uint8_t> && (Channels == 3 || Channels == 4)) {
+                if (has_ssse3()) {
+                    const std::uint32_t x_end = Channels == 3 ? std::min(x1, w >= 6 ? w - 6 + 4 : 0) : x1;
+                    x_blocks = x_end > x0 ? x0 + (x_end - x0) / 4 * 4 : x0;
+                    y_blocks = y0 + (y1 - y0) / 4 * 4;
+                    turn_blocks_u8<Channels>(in, out, w, h, orientation, x0, x_blocks, y0, y_blocks);
+                }
+            }
+#endif
+            turn_columns<Channels>(in, out, w, h, orientation, x_blocks, x1, y0, y1);
+            turn_columns<Channels>(in, out, w, h, orientation, x0, x_blocks, y_blocks, y1);
         }
     }
 }

@@ -217,10 +217,13 @@ void luma_of_image(const T* samples, std::uint8_t* out, std::size_t count) {
 LumaImage to_luma8(const Image& image) {
     LumaImage out{image.width, image.height, {}};
     const std::size_t pixels = static_cast<std::size_t>(image.pixel_count());
-    out.pixels.resize(pixels);
+    out.pixels.resize(pixels);  // each written below, or cleared
     const unsigned channels = channel_count(image.layout);
     visit_samples(image, [&](auto samples) {
-        if (samples.size() < pixels * channels) return;
+        if (samples.size() < pixels * channels) {
+            std::fill(out.pixels.begin(), out.pixels.end(), std::uint8_t{0});
+            return;
+        }
         std::uint8_t* dst = out.pixels.data();
         switch (channels) {
             case 1: luma_of_image<1>(samples.data(), dst, pixels); break;

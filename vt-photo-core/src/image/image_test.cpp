@@ -94,13 +94,13 @@ TEST(ImageConversion, LumaAndRgbAcrossLayouts) {
     Image rgb = Image::make(2, 1, PixelLayout::rgba8);
     const std::vector<std::uint8_t> px = {100, 100, 100, 7, 255, 0, 0, 255};
     std::copy(px.begin(), px.end(), rgb.u8().begin());
-    EXPECT_EQ(to_luma8(rgb).pixels, (std::vector<std::uint8_t>{100, 54}));
+    EXPECT_EQ(to_luma8(rgb).pixels, (PixelVector<std::uint8_t>{100, 54}));
     EXPECT_EQ(to_rgb8(rgb).pixels, (std::vector<std::uint8_t>{100, 100, 100, 255, 0, 0}));
 
     Image grey16 = Image::make(2, 1, PixelLayout::luma_alpha16);
     const std::vector<std::uint16_t> g = {65535, 0, 257 * 40, 0};
     std::copy(g.begin(), g.end(), grey16.u16().begin());
-    EXPECT_EQ(to_luma8(grey16).pixels, (std::vector<std::uint8_t>{255, 40}));
+    EXPECT_EQ(to_luma8(grey16).pixels, (PixelVector<std::uint8_t>{255, 40}));
     EXPECT_EQ(to_rgb8(grey16).pixels, (std::vector<std::uint8_t>{255, 255, 255, 40, 40, 40}));
 
     Image floats = Image::make(1, 1, PixelLayout::rgb32f);
@@ -119,7 +119,7 @@ TEST(ImageConversion, LumaOfEveryLevelIsExact) {
     for (const PixelLayout layout : {PixelLayout::rgb8, PixelLayout::rgba8}) {
         Image image = Image::make(width, 1, layout);
         const unsigned channels = channel_count(layout);
-        std::vector<std::uint8_t> expected(width);
+        PixelVector<std::uint8_t> expected(width, 0);
         auto px = image.u8();
         for (std::uint32_t i = 0; i < width; ++i) {
             const std::uint32_t r = i % 256, g = (i / 256) % 256, b = blues[(i / 65536) % 5];

@@ -9,32 +9,35 @@ namespace {
 
 constexpr std::size_t mib = std::size_t{1} << 20;
 
-// A kept block comes back for a request it holds, the smallest that does; a third block lets the
+// A kept block comes back for a request it holds, the smallest that does; a fourth block lets the
 // smallest go; the blocks stay writable over their whole length.
-TEST(PixelBlocks, AKeepingThreadReusesItsTwoLargestBlocks) {
+TEST(PixelBlocks, AKeepingThreadReusesItsThreeLargestBlocks) {
     KeptPixelBlocks kept;
-    void* small = allocate_pixels(3 * mib);
-    void* large = allocate_pixels(9 * mib);
-    std::memset(small, 1, 3 * mib);
-    std::memset(large, 2, 9 * mib);
-    free_pixels(small, 3 * mib);
-    free_pixels(large, 9 * mib);
+    const std::size_t sizes[] = {3 * mib, 9 * mib, 6 * mib};
+    void* blocks[3];
+    for (int i = 0; i < 3; ++i) {
+        blocks[i] = allocate_pixels(sizes[i]);
+        std::memset(blocks[i], i, sizes[i]);
+    }
+    for (int i = 0; i < 3; ++i) free_pixels(blocks[i], sizes[i]);
 
-    void* again = allocate_pixels(2 * mib);
-    EXPECT_EQ(again, small);  // the smallest block that holds it
-    void* larger = allocate_pixels(5 * mib);
-    EXPECT_EQ(larger, large);
-    std::memset(larger, 3, 5 * mib);
-    void* fresh = allocate_pixels(20 * mib);  // nothing kept holds it
+    EXPECT_EQ(allocate_pixels(2 * mib), blocks[0]);
+    EXPECT_EQ(allocate_pixels(5 * mib), blocks[2]);
+    EXPECT_EQ(allocate_pixels(8 * mib), blocks[1]);
+    void* fresh = allocate_pixels(20 * mib);  // nothing kept is left
     std::memset(fresh, 4, 20 * mib);
-
-    free_pixels(again, 2 * mib);
-    free_pixels(larger, 5 * mib);
+    free_pixels(blocks[0], 2 * mib);
+    free_pixels(blocks[2], 5 * mib);
+    free_pixels(blocks[1], 8 * mib);
     free_pixels(fresh, 20 * mib);  // the 3 MiB block goes
-    EXPECT_EQ(allocate_pixels(4 * mib), large);
+
+    EXPECT_EQ(allocate_pixels(4 * mib), blocks[2]);
     EXPECT_EQ(allocate_pixels(12 * mib), fresh);
-    free_pixels(large, 4 * mib);
+    EXPECT_EQ(allocate_pixels(2 * mib), blocks[1]);
+    std::memset(blocks[1], 5, 9 * mib);  // a block handed out again still holds its whole length
+    free_pixels(blocks[2], 4 * mib);
     free_pixels(fresh, 12 * mib);
+    free_pixels(blocks[1], 2 * mib);
 }
 
 TEST(PixelBlocks, SmallBlocksAndThreadsWithoutKeepingWork) {

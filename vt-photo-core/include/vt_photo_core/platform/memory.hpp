@@ -25,8 +25,8 @@ void* allocate_pixels(std::size_t bytes);
 // `bytes` is what allocate_pixels was given for this block.
 void free_pixels(void* block, std::size_t bytes) noexcept;
 
-// While one lives, the pixel blocks this thread frees are kept (the two largest) and handed out
-// again for its next images, so that a worker decodes photo after photo into pages that are
+// While one lives, the pixel blocks this thread frees are kept (the three largest: a photo, its
+// turned copy and its luma) and handed out again for its next images, so that a worker decodes photo after photo into pages that are
 // already there, without the system mapping, clearing and unmapping them for every photo. The
 // kept blocks are unmapped when it ends. One per thread at a time.
 class KeptPixelBlocks {
@@ -42,12 +42,12 @@ public:
     };
     // A kept block that holds `bytes` (the smallest such), or none.
     void* take(std::size_t bytes);
-    // Keeps the block unless two larger ones are kept already; answers the block it lets go of
-    // (the smallest of the three), to be unmapped.
+    // Keeps the block unless as many larger ones as it keeps are kept already; answers the block
+    // it lets go of (the smallest), to be unmapped.
     Block keep(Block block);
 
 private:
-    std::array<Block, 2> blocks_{};
+    std::array<Block, 3> blocks_{};
     KeptPixelBlocks* outer_ = nullptr;
 };
 

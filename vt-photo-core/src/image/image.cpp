@@ -214,6 +214,10 @@ void luma_of_image(const T* samples, std::uint8_t* out, std::size_t count) {
 
 }  // namespace
 
+void rgb8_to_luma8(const std::uint8_t* rgb, std::uint8_t* luma, std::size_t count) {
+    luma_of_image<3>(rgb, luma, count);
+}
+
 LumaImage to_luma8(const Image& image) {
     LumaImage out{image.width, image.height, {}};
     const std::size_t pixels = static_cast<std::size_t>(image.pixel_count());
@@ -402,6 +406,12 @@ Image apply_orientation(Image image, std::uint32_t orientation) {
         image.samples);
     if (orientation >= 5) std::swap(image.width, image.height);
     return image;
+}
+
+LumaImage apply_orientation(LumaImage luma, std::uint32_t orientation) {
+    Image image{luma.width, luma.height, PixelLayout::luma8, std::move(luma.pixels)};
+    image = apply_orientation(std::move(image), orientation);
+    return LumaImage{image.width, image.height, std::move(std::get<0>(image.samples))};
 }
 
 }  // namespace vt_photo_core

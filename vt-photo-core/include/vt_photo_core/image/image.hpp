@@ -132,12 +132,16 @@ RgbImage to_rgb8(const Image& image);
 // Luma with the weights 0.2126, 0.7152, 0.0722 (integer arithmetic on the source's own depth, then
 // reduced to 8 bits); grey layouts keep their grey value.
 LumaImage to_luma8(const Image& image);
+// The luma of `count` 8-bit RGB pixels, exactly as to_luma8 makes it: a decoder that has the rows
+// at hand makes the luma image with them.
+void rgb8_to_luma8(const std::uint8_t* rgb, std::uint8_t* luma, std::size_t count);
 // The 8-bit RGB image as an Image value (layout rgb8), copied.
 Image to_image(const RgbImage& rgb);
 
 // Turns the image to an EXIF orientation (1 to 8; any other value leaves it as it is). A quarter
 // turn is clockwise; the layout does not change.
 Image apply_orientation(Image image, std::uint32_t orientation);
+LumaImage apply_orientation(LumaImage luma, std::uint32_t orientation);
 
 // Where the stored pixel (x, y) of a width × height frame lands once the frame is turned to an
 // EXIF orientation as apply_orientation turns it.

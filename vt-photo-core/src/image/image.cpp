@@ -337,13 +337,44 @@ template <unsigned Channels>
         }
     }
 }
+
+// The same for 8-bit grey pixels, eight by eight at a time: eight rows of eight bytes transposed by
+// interleaving bytes, pairs and quadruples, so that each half register holds a stored column,
+// reversed for 6 and 7, and stored as eight pixels of a row.
+[[gnu::target("ssse3")]] void turn_blocks_grey(const std::uint8_t* in, std::uint8_t* out, std::uint32_t w,
+                                               std::uint32_t h, std::uint32_t orientation, std::uint32_t xa,
+                                               std::uint32_t xb, std::uint32_t ya, std::uint32_t yb) {
+    const bool reversed = orientation == 6 || orientation == 7;
+    const __m128i reverse = _mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
+    for (std::uint32_t y = ya; y + 8 <= yb; y += 8) {
+        for (std::uint32_t x = xa; x + 8 <= xb; x += 8) {
+            __m128i r[8];
+            for (int k = 0; k < 8; ++k)
+                r[k] = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(in + std::size_t{y + k} * w + x));
+            const __m128i a0 = _mm_unpacklo_epi8(r[0], r[1]), a1 = _mm_unpacklo_epi8(r[2], r[3]);
+            const __m128i a2 = _mm_unpacklo_epi8(r[4], r[5]), a3 = _mm_unpacklo_epi8(r[6], r[7]);
+            const __m128i b0 = _mm_unpacklo_epi16(a0, a1), b1 = _mm_unpackhi_epi16(a0, a1);
+            const __m128i b2 = _mm_unpacklo_epi16(a2, a3), b3 = _mm_unpackhi_epi16(a2, a3);
+            __m128i pairs[4] = {_mm_unpacklo_epi32(b0, b2), _mm_unpackhi_epi32(b0, b2), _mm_unpacklo_epi32(b1, b3),
+                                _mm_unpackhi_epi32(b1, b3)};  // columns 2i and 2i + 1
+            for (std::uint32_t i = 0; i < 4; ++i) {
+                if (reversed) pairs[i] = _mm_shuffle_epi8(pairs[i], reverse);
+                for (std::uint32_t half = 0; half < 2; ++half) {
+                    const PixelPoint first = oriented_point(x + 2 * i + half, y, w, h, orientation);
+                    std::uint8_t* to = out + std::size_t{first.y} * h + (reversed ? first.x - 7 : first.x);
+                    _mm_storel_epi64(reinterpret_cast<__m128i*>(to), half ? _mm_srli_si128(pairs[i], 8) : pairs[i]);
+                }
+            }
+        }
+    }
+}
 #endif
 
 // Turns that swap the sides (5 to 8), in tiles of 16 stored rows by 1024 columns: the tile's
 // rows are read along, in runs long enough for the processor to fetch them ahead, and the lines
 // of the 1024 destination rows it writes into stay in the second-level cache until the next tile
-// down fills them. 8-bit RGB and RGBA go four by four pixels at a time where the processor can,
-// the rest pixel by pixel.
+// down fills them. 8-bit RGB and RGBA go four by four pixels at a time, 8-bit grey eight by
+// eight, where the processor can; the rest pixel by pixel.
 template <unsigned Channels, class T>
 void turn_tiles(const T* in, T* out, std::uint32_t w, std::uint32_t h, std::uint32_t orientation) {
     constexpr std::uint32_t tile_rows = 16;
@@ -360,6 +391,13 @@ void turn_tiles(const T* in, T* out, std::uint32_t w, std::uint32_t h, std::uint
                     x_blocks = x_end > x0 ? x0 + (x_end - x0) / 4 * 4 : x0;
                     y_blocks = y0 + (y1 - y0) / 4 * 4;
                     turn_blocks_u8<Channels>(in, out, w, h, orientation, x0, x_blocks, y0, y_blocks);
+                }
+            }
+            if constexpr (std::is_same_v<T, std::uint8_t> && Channels == 1) {
+                if (has_ssse3()) {
+                    x_blocks = x0 + (x1 - x0) / 8 * 8;
+                    y_blocks = y0 + (y1 - y0) / 8 * 8;
+                    turn_blocks_grey(in, out, w, h, orientation, x0, x_blocks, y0, y_blocks);
                 }
             }
 #endif

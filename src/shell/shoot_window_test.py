@@ -240,6 +240,11 @@ class Shoot:
     def tiles(self):
         return self.js(TILES, SEL["tile"]) or []
 
+    def settle(self):
+        """Waits until every decision and file action the page has sent has reached the journal:
+        `counts` runs on the same serial queue in the back end, after them."""
+        self.call("counts")
+
     def call(self, cmd, args=None):
         """Sends one command through the page's bridge, as the page would: {ok, value, error}."""
         self.session.run(wt.TAP)
@@ -529,6 +534,7 @@ const frame = () => new Promise((resolve) => requestAnimationFrame(() => request
         app.keys(wt.SHIFT, "9")  # the same label again clears it
         self.expect(b2[1], clear_label=True)
         time.sleep(0.5)
+        app.settle()
         self.check_decisions(journal, "verdicts, stars and labels by keys")
         if app.has("grid", 0):
             self.check_tiles(app, "verdicts and stars by keys")
@@ -549,6 +555,7 @@ const frame = () => new Promise((resolve) => requestAnimationFrame(() => request
             before = journal.decisions()
             if app.click("series_rest_maybe"):
                 time.sleep(0.5)
+                app.settle()
                 after = journal.decisions()
                 changed = {fid for fid in set(after) | set(before) if after.get(fid) != before.get(fid)}
                 burst = {frame_id(rel) for rel in b2}
@@ -585,10 +592,12 @@ const frame = () => new Promise((resolve) => requestAnimationFrame(() => request
         app.keys(wt.CTRL, "a")
         app.keys(wt.SHIFT, "2")
         time.sleep(1.0)
+        app.settle()
         rated = journal.decisions()
         check(all(rated.get(fid, (None, 0))[1] == 2 for fid in self.paths), "Ctrl+A and Shift+2 give every frame 2 stars")
         if app.click("selection_undo"):
             time.sleep(1.0)
+            app.settle()
             check(journal.decisions() == before, "the selection bar's Undo takes the group action back whole")
             # The page offers undo only; redo is the back end's command.
             n = len(self.paths)
@@ -641,6 +650,7 @@ const frame = () => new Promise((resolve) => requestAnimationFrame(() => request
             check(app.number("status_selected") == len(many), f"a click and a Shift+click select the {len(many)} frames")
             app.keys("x")
             time.sleep(1.0)
+            app.settle()
         else:
             wait("rejecting a folder of frames by a selection and X", "the grid")
             app.call("set_verdicts", {"paths": [self.paths[frame_id(r)] for r in many], "verdict": "reject"})

@@ -33,6 +33,20 @@ std::optional<std::uint64_t> available_memory() {
 
 namespace {
 
+// Under AddressSanitizer every block comes from the heap, where the sanitizer sees each read and
+// write past its end; nothing is kept.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool heap_only = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool heap_only = true;
+#else
+constexpr bool heap_only = false;
+#endif
+#else
+constexpr bool heap_only = false;
+#endif
+
 // A mapped block starts with this many bytes that hold its mapped length; the samples follow,
 // aligned for any vector load.
 constexpr std::size_t block_header = 64;
@@ -55,7 +69,7 @@ void* data_of(void* base) { return static_cast<std::byte*>(base) + block_header;
 }  // namespace
 
 void* allocate_pixels(std::size_t bytes) {
-    if (bytes < PIXEL_BLOCK_MIN) return ::operator new(bytes);
+    if (heap_only || bytes < PIXEL_BLOCK_MIN) return ::operator new(bytes);
     if (kept_here != nullptr)
         if (void* block = kept_here->take(bytes)) return block;
     const std::size_t length = mapped_length(bytes);
@@ -66,9 +80,11 @@ void* allocate_pixels(std::size_t bytes) {
     return data_of(base);
 }
 
+bool pixel_blocks_mapped() { return !heap_only; }
+
 void free_pixels(void* block, std::size_t bytes) noexcept {
     if (block == nullptr) return;
-    if (bytes < PIXEL_BLOCK_MIN) {
+    if (heap_only || bytes < PIXEL_BLOCK_MIN) {
         ::operator delete(block);
         return;
     }

@@ -12,6 +12,7 @@ constexpr std::size_t mib = std::size_t{1} << 20;
 // A kept block comes back for a request it holds, the smallest that does; a fourth block lets the
 // smallest go; the blocks stay writable over their whole length.
 TEST(PixelBlocks, AKeepingThreadReusesItsThreeLargestBlocks) {
+    if (!pixel_blocks_mapped()) GTEST_SKIP() << "the sanitizer's build takes every block from the heap";
     KeptPixelBlocks kept;
     const std::size_t sizes[] = {3 * mib, 9 * mib, 6 * mib};
     void* blocks[3];

@@ -24,6 +24,9 @@ inline constexpr std::size_t PIXEL_BLOCK_MIN = std::size_t{1} << 20;
 void* allocate_pixels(std::size_t bytes);
 // `bytes` is what allocate_pixels was given for this block.
 void free_pixels(void* block, std::size_t bytes) noexcept;
+// False in a build under AddressSanitizer: every block comes from the heap there, where the
+// sanitizer checks each access, and none is kept.
+bool pixel_blocks_mapped();
 
 // While one lives, the pixel blocks this thread frees are kept (the three largest: a photo, its
 // turned copy and its luma) and handed out again for its next images, so that a worker decodes photo after photo into pages that are

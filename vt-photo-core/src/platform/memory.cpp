@@ -1,6 +1,5 @@
 #include "vt_photo_core/platform/memory.hpp"
 
-#include <malloc.h>
 #include <sys/mman.h>
 
 #include <charconv>
@@ -118,7 +117,5 @@ KeptPixelBlocks::Block KeptPixelBlocks::keep(Block block) {
     if (smallest->length >= block.length) return block;
     return std::exchange(*smallest, block);
 }
-
-void give_back_free_memory() { ::malloc_trim(0); }
 
 }  // namespace vt_photo_core::platform

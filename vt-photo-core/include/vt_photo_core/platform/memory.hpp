@@ -54,8 +54,4 @@ private:
     KeptPixelBlocks* outer_ = nullptr;
 };
 
-// Gives the memory the heap holds free back to the system (malloc_trim), so that memory freed by
-// one photo does not stay with the process while the next ones are read.
-void give_back_free_memory();
-
 }  // namespace vt_photo_core::platform

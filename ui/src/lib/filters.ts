@@ -56,47 +56,197 @@ export function filterAndSort(
   minStars = 0,
   labels: ReadonlySet<number> = new Set(),
 ): Frame[] {
+  return visibleList({ frames, filters, sort, dupIds, minStars, labels }).list;
+}
+
+// What decides which frames are visible and in which order.
+export interface ViewInputs {
+  frames: readonly Frame[];
+  filters: ReadonlySet<FilterKey>;
+  sort: SortKey;
+  dupIds: ReadonlySet<string>;
+  minStars: number;
+  labels: ReadonlySet<number>;
+}
+
+// The visible list kept with the positions its frames have in the frame list, so that the next
+// list can be derived from it when only a few frames changed: the changed frames are taken out and
+// put back at their sorted places, instead of filtering and sorting every frame again. The result
+// is always the list `filterAndSort` gives for the same inputs.
+//
+//   let shown = visibleList({ frames, filters, sort, dupIds, minStars, labels });
+//   shown = nextVisibleList(shown, framesAfterAKey) ?? visibleList({ ...shown, frames: framesAfterAKey });
+// The frame list it was made from and the other inputs, the visible frames, and for each its
+// position in `frames`.
+export interface VisibleList extends ViewInputs {
+  list: Frame[];
+  positions: Int32Array;
+}
+
+export function visibleList(inputs: ViewInputs): VisibleList {
+  const { frames, filters, sort, dupIds, minStars, labels } = inputs;
+  const passes = frameFilter(filters, dupIds, minStars, labels);
+  const kept: Frame[] = [];
+  const keptAt: number[] = [];
+  for (let i = 0; i < frames.length; i += 1) {
+    if (!passes(frames[i])) continue;
+    kept.push(frames[i]);
+    keptAt.push(i);
+  }
+  const order = sortOrder(kept, sort);
+  const list = new Array<Frame>(order.length);
+  const positions = new Int32Array(order.length);
+  for (let k = 0; k < order.length; k += 1) {
+    list[k] = kept[order[k]];
+    positions[k] = keptAt[order[k]];
+  }
+  return { frames, filters, sort, dupIds, minStars, labels, list, positions };
+}
+
+// The visible list of `frames` under the same inputs as `previous`, derived from it when `frames`
+// is `previous.frames` with some records replaced in place and some appended; null when the frame
+// list changed otherwise (frames removed) or in too many places for this to pay.
+export function nextVisibleList(previous: VisibleList, frames: readonly Frame[]): VisibleList | null {
+  const before = previous.frames;
+  if (frames === before) return previous;
+  if (frames.length < before.length) return null;
+  // Placing a frame costs a few comparisons and sorting afresh a pass or two per frame; sorting by
+  // name compares texts in both, so there placing pays for many more frames.
+  const limit = Math.max(32, frames.length >> (previous.sort === "name" ? 3 : 6));
+  const changed: number[] = [];
+  for (let i = 0; i < before.length; i += 1) {
+    if (frames[i] !== before[i] && changed.push(i) > limit) return null;
+  }
+  for (let i = before.length; i < frames.length; i += 1) {
+    if (changed.push(i) > limit) return null;
+  }
+  const next = { ...previous, frames };
+  if (changed.length === 0) return next;
+
+  const passes = frameFilter(previous.filters, previous.dupIds, previous.minStars, previous.labels);
+  const compare = positionedComparator(previous.sort);
+  const dirty = new Uint8Array(frames.length);
+  for (const at of changed) dirty[at] = 1;
+  const added = changed.filter((at) => passes(frames[at]));
+  added.sort((i, j) => compare(frames[i], i, frames[j], j));
+
+  // The entries that stay, in their order; then each added frame goes in at its place.
+  const staying = new Int32Array(previous.positions.length);
+  let stayCount = 0;
+  for (const at of previous.positions) if (dirty[at] === 0) staying[stayCount++] = at;
+  const size = stayCount + added.length;
+  const list = new Array<Frame>(size);
+  const positions = new Int32Array(size);
+  let from = 0;
+  let out = 0;
+  for (const at of added) {
+    const frame = frames[at];
+    let low = from;
+    let high = stayCount;
+    while (low < high) {
+      const middle = (low + high) >> 1;
+      if (compare(frames[staying[middle]], staying[middle], frame, at) < 0) low = middle + 1;
+      else high = middle;
+    }
+    for (; from < low; from += 1, out += 1) {
+      positions[out] = staying[from];
+      list[out] = frames[staying[from]];
+    }
+    positions[out] = at;
+    list[out] = frame;
+    out += 1;
+  }
+  for (; from < stayCount; from += 1, out += 1) {
+    positions[out] = staying[from];
+    list[out] = frames[staying[from]];
+  }
+  return { ...next, list, positions };
+}
+
+// The index in `shown.list` of the frame at a position of the frame list, or -1 when it is hidden.
+export function visibleIndexOf(shown: VisibleList, position: number): number {
+  let inverse = inverses.get(shown);
+  if (inverse === undefined) {
+    inverse = new Int32Array(shown.frames.length).fill(-1);
+    shown.positions.forEach((at, index) => {
+      inverse![at] = index;
+    });
+    inverses.set(shown, inverse);
+  }
+  return position < inverse.length ? inverse[position] : -1;
+}
+
+const inverses = new WeakMap<VisibleList, Int32Array>();
+
+// Whether a frame passes the filters, the star limit and the label set, as `filterAndSort` decides.
+export function frameFilter(
+  filters: ReadonlySet<FilterKey>,
+  dupIds: ReadonlySet<string> = new Set(),
+  minStars = 0,
+  labels: ReadonlySet<number> = new Set(),
+): (frame: Frame) => boolean {
   const verdictKeys: VerdictFilterKey[] = [];
   const featureKeys: FeatureFilterKey[] = [];
   for (const key of filters) {
     if (isVerdictFilter(key)) verdictKeys.push(key);
     else featureKeys.push(key);
   }
-  const kept = frames.filter(
-    (frame) =>
-      (verdictKeys.length === 0 || verdictKeys.some((key) => matchesVerdict(frame, key))) &&
-      (featureKeys.length === 0 || featureKeys.some((key) => matchesFeature(frame, key, dupIds))) &&
-      (minStars <= 0 || frame.stars >= minStars) &&
-      (labels.size === 0 || (frame.label !== null && labels.has(frame.label))),
-  );
-  return sortFrames(kept, sort);
+  return (frame) =>
+    (verdictKeys.length === 0 || verdictKeys.some((key) => matchesVerdict(frame, key))) &&
+    (featureKeys.length === 0 || featureKeys.some((key) => matchesFeature(frame, key, dupIds))) &&
+    (minStars <= 0 || frame.stars >= minStars) &&
+    (labels.size === 0 || (frame.label !== null && labels.has(frame.label)));
 }
 
-// Sorts a list of frames by `sort`, in the order the comparators of `sorters` give, but without
-// calling them: this matters at tens of thousands of frames. Each frame gets a rank for the key of
-// the sort and one for `byScore`; the frames are then placed by the pair of ranks with a counting
-// sort (stable by construction) or, when the pairs are too many for that, by one packed number
-// per frame that sorts natively and carries the input position as its last part.
-function sortFrames(frames: Frame[], sort: SortKey): Frame[] {
-  if (sort === "name") return frames.sort(sorters.name);
+// The order of a sorted list as positions in `frames`: the order the comparators of `sorters` give,
+// ties kept in input order, but without calling them: this matters at tens of thousands of frames.
+// Each frame gets a rank for the key of the sort and one for `byScore`; the frames are then placed
+// by the pair of ranks with a counting sort (stable by construction) or, when the pairs are too
+// many for that, by one packed number per frame that sorts natively and carries the input position
+// as its last part.
+export function sortOrder(frames: readonly Frame[], sort: SortKey): Int32Array {
   const count = frames.length;
-  const scoreRanks = byScoreRanks(frames);
-  if (sort === "score") return placeByRanks(frames, scoreRanks, [new Float64Array(count), 1]);
-  const primary = new Float64Array(count);
-  for (let i = 0; i < count; i += 1) {
-    const frame = frames[i];
-    if (sort === "aggregate") primary[i] = -frameRating(frame);
-    else if (sort === "stars") primary[i] = -frame.stars;
-    else if (sort === "taken") primary[i] = frame.takenMs ?? 0;
-    else {
-      // Without the value after every frame with one; among themselves by `byScore`.
-      const value = sort === "nima" ? frame.aestheticNima : frame.aestheticClip;
-      primary[i] = value === null || Number.isNaN(value) ? Infinity : -value;
-    }
+  if (sort === "name") {
+    const order = Int32Array.from({ length: count }, (_, i) => i);
+    return order.sort((i, j) => sorters.name(frames[i], frames[j]) || i - j);
   }
+  const scoreRanks = byScoreRanks(frames);
+  if (sort === "score") return placeByRanks([new Float64Array(count), 1], scoreRanks);
+  const primary = new Float64Array(count);
+  for (let i = 0; i < count; i += 1) primary[i] = primaryKey(frames[i], sort);
   // Under "taken" equal times keep their order: no further key.
   const secondary: Ranks = sort === "taken" ? [new Float64Array(count), 1] : scoreRanks;
-  return placeByRanks(frames, ranksOf(primary), secondary);
+  return placeByRanks(ranksOf(primary), secondary);
+}
+
+// The first sort key of every sort but "score" and "name", ascending. A value that is not a number
+// (which no record of the back end carries) sorts last.
+function primaryKey(frame: Frame, sort: SortKey): number {
+  const key = primaryValue(frame, sort);
+  return Number.isNaN(key) ? Infinity : key;
+}
+
+function primaryValue(frame: Frame, sort: SortKey): number {
+  if (sort === "aggregate") return -frameRating(frame);
+  if (sort === "stars") return -frame.stars;
+  if (sort === "taken") return frame.takenMs ?? 0;
+  // Without the value after every frame with one; among themselves by `byScore`.
+  const value = sort === "nima" ? frame.aestheticNima : frame.aestheticClip;
+  return value === null ? Infinity : -value;
+}
+
+// Compares two frames with their positions in the input by exactly the order `sortOrder` gives,
+// so that one frame can be placed into a sorted list without sorting it again.
+export function positionedComparator(sort: SortKey): (a: Frame, i: number, b: Frame, j: number) => number {
+  if (sort === "name") return (a, i, b, j) => sorters.name(a, b) || i - j;
+  if (sort === "score") return (a, i, b, j) => byScore(a, b) || i - j;
+  // Under "taken" equal times keep their order: no further key.
+  const then = sort === "taken" ? () => 0 : byScore;
+  return (a, i, b, j) => {
+    const x = primaryKey(a, sort);
+    const y = primaryKey(b, sort);
+    return (x === y ? 0 : x < y ? -1 : 1) || then(a, b) || i - j;
+  };
 }
 
 // A rank per value (0 for the smallest) and the number of ranks.
@@ -104,27 +254,26 @@ type Ranks = [Float64Array, number];
 
 const countingSortLimit = 1 << 20;
 
-function placeByRanks(frames: Frame[], [primary, primaryCount]: Ranks, [secondary, secondaryCount]: Ranks): Frame[] {
-  const count = frames.length;
+function placeByRanks([primary, primaryCount]: Ranks, [secondary, secondaryCount]: Ranks): Int32Array {
+  const count = primary.length;
   const buckets = primaryCount * secondaryCount;
-  const sorted = new Array<Frame>(count);
+  const order = new Int32Array(count);
   if (buckets <= countingSortLimit) {
     const starts = new Uint32Array(buckets + 1);
     for (let i = 0; i < count; i += 1) starts[primary[i] * secondaryCount + secondary[i] + 1] += 1;
     for (let k = 1; k <= buckets; k += 1) starts[k] += starts[k - 1];
-    for (let i = 0; i < count; i += 1) sorted[starts[primary[i] * secondaryCount + secondary[i]]++] = frames[i];
-    return sorted;
+    for (let i = 0; i < count; i += 1) order[starts[primary[i] * secondaryCount + secondary[i]]++] = i;
+    return order;
   }
   if (buckets * count <= Number.MAX_SAFE_INTEGER) {
     const packed = new Float64Array(count);
     for (let i = 0; i < count; i += 1) packed[i] = (primary[i] * secondaryCount + secondary[i]) * count + i;
     packed.sort();
-    for (let i = 0; i < count; i += 1) sorted[i] = frames[packed[i] % count];
-    return sorted;
+    for (let i = 0; i < count; i += 1) order[i] = packed[i] % count;
+    return order;
   }
-  const order = Array.from({ length: count }, (_, i) => i);
-  order.sort((i, j) => primary[i] - primary[j] || secondary[i] - secondary[j] || i - j);
-  return order.map((i) => frames[i]);
+  for (let i = 0; i < count; i += 1) order[i] = i;
+  return order.sort((i, j) => primary[i] - primary[j] || secondary[i] - secondary[j] || i - j);
 }
 
 // Ranks in `byScore` order: photographs first, then the score descending. Scores are whole numbers

@@ -1,5 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { deferred, newFakeBridge, type FakeBridge, fails, framesFields, makeFrame, settle } from "./testing";
+import { deferred, newFakeBridge, type FakeBridge, fails, frameMaker, framesFields, makeFrame, random, settle } from "./testing";
+import { FrameIndex } from "../lib/frameIndex";
+import { selectedVisible } from "./decisionSlice";
 import type { Frame, UndoEntry } from "../lib/api";
 import { resetShootStore, shootStore } from "./shootStore";
 
@@ -195,7 +197,7 @@ describe("file actions", () => {
     expect(bridge.commands("move_to_rejected")[0].args).toEqual({ paths: ["/shoot/a", "/shoot/b"] });
     expect(result).toMatchObject({ moved: 1, protectedSkipped: 1 });
     expect(ids()).toEqual(["a", "c", "d"]);
-    expect(state().byId).toEqual(new Map([["a", 0], ["c", 1], ["d", 2]]));
+    expect(new Map(state().byId)).toEqual(new Map([["a", 0], ["c", 1], ["d", 2]]));
     expect([state().cursor, state().sel.size, state().anchor]).toEqual([0, 0, null]);
     shootStore.setState({ sel: new Set(["a"]), cursor: 2 });
     await state().bulkReject(["/shoot/a"]);
@@ -255,5 +257,23 @@ describe("series group decisions", () => {
       candidates: state().frames.slice(0, 2), protectedBracket: false };
     await state().decideRest(stack, "reject");
     expect(bridge.commands("set_verdicts")[1].args).toEqual({ paths: ["/shoot/c"], verdict: "reject" });
+  });
+});
+
+describe("selectedVisible", () => {
+  it("equals the visible frames whose id is wanted, in visible order, over random ids and filters", () => {
+    const next = random(3);
+    const make = frameMaker(next);
+    const frames = Array.from({ length: 60 }, (_, i) => make(`f${i}`));
+    shootStore.setState({ ...framesFields(frames), byId: FrameIndex.of(frames), sort: "score" });
+    for (let round = 0; round < 20; round += 1) {
+      shootStore.setState({ filters: new Set(round % 2 ? ["keep", "maybe"] : []) });
+      // Repeated ids, and now and then one the list does not hold.
+      const wanted = Array.from({ length: Math.floor(next() * 20) }, () => `f${Math.floor(next() * (round % 5 ? 60 : 70))}`);
+      const expected = (set: ReadonlySet<string>) => state().visible().filter((f) => set.has(f.id));
+      expect(selectedVisible(state(), wanted)).toEqual(expected(new Set(wanted)));
+      state().selectIds(wanted);
+      expect(selectedVisible(state())).toEqual(expected(state().sel));
+    }
   });
 });

@@ -2,11 +2,13 @@
 // first and changes frames only after it has answered; a failing command changes nothing here.
 import { api, type Frame, type UndoEntry } from "../lib/api";
 import { applyUndoEntry, labelKeyDigit, pathKey } from "../lib/decisions";
-import { findStack, restOfStack } from "../lib/series";
+import { FrameIndex } from "../lib/frameIndex";
+import { visibleIndexOf } from "../lib/filters";
+import { restOfStack } from "../lib/series";
 import { closeGoneSeries } from "./seriesSlice";
 import { logFailure, runtime, type Rating } from "./runtime";
 import type { BulkWhat, DecisionActions, ShootFields, ShootState, Slice } from "./types";
-import { visibleOf } from "./visible";
+import { findStackOf, visibleListOf, visibleOf } from "./visible";
 
 type Get = () => ShootState;
 type Set = (partial: Partial<ShootFields> | ((state: ShootState) => Partial<ShootFields>)) => void;
@@ -14,8 +16,21 @@ type Set = (partial: Partial<ShootFields> | ((state: ShootState) => Partial<Shoo
 // The visible frames whose id is among `ids` (or the selection), in visible order. Frames hidden
 // by the filters are never part of a group decision.
 export function selectedVisible(state: ShootState, ids?: readonly string[]): Frame[] {
-  const wanted = ids ? new Set(ids) : state.sel;
-  return visibleOf(state).filter((frame) => wanted.has(frame.id));
+  const shown = visibleListOf(state);
+  const indexes: number[] = [];
+  for (const id of ids ?? state.sel) {
+    const at = state.byId.get(id);
+    if (at === undefined || state.frames[at]?.id !== id) return byFilter(shown.list, ids ? new Set(ids) : state.sel);
+    const index = visibleIndexOf(shown, at);
+    if (index >= 0) indexes.push(index);
+  }
+  indexes.sort((a, b) => a - b);
+  return indexes.filter((index, k) => k === 0 || index !== indexes[k - 1]).map((index) => shown.list[index]);
+}
+
+// The same by a pass over the whole visible list, for ids the frame index does not hold.
+function byFilter(visible: readonly Frame[], wanted: ReadonlySet<string>): Frame[] {
+  return visible.filter((frame) => wanted.has(frame.id));
 }
 
 // Keeps the cursor inside the visible list; writes the field only when it changes.
@@ -98,7 +113,7 @@ function currentFrame(state: ShootState): Frame | undefined {
 // Removes the frames whose path key is in `gone`; the selection and the cursor start over.
 function withoutFrames(state: ShootState, gone: ReadonlySet<string>): Partial<ShootFields> {
   const frames = state.frames.filter((frame) => !gone.has(pathKey(frame.path)));
-  const byId = new Map(frames.map((frame, index) => [frame.id, index]));
+  const byId = FrameIndex.of(frames);
   return { frames, byId, cursor: 0, sel: new Set(), anchor: null, lastBulk: null };
 }
 
@@ -232,7 +247,7 @@ export const createDecisionSlice: Slice<DecisionActions> = (set, get) => {
     keepAllSeries: async () => {
       const { activeKey } = get();
       if (activeKey === null) return;
-      const stack = findStack(get(), activeKey);
+      const stack = findStackOf(get(), activeKey);
       if (stack === null) return;
       await get().decideMany("keep", stack.frames.map((frame) => frame.id));
       closeGoneSeries(get, set);

@@ -8,6 +8,7 @@
 import { api, type Frame, type ScanSkipped } from "../lib/api";
 import type { UnlistenFn } from "../lib/bridge";
 import { isUnderRoot } from "../lib/decisions";
+import { FrameIndex } from "../lib/frameIndex";
 import { frameFlushMs, logFailure, runtime } from "./runtime";
 import type { ScanActions, ShootFields, ShootState, Slice } from "./types";
 import { visibleOf } from "./visible";
@@ -39,20 +40,28 @@ export function mergeFrames(state: ShootState, records: readonly Frame[]): Parti
   const before = visibleOf(state);
   const currentId = before[state.cursor]?.id;
   const frames = [...state.frames];
-  const byId = new Map(state.byId);
+  const appended = new Map<string, number>();
   for (const record of records) {
-    const at = byId.get(record.id);
+    const at = state.byId.get(record.id) ?? appended.get(record.id);
     if (at === undefined) {
-      byId.set(record.id, frames.length);
+      appended.set(record.id, frames.length);
       frames.push(record);
     } else {
       frames[at] = record;
     }
   }
+  const byId = frameIndexOf(state).withAppended([...appended.keys()]);
   if (currentId === undefined) return { frames, byId };
   const after = visibleOf({ ...state, frames });
   const index = after.findIndex((frame) => frame.id === currentId);
   return index < 0 ? { frames, byId } : { frames, byId, cursor: index };
+}
+
+// The state's index as one that grows without copies.
+function frameIndexOf(state: ShootState): FrameIndex {
+  return state.byId instanceof FrameIndex && state.byId.size === state.frames.length
+    ? state.byId
+    : FrameIndex.of(state.frames);
 }
 
 type Get = () => ShootState;

@@ -37,8 +37,8 @@ const reviewProgress = memoOne((frames: readonly Frame[]) => {
 });
 export const selectReviewProgress = (state: ShootState) => reviewProgress(state.frames);
 
-const stacksOf = memoOne(buildStacks);
-export const selectStacks = (state: ShootState) => stacksOf(visibleOf(state), state.series);
+const stacksMemo = memoOne(buildStacks);
+export const selectStacks = (state: ShootState) => stacksMemo(visibleOf(state), state.series);
 
 const currentStack = memoOne((stacks: Stack[], current: Frame | undefined) => {
   if (!current) return { stack: null, at: 0 };

@@ -95,7 +95,7 @@ export const FrameTile = memo(function FrameTile(props: FrameTileProps) {
           </span>
         )}
         {frame.stars > 0 && (
-          <span className="ms-auto rounded bg-canvas/85 px-1 text-[11px] leading-4 text-maybe backdrop-blur-sm" data-testid="stars">
+          <span className="ms-auto rounded bg-canvas/85 px-1 text-[11px] leading-4 text-maybe" data-testid="stars">
             {"★".repeat(frame.stars)}
           </span>
         )}

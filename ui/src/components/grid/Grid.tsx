@@ -93,13 +93,34 @@ const StackCell = memo(function StackCell({ stack }: { stack: Stack }) {
   return <StackTile stack={stack} selected={selected} onClick={handlers.stackClick} onDoubleClick={handlers.stackOpen} />;
 });
 
-interface RowProps {
+export interface RowProps {
   cells: readonly GridItem[];
   visible: readonly Frame[];
   row: number;
   columns: number;
   tile: number;
   start: number;
+}
+
+// A row is drawn again only when what it shows changed: its place and size, or one of its cells or
+// the frames in them. A decision replaces one frame and with it the visible list; the other rows
+// stay as they are.
+export function sameRow(a: RowProps, b: RowProps): boolean {
+  if (a.row !== b.row || a.columns !== b.columns || a.tile !== b.tile || a.start !== b.start) return false;
+  if (a.cells === b.cells && a.visible === b.visible) return true;
+  const end = Math.min((a.row + 1) * a.columns, Math.max(a.cells.length, b.cells.length));
+  for (let at = a.row * a.columns; at < end; at += 1) {
+    const x = a.cells[at];
+    const y = b.cells[at];
+    if (x === undefined || y === undefined) {
+      if (x !== y) return false;
+      continue;
+    }
+    if (x.kind !== y.kind || x.index !== y.index || x.stack !== y.stack || a.visible[x.index] !== b.visible[y.index]) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // Rows and their cells are keyed by their slot (row number modulo the rows that can be drawn at
@@ -129,7 +150,7 @@ const GridRow = memo(function GridRow({ cells, visible, row, columns, tile, star
       })}
     </div>
   );
-});
+}, sameRow);
 
 interface BandPress {
   point: Point;
@@ -155,7 +176,9 @@ export function Grid() {
   const areaRef = useRef<HTMLDivElement>(null);
   const [{ width, height }, setSize] = useState({ width: 0, height: 0 });
   const metrics = useMemo(() => gridMetrics(width), [width]);
-  const cells = useMemo(() => buildCells(visible, stacks, stacksMode, activeKey), [visible, stacks, stacksMode, activeKey]);
+  // Outside stacks mode the cells follow only the number of visible frames, not the frames.
+  const cellSource = stacksMode ? visible : visible.length;
+  const cells = useMemo(() => buildCells(visible, stacks, stacksMode, activeKey), [cellSource, stacks, stacksMode, activeKey]);
   const { columns, tile, pitch } = metrics;
   const rows = rowCount(cells.length, columns);
 

@@ -49,7 +49,7 @@ export const StackTile = memo(function StackTile({ stack, selected, onClick, onD
           )}
           <VerdictStripe verdict={cover.verdict} />
         </div>
-        <span className="absolute left-1.5 top-1.5 inline-flex h-[18px] items-center gap-1 rounded-full bg-canvas/85 px-1.5 text-[11px] font-semibold text-ink tnum backdrop-blur-sm">
+        <span className="absolute left-1.5 top-1.5 inline-flex h-[18px] items-center gap-1 rounded-full bg-canvas/85 px-1.5 text-[11px] font-semibold text-ink tnum">
           <Glyph name="layers" size={11} />×{frames.length}
         </span>
         <div className="absolute right-1.5 top-1.5">

@@ -69,7 +69,7 @@ export const BadgeRow = memo(function BadgeRow({ badges, size = 12, onHover }: B
             key={key}
             data-badge={key}
             title={`${badgeLabel(t, key)}. ${t(`reasons.${key}.explain`)}`}
-            className="flex shrink-0 items-center justify-center backdrop-blur-sm"
+            className="flex shrink-0 items-center justify-center"
             style={severityStyle(severity, size + 8)}
             onPointerEnter={onHover && (() => onHover(key))}
             onPointerLeave={onHover && (() => onHover(null))}

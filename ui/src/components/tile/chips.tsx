@@ -12,7 +12,7 @@ import { useT } from "./useT";
 
 const verdictGlyphs: Record<Verdict, GlyphName> = { keep: "check", maybe: "minus", reject: "x" };
 
-const chip = "inline-flex h-[18px] items-center gap-1 rounded-full bg-canvas/85 px-1.5 text-[11px] font-semibold leading-none backdrop-blur-sm";
+const chip = "inline-flex h-[18px] items-center gap-1 rounded-full bg-canvas/85 px-1.5 text-[11px] font-semibold leading-none";
 
 export const VerdictChip = memo(function VerdictChip({ verdict, human }: { verdict: Verdict; human: boolean }) {
   const t = useT();

@@ -169,7 +169,9 @@ TEST_F(ShootRule, NoCommandReachesOutsideOrActsOnWhatIsNotARegularFile) {
         ASSERT_EQ(moved["failed"].size(), 1u);
         // A path that is not below the root keeps the refusal's own text ("кадр {} лежит вне съёмки {}").
         const bool below = path.find('\0') == std::string::npos;
-        if (below) EXPECT_EQ(occurrences(moved["failed"][0], path), 1u) << moved["failed"][0];
+        if (below) {
+            EXPECT_EQ(occurrences(moved["failed"][0], path), 1u) << moved["failed"][0];
+        }
 
         EXPECT_EQ(result("recycle_preflight", {{"paths", {path}}}), nullptr);
         const json recycled = result("recycle", {{"paths", {path}}});

@@ -6,8 +6,9 @@
 import { availableParallelism, loadavg } from "node:os";
 import { afterAll, beforeAll, bench, describe, vi } from "vitest";
 import type { Frame, SeriesDto } from "../src/lib/api";
-import { filterAndSort, type SortKey } from "../src/lib/filters";
 import { buildStacks } from "../src/lib/series";
+import type { SortKey } from "../src/lib/sorting";
+import { filterAndSort } from "../src/lib/visibleList";
 import { mergeFrames } from "../src/store/scanSlice";
 import { selectStacks } from "../src/store/selectors";
 import { resetShootStore, shootStore } from "../src/store/shootStore";

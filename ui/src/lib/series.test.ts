@@ -1,11 +1,12 @@
 import { describe, expect, it } from "vitest";
 import { frameMaker, makeFrame, random } from "../store/testing";
-import { filterAndSort } from "./filters";
 import type { Frame, SeriesDto, Verdict } from "./api";
+import { labelColorNamed } from "./labels";
 import {
   applySeriesDefaults, buildStacks, effectiveColor, hasCandidateSplit, keepFirst, recycleTargets, restOfStack,
-  sameSeries, seriesDefaultSets, seriesRequestJson, withSeriesDefaults, xmpLabelNames,
+  sameSeries, seriesDefaultSets, seriesRequestJson, withSeriesDefaults,
 } from "./series";
+import { filterAndSort } from "./visibleList";
 
 const ids = (frames: readonly Frame[]) => frames.map((frame) => frame.id);
 const group = (groupIds: string[], isProtected = false): SeriesDto => ({
@@ -98,7 +99,7 @@ describe("colours, keepFirst and Recycle Bin targets", () => {
     ["maybe duplicate", { verdict: "maybe" }, true, "Yellow"],
     ["maybe outside a series", { verdict: "maybe" }, false, "Blue"],
   ])("%s", (_, overrides, duplicate, label) => {
-    expect(xmpLabelNames[effectiveColor(makeFrame({ id: "f", ...overrides }), duplicate)]).toBe(label);
+    expect(labelColorNamed[effectiveColor(makeFrame({ id: "f", ...overrides }), duplicate)].xmp).toBe(label);
   });
 
   it("puts keeps first only when some but not all are keeps", () => {

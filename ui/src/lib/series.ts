@@ -7,7 +7,10 @@
 //   const { keep, maybe } = seriesDefaultSets(frames, series);
 //   const frames2 = applySeriesDefaults(frames, maybe, keep);   // same list when nothing changes
 import type { Frame, FrameTimeDto, SeriesDto, Verdict } from "./api";
-import { byScore, bySeriesRank, filterAndSort, frameRating, type ViewInputs } from "./filters";
+import { labelColorOf, type ColorName } from "./labels";
+import { frameRating } from "./rating";
+import { byScore, bySeriesRank } from "./sorting";
+import { filterAndSort, type ViewInputs } from "./visibleList";
 
 export interface Stack {
   key: string;
@@ -17,10 +20,6 @@ export interface Stack {
   protectedBracket: boolean;
 }
 
-export type ColorName = "red" | "yellow" | "green" | "blue";
-
-export const labelColors: Record<number, ColorName> = { 1: "red", 2: "yellow", 3: "green", 4: "blue" };
-export const xmpLabelNames = { red: "Red", yellow: "Yellow", green: "Green", blue: "Blue" } as const;
 export const summaryColorOrder: readonly ColorName[] = ["green", "yellow", "blue", "red"];
 
 const maxCandidates = 3;
@@ -402,7 +401,8 @@ export function restOfStack(stack: Stack): Frame[] {
 
 // The colour under which a frame is counted in the summary and exported.
 export function effectiveColor(frame: Frame, isDuplicate: boolean): ColorName {
-  if (frame.label !== null && labelColors[frame.label]) return labelColors[frame.label];
+  const labelled = labelColorOf(frame.label);
+  if (labelled) return labelled.name;
   if (frame.verdict === "keep") return "green";
   if (frame.verdict === "reject") return "red";
   return isDuplicate ? "yellow" : "blue";

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { deferred, newFakeBridge, type FakeBridge, fails, makeFrame, random, settle } from "./testing";
 import type { Frame, OpenFolderResult } from "../lib/api";
-import { filterAndSort } from "../lib/filters";
+import { filterAndSort } from "../lib/visibleList";
 import { mergeFrames } from "./scanSlice";
 import { runtime } from "./runtime";
 import { resetShootStore, shootStore } from "./shootStore";

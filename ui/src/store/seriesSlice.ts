@@ -1,16 +1,43 @@
-// Series actions of the shoot store: asking the back end for the series groups, the series
-// defaults that follow from them, and the open series.
+// Series of the shoot store: stacks mode and its settings, asking the back end for the series
+// groups, the series defaults that follow from them, and the open series.
 import { api, type SeriesDto } from "../lib/api";
 import { sameSeries, seriesRequestJson, withSeriesDefaults } from "../lib/series";
 import { runtime } from "./runtime";
-import type { SeriesActions, ShootFields, ShootState, Slice } from "./types";
+import { pick, type GetState, type SetFields, type ShootFields, type Slice } from "./types";
 import { findStackOf, stacksOf } from "./visible";
 
-type Get = () => ShootState;
-type Set = (partial: Partial<ShootFields>) => void;
+export interface SeriesFields {
+  stacks: boolean;
+  gapMs: number;
+  simDist: number;
+  series: readonly SeriesDto[];
+  dupIds: ReadonlySet<string>;
+  protectedIds: ReadonlySet<string>;
+  activeKey: string | null;
+}
+
+export function initialSeriesFields(): SeriesFields {
+  return {
+    stacks: false, gapMs: 10000, simDist: 90, series: [], dupIds: new Set(), protectedIds: new Set(), activeKey: null,
+  };
+}
+
+// A newly opened folder has no series results yet; stacks mode and its settings stay.
+export const seriesFieldsOnOpen = () =>
+  pick(initialSeriesFields(), ["series", "dupIds", "protectedIds", "activeKey"]);
+
+export interface SeriesActions {
+  setStacks(on: boolean): void;
+  setGap(ms: number): void;
+  setSim(d: number): void;
+  refreshSeries(): Promise<void>;
+  openSeries(key: string): void;
+  closeSeries(): void;
+  applySeries(): void;
+}
 
 // Closes the open series when its stack is gone or holds fewer than two frames.
-export function closeGoneSeries(get: Get, set: Set): void {
+export function closeGoneSeries(get: GetState, set: SetFields): void {
   const { activeKey } = get();
   if (activeKey === null) return;
   const stack = findStackOf(get(), activeKey);
@@ -28,7 +55,18 @@ function seriesMembers(groups: readonly SeriesDto[]): { dupIds: ReadonlySet<stri
   return { dupIds, protectedIds };
 }
 
-export const createSeriesSlice: Slice<SeriesActions> = (set, get) => ({
+export const createSeriesSlice: Slice<SeriesFields & SeriesActions> = (set, get) => ({
+  ...initialSeriesFields(),
+
+  // Turning stacks on sorts by capture time; turning them off leaves the sort as it is.
+  setStacks: (on) => {
+    const change: Partial<ShootFields> = { stacks: on, cursor: 0, sel: new Set(), anchor: null, activeKey: null };
+    if (on) change.sort = "taken";
+    set(change);
+  },
+  setGap: (gapMs) => set({ gapMs, activeKey: null, sel: new Set(), anchor: null }),
+  setSim: (simDist) => set({ simDist, activeKey: null, sel: new Set(), anchor: null }),
+
   refreshSeries: async () => {
     const request = seriesRequestJson(get().frames);
     if (request === null) {

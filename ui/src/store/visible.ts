@@ -2,7 +2,7 @@
 // changed in place, so identity tells when the list must be computed again.
 import type { Frame } from "../lib/api";
 import { buildStacks, type Stack } from "../lib/series";
-import { nextVisibleList, visibleList, type VisibleList } from "../lib/filters";
+import { nextVisibleList, visibleList, type VisibleList } from "../lib/visibleList";
 import type { ShootFields } from "./types";
 
 type VisibleInputs = Pick<ShootFields, "frames" | "filters" | "sort" | "dupIds" | "minStars" | "labels">;

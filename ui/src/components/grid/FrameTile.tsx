@@ -3,7 +3,7 @@
 // the pointer is on.
 import { memo, useCallback, useMemo, useState, type MouseEvent } from "react";
 import type { Frame } from "../../lib/api";
-import { frameBadges, type BadgeKey } from "../../lib/filters";
+import { frameBadges, type BadgeKey } from "../../lib/badges";
 import { BadgeRow } from "../tile/badges";
 import { CandidateMark } from "../tile/CandidateMark";
 import { ScoreChip, VerdictChip } from "../tile/chips";

@@ -8,7 +8,7 @@ import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useStat
 import type { Frame } from "../../lib/api";
 import { hasCandidateSplit, type Stack } from "../../lib/series";
 import { selectStacks, useVisibleFrames } from "../../store/selectors";
-import { useShootStore } from "../../store/shootStore";
+import { shootStore } from "../../store/shootStore";
 import type { ShootState } from "../../store/types";
 import { FrameTile, type TileHandler } from "./FrameTile";
 import {
@@ -18,7 +18,7 @@ import {
 } from "./geometry";
 import { StackTile, type StackHandler } from "./StackTile";
 
-const store = () => useShootStore.getState();
+const store = () => shootStore.getState();
 
 // The cursor index that a secondary click has just put on a tile the user is pointing at. The grid
 // does not scroll to it: the tile is on screen, if cut by the edge, and a scroll would close the
@@ -67,9 +67,9 @@ interface FrameCellProps {
 }
 
 const FrameCell = memo(function FrameCell({ frame, index, stack }: FrameCellProps) {
-  const selected = useShootStore((state) => state.sel.has(frame.id));
-  const cursor = useShootStore((state) => state.cursor === index);
-  const isDuplicate = useShootStore((state) => state.dupIds.has(frame.id));
+  const selected = shootStore((state) => state.sel.has(frame.id));
+  const cursor = shootStore((state) => state.cursor === index);
+  const isDuplicate = shootStore((state) => state.dupIds.has(frame.id));
   const member = stack !== null;
   const cand = member && hasCandidateSplit(stack.frames, stack.candidates) && stack.candidates.includes(frame);
   return (
@@ -89,7 +89,7 @@ const FrameCell = memo(function FrameCell({ frame, index, stack }: FrameCellProp
 });
 
 const StackCell = memo(function StackCell({ stack }: { stack: Stack }) {
-  const selected = useShootStore((state) => stackIsSelected(stack, state.sel));
+  const selected = shootStore((state) => stackIsSelected(stack, state.sel));
   return <StackTile stack={stack} selected={selected} onClick={handlers.stackClick} onDoubleClick={handlers.stackOpen} />;
 });
 
@@ -168,10 +168,10 @@ interface Live {
 
 export function Grid() {
   const visible = useVisibleFrames();
-  const stacksMode = useShootStore((state) => state.stacks);
-  const stacks = useShootStore(selectStacksInMode);
-  const activeKey = useShootStore((state) => state.activeKey);
-  const cursor = useShootStore((state) => state.cursor);
+  const stacksMode = shootStore((state) => state.stacks);
+  const stacks = shootStore(selectStacksInMode);
+  const activeKey = shootStore((state) => state.activeKey);
+  const cursor = shootStore((state) => state.cursor);
 
   const areaRef = useRef<HTMLDivElement>(null);
   const [{ width, height }, setSize] = useState({ width: 0, height: 0 });

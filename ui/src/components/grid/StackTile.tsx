@@ -2,7 +2,7 @@
 // the frame count, the cover's score chip, the hand-decision note or the bracket's protection, and
 // the cover's verdict stripe.
 import { memo, useMemo, type MouseEvent } from "react";
-import { frameBadges } from "../../lib/filters";
+import { frameBadges } from "../../lib/badges";
 import type { Stack } from "../../lib/series";
 import { ScoreChip } from "../tile/chips";
 import { Glyph } from "../tile/glyphs";

@@ -4,8 +4,8 @@
 //   <BadgeRow badges={frameBadges(frame, isDup)} onHover={setHovered} />
 //   <ReasonBadges reasons={frame.reasons} dup={isDup} notPhoto={frame.notPhotograph} size={14} />
 import { memo, type CSSProperties } from "react";
-import { badgeStyles, reasonBadges, type BadgeIcon, type BadgeKey, type BadgeSeverity } from "../../lib/filters";
-import { tokenColor } from "./colors";
+import { badgeStyles, reasonBadges, type BadgeIcon, type BadgeKey, type BadgeSeverity } from "../../lib/badges";
+import { tokenColor } from "../colors";
 import { Glyph, type GlyphName } from "./glyphs";
 import { useT } from "./useT";
 

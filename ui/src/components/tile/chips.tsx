@@ -3,9 +3,10 @@
 // of a Rating, which it does not have.
 import { memo, useState } from "react";
 import type { Frame, Verdict } from "../../lib/api";
-import { frameRating, type BadgeKey } from "../../lib/filters";
+import type { BadgeKey } from "../../lib/badges";
+import { frameRating } from "../../lib/rating";
 import { BadgeGlyph } from "./badges";
-import { bandColor, verdictColor } from "./colors";
+import { bandColor, verdictColor } from "../colors";
 import { Glyph, type GlyphName } from "./glyphs";
 import { ScorePopover } from "./ScorePopover";
 import { useT } from "./useT";

@@ -30,8 +30,10 @@
 #include "vt_photo_core/scoring/fusion.hpp"
 #include "vt_photo_core/analysis/preview_cache.hpp"
 #include "vt_photo_core/base/text.hpp"
+#include "vt_photo_core/platform/memory.hpp"
 
 #if VT_BENCH_APP
+#include "command_handlers.hpp"
 #include "frames/analyze_frame.hpp"
 #include "frames/focus_peak.hpp"
 #include "frames/images.hpp"
@@ -220,6 +222,7 @@ int run_frames(const fs::path& folder, const fs::path& cache, unsigned threads, 
     std::vector<double> to_placeholder, per_frame;
     std::size_t failures = 0;
     const auto worker = [&] {
+        platform::KeptPixelBlocks kept_pixels;  // as the scan's workers keep theirs
         std::optional<FaceEngine> engine;
         std::optional<ai::Aesthetics> aesthetics;
         if (runtime) {
@@ -408,6 +411,7 @@ int main(int argc, char** argv) {
     std::atomic<bool> cancel{false};
 
     const auto worker = [&] {
+        platform::KeptPixelBlocks kept_pixels;  // as the scan's workers keep theirs
         std::optional<FaceEngine> engine;
         if (runtime) engine = FaceEngine::create(*runtime);
         while (std::optional<fs::path> path = queue.pop()) {

@@ -25,11 +25,7 @@ const std::pair<TemporaryName, const char*> namings[] = {{TemporaryName::unique,
                                                          {TemporaryName::tmp_suffix, "tmp_suffix"}};
 
 TEST(PlatformFiles, ReplaceLeavesTheNewBytesOrTheOldFileAndNoTemporary) {
-    for (const auto& entry : namings) {
-        // Plain names, not a structured binding: clang before 16 (which clang-tidy is) cannot capture
-        // a binding in the lambda below.
-        const TemporaryName naming = entry.first;
-        const char* const what = entry.second;
+    for (const auto& [naming, what] : namings) {
         TempDir dir;
         ASSERT_TRUE(replace_file(dir / "a.xmp", "first", naming)) << what;
         ASSERT_TRUE(replace_file(dir / "a.xmp", "second", naming)) << what;

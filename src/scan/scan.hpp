@@ -33,8 +33,6 @@ namespace marlowen {
 
 using vt_photo_core::Result;
 
-inline constexpr std::size_t scan_queue_capacity = 256;
-
 struct ScanInputs {
     AppHandle& app;
     std::filesystem::path root;        // the canonical root

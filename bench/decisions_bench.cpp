@@ -11,7 +11,7 @@
 
 #include "frame_signals.hpp"
 #include "json_in.hpp"
-#include "decisions/shared_session.hpp"
+#include "open_session.hpp"
 #include "series/series.hpp"
 
 #include "vt_photo_core/scoring/phash.hpp"
@@ -29,6 +29,7 @@
 
 namespace fs = std::filesystem;
 using namespace marlowen;
+using series::FrameTimeDto;
 using vt_photo_core::testing::Clock;
 using vt_photo_core::testing::ms_since;
 
@@ -125,7 +126,7 @@ int main(int argc, char** argv) {
     std::size_t groups = 0;
     for (int round = 0; round < 7; ++round) {
         const auto start = Clock::now();
-        const Json answer = series::group_series(state, frames, series::default_gap_ms, series::default_max_dist);
+        const std::vector<series::SeriesDto> answer = series::group_series(state, frames, series::default_gap_ms, series::default_max_dist);
         grouping.push_back(ms_since(start));
         groups = answer.size();
     }

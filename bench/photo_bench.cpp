@@ -35,6 +35,7 @@
 #include "scan/path_pipeline.hpp"
 
 #if VT_BENCH_APP
+#include "command_handlers.hpp"
 #include "frames/analyze_frame.hpp"
 #include "frames/focus_peak.hpp"
 #include "frames/images.hpp"

@@ -15,9 +15,10 @@
 // side, as the yardstick for the decode. --json adds the same figures as one JSON object on the
 // last line. --synthetic N first writes N camera-like 24-megapixel JPEGs with EXIF times.
 #include "app.hpp"
+#include "command_handlers.hpp"
 #include "scan/memory_budget.hpp"
 #include "scan/scan.hpp"
-#include "scan/shared_session.hpp"
+#include "open_session.hpp"
 
 #include "bench_args.hpp"
 #include "bench_timing.hpp"
@@ -212,7 +213,7 @@ Run scan_once(const fs::path& root, const fs::path& cache, std::uint32_t workers
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     app.start = Clock::now();
     const core::Result<void> scanned =
-        marlowen::scan_folder({app, root, cache / "thumbnails", session, series, cancel, workers});
+        marlowen::scan_folder({marlowen::page_scan_events(app), root, cache / "thumbnails", session, series, cancel, workers});
     Run run;
     run.wall_s = core::testing::ms_since(app.start) / 1000.0;
     if (!scanned) {

@@ -31,8 +31,8 @@ inline constexpr std::string_view title_version = "0.1.0";
 // The application identifier: names the cache and data folders.
 inline constexpr std::string_view app_identifier = "com.veltrane.marlowen";
 
-// The open folder's session with the mutex that its users hold for a whole operation; defined by
-// the folder-opening commands.
+// The open folder's session with the mutex that its users hold for a whole operation
+// (open_session.hpp).
 struct SharedSession;
 
 // The signals of every frame analysed since the folder was opened, by frame id, for series

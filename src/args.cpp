@@ -11,6 +11,8 @@ namespace marlowen {
 namespace {
 
 using nlohmann::json;
+using finishing::XmpItem;
+using series::FrameTimeDto;
 
 // How a JSON value is named in a message: its kind, and the value itself when it is short.
 std::string describe(const json& value) {
@@ -253,14 +255,14 @@ Result<Verdict> Args::verdict(std::string_view key) const {
     return fail(key, wrong_type(value, "a verdict: `keep`, `maybe` or `reject`"));
 }
 
-Result<std::vector<FrameTimeDto>> Args::frame_times(std::string_view key) const {
+Result<std::vector<series::FrameTimeDto>> Args::frame_times(std::string_view key) const {
     auto value = VT_TRY(required(key));
     auto list = list_of<FrameTimeDto>(*value, "an array", frame_time);
     if (!list) return fail(key, list.error().message());
     return list;
 }
 
-Result<std::vector<XmpItem>> Args::xmp_items(std::string_view key) const {
+Result<std::vector<finishing::XmpItem>> Args::xmp_items(std::string_view key) const {
     auto value = VT_TRY(required(key));
     auto list = list_of<XmpItem>(*value, "an array", xmp_item);
     if (!list) return fail(key, list.error().message());

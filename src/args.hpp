@@ -8,8 +8,10 @@
 //   std::optional<std::uint8_t> label = VT_TRY(args.optional_byte("label"));  // absent or null: none
 #pragma once
 
+#include "finishing/finish.hpp"
 #include "json_in.hpp"
 #include "json_out.hpp"
+#include "series/series.hpp"
 
 #include "vt_photo_core/base/error.hpp"
 #include "vt_photo_core/scoring/verdict.hpp"
@@ -26,21 +28,6 @@ using vt_photo_core::Error;
 using vt_photo_core::Result;
 
 using vt_photo_core::Verdict;
-
-// One frame as the page sends it to `group_series`.
-struct FrameTimeDto {
-    std::string id;
-    std::optional<std::int64_t> taken_ms;
-    std::optional<double> exposure_bias_ev;
-    std::optional<std::string> phash;
-};
-
-// One frame as the page sends it to `write_xmp`.
-struct XmpItem {
-    std::string path;
-    std::optional<std::uint8_t> stars;
-    std::optional<std::string> label;
-};
 
 class Args {
 public:
@@ -62,8 +49,8 @@ public:
     // A decision's verdict: "keep", "maybe" or "reject", or the same word as the only member of an
     // object with a null value ({"reject": null}).
     Result<Verdict> verdict(std::string_view key) const;
-    Result<std::vector<FrameTimeDto>> frame_times(std::string_view key) const;
-    Result<std::vector<XmpItem>> xmp_items(std::string_view key) const;
+    Result<std::vector<series::FrameTimeDto>> frame_times(std::string_view key) const;
+    Result<std::vector<finishing::XmpItem>> xmp_items(std::string_view key) const;
 
 private:
     // The value under the key, or null when absent.

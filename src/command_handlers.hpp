@@ -3,6 +3,35 @@
 #pragma once
 
 #include "commands.hpp"
+#include "frames/frame_record.hpp"
+#include "frames/images.hpp"
+#include "scan/scan.hpp"
+
+#include "vt_photo_core/fileops/recycle.hpp"
+
+#include <optional>
+#include <string_view>
+
+namespace marlowen {
+
+// The JSON that the page reads, written by the command files; also for tests and benchmarks.
+
+// {"r", "g", "b", "luma"}: four lists of 256 numbers (frame_commands.cpp).
+Json histogram_json(const Histogram& histogram);
+// The frame record as "scan-frame" carries it: every key in the declared order, null for what is
+// absent (never an omitted key), 32-bit floats in their shortest round-trip form and non-finite
+// values as null (scan_commands.cpp).
+Json frame_json(const FrameDto& frame);
+// {"phase", "done", "total", "etaMs", "aiReady", "aiNote"} (scan_commands.cpp).
+Json scan_progress_json(const ProgressReport& report);
+// A scan's reports sent to the page as "scan-progress", "scan-frame", "scan-skipped" and
+// "scan-videos" (scan_commands.cpp). The handle must outlive the scan.
+ScanEvents page_scan_events(AppHandle& app);
+// A Trash blocker as the page reads it (finishing_commands.cpp): null when the batch may go, else
+// {"kind"}, with "needBytes" and "freeBytes" (exact bytes) for "tooBig".
+Json recycle_blocker_json(const std::optional<vt_photo_core::fileops::RecycleBlocker>& blocker);
+
+}  // namespace marlowen
 
 namespace marlowen::handlers {
 

@@ -22,6 +22,8 @@ namespace {
 
 namespace ai = vt_photo_core::ai;
 namespace log = vt_photo_core::log;
+
+constexpr std::string_view commands_log_target = "marlowen_lib::commands";
 using namespace handlers;
 
 using Handler = Result<Json> (*)(const Args& args, Context& context);
@@ -126,18 +128,6 @@ Json ai_status() {
         for (const auto& key : ai::missing_optional_models((*kept)->models)) status["degraded"].push_back(key);
     }
     return status;
-}
-
-Result<std::filesystem::path> current_folder(AppState& state) {
-    std::lock_guard lock(state.root_mutex);
-    if (!state.root) return Error(std::string(no_folder_text));
-    return *state.root;
-}
-
-Result<std::shared_ptr<SharedSession>> current_session(AppState& state) {
-    std::lock_guard lock(state.session_mutex);
-    if (!state.session) return Error(std::string(no_folder_text));
-    return state.session;
 }
 
 }  // namespace marlowen

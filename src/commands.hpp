@@ -12,17 +12,13 @@
 #include "args.hpp"
 #include "app.hpp"
 
-#include <filesystem>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace marlowen {
-
-inline constexpr std::string_view commands_log_target = "marlowen_lib::commands";
 
 // A call's answer: the result as JSON text, or the error's text.
 struct Answer {
@@ -80,12 +76,5 @@ std::optional<std::string> startup_folder(const std::vector<std::string>& argume
 
 // {"ready", "note", "runtime", "degraded"} from the process's AI runtime.
 Json ai_status();
-
-// The open folder's canonical root, or "папка не открыта".
-Result<std::filesystem::path> current_folder(AppState& state);
-// The open folder's session, or "папка не открыта". Lock the session for the whole operation.
-Result<std::shared_ptr<SharedSession>> current_session(AppState& state);
-
-inline constexpr std::string_view no_folder_text = "папка не открыта";
 
 }  // namespace marlowen

@@ -1,5 +1,5 @@
 #include "commands.hpp"
-#include "decisions/router_fixture.hpp"
+#include "testing/router_fixture.hpp"
 
 #include "photo_fixtures.hpp"
 #include "temp_dir.hpp"
@@ -401,18 +401,6 @@ TEST(ManagedState, StartsEmpty) {
     EXPECT_EQ(state.series_cache->signals.at("a.jpg").long_side, 4032u);
 }
 
-TEST(SharedOperations, NoFolderOpen) {
-    AppState state;
-    auto folder = current_folder(state);
-    ASSERT_FALSE(folder.ok());
-    EXPECT_EQ(folder.error().message(), "папка не открыта");
-    auto session = current_session(state);
-    ASSERT_FALSE(session.ok());
-    EXPECT_EQ(session.error().message(), "папка не открыта");
-    state.root = "/shoot";
-    EXPECT_EQ(*current_folder(state), "/shoot");
-}
-
 }  // namespace
 }  // namespace marlowen
 
@@ -444,6 +432,57 @@ TEST(AiStatus, FollowsTheOptionalModelFiles) {
     EXPECT_EQ(json_text(ai_status()["degraded"]), "[]");
     std::filesystem::remove(models.nima);
     EXPECT_EQ(json_text(ai_status()["degraded"]), R"(["aestheticNima"])");
+}
+
+}  // namespace
+}  // namespace marlowen
+
+namespace marlowen {
+namespace {
+
+// The page reads the answers as text: every record's keys in their order, every key present.
+TEST(AnswerTexts, EveryRecordKeepsItsKeysInOrder) {
+    testing::RouterFixture shoot;
+    shoot.open_shoot();
+    const testing::ScopedHome home(shoot.temp / "home");
+    vt_photo_core::testing::write_file(shoot.root() / "a.jpg", "aa");
+    vt_photo_core::testing::write_file(shoot.root() / "b.jpg", "b");
+    vt_photo_core::testing::write_file(shoot.root() / "c.jpg", "ccc");
+    const std::string a = shoot.photo("a.jpg");
+    const std::string b = shoot.photo("b.jpg");
+    const std::string c = shoot.photo("c.jpg");
+    const std::string root = shoot.root().string();
+    const struct {
+        std::string command;
+        nlohmann::json args;
+        std::string text;
+    } calls[] = {
+        {"set_verdict", {{"path", a}, {"verdict", "keep"}}, "null"},
+        {"set_verdicts", {{"paths", {a, b}}, {"verdict", "maybe"}}, "2"},
+        {"set_rating", {{"path", a}, {"stars", 3}, {"label", 2}}, "null"},
+        {"counts", nlohmann::json::object(), R"({"keep":0,"maybe":2,"reject":0,"canUndo":true,"canRedo":false})"},
+        {"undo", nlohmann::json::object(),
+         fmt::format(R"({{"path":"{}","verdict":"maybe","human":true,"stars":0,"label":null}})", a)},
+        {"redo", nlohmann::json::object(), "true"},
+        {"undo_many", {{"n", 1}}, fmt::format(R"([{{"path":"{}","verdict":"maybe","human":true,"stars":0,"label":null}}])", a)},
+        {"move_to_rejected", {{"paths", {b}}}, fmt::format(R"({{"moved":1,"movedPaths":["{}"],"failed":[]}})", b)},
+        {"rejected_stats", nlohmann::json::object(), R"({"count":1,"bytes":1})"},
+        {"restore_rejected", nlohmann::json::object(),
+         fmt::format(R"({{"moved":1,"movedPaths":["{}/_Rejected/b.jpg"],"failed":[]}})", root)},
+        {"recycle_preflight", {{"paths", {c}}}, "null"},
+        {"recycle", {{"paths", {c}}},
+         fmt::format(R"({{"recycled":1,"recycledPaths":["{}"],"destroyed":[],"failed":[],"blocked":null}})", c)},
+        {"copy_to_selected", {{"paths", {a}}},
+         fmt::format(R"({{"dir":"{}/_Selected","copied":1,"existed":0,"bytes":2,"failed":[]}})", root)},
+        {"write_xmp", {{"items", {{{"path", a}, {"stars", 2}}}}}, R"({"created":1,"merged":0,"failed":[]})"},
+        {"group_series", {{"frames", {{{"id", "x"}, {"takenMs", 1}}}}},
+         R"([{"ids":["x"],"protected":false,"candidates":[],"demoted":[]}])"},
+    };
+    for (const auto& call : calls) {
+        const Answer answer = shoot.call(call.command, call.args);
+        EXPECT_TRUE(answer.ok) << call.command << ": " << answer.body;
+        EXPECT_EQ(answer.body, call.text) << call.command;
+    }
 }
 
 }  // namespace

@@ -5,35 +5,124 @@
 #include "finishing/rejects.hpp"
 
 namespace marlowen {
+namespace {
+
+using finishing::RecycleBlocker;
+
+constexpr std::string_view finish_progress_event = "finish-progress";
+
+std::string_view blocker_kind_name(RecycleBlocker::Kind kind) {
+    switch (kind) {
+        case RecycleBlocker::Kind::no_recycle_bin_on_volume: return "noRecycleBinOnVolume";
+        case RecycleBlocker::Kind::deletes_bypass_bin: return "deletesBypassBin";
+        case RecycleBlocker::Kind::budget_unknown: return "budgetUnknown";
+        case RecycleBlocker::Kind::too_big: return "tooBig";
+        case RecycleBlocker::Kind::read_only_volume: return "readOnlyVolume";
+    }
+    return "budgetUnknown";
+}
+
+Json move_result_json(const finishing::MoveResult& result) {
+    Json answer = Json::object();
+    answer["moved"] = result.moved_paths.size();
+    answer["movedPaths"] = result.moved_paths;
+    answer["failed"] = result.failed;
+    return answer;
+}
+
+Json rejected_stats_json(const finishing::RejectedStats& stats) {
+    Json answer = Json::object();
+    answer["count"] = stats.count;
+    answer["bytes"] = stats.bytes;
+    return answer;
+}
+
+Json recycle_result_json(const finishing::RecycleResult& result) {
+    Json answer = Json::object();
+    answer["recycled"] = result.recycled_paths.size();
+    answer["recycledPaths"] = result.recycled_paths;
+    answer["destroyed"] = result.destroyed;
+    answer["failed"] = result.failed;
+    answer["blocked"] = recycle_blocker_json(result.blocked);
+    return answer;
+}
+
+Json copy_result_json(const finishing::CopyResult& result) {
+    Json answer = Json::object();
+    answer["dir"] = json_path(result.dir);
+    answer["copied"] = result.copied;
+    answer["existed"] = result.existed;
+    answer["bytes"] = result.bytes;
+    answer["failed"] = result.failed;
+    return answer;
+}
+
+Json xmp_result_json(const finishing::XmpResult& result) {
+    Json answer = Json::object();
+    answer["created"] = result.created;
+    answer["merged"] = result.merged;
+    answer["failed"] = result.failed;
+    return answer;
+}
+
+// Sends "finish-progress" {done, total} to the page.
+finishing::Progress emit_finish_progress(AppHandle& app) {
+    return [&app](std::uint64_t done, std::uint64_t total) {
+        Json payload = Json::object();
+        payload["done"] = done;
+        payload["total"] = total;
+        app.emit(finish_progress_event, payload);
+    };
+}
+
+}  // namespace
+
+Json recycle_blocker_json(const std::optional<RecycleBlocker>& blocker) {
+    if (!blocker) return nullptr;
+    Json answer = Json::object();
+    answer["kind"] = blocker_kind_name(blocker->kind);
+    if (blocker->kind == RecycleBlocker::Kind::too_big) {
+        answer["needBytes"] = blocker->need_bytes;
+        answer["freeBytes"] = blocker->free_bytes;
+    }
+    return answer;
+}
+
 namespace handlers {
 
 Result<Json> move_to_rejected(const Args& args, Context& context) {
     const std::vector<std::string> paths = VT_TRY(args.texts("paths"));
-    return finishing::move_to_rejected(context.state, paths);
+    return move_result_json(VT_TRY(finishing::move_to_rejected(context.state, paths)));
 }
 
-Result<Json> restore_rejected(const Args&, Context& context) { return finishing::restore_rejected(context.state); }
+Result<Json> restore_rejected(const Args&, Context& context) {
+    return move_result_json(VT_TRY(finishing::restore_rejected(context.state)));
+}
 
-Result<Json> rejected_stats(const Args&, Context& context) { return finishing::rejected_stats(context.state); }
+Result<Json> rejected_stats(const Args&, Context& context) {
+    return rejected_stats_json(VT_TRY(finishing::rejected_stats(context.state)));
+}
 
 Result<Json> recycle_preflight(const Args& args, Context& context) {
     const std::vector<std::string> paths = VT_TRY(args.texts("paths"));
-    return finishing::recycle_preflight(context.state, paths);
+    return recycle_blocker_json(VT_TRY(finishing::recycle_preflight(context.state, paths)));
 }
 
 Result<Json> recycle(const Args& args, Context& context) {
     const std::vector<std::string> paths = VT_TRY(args.texts("paths"));
-    return finishing::recycle(context.state, paths);
+    return recycle_result_json(VT_TRY(finishing::recycle(context.state, paths)));
 }
 
 Result<Json> copy_to_selected(const Args& args, Context& context) {
     const std::vector<std::string> paths = VT_TRY(args.texts("paths"));
-    return finishing::copy_to_selected(context.state, context.app, paths);
+    return copy_result_json(
+        VT_TRY(finishing::copy_to_selected(context.state, context.app, paths, emit_finish_progress(context.app))));
 }
 
 Result<Json> write_xmp(const Args& args, Context& context) {
-    const std::vector<XmpItem> items = VT_TRY(args.xmp_items("items"));
-    return finishing::write_xmp(context.state, context.app, items);
+    const std::vector<finishing::XmpItem> items = VT_TRY(args.xmp_items("items"));
+    return xmp_result_json(
+        VT_TRY(finishing::write_xmp(context.state, context.app, items, emit_finish_progress(context.app))));
 }
 
 }  // namespace handlers

@@ -3,23 +3,44 @@
 
 #include "frames/image_commands.hpp"
 
+#include <array>
+
 namespace marlowen {
+namespace {
+
+Json levels_json(const std::array<float, 256>& levels) {
+    Json list = Json::array();
+    for (const float level : levels) list.push_back(json_float(level));
+    return list;
+}
+
+}  // namespace
+
+Json histogram_json(const Histogram& histogram) {
+    Json answer = Json::object();
+    answer["r"] = levels_json(histogram.r);
+    answer["g"] = levels_json(histogram.g);
+    answer["b"] = levels_json(histogram.b);
+    answer["luma"] = levels_json(histogram.luma);
+    return answer;
+}
+
 namespace handlers {
 
 Result<Json> preview(const Args& args, Context& context) {
     std::string path = VT_TRY(args.text("path"));
-    return preview_command(context.state, context.app, std::move(path));
+    return Json(VT_TRY(preview_command(context.state, context.app, std::move(path))));
 }
 
 Result<Json> histogram(const Args& args, Context& context) {
     std::string path = VT_TRY(args.text("path"));
-    return histogram_command(context.state, context.app, std::move(path));
+    return histogram_json(VT_TRY(histogram_command(context.state, context.app, std::move(path))));
 }
 
 Result<Json> focus_peak(const Args& args, Context& context) {
     std::string source = VT_TRY(args.text("src"));
     const float threshold = VT_TRY(args.number("threshold"));
-    return focus_peak_command(context.state, context.app, std::move(source), threshold);
+    return Json(VT_TRY(focus_peak_command(context.state, context.app, std::move(source), threshold)));
 }
 
 }  // namespace handlers

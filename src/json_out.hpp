@@ -25,6 +25,12 @@ Json json_float(float value);
 Json json_float(std::optional<float> value);
 // A 64-bit float; null when not finite.
 Json json_double(double value);
+// An optional value: null when absent.
+template <class T>
+Json json_optional(const std::optional<T>& value) {
+    if (!value) return nullptr;
+    return *value;
+}
 // A path as text, invalid UTF-8 replaced by U+FFFD.
 Json json_path(const std::filesystem::path& path);
 

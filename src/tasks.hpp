@@ -6,6 +6,7 @@
 //   TaskPool pool("blocking", 64);
 //   TaskHandle done = pool.spawn([] { copy_files(); });
 //   done.wait();
+//   Result<Histogram> levels = run_and_wait(pool, [&] { return build_histogram(folder, photo); });
 #pragma once
 
 #include <condition_variable>
@@ -14,6 +15,7 @@
 #include <functional>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,5 +49,14 @@ private:
     std::size_t idle_ = 0;
     bool stopping_ = false;
 };
+
+// Runs the body on the pool and waits for the value it returns; whatever the body throws is thrown
+// here again.
+template <class Body>
+auto run_and_wait(TaskPool& pool, Body body) -> decltype(body()) {
+    std::optional<decltype(body())> answer;
+    pool.spawn([&answer, &body] { answer.emplace(body()); }).get();
+    return std::move(*answer);
+}
 
 }  // namespace marlowen

@@ -1,7 +1,6 @@
 #include "decisions/decisions.hpp"
 
-#include "commands.hpp"
-#include "decisions/shared_session.hpp"
+#include "open_session.hpp"
 
 #include "vt_photo_core/base/log.hpp"
 #include "vt_photo_core/fileops/journalled.hpp"
@@ -20,16 +19,16 @@ using core::Session;
 // A change of one frame within the held session answers whether it wrote a record, or the
 // journal's error: Result<bool>(Session&, const FileKey&).
 template <class Change>
-Result<Json> set_one(AppState& state, const std::string& path, Change change) {
+Result<void> set_one(AppState& state, const std::string& path, Change change) {
     const fs::path root = VT_TRY(current_folder(state));
     HeldSession held = VT_TRY(hold_session(state));
     const FileKey key = VT_TRY(FileKey::of(root, path));
     VT_TRY(change(held.session(), key));
-    return Json(nullptr);
+    return {};
 }
 
 template <class Change>
-Result<Json> set_many(AppState& state, const std::vector<std::string>& paths, Change change) {
+Result<std::uint64_t> set_many(AppState& state, const std::vector<std::string>& paths, Change change) {
     const fs::path root = VT_TRY(current_folder(state));
     HeldSession held = VT_TRY(hold_session(state));
     std::uint64_t written = 0;
@@ -38,7 +37,7 @@ Result<Json> set_many(AppState& state, const std::vector<std::string>& paths, Ch
         if (!key) continue;
         if (VT_TRY(change(held.session(), *key))) ++written;
     }
-    return Json(written);
+    return written;
 }
 
 auto change_verdict(core::Verdict verdict) {
@@ -63,61 +62,55 @@ auto change_label(std::optional<std::uint8_t> label) {
 
 // The answer's entry for one undone step. A photo that could not be moved back out of
 // `_Rejected` (renamed or removed there by hand) had its decision undone alone; the log says why.
-Json undone_entry(const Session& session, const fs::path& root, const core::fileops::UndoneStep& step) {
+UndoEntry undone_entry(const Session& session, const fs::path& root, const core::fileops::UndoneStep& step) {
     if (step.not_moved_back) log::warn(log_target, "{}", *step.not_moved_back);
     return undo_entry_state(session, root, step.photo);
 }
 
 }  // namespace
 
-Result<Json> set_verdict(AppState& state, const std::string& path, core::Verdict verdict) {
+Result<void> set_verdict(AppState& state, const std::string& path, core::Verdict verdict) {
     return set_one(state, path, change_verdict(verdict));
 }
 
-Result<Json> set_verdicts(AppState& state, const std::vector<std::string>& paths, core::Verdict verdict) {
+Result<std::uint64_t> set_verdicts(AppState& state, const std::vector<std::string>& paths, core::Verdict verdict) {
     return set_many(state, paths, change_verdict(verdict));
 }
 
-Result<Json> set_rating(AppState& state, const std::string& path, std::uint8_t stars,
+Result<void> set_rating(AppState& state, const std::string& path, std::uint8_t stars,
                         std::optional<std::uint8_t> label) {
     return set_one(state, path, [stars, label](Session& session, const FileKey& key) {
         return session.set_stars_label(key, stars, label);
     });
 }
 
-Result<Json> set_ratings(AppState& state, const std::vector<std::string>& paths, std::uint8_t stars) {
+Result<std::uint64_t> set_ratings(AppState& state, const std::vector<std::string>& paths, std::uint8_t stars) {
     return set_many(state, paths, change_stars(stars));
 }
 
-Result<Json> set_labels(AppState& state, const std::vector<std::string>& paths, std::optional<std::uint8_t> label) {
+Result<std::uint64_t> set_labels(AppState& state, const std::vector<std::string>& paths,
+                                 std::optional<std::uint8_t> label) {
     return set_many(state, paths, change_label(label));
 }
 
-Result<Json> counts(AppState& state) {
+Result<Counts> counts(AppState& state) {
     HeldSession held = VT_TRY(hold_session(state));
     const Session& session = held.session();
-    const core::DecisionCounts counted = session.counts();
-    Json answer = Json::object();
-    answer["keep"] = counted.keep;
-    answer["maybe"] = counted.maybe;
-    answer["reject"] = counted.reject;
-    answer["canUndo"] = session.can_undo();
-    answer["canRedo"] = session.can_redo();
-    return answer;
+    return Counts{session.counts(), session.can_undo(), session.can_redo()};
 }
 
-Result<Json> undo(AppState& state) {
+Result<std::optional<UndoEntry>> undo(AppState& state) {
     const fs::path root = VT_TRY(current_folder(state));
     HeldSession held = VT_TRY(hold_session(state));
     const std::optional<core::fileops::UndoneStep> undone = VT_TRY(core::fileops::undo(held.session()));
-    if (!undone) return Json(nullptr);
-    return undone_entry(held.session(), root, *undone);
+    if (!undone) return std::optional<UndoEntry>();
+    return std::optional<UndoEntry>(undone_entry(held.session(), root, *undone));
 }
 
-Result<Json> undo_many(AppState& state, std::uint64_t n) {
+Result<std::vector<UndoEntry>> undo_many(AppState& state, std::uint64_t n) {
     const fs::path root = VT_TRY(current_folder(state));
     HeldSession held = VT_TRY(hold_session(state));
-    Json entries = Json::array();
+    std::vector<UndoEntry> entries;
     while (entries.size() < n) {
         const std::optional<core::fileops::UndoneStep> undone = VT_TRY(core::fileops::undo(held.session()));
         if (!undone) break;
@@ -126,27 +119,22 @@ Result<Json> undo_many(AppState& state, std::uint64_t n) {
     return entries;
 }
 
-Result<Json> redo(AppState& state) {
+Result<bool> redo(AppState& state) {
     HeldSession held = VT_TRY(hold_session(state));
     const std::optional<core::DecisionChange> redone = VT_TRY(held.session().redo_decision());
-    return Json(redone.has_value());
+    return redone.has_value();
 }
 
-Json undo_entry_state(const Session& session, const fs::path& root, const fs::path& path) {
-    Json entry = Json::object();
-    entry["path"] = json_path(path);
-    entry["verdict"] = nullptr;
-    entry["human"] = false;
-    entry["stars"] = 0;
-    entry["label"] = nullptr;
+UndoEntry undo_entry_state(const Session& session, const fs::path& root, const fs::path& path) {
+    UndoEntry entry{path, std::nullopt, false, 0, std::nullopt};
     Result<FileKey> key = FileKey::of(root, path);
     if (!key) return entry;
     const std::optional<Decision> stored = session.decision_of(*key);
     if (!stored) return entry;
-    if (stored->verdict) entry["verdict"] = std::string(core::verdict_text(*stored->verdict));
-    entry["human"] = stored->verdict.has_value() && stored->actor == core::Actor::human;
-    entry["stars"] = stored->stars;
-    if (stored->label) entry["label"] = *stored->label;
+    entry.verdict = stored->verdict;
+    entry.human = stored->verdict.has_value() && stored->actor == core::Actor::human;
+    entry.stars = stored->stars;
+    entry.label = stored->label;
     return entry;
 }
 

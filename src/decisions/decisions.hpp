@@ -6,14 +6,15 @@
 // wrote, which is how many undo steps take it back. Each command holds the session from its first
 // session call to its answer.
 //
-//   Result<Json> written = decisions::set_verdicts(state, paths, Verdict::reject);   // 3
-//   Result<Json> back = decisions::undo_many(state, 3);   // [{path, verdict, human, stars, label}, ...]
+//   Result<std::uint64_t> written = decisions::set_verdicts(state, paths, Verdict::reject);   // 3
+//   Result<std::vector<UndoEntry>> back = decisions::undo_many(state, 3);   // the most recent first
 #pragma once
 
-#include "args.hpp"
 #include "app.hpp"
 
+#include "vt_photo_core/base/error.hpp"
 #include "vt_photo_core/journal/session.hpp"
+#include "vt_photo_core/scoring/verdict.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -23,30 +24,49 @@
 
 namespace marlowen::decisions {
 
-// null; the path's key error when it cannot be built (nothing is written then).
-Result<Json> set_verdict(AppState& state, const std::string& path, Verdict verdict);
+using vt_photo_core::Result;
+using vt_photo_core::Verdict;
+
+// The verdicts in force and whether undo and redo are possible.
+struct Counts {
+    vt_photo_core::DecisionCounts verdicts;
+    bool can_undo = false;
+    bool can_redo = false;
+};
+
+// One frame's state after an undo step: its stored decision, or the empty state without one.
+struct UndoEntry {
+    std::filesystem::path path;
+    std::optional<Verdict> verdict;  // none also when the stored decision has no verdict
+    bool human = false;              // a stored verdict set by the user
+    std::uint8_t stars = 0;
+    std::optional<std::uint8_t> label;
+};
+
+// Nothing; the path's key error when it cannot be built (nothing is written then).
+Result<void> set_verdict(AppState& state, const std::string& path, Verdict verdict);
 // The number of records written; paths whose key cannot be built are passed over silently.
-Result<Json> set_verdicts(AppState& state, const std::vector<std::string>& paths, Verdict verdict);
-// null; the stars are capped at 5, the label taken as given (none clears it), the verdict kept.
-Result<Json> set_rating(AppState& state, const std::string& path, std::uint8_t stars,
+Result<std::uint64_t> set_verdicts(AppState& state, const std::vector<std::string>& paths, Verdict verdict);
+// Nothing; the stars are capped at 5, the label taken as given (none clears it), the verdict kept.
+Result<void> set_rating(AppState& state, const std::string& path, std::uint8_t stars,
                         std::optional<std::uint8_t> label);
 // The number of records written; only the stars change.
-Result<Json> set_ratings(AppState& state, const std::vector<std::string>& paths, std::uint8_t stars);
+Result<std::uint64_t> set_ratings(AppState& state, const std::vector<std::string>& paths, std::uint8_t stars);
 // The number of records written; only the label changes.
-Result<Json> set_labels(AppState& state, const std::vector<std::string>& paths, std::optional<std::uint8_t> label);
+Result<std::uint64_t> set_labels(AppState& state, const std::vector<std::string>& paths,
+                                 std::optional<std::uint8_t> label);
 
-// {"keep", "maybe", "reject", "canUndo", "canRedo"}.
-Result<Json> counts(AppState& state);
-// The frame's state after one undo step, or null when nothing was left to undo.
-Result<Json> undo(AppState& state);
+Result<Counts> counts(AppState& state);
+// The frame's state after one undo step, or none when nothing was left to undo.
+Result<std::optional<UndoEntry>> undo(AppState& state);
 // Up to n steps, the most recent first; an error stops it and is answered alone.
-Result<Json> undo_many(AppState& state, std::uint64_t n);
+Result<std::vector<UndoEntry>> undo_many(AppState& state, std::uint64_t n);
 // Whether a step was redone.
-Result<Json> redo(AppState& state);
+Result<bool> redo(AppState& state);
 
-// {"path", "verdict", "human", "stars", "label"} of the frame at `path` as the session now stores
-// it; a frame whose key cannot be built, or without a stored decision, shows the empty state.
-Json undo_entry_state(const vt_photo_core::Session& session, const std::filesystem::path& root,
-                      const std::filesystem::path& path);
+// The frame at `path` as the session now stores it; a frame whose key cannot be built, or without
+// a stored decision, shows the empty state.
+UndoEntry undo_entry_state(const vt_photo_core::Session& session, const std::filesystem::path& root,
+                           const std::filesystem::path& path);
 
 }  // namespace marlowen::decisions

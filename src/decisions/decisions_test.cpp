@@ -1,5 +1,5 @@
 #include "decisions/decisions.hpp"
-#include "decisions/router_fixture.hpp"
+#include "testing/router_fixture.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "finishing/finish.hpp"
 
-#include "commands.hpp"
 #include "finishing/shoot_paths.hpp"
+#include "open_session.hpp"
 
 #include "vt_photo_core/base/text.hpp"
 #include "vt_photo_core/fileops/move.hpp"
@@ -40,24 +40,15 @@ fs::path staging_name(const fs::path& target) {
 
 // Runs a blocking body on the blocking pool and waits for it; a body that throws answers
 // "{what}: {text}".
-Result<Json> on_blocking_pool(AppHandle& app, std::string_view what, std::function<Result<Json>()> body) {
-    auto answer = std::make_shared<std::optional<Result<Json>>>();
-    TaskHandle done = app.blocking().spawn([answer, body = std::move(body)] { answer->emplace(body()); });
+template <class T>
+Result<T> on_blocking_pool(AppHandle& app, std::string_view what, std::function<Result<T>()> body) {
     try {
-        done.get();
+        return run_and_wait(app.blocking(), std::move(body));
     } catch (const std::exception& error) {
         return core::make_error("{}: {}", what, error.what());
     } catch (...) {
         return core::make_error("{}: задача прервана", what);
     }
-    if (!answer->has_value()) return core::make_error("{}: задача не вернула ответ", what);
-    return std::move(**answer);
-}
-
-Json text_list(const std::vector<std::string>& texts) {
-    Json list = Json::array();
-    for (const std::string& text : texts) list.push_back(text);
-    return list;
 }
 
 std::uint64_t size_of(const fs::path& path) {
@@ -78,13 +69,6 @@ Result<core::xmp::SidecarWrite> write_one_sidecar(const Result<core::platform::D
 }
 
 }  // namespace
-
-Json finish_progress(std::uint64_t done, std::uint64_t total) {
-    Json payload = Json::object();
-    payload["done"] = done;
-    payload["total"] = total;
-    return payload;
-}
 
 fileops::CopyOutcome copy_sidecar_to(const fs::path& sidecar, const fs::path& target) {
     Result<core::platform::FileStat> source = core::platform::stat_file(sidecar);
@@ -123,11 +107,10 @@ fileops::CopyOutcome copy_sidecar_to(const fs::path& sidecar, const fs::path& ta
     return fileops::Copied{target};
 }
 
-Result<Json> copy_keepers(const fs::path& root, const std::vector<fs::path>& kept, std::vector<std::string> failures,
-                          const fs::path& folder, const Progress& progress) {
-    std::uint64_t copied = 0;
-    std::uint64_t existed = 0;
-    std::uint64_t bytes = 0;
+Result<CopyResult> copy_keepers(const fs::path& root, const std::vector<fs::path>& kept,
+                                std::vector<std::string> failures, const fs::path& folder, const Progress& progress) {
+    CopyResult answer;
+    answer.dir = folder;
     const std::uint64_t total = kept.size();
     for (std::uint64_t index = 0; index < total; ++index) {
         const fs::path& photo = kept[index];
@@ -138,11 +121,11 @@ Result<Json> copy_keepers(const fs::path& root, const std::vector<fs::path>& kep
         std::optional<fs::path> photo_copy;
         for (const fileops::CopyItem& item : *done) {
             if (const auto* made = std::get_if<fileops::Copied>(&item.outcome)) {
-                ++copied;
-                bytes += size_of(made->target);
+                ++answer.copied;
+                answer.bytes += size_of(made->target);
                 photo_copy = made->target;
             } else if (const auto* there = std::get_if<fileops::AlreadyThere>(&item.outcome)) {
-                ++existed;
+                ++answer.existed;
                 photo_copy = there->target;
             } else if (const auto* failed = std::get_if<fileops::Failed>(&item.outcome)) {
                 failures.push_back(failure_line(item.source, failed->message));
@@ -155,7 +138,7 @@ Result<Json> copy_keepers(const fs::path& root, const std::vector<fs::path>& kep
         if (photo_copy && fileops::find_shoot_photo(root, sidecar)) {
             const fileops::CopyOutcome outcome = copy_sidecar_to(sidecar, core::xmp::sidecar_path(*photo_copy));
             if (const auto* made = std::get_if<fileops::Copied>(&outcome)) {
-                bytes += size_of(made->target);
+                answer.bytes += size_of(made->target);
             } else if (const auto* failed = std::get_if<fileops::Failed>(&outcome)) {
                 failures.push_back(failure_line(sidecar, failed->message));
             }
@@ -163,19 +146,13 @@ Result<Json> copy_keepers(const fs::path& root, const std::vector<fs::path>& kep
         progress(index + 1, total);
     }
 
-    Json answer = Json::object();
-    answer["dir"] = json_path(folder);
-    answer["copied"] = copied;
-    answer["existed"] = existed;
-    answer["bytes"] = bytes;
-    answer["failed"] = text_list(failures);
+    answer.failed = std::move(failures);
     return answer;
 }
 
-Json write_xmp_items(const std::vector<XmpItem>& items, const fs::path& root, const Progress& progress) {
-    std::uint64_t created = 0;
-    std::uint64_t merged = 0;
-    std::vector<std::string> failed;
+XmpResult write_xmp_items(const std::vector<XmpItem>& items, const fs::path& root, const Progress& progress) {
+    XmpResult answer;
+    std::vector<std::string>& failed = answer.failed;
     const std::uint64_t total = items.size();
     // Two photos of one stem (IMG_1.CR2, IMG_1.NEF) share IMG_1.xmp: the first item writes it, the
     // second is a failure line instead of overwriting the first one's rating and label.
@@ -192,36 +169,30 @@ Json write_xmp_items(const std::vector<XmpItem>& items, const fs::path& root, co
         if (!written) {
             failed.push_back(failure_line(photo, written.error().message()));
         } else if (*written == core::xmp::SidecarWrite::created) {
-            ++created;
+            ++answer.created;
         } else {
-            ++merged;
+            ++answer.merged;
         }
         if (index % xmp_progress_every == 0 || index + 1 == total) progress(index + 1, total);
     }
-    Json answer = Json::object();
-    answer["created"] = created;
-    answer["merged"] = merged;
-    answer["failed"] = text_list(failed);
     return answer;
 }
 
-Result<Json> copy_to_selected(AppState& state, AppHandle& app, const std::vector<std::string>& paths) {
+Result<CopyResult> copy_to_selected(AppState& state, AppHandle& app, const std::vector<std::string>& paths,
+                                    const Progress& progress) {
     const fs::path root = VT_TRY(current_folder(state));
     const fs::path folder = fileops::selected_dir(root);
     ShootPaths split = filter_shoot_photos(root, paths);
-    return on_blocking_pool(app, "копирование", [&app, &split, &folder, &root] {
-        return copy_keepers(root, split.kept, std::move(split.failures), folder, [&app](std::uint64_t done, std::uint64_t total) {
-            app.emit(finish_progress_event, finish_progress(done, total));
-        });
+    return on_blocking_pool<CopyResult>(app, "копирование", [&split, &folder, &root, &progress] {
+        return copy_keepers(root, split.kept, std::move(split.failures), folder, progress);
     });
 }
 
-Result<Json> write_xmp(AppState& state, AppHandle& app, const std::vector<XmpItem>& items) {
+Result<XmpResult> write_xmp(AppState& state, AppHandle& app, const std::vector<XmpItem>& items,
+                            const Progress& progress) {
     const fs::path root = VT_TRY(current_folder(state));
-    return on_blocking_pool(app, "XMP", [&app, &items, &root]() -> Result<Json> {
-        return write_xmp_items(items, root, [&app](std::uint64_t done, std::uint64_t total) {
-            app.emit(finish_progress_event, finish_progress(done, total));
-        });
+    return on_blocking_pool<XmpResult>(app, "XMP", [&items, &root, &progress] {
+        return Result<XmpResult>(write_xmp_items(items, root, progress));
     });
 }
 

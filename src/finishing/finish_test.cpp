@@ -1,6 +1,6 @@
 #include "finishing/finish.hpp"
 
-#include "decisions/router_fixture.hpp"
+#include "testing/router_fixture.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -27,7 +27,8 @@ protected:
         for (const auto& [event, payload] : app.recorded()) {
             if (event != "finish-progress") continue;
             const json body = json::parse(payload);
-            EXPECT_EQ(payload, json_text(finish_progress(body["done"], body["total"])));  // key order
+            EXPECT_EQ(payload, fmt::format(R"({{"done":{},"total":{}}})", body["done"].get<int>(),
+                                           body["total"].get<int>()));  // key order
             seen.push_back(fmt::format("{}/{}", body["done"].get<int>(), body["total"].get<int>()));
         }
         std::lock_guard lock(app.mutex);

@@ -7,10 +7,9 @@
 // file that cannot be handled is a failure line of the answer; only a missing folder, a journal
 // that cannot be written or a Trash that refuses the batch at the last moment fail the call.
 //
-//   Result<Json> moved = finishing::move_to_rejected(state, {"/shoot/a.jpg"});
-//   // {"moved":1,"movedPaths":["/shoot/a.jpg"],"failed":[]}
-//   Result<Json> sent = finishing::recycle(state, paths);
-//   // {"recycled":..,"recycledPaths":[..],"destroyed":[..],"failed":[..],"blocked":null}
+//   Result<MoveResult> moved = finishing::move_to_rejected(state, {"/shoot/a.jpg"});
+//   // moved->moved_paths == {"/shoot/a.jpg"}, moved->failed empty
+//   Result<RecycleResult> sent = finishing::recycle(state, paths);   // sent->blocked: none, it ran
 #pragma once
 
 #include "app.hpp"
@@ -18,26 +17,46 @@
 #include "vt_photo_core/base/error.hpp"
 #include "vt_photo_core/fileops/recycle.hpp"
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace marlowen::finishing {
 
 using vt_photo_core::Result;
+using vt_photo_core::fileops::RecycleBlocker;
 
-// {"moved", "movedPaths", "failed"}: every path whose key builds is given the verdict reject, then
-// all paths are moved into `_Rejected`.
-Result<Json> move_to_rejected(AppState& state, const std::vector<std::string>& paths);
-// {"moved", "movedPaths", "failed"}: everything the journal shows in `_Rejected` moved back.
-Result<Json> restore_rejected(AppState& state);
-// {"count", "bytes"} of the files the journal moved into `_Rejected` that are still there.
-Result<Json> rejected_stats(AppState& state);
-// null when the Trash would keep every path of the shoot among them, else the blocker.
-Result<Json> recycle_preflight(AppState& state, const std::vector<std::string>& paths,
-                               vt_photo_core::fileops::TrashSystem& system = vt_photo_core::fileops::system_trash());
-// {"recycled", "recycledPaths", "destroyed", "failed", "blocked"}.
-Result<Json> recycle(AppState& state, const std::vector<std::string>& paths,
-                     vt_photo_core::fileops::TrashSystem& system = vt_photo_core::fileops::system_trash());
+// A batch of moves: the moved photos' paths and the failure lines, each in the order handled.
+struct MoveResult {
+    std::vector<std::string> moved_paths;
+    std::vector<std::string> failed;
+};
 
+// The files the journal moved into `_Rejected` that are still there.
+struct RejectedStats {
+    std::uint64_t count = 0;
+    std::uint64_t bytes = 0;
+};
 
+// A batch sent to the Trash, or why none was sent.
+struct RecycleResult {
+    std::vector<std::string> recycled_paths;  // as sent
+    std::vector<std::string> destroyed;       // deleted outright instead
+    std::vector<std::string> failed;          // the filter's lines first, then the batch's
+    std::optional<RecycleBlocker> blocked;    // none when the batch ran
+};
+
+// Every path whose key builds is given the verdict reject, then all paths are moved into
+// `_Rejected`.
+Result<MoveResult> move_to_rejected(AppState& state, const std::vector<std::string>& paths);
+// Everything the journal shows in `_Rejected` moved back.
+Result<MoveResult> restore_rejected(AppState& state);
+Result<RejectedStats> rejected_stats(AppState& state);
+// None when the Trash would keep every path of the shoot among them, else the blocker.
+Result<std::optional<RecycleBlocker>> recycle_preflight(
+    AppState& state, const std::vector<std::string>& paths,
+    vt_photo_core::fileops::TrashSystem& system = vt_photo_core::fileops::system_trash());
+Result<RecycleResult> recycle(AppState& state, const std::vector<std::string>& paths,
+                              vt_photo_core::fileops::TrashSystem& system = vt_photo_core::fileops::system_trash());
 }  // namespace marlowen::finishing

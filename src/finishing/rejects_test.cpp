@@ -1,6 +1,7 @@
 #include "finishing/rejects.hpp"
 
-#include "decisions/router_fixture.hpp"
+#include "command_handlers.hpp"
+#include "testing/router_fixture.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -131,19 +132,34 @@ TEST_F(Rejects, BlockedRecycleMovesNothing) {
     write_file(root() / "a.jpg", "a");
     NoTrashVolume trash;
     const std::uint64_t seq = session().seq();
-    const json blocker = json::parse(R"({"kind":"noRecycleBinOnVolume"})");
-    const Result<Json> preflight = recycle_preflight(state, {photo("a.jpg")}, trash);
+    const fileops::RecycleBlocker blocker{fileops::RecycleBlocker::Kind::no_recycle_bin_on_volume};
+    const Result<std::optional<fileops::RecycleBlocker>> preflight = recycle_preflight(state, {photo("a.jpg")}, trash);
     ASSERT_TRUE(preflight.ok());
-    EXPECT_EQ(json::parse(json_text(*preflight)), blocker);
+    EXPECT_EQ(*preflight, blocker);
 
-    const Result<Json> sent = recycle(state, {"/elsewhere/b.jpg", photo("a.jpg")}, trash);
+    const Result<RecycleResult> sent = recycle(state, {"/elsewhere/b.jpg", photo("a.jpg")}, trash);
     ASSERT_TRUE(sent.ok()) << sent.error().message();
-    EXPECT_EQ(json::parse(json_text(*sent)),
-              json({{"recycled", 0}, {"recycledPaths", json::array()}, {"destroyed", json::array()},
-                    {"failed", {"/elsewhere/b.jpg: кадр не из этой съёмки — пропущен"}}, {"blocked", blocker}}));
+    EXPECT_TRUE(sent->recycled_paths.empty());
+    EXPECT_TRUE(sent->destroyed.empty());
+    EXPECT_EQ(sent->failed, std::vector<std::string>{"/elsewhere/b.jpg: кадр не из этой съёмки — пропущен"});
+    EXPECT_EQ(sent->blocked, blocker);
     EXPECT_EQ(trash.sent, 0);
     EXPECT_EQ(session().seq(), seq);
     EXPECT_TRUE(fs::exists(root() / "a.jpg"));
+}
+
+// The page reads a blocker by its kind; only "tooBig" carries the bytes.
+TEST(TrashBlocker, JsonAsThePageReadsIt) {
+    using Kind = fileops::RecycleBlocker::Kind;
+    const std::pair<std::optional<fileops::RecycleBlocker>, std::string> cases[] = {
+        {fileops::RecycleBlocker{Kind::no_recycle_bin_on_volume}, R"({"kind":"noRecycleBinOnVolume"})"},
+        {fileops::RecycleBlocker{Kind::deletes_bypass_bin}, R"({"kind":"deletesBypassBin"})"},
+        {fileops::RecycleBlocker{Kind::budget_unknown}, R"({"kind":"budgetUnknown"})"},
+        {fileops::RecycleBlocker::too_big(1'572'864, 3 << 20), R"({"kind":"tooBig","needBytes":1572864,"freeBytes":3145728})"},
+        {fileops::RecycleBlocker{Kind::read_only_volume}, R"({"kind":"readOnlyVolume"})"},
+        {std::nullopt, "null"},
+    };
+    for (const auto& [blocker, text] : cases) EXPECT_EQ(json_text(recycle_blocker_json(blocker)), text);
 }
 
 TEST(TrashWording, SpeaksOfThisSystemsTrash) {

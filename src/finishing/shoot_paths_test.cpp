@@ -1,6 +1,6 @@
 #include "finishing/shoot_paths.hpp"
 
-#include "decisions/router_fixture.hpp"
+#include "testing/router_fixture.hpp"
 #include "photo_fixtures.hpp"
 
 #include <gmock/gmock.h>

@@ -1,5 +1,6 @@
 #include "frames/analysis_cache.hpp"
 
+#include "command_handlers.hpp"
 #include "frames/frame_record.hpp"
 
 #include "temp_dir.hpp"

@@ -4,7 +4,7 @@
 // journal holds for the file and answer the complete frame record.
 //
 //   FrameWorker worker{root, cache / "thumbnails", engine, aesthetics, session_mutex, session,
-//                      *state.series_cache, [&](const FrameDto& shown) { app.emit("scan-frame", frame_json(shown)); }};
+//                      *state.series_cache, [&](const FrameDto& shown) { events.frame(shown); }};
 //   Result<FrameDto> frame = analyze_frame(worker, path);
 //   if (!frame) skip(path, frame.error().message());   // no placeholder was sent
 //

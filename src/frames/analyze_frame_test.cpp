@@ -1,5 +1,6 @@
 #include "frames/analyze_frame.hpp"
 
+#include "command_handlers.hpp"
 #include "frames/analysis_cache.hpp"
 #include "frames/cache_names.hpp"
 

@@ -22,12 +22,6 @@ std::string last_component(const std::filesystem::path& path) {
     return core::path_text(name);
 }
 
-template <class T>
-Json optional_json(const std::optional<T>& value) {
-    if (!value) return nullptr;
-    return *value;
-}
-
 std::optional<ExifDto> exif_of(const std::optional<core::ExifSummary>& summary) {
     if (!summary) return std::nullopt;
     ExifDto exif;
@@ -147,69 +141,6 @@ FrameDto build_frame_record(const FrameRecordInputs& inputs) {
     frame.exif = exif_of(measures.exif);
     frame.not_photograph = measures.not_photograph;
     return frame;
-}
-
-Json exif_json(const ExifDto& exif) {
-    Json json = Json::object();
-    json["camera"] = optional_json(exif.camera);
-    json["lens"] = optional_json(exif.lens);
-    json["dateTaken"] = optional_json(exif.date_taken);
-    json["iso"] = optional_json(exif.iso);
-    json["fNumber"] = exif.f_number ? json_double(*exif.f_number) : Json(nullptr);
-    json["exposureTime"] = optional_json(exif.exposure_time);
-    return json;
-}
-
-Json face_json(const FaceDto& face) {
-    Json json = Json::object();
-    json["x"] = face.x;
-    json["y"] = face.y;
-    json["w"] = face.w;
-    json["h"] = face.h;
-    json["eyesClosed"] = json_float(face.eyes_closed);
-    json["eyesLookClosed"] = face.eyes_look_closed;
-    json["smiling"] = optional_json(face.smiling);
-    json["eyeFocus"] = optional_json(face.eye_focus);
-    json["crop"] = optional_json(face.crop);
-    json["cropPath"] = optional_json(face.crop_path);
-    return json;
-}
-
-Json frame_json(const FrameDto& frame) {
-    Json json = Json::object();
-    json["id"] = frame.id;
-    json["path"] = frame.path;
-    json["name"] = frame.name;
-    json["thumb"] = frame.thumb;
-    json["thumbPath"] = frame.thumb_path;
-    json["width"] = frame.width;
-    json["height"] = frame.height;
-    json["sizeBytes"] = frame.size_bytes;
-    json["score"] = frame.score;
-    json["band"] = core::band_text(frame.band);
-    json["verdict"] = core::verdict_text(frame.verdict);
-    json["human"] = frame.human;
-    json["aiVerdict"] = core::verdict_text(frame.ai_verdict);
-    json["stars"] = frame.stars;
-    json["label"] = optional_json(frame.label);
-    Json reasons = Json::array();
-    for (const core::Reason reason : frame.reasons) reasons.push_back(core::reason_text(reason));
-    json["reasons"] = std::move(reasons);
-    Json faces = Json::array();
-    for (const FaceDto& face : frame.faces) faces.push_back(face_json(face));
-    json["faces"] = std::move(faces);
-    json["hasPeople"] = frame.has_people;
-    json["smiling"] = frame.smiling;
-    json["aestheticNima"] = json_float(frame.aesthetic_nima);
-    json["aestheticClip"] = json_float(frame.aesthetic_clip);
-    json["subjectSource"] = core::subject_source_text(frame.subject_source);
-    json["takenMs"] = optional_json(frame.taken_ms);
-    json["exposureBiasEv"] = frame.exposure_bias_ev ? json_double(*frame.exposure_bias_ev) : Json(nullptr);
-    json["phash"] = frame.phash;
-    json["exif"] = frame.exif ? exif_json(*frame.exif) : Json(nullptr);
-    json["notPhotograph"] = frame.not_photograph;
-    json["analyzing"] = frame.analyzing;
-    return json;
 }
 
 }  // namespace marlowen

@@ -1,17 +1,13 @@
 // The frame record: the one description of a photograph that the back end sends to the page, as
-// the payload of "scan-frame". Each photo is sent twice: a placeholder as soon as its thumbnail
+// the payload of "scan-frame" (written by scan_commands.cpp). Each photo is sent twice: a placeholder as soon as its thumbnail
 // exists (`analyzing` true, nothing measured yet), then the complete record after the analysis.
 // The page keys its list by `id` and replaces the placeholder.
 //
 //   FrameDto shown = new_frame_record(key.id(), path, thumb_text, size, width, height);
-//   app.emit("scan-frame", frame_json(shown));
+//   events.frame(shown);
 //   FrameDto done = build_frame_record({key.id(), path, thumb_text, size, analysis, scores, crops, decision});
-//
-// The JSON has every key in the declared order, null for what is absent (never an omitted key),
-// 32-bit floats in their shortest round-trip form and non-finite values as null.
-#pragma once
 
-#include "json_out.hpp"
+#pragma once
 
 #include "vt_photo_core/ai/aesthetics.hpp"
 #include "vt_photo_core/ai/faces.hpp"
@@ -116,9 +112,5 @@ std::uint8_t eye_focus_of(double score);
 // The automatic verdict: maybe for a frame that is not a photograph, else keep, maybe or reject
 // for the green, amber or red band.
 vt_photo_core::Verdict automatic_verdict(vt_photo_core::Band band, bool not_photograph);
-
-Json exif_json(const ExifDto& exif);
-Json face_json(const FaceDto& face);
-Json frame_json(const FrameDto& frame);
 
 }  // namespace marlowen

@@ -1,5 +1,7 @@
 #include "frames/frame_record.hpp"
 
+#include "command_handlers.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>

@@ -3,8 +3,7 @@
 #include "frames/cache_names.hpp"
 #include "frames/focus_peak.hpp"
 #include "frames/images.hpp"
-
-#include "commands.hpp"
+#include "open_session.hpp"
 
 #include "vt_photo_core/base/text.hpp"
 #include "vt_photo_core/fileops/move.hpp"
@@ -12,22 +11,11 @@
 
 #include <fmt/format.h>
 
-#include <optional>
 
 namespace marlowen {
 namespace {
 
 using vt_photo_core::Result;
-
-// Runs the body on the blocking pool and waits for it. Whatever the body throws is thrown here
-// again, and the router answers its text.
-template <class Body>
-Result<Json> on_blocking_pool(AppHandle& app, Body body) {
-    std::optional<Result<Json>> answer;
-    TaskHandle done = app.blocking().spawn([&answer, &body] { answer.emplace(body()); });
-    done.get();
-    return std::move(*answer);
-}
 
 std::filesystem::path cache_folder(AppHandle& app, std::string_view name) { return app.cache_dir() / name; }
 
@@ -51,30 +39,26 @@ std::string not_a_shoot_frame_text(std::string_view sent) {
     return fmt::format("{}: не кадр открытой съёмки", vt_photo_core::to_valid_utf8(sent));
 }
 
-Result<Json> preview_command(AppState& state, AppHandle& app, std::string path) {
+Result<std::string> preview_command(AppState& state, AppHandle& app, std::string path) {
     VT_TRY(check_shoot_photo(state, path));
     const std::filesystem::path folder = cache_folder(app, thumbnails_folder_name);
-    return on_blocking_pool(app, [&]() -> Result<Json> {
+    return run_and_wait(app.blocking(), [&]() -> Result<std::string> {
         std::string made = VT_TRY(build_preview(folder, path));
         state.views->add(made);
-        return Json(std::move(made));
+        return made;
     });
 }
 
-Result<Json> histogram_command(AppState& state, AppHandle& app, std::string path) {
+Result<Histogram> histogram_command(AppState& state, AppHandle& app, std::string path) {
     VT_TRY(check_shoot_photo(state, path));
     const std::filesystem::path folder = cache_folder(app, thumbnails_folder_name);
-    return on_blocking_pool(app, [&]() -> Result<Json> {
-        return histogram_json(VT_TRY(build_histogram(folder, path)));
-    });
+    return run_and_wait(app.blocking(), [&] { return build_histogram(folder, path); });
 }
 
-Result<Json> focus_peak_command(AppState& state, AppHandle& app, std::string source, float threshold) {
+Result<std::string> focus_peak_command(AppState& state, AppHandle& app, std::string source, float threshold) {
     if (!is_shoot_view(state, app, source)) VT_TRY(check_shoot_photo(state, source));
     const std::filesystem::path folder = cache_folder(app, peak_folder_name);
-    return on_blocking_pool(app, [&]() -> Result<Json> {
-        return Json(VT_TRY(build_focus_peak(folder, source, threshold)));
-    });
+    return run_and_wait(app.blocking(), [&] { return build_focus_peak(folder, source, threshold); });
 }
 
 }  // namespace marlowen

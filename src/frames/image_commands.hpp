@@ -9,11 +9,11 @@
 // "{path}: не кадр открытой съёмки", whether or not anything lies there; "папка не открыта" when
 // no folder is open.
 //
-//   Result<Json> answer = preview_command(context.state, context.app, path);   // the preview's path
+//   Result<std::string> shown = preview_command(context.state, context.app, path);   // the preview's path
 #pragma once
 
-#include "json_out.hpp"
 #include "app.hpp"
+#include "frames/images.hpp"
 
 #include "vt_photo_core/base/error.hpp"
 
@@ -22,11 +22,11 @@
 namespace marlowen {
 
 // The path of the photo's 1,600-pixel preview.
-vt_photo_core::Result<Json> preview_command(AppState& state, AppHandle& app, std::string path);
-// {"r", "g", "b", "luma"} of the photo's 320-pixel thumbnail.
-vt_photo_core::Result<Json> histogram_command(AppState& state, AppHandle& app, std::string path);
+vt_photo_core::Result<std::string> preview_command(AppState& state, AppHandle& app, std::string path);
+// The histograms of the photo's 320-pixel thumbnail.
+vt_photo_core::Result<Histogram> histogram_command(AppState& state, AppHandle& app, std::string path);
 // The path of the focus-peaking overlay of an image file (a preview or a face crop).
-vt_photo_core::Result<Json> focus_peak_command(AppState& state, AppHandle& app, std::string source, float threshold);
+vt_photo_core::Result<std::string> focus_peak_command(AppState& state, AppHandle& app, std::string source, float threshold);
 
 // The refusal of an image command for a path that is not one it serves.
 std::string not_a_shoot_frame_text(std::string_view sent);

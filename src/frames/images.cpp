@@ -23,12 +23,6 @@ std::array<float, 256> normalised(const std::array<std::uint32_t, 256>& counts) 
     return scaled;
 }
 
-Json levels_json(const std::array<float, 256>& levels) {
-    Json list = Json::array();
-    for (const float level : levels) list.push_back(json_float(level));
-    return list;
-}
-
 }  // namespace
 
 std::uint8_t histogram_luma(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
@@ -61,15 +55,6 @@ Result<Histogram> build_histogram(const std::filesystem::path& thumbnails, const
     // The thumbnail is read back as the file it is: the decoder is chosen by its extension.
     const core::DecodedPhoto thumbnail = VT_TRY(core::decode_codec(file));
     return histogram_of(core::to_rgb8(thumbnail.image));
-}
-
-Json histogram_json(const Histogram& histogram) {
-    Json json = Json::object();
-    json["r"] = levels_json(histogram.r);
-    json["g"] = levels_json(histogram.g);
-    json["b"] = levels_json(histogram.b);
-    json["luma"] = levels_json(histogram.luma);
-    return json;
 }
 
 }  // namespace marlowen

@@ -6,10 +6,7 @@
 //
 //   Result<std::string> shown = build_preview(cache / "thumbnails", photo);
 //   Result<Histogram> levels = build_histogram(cache / "thumbnails", photo);
-//   Json answer = histogram_json(*levels);   // {"r":[...256],"g":[...],"b":[...],"luma":[...]}
 #pragma once
-
-#include "json_out.hpp"
 
 #include "vt_photo_core/base/error.hpp"
 #include "vt_photo_core/image/image.hpp"
@@ -44,8 +41,5 @@ Result<std::string> build_preview(const std::filesystem::path& thumbnails, const
 
 // The histograms of the photo's 320-pixel thumbnail, made when missing.
 Result<Histogram> build_histogram(const std::filesystem::path& thumbnails, const std::filesystem::path& photo);
-
-// {"r", "g", "b", "luma"}: four lists of 256 numbers.
-Json histogram_json(const Histogram& histogram);
 
 }  // namespace marlowen

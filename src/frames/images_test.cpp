@@ -1,5 +1,6 @@
 #include "frames/images.hpp"
 
+#include "command_handlers.hpp"
 #include "frames/cache_names.hpp"
 
 #include "photo_fixtures.hpp"

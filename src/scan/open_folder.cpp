@@ -1,7 +1,7 @@
 #include "scan/open_folder.hpp"
 
+#include "open_session.hpp"
 #include "scan/scan.hpp"
-#include "scan/shared_session.hpp"
 
 #include "vt_photo_core/base/error.hpp"
 #include "vt_photo_core/base/text.hpp"
@@ -44,17 +44,6 @@ void close_previous(AppState& state, ScanState& scan_state) {
 
 }  // namespace
 
-Json open_folder_json(const OpenFolderResult& result) {
-    Json out = Json::object();
-    out["root"] = result.root;
-    out["recovered"] = Json::array();
-    for (const std::string& note : result.recovered) out["recovered"].push_back(note);
-    out["keep"] = result.keep;
-    out["maybe"] = result.maybe;
-    out["reject"] = result.reject;
-    return out;
-}
-
 std::string display_path(const std::filesystem::path& path) {
     std::string text = core::path_text(path);
     constexpr std::string_view long_prefix = "\\\\?\\";
@@ -93,7 +82,8 @@ std::string recovery_note(const core::fileops::RecoveryNote& note) {
     return fmt::format("{}: {}", quoted, core::fileops::recovery_code_name(note.code));
 }
 
-Result<OpenFolderResult> open_folder(std::string_view path, AppState& state, ScanState& scan_state, AppHandle& app) {
+Result<OpenFolderResult> open_folder(std::string_view path, AppState& state, ScanState& scan_state, AppHandle& app,
+                                     ScanEvents events) {
     std::lock_guard opening(opening_mutex);
 
     std::error_code error;
@@ -128,7 +118,8 @@ Result<OpenFolderResult> open_folder(std::string_view path, AppState& state, Sca
     }
 
     scan_state.cancel->store(false);
-    ScanInputs inputs{app, root, std::move(thumbnails), shared, state.series_cache, scan_state.cancel, 0, state.views};
+    ScanInputs inputs{std::move(events), root, std::move(thumbnails), shared, state.series_cache, scan_state.cancel,
+                      0, state.views};
     // The task lets go of the session as it ends: the next opening of this same folder waits for
     // the task and then needs the folder's lock free.
     TaskHandle task = app.blocking().spawn([inputs = std::move(inputs)]() mutable { run_scan_task(std::move(inputs)); });

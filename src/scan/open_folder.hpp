@@ -2,8 +2,8 @@
 // open the new folder's session (lock, journal replay, recovery of file actions cut short),
 // publish it with its root, and start the scan.
 //
-//   Result<OpenFolderResult> opened = open_folder(path_text, state, scan_state, app);
-//   if (opened) respond(open_folder_json(*opened));
+//   Result<OpenFolderResult> opened = open_folder(path_text, state, scan_state, app, events);
+//   if (opened) show(opened->root, opened->recovered);
 //
 // Opening is serialised process-wide: a second call waits until the first has answered, so no two
 // scans ever run side by side and no scan is ever left running detached. The cache folder is
@@ -11,7 +11,7 @@
 #pragma once
 
 #include "app.hpp"
-#include "json_out.hpp"
+#include "scan/scan.hpp"
 
 #include "vt_photo_core/base/error.hpp"
 #include "vt_photo_core/fileops/journalled.hpp"
@@ -34,10 +34,9 @@ struct OpenFolderResult {
     std::uint64_t reject = 0;
 };
 
-// {"root", "recovered", "keep", "maybe", "reject"}.
-Json open_folder_json(const OpenFolderResult& result);
-
-Result<OpenFolderResult> open_folder(std::string_view path, AppState& state, ScanState& scan_state, AppHandle& app);
+// The scan runs on the application's blocking pool and reports to `events`.
+Result<OpenFolderResult> open_folder(std::string_view path, AppState& state, ScanState& scan_state, AppHandle& app,
+                                     ScanEvents events);
 
 // The path as text (invalid UTF-8 replaced) without a leading "\\?\".
 std::string display_path(const std::filesystem::path& path);

@@ -15,7 +15,7 @@ ScanClock steady_scan_clock() {
     };
 }
 
-ScanProgress::ScanProgress(EventSink sink, std::shared_ptr<const std::atomic<bool>> cancel,
+ScanProgress::ScanProgress(ProgressSink sink, std::shared_ptr<const std::atomic<bool>> cancel,
                            std::optional<std::string> ai_note, ScanClock clock)
     : sink_(std::move(sink)), cancel_(std::move(cancel)), ai_note_(std::move(ai_note)), clock_(std::move(clock)) {}
 
@@ -29,26 +29,20 @@ std::optional<std::uint64_t> eta_ms(std::uint64_t done, std::uint64_t total, std
     return static_cast<std::uint64_t>(left);
 }
 
-Json ScanProgress::payload(std::optional<std::string_view> phase) const {
+ProgressReport ScanProgress::report(std::optional<std::string_view> phase) const {
     const bool walk_ended = collected();
     const std::uint64_t done_now = done.load();
     const std::uint64_t total_now = std::max(total.load(), done_now);
     std::optional<std::uint64_t> eta;
     if (walk_ended) eta = eta_ms(done_now, total_now, clock_());
 
-    Json out = Json::object();
-    out["phase"] = std::string(phase ? *phase : (walk_ended ? "analyzing" : "collecting"));
-    out["done"] = done_now;
-    out["total"] = total_now;
-    out["etaMs"] = eta ? Json(*eta) : Json(nullptr);
-    out["aiReady"] = !ai_note_.has_value();
-    out["aiNote"] = ai_note_ ? Json(*ai_note_) : Json(nullptr);
-    return out;
+    return ProgressReport{std::string(phase ? *phase : (walk_ended ? "analyzing" : "collecting")), done_now,
+                          total_now, eta, ai_note_};
 }
 
 void ScanProgress::emit(std::optional<std::string_view> phase) {
     last_emit_ms_.store(clock_());
-    sink_("scan-progress", payload(phase));
+    sink_(report(phase));
 }
 
 void ScanProgress::tick() {
@@ -57,7 +51,7 @@ void ScanProgress::tick() {
     std::uint64_t last = last_emit_ms_.load();
     if (now < last || now - last < progress_interval_ms) return;
     if (!last_emit_ms_.compare_exchange_strong(last, now)) return;
-    sink_("scan-progress", payload(std::nullopt));
+    sink_(report(std::nullopt));
 }
 
 }  // namespace marlowen

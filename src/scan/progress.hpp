@@ -1,11 +1,11 @@
-// The scan's shared progress record and the "scan-progress" events made from it.
+// The scan's shared progress record and the "scan-progress" reports made from it.
 //
 // Phases go out at once (`emit`); the counts in between at most once every 100 ms for the whole
 // scan, whatever the number of threads (`tick`): a compare-and-swap on the time of the last event
 // lets one of several threads that tick at the same moment send. Once the walk has ended, an
 // estimate of the time left rides along.
 //
-//   ScanProgress progress(app_sink, cancel, ai_note);
+//   ScanProgress progress(events.progress, cancel, ai_note);
 //   progress.emit("collecting");
 //   progress.total.fetch_add(1);
 //   progress.tick();
@@ -16,8 +16,6 @@
 // A scan that has been cancelled (stopped, or superseded by the opening of another folder) sends
 // no further count ticks; its phase events still go out, so its last word is "cancelled".
 #pragma once
-
-#include "json_out.hpp"
 
 #include <atomic>
 #include <chrono>
@@ -32,8 +30,17 @@ namespace marlowen {
 
 inline constexpr std::uint64_t progress_interval_ms = 100;
 
-// Where the events of a scan go: the event's name and its payload.
-using EventSink = std::function<void(std::string_view event, const Json& payload)>;
+// One report of a scan's progress.
+struct ProgressReport {
+    std::string phase;  // "collecting", "analyzing", "done" or "cancelled"
+    std::uint64_t done = 0;
+    std::uint64_t total = 0;  // at least done
+    std::optional<std::uint64_t> eta_ms;
+    std::optional<std::string> ai_note;  // why the AI is not ready; none when it is
+};
+
+// Where the reports of a scan go.
+using ProgressSink = std::function<void(const ProgressReport& report)>;
 // Milliseconds since the scan's start.
 using ScanClock = std::function<std::uint64_t()>;
 
@@ -44,7 +51,7 @@ class ScanProgress {
 public:
     // `ai_note` is why the process has no AI runtime; none when it has one. `cancel` silences
     // the count ticks once raised.
-    ScanProgress(EventSink sink, std::shared_ptr<const std::atomic<bool>> cancel, std::optional<std::string> ai_note,
+    ScanProgress(ProgressSink sink, std::shared_ptr<const std::atomic<bool>> cancel, std::optional<std::string> ai_note,
                  ScanClock clock = steady_scan_clock());
 
     std::atomic<std::uint64_t> total{0};  // paths queued by the walk
@@ -54,18 +61,18 @@ public:
     void mark_collected() { collected_.store(true, std::memory_order_release); }
     bool collected() const { return collected_.load(std::memory_order_acquire); }
 
-    // Sends "scan-progress" now, with the phase given or the default one; the next tick then
-    // waits another 100 ms.
+    // Sends a report now, with the phase given or the default one; the next tick then waits
+    // another 100 ms.
     void emit(std::optional<std::string_view> phase = std::nullopt);
-    // Sends "scan-progress" when 100 ms have passed since the last one and the scan has not
-    // been cancelled.
+    // Sends a report when 100 ms have passed since the last one and the scan has not been
+    // cancelled.
     void tick();
 
-    // The payload: phase, done, total (at least done), etaMs, aiReady, aiNote.
-    Json payload(std::optional<std::string_view> phase) const;
+    // The report as it would be sent now; an estimate only once the walk has ended.
+    ProgressReport report(std::optional<std::string_view> phase) const;
 
 private:
-    EventSink sink_;
+    ProgressSink sink_;
     std::shared_ptr<const std::atomic<bool>> cancel_;
     std::optional<std::string> ai_note_;
     ScanClock clock_;

@@ -1,5 +1,8 @@
 #include "scan/progress.hpp"
 
+#include "command_handlers.hpp"
+
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -11,16 +14,15 @@ namespace {
 // A progress record on a clock the test sets, recording what it sends.
 struct Recorder {
     std::mutex mutex;
-    std::vector<Json> sent;
+    std::vector<ProgressReport> sent;
     std::atomic<std::uint64_t> now{0};
     std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
 
     ScanProgress make(std::optional<std::string> ai_note = std::nullopt) {
         return ScanProgress(
-            [this](std::string_view event, const Json& payload) {
-                EXPECT_EQ(event, "scan-progress");
+            [this](const ProgressReport& report) {
                 std::lock_guard lock(mutex);
-                sent.push_back(payload);
+                sent.push_back(report);
             },
             cancel, std::move(ai_note), [this] { return now.load(); });
     }
@@ -37,13 +39,13 @@ TEST(ScanProgress, EtaFromTheRateSoFar) {
     progress.total = 40;
     progress.done = 10;
     recorder.now = 5000;
-    EXPECT_TRUE(progress.payload(std::nullopt)["etaMs"].is_null()) << "no estimate while the walk runs";
+    EXPECT_EQ(progress.report(std::nullopt).eta_ms, std::nullopt) << "no estimate while the walk runs";
     progress.mark_collected();
-    EXPECT_EQ(progress.payload(std::nullopt).dump(),
+    EXPECT_EQ(json_text(scan_progress_json(progress.report(std::nullopt))),
               R"({"phase":"analyzing","done":10,"total":40,"etaMs":15000,"aiReady":true,"aiNote":null})");
     // A cancelled scan still carries its estimate; total is never below done.
     progress.done = 45;
-    EXPECT_EQ(progress.payload("cancelled").dump(),
+    EXPECT_EQ(json_text(scan_progress_json(progress.report("cancelled"))),
               R"({"phase":"cancelled","done":45,"total":45,"etaMs":null,"aiReady":true,"aiNote":null})");
 }
 
@@ -69,14 +71,13 @@ TEST(ScanProgress, TicksAtMostEveryHundredMilliseconds) {
     recorder.now = 370;
     progress.tick();
     ASSERT_EQ(recorder.sent.size(), 5u);
-    EXPECT_EQ(recorder.sent[0]["phase"], "collecting");
-    EXPECT_EQ(recorder.sent[1]["phase"], "collecting");
-    EXPECT_EQ(recorder.sent[3]["phase"], "analyzing");
-    EXPECT_EQ(recorder.sent[4]["phase"], "analyzing");
-    for (const Json& payload : recorder.sent) {
-        EXPECT_EQ(payload["aiReady"], false);
-        EXPECT_EQ(payload["aiNote"], "ИИ недоступен");
-    }
+    EXPECT_EQ(recorder.sent[0].phase, "collecting");
+    EXPECT_EQ(recorder.sent[1].phase, "collecting");
+    EXPECT_EQ(recorder.sent[3].phase, "analyzing");
+    EXPECT_EQ(recorder.sent[4].phase, "analyzing");
+    for (const ProgressReport& report : recorder.sent) EXPECT_EQ(report.ai_note, "ИИ недоступен");
+    EXPECT_THAT(json_text(scan_progress_json(recorder.sent[0])),
+                ::testing::EndsWith(R"("aiReady":false,"aiNote":"ИИ недоступен"})"));
 }
 
 TEST(ScanProgress, OneOfManySimultaneousTicksSends) {
@@ -101,8 +102,8 @@ TEST(ScanProgress, CancelledScanSendsPhasesButNoCounts) {
     EXPECT_TRUE(recorder.sent.empty());
     progress.emit("cancelled");
     ASSERT_EQ(recorder.sent.size(), 1u);
-    EXPECT_EQ(recorder.sent[0]["phase"], "cancelled");
-    EXPECT_EQ(recorder.sent[0]["etaMs"], 3000);
+    EXPECT_EQ(recorder.sent[0].phase, "cancelled");
+    EXPECT_EQ(recorder.sent[0].eta_ms, 3000u);
 }
 
 }  // namespace

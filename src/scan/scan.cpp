@@ -1,8 +1,8 @@
 #include "scan/scan.hpp"
 
-#include "commands.hpp"
 #include "frames/analysis_cache.hpp"
 #include "frames/analyze_frame.hpp"
+#include "open_session.hpp"
 #include "scan/memory_budget.hpp"
 #include "scan/path_pipeline.hpp"
 #include "scan/progress.hpp"
@@ -33,6 +33,8 @@ namespace ai = vt_photo_core::ai;
 namespace log = vt_photo_core::log;
 namespace platform = vt_photo_core::platform;
 
+constexpr std::string_view scan_log_target = "marlowen_lib::scan";
+
 constexpr std::array<std::string_view, 20> video_extensions = {
     "ts",  "mp4", "mov", "avi", "mkv", "m4v", "wmv",  "flv",  "mpg",  "3gp",
     "3g2", "mts", "m2t", "mxf", "r3d", "webm", "mpeg", "m2ts", "insv", "braw"};
@@ -57,9 +59,9 @@ struct Scan {
 
     bool cancelled() const { return inputs.cancel->load(); }
 
-    // Frame, skipped and video events: only while the scan has not been cancelled.
-    void send_live(std::string_view event, const Json& payload) const {
-        if (!cancelled()) inputs.app.emit(event, payload);
+    // Frames and skipped files: only while the scan has not been cancelled.
+    void send_frame(const FrameDto& frame) const {
+        if (!cancelled()) inputs.events.frame(frame);
     }
 };
 
@@ -67,9 +69,10 @@ struct Scan {
 // folder) holds it, and its thumbnails, previews and overlays are not frames: scanned, each
 // opening would add thumbnails of the thumbnails.
 std::filesystem::path own_cache_folder(const ScanInputs& inputs) {
+    const std::filesystem::path named = inputs.thumbnails.parent_path();
     std::error_code error;
-    std::filesystem::path cache = std::filesystem::weakly_canonical(inputs.app.cache_dir(), error);
-    return error ? inputs.app.cache_dir() : cache;
+    std::filesystem::path cache = std::filesystem::weakly_canonical(named, error);
+    return error ? named : cache;
 }
 
 // The walk: every photo goes into the queue, and the same pass counts the videos, which are sent
@@ -101,11 +104,7 @@ void collect_files(Scan& scan, PathQueue& queue) {
     queue.close();
     scan.progress.mark_collected();
     scan.progress.emit();
-    if (videos != 0 && !cut_short) {
-        Json payload = Json::object();
-        payload["count"] = videos;
-        scan.send_live("scan-videos", payload);
-    }
+    if (videos != 0 && !cut_short && !scan.cancelled()) inputs.events.videos(videos);
 }
 
 void skip_file(Scan& scan, const std::filesystem::path& path, const std::string& reason) {
@@ -115,10 +114,7 @@ void skip_file(Scan& scan, const std::filesystem::path& path, const std::string&
         // A journal that cannot take the line does not stop the scan: the file is still reported.
         (void)shared.session.log_skipped(path, reason);
     }
-    Json payload = Json::object();
-    payload["path"] = json_path(path);
-    payload["error"] = reason;
-    scan.send_live("scan-skipped", payload);
+    if (!scan.cancelled()) scan.inputs.events.skipped(SkippedFile{path, reason});
 }
 
 void analysis_worker(Scan& scan, PathQueue::Receiver receiver) {
@@ -135,7 +131,7 @@ void analysis_worker(Scan& scan, PathQueue::Receiver receiver) {
                        inputs.session->mutex,
                        inputs.session->session,
                        *inputs.series,
-                       [&scan](const FrameDto& shown) { scan.send_live("scan-frame", frame_json(shown)); },
+                       [&scan](const FrameDto& shown) { scan.send_frame(shown); },
                        analysis_setup(scan.runtime, faces ? &*faces : nullptr, aesthetics ? &*aesthetics : nullptr)};
     for (;;) {
         if (scan.cancelled()) break;
@@ -151,7 +147,7 @@ void analysis_worker(Scan& scan, PathQueue::Receiver receiver) {
                     if (face.crop) inputs.views->add(*face.crop);
                 }
             }
-            scan.send_live("scan-frame", frame_json(*frame));
+            scan.send_frame(*frame);
         } else {
             skip_file(scan, *path, frame.error().message());
         }
@@ -173,7 +169,7 @@ std::thread start_thread(Scan& scan, Body body) {
             body();
         } catch (const std::exception& error) {
             scan.thread_failed.store(true);
-            log::error(commands_log_target, "поток скана упал: {}", error.what());
+            log::error(scan_log_target, "поток скана упал: {}", error.what());
         }
     });
 }
@@ -190,8 +186,7 @@ Result<void> scan_folder(const ScanInputs& inputs) {
     const std::uint32_t workers =
         inputs.workers != 0 ? inputs.workers : worker_count(free_memory, platform::available_processors());
 
-    ScanProgress progress([&app = inputs.app](std::string_view event, const Json& payload) { app.emit(event, payload); },
-                          inputs.cancel, std::move(ai_note));
+    ScanProgress progress(inputs.events.progress, inputs.cancel, std::move(ai_note));
     progress.emit("collecting");
     auto budget = std::make_shared<MemoryBudget>(start_capacity(free_memory, workers));
 
@@ -212,7 +207,7 @@ Result<void> scan_folder(const ScanInputs& inputs) {
 void run_scan_task(ScanInputs inputs) {
     inputs.workers = 0;
     if (Result<void> scanned = scan_folder(inputs); !scanned) {
-        log::error(commands_log_target, "скан упал: {}", scanned.error().message());
+        log::error(scan_log_target, "скан упал: {}", scanned.error().message());
     }
 }
 

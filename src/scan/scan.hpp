@@ -2,15 +2,16 @@
 // queue and counts the folder's videos on the way, N analysis workers that analyse them under one
 // decode memory budget and send each frame to the page as it is done, and progress throughout.
 //
-//   ScanInputs inputs{app, root, thumbnails, session, state.series_cache, scan_state.cancel};
+//   ScanInputs inputs{events, root, thumbnails, session, state.series_cache, scan_state.cancel};
 //   TaskHandle task = app.blocking().spawn([inputs] { run_scan_task(inputs); });
 //
-// Events: "scan-progress" (phases at once, counts at most every 100 ms), "scan-frame" (the
-// placeholder once a photo is decoded, then its complete record; only the complete record for an
-// unchanged photo answered from its kept analysis, see frames/analyze_frame), "scan-skipped" (a
-// file that could not be analysed; journalled once as skipped), "scan-videos" (the count of the
-// videos below the root, down to the walk's depth and outside the result folders, once the walk
-// has ended; only when there are some).
+// Reports, as records through `ScanEvents` (the page's events "scan-progress", "scan-frame",
+// "scan-skipped", "scan-videos"): progress (phases at once, counts at most every 100 ms), frames
+// (the placeholder once a photo is decoded, then its complete record; only the complete record for
+// an unchanged photo answered from its kept analysis, see frames/analyze_frame), skipped files
+// (a file that could not be analysed; journalled once as skipped), videos (the count of the videos
+// below the root, down to the walk's depth and outside the result folders, once the walk has
+// ended; only when there are some).
 //
 // Cancellation reaches a scan only through the shared `cancel` flag, which the opening of another
 // folder and `cancel_scan` raise: the walk stops at its next entry, every worker finishes the
@@ -20,23 +21,41 @@
 #pragma once
 
 #include "app.hpp"
-#include "scan/shared_session.hpp"
+#include "frames/frame_record.hpp"
+#include "open_session.hpp"
+#include "scan/progress.hpp"
 
 #include "vt_photo_core/base/error.hpp"
 
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
+#include <string>
 
 namespace marlowen {
 
 using vt_photo_core::Result;
 
+// A file the scan could not analyse, and why.
+struct SkippedFile {
+    std::filesystem::path path;
+    std::string error;
+};
+
+// Where a scan's reports go; each is called from the scan's threads.
+struct ScanEvents {
+    ProgressSink progress;
+    std::function<void(const FrameDto& frame)> frame;
+    std::function<void(const SkippedFile& skipped)> skipped;
+    std::function<void(std::uint64_t count)> videos;
+};
+
 struct ScanInputs {
-    AppHandle& app;
+    ScanEvents events;
     std::filesystem::path root;        // the canonical root
-    std::filesystem::path thumbnails;  // the cache folder `thumbnails`
+    std::filesystem::path thumbnails;  // `thumbnails` in the application's cache folder (left out of the walk)
     std::shared_ptr<SharedSession> session;
     std::shared_ptr<SeriesCache> series;
     std::shared_ptr<std::atomic<bool>> cancel;

@@ -1,7 +1,8 @@
 #include "scan/open_folder.hpp"
 #include "scan/scan.hpp"
 
-#include "commands.hpp"
+#include "command_handlers.hpp"
+#include "open_session.hpp"
 
 #include "photo_fixtures.hpp"
 #include "temp_dir.hpp"
@@ -101,7 +102,7 @@ protected:
     void TearDown() override { wait_scan(); }
 
     Result<OpenFolderResult> open(const std::filesystem::path& folder) {
-        return open_folder(folder.string(), state, scan_state, app);
+        return open_folder(folder.string(), state, scan_state, app, page_scan_events(app));
     }
 
     void wait_scan() {
@@ -209,7 +210,7 @@ protected:
         auto opened = core::Session::open(root);
         if (!opened) return std::move(opened).error();
         auto shared = std::make_shared<SharedSession>(std::move(*opened));
-        return scan_folder({app, root, temp / "cache" / "thumbnails", shared, state.series_cache, scan_state.cancel, workers});
+        return scan_folder({page_scan_events(app), root, temp / "cache" / "thumbnails", shared, state.series_cache, scan_state.cancel, workers});
     }
 };
 
@@ -222,7 +223,7 @@ TEST_F(DirectScan, TheApplicationsOwnCacheInsideTheShootIsNoFrame) {
         auto opened = core::Session::open(root);
         ASSERT_TRUE(opened) << opened.error().message();
         auto shared = std::make_shared<SharedSession>(std::move(*opened));
-        ASSERT_TRUE(scan_folder({app, root, app.cache / "thumbnails", shared, state.series_cache, scan_state.cancel, 2}));
+        ASSERT_TRUE(scan_folder({page_scan_events(app), root, app.cache / "thumbnails", shared, state.series_cache, scan_state.cancel, 2}));
     };
     for (int round = 0; round < 2; ++round) {
         app.events.clear();

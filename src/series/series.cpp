@@ -138,12 +138,6 @@ bool earlier_frame(const FrameTimeDto* a, const FrameTimeDto* b) {
     return a->id < b->id;
 }
 
-Json id_list(const std::vector<std::string>& ids) {
-    Json list = Json::array();
-    for (const std::string& id : ids) list.push_back(id);
-    return list;
-}
-
 }  // namespace
 
 bool beyond_gap(std::int64_t earlier, std::int64_t later, std::int64_t gap_ms) {
@@ -192,24 +186,11 @@ std::vector<SeriesDto> build_series(const std::vector<FrameTimeDto>& frames, std
     return groups;
 }
 
-Json series_json(const std::vector<SeriesDto>& groups) {
-    Json answer = Json::array();
-    for (const SeriesDto& group : groups) {
-        Json object = Json::object();
-        object["ids"] = id_list(group.ids);
-        object["protected"] = group.is_protected;
-        object["candidates"] = id_list(group.candidates);
-        object["demoted"] = id_list(group.demoted);
-        answer.push_back(std::move(object));
-    }
-    return answer;
-}
-
-Json group_series(AppState& state, const std::vector<FrameTimeDto>& frames, std::int64_t gap_ms,
-                  std::uint32_t max_dist) {
+std::vector<SeriesDto> group_series(AppState& state, const std::vector<FrameTimeDto>& frames, std::int64_t gap_ms,
+                                    std::uint32_t max_dist) {
     const std::shared_ptr<SeriesCache> cache = state.series_cache;
     std::lock_guard lock(cache->mutex);
-    return series_json(build_series(frames, gap_ms, max_dist, cache->signals));
+    return build_series(frames, gap_ms, max_dist, cache->signals);
 }
 
 }  // namespace marlowen::series

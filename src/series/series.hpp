@@ -10,13 +10,14 @@
 // proposals (proposals.hpp) from the signals of its analysed frames.
 //
 //   std::vector<SeriesDto> groups = build_series(frames, 10'000, 90, cache.signals);
-//   Json answer = series_json(groups);   // [{"ids", "protected", "candidates", "demoted"}, ...]
 #pragma once
 
-#include "args.hpp"
 #include "app.hpp"
 
+#include "vt_photo_core/scoring/signals.hpp"
+
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -26,6 +27,14 @@ namespace marlowen::series {
 
 inline constexpr std::int64_t default_gap_ms = 10'000;
 inline constexpr std::uint32_t default_max_dist = 90;
+
+// One frame as the page sends it.
+struct FrameTimeDto {
+    std::string id;
+    std::optional<std::int64_t> taken_ms;
+    std::optional<double> exposure_bias_ev;
+    std::optional<std::string> phash;
+};
 
 // One group of the answer.
 struct SeriesDto {
@@ -52,10 +61,8 @@ bool run_is_bracket(FrameRun frames);
 // whole signed 64-bit range.
 bool beyond_gap(std::int64_t earlier, std::int64_t later, std::int64_t gap_ms);
 
-Json series_json(const std::vector<SeriesDto>& groups);
-
 // The command: groups the frames under the series cache's lock, held for the whole grouping.
-Json group_series(AppState& state, const std::vector<FrameTimeDto>& frames, std::int64_t gap_ms,
-                  std::uint32_t max_dist);
+std::vector<SeriesDto> group_series(AppState& state, const std::vector<FrameTimeDto>& frames, std::int64_t gap_ms,
+                                    std::uint32_t max_dist);
 
 }  // namespace marlowen::series

@@ -1,6 +1,6 @@
 #include "series/series.hpp"
 
-#include "decisions/router_fixture.hpp"
+#include "testing/router_fixture.hpp"
 
 #include <gtest/gtest.h>
 

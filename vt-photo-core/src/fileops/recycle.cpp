@@ -21,17 +21,6 @@ constexpr std::uint64_t u64_max = std::numeric_limits<std::uint64_t>::max();
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return a > u64_max - b ? u64_max : a + b; }
 
 
-const char* kind_name(RecycleBlocker::Kind kind) {
-    switch (kind) {
-        case RecycleBlocker::Kind::no_recycle_bin_on_volume: return "noRecycleBinOnVolume";
-        case RecycleBlocker::Kind::deletes_bypass_bin: return "deletesBypassBin";
-        case RecycleBlocker::Kind::budget_unknown: return "budgetUnknown";
-        case RecycleBlocker::Kind::too_big: return "tooBig";
-        case RecycleBlocker::Kind::read_only_volume: return "readOnlyVolume";
-    }
-    return "budgetUnknown";
-}
-
 class LinuxTrashSystem final : public TrashSystem {
 public:
     Result<VolumeFacts> volume_of(const fs::path& file) override {
@@ -74,21 +63,6 @@ std::string RecycleBlocker::display_text() const {
             return "диск открыт только для чтения - убрать с него файлы в Корзину нельзя";
     }
     return {};
-}
-
-nlohmann::ordered_json RecycleBlocker::to_json() const {
-    nlohmann::ordered_json json;
-    json["kind"] = kind_name(kind);
-    if (kind == Kind::too_big) {
-        json["needBytes"] = need_bytes;
-        json["freeBytes"] = free_bytes;
-    }
-    return json;
-}
-
-nlohmann::ordered_json recycle_blocker_json(const std::optional<RecycleBlocker>& blocker) {
-    if (!blocker) return nullptr;
-    return blocker->to_json();
 }
 
 TrashSystem& system_trash() {

@@ -85,28 +85,19 @@ TEST(RecyclePreflight, UnknownVolumeBlocks) {
     EXPECT_TRUE(capture.contains(log::Level::warn, trash_log_target, "том для /unknown не определён - no volume"));
 }
 
-TEST(RecyclePreflight, BlockerTextsAndJson) {
+TEST(RecyclePreflight, BlockerTexts) {
     struct Case {
         RecycleBlocker blocker;
-        std::string text, json;
+        std::string text;
     };
     const Case cases[] = {
-        {{Kind::no_recycle_bin_on_volume}, "на этом диске нет Корзины - файлы были бы удалены безвозвратно",
-         R"({"kind":"noRecycleBinOnVolume"})"},
-        {{Kind::deletes_bypass_bin}, "Корзина на этом диске недоступна - файлы были бы удалены безвозвратно",
-         R"({"kind":"deletesBypassBin"})"},
-        {{Kind::budget_unknown}, "не удалось узнать, хватит ли на диске места для Корзины", R"({"kind":"budgetUnknown"})"},
-        {RecycleBlocker::too_big(1'572'864, 3 << 20),
-         "в Корзину нужно 1 МБ, свободно 3 МБ - на диске не хватит места",
-         R"({"kind":"tooBig","needBytes":1572864,"freeBytes":3145728})"},
-        {{Kind::read_only_volume}, "диск открыт только для чтения - убрать с него файлы в Корзину нельзя",
-         R"({"kind":"readOnlyVolume"})"},
+        {{Kind::no_recycle_bin_on_volume}, "на этом диске нет Корзины - файлы были бы удалены безвозвратно"},
+        {{Kind::deletes_bypass_bin}, "Корзина на этом диске недоступна - файлы были бы удалены безвозвратно"},
+        {{Kind::budget_unknown}, "не удалось узнать, хватит ли на диске места для Корзины"},
+        {RecycleBlocker::too_big(1'572'864, 3 << 20), "в Корзину нужно 1 МБ, свободно 3 МБ - на диске не хватит места"},
+        {{Kind::read_only_volume}, "диск открыт только для чтения - убрать с него файлы в Корзину нельзя"},
     };
-    for (const Case& c : cases) {
-        EXPECT_EQ(c.blocker.display_text(), c.text);
-        EXPECT_EQ(recycle_blocker_json(c.blocker).dump(), c.json);
-    }
-    EXPECT_EQ(recycle_blocker_json(std::nullopt).dump(), "null");
+    for (const Case& c : cases) EXPECT_EQ(c.blocker.display_text(), c.text);
 }
 
 TEST(RecyclePreflight, RealSystemReadyWithoutMakingTheTrash) {

@@ -8,15 +8,13 @@
 // blocker means the batch may go.
 //
 //   std::optional<RecycleBlocker> blocker = preflight_recycle(paths);
-//   if (blocker) show(blocker->display_text());                 // or recycle_blocker_json(blocker)
+//   if (blocker) show(blocker->display_text());
 //
 // Everything the preflight and the batch learn from the system goes through `TrashSystem`, so
 // tests can hand in a fake one; `system_trash()` is the real one.
 #pragma once
 
 #include "vt_photo_core/base/error.hpp"
-
-#include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <filesystem>
@@ -45,12 +43,7 @@ struct RecycleBlocker {
 
     // The text the user reads; "tooBig" shows mebibytes (bytes shifted right by 20).
     std::string display_text() const;
-    // {"kind": ...} with "needBytes" and "freeBytes" (exact bytes) for "tooBig".
-    nlohmann::ordered_json to_json() const;
 };
-
-// The JSON of an optional blocker: null when the batch may go.
-nlohmann::ordered_json recycle_blocker_json(const std::optional<RecycleBlocker>& blocker);
 
 // What the system says about the volume a file lies on (fixed by the first file seen on it).
 struct VolumeFacts {

@@ -8,7 +8,7 @@
 #pragma once
 
 #include "commands.hpp"
-#include "decisions/shared_session.hpp"
+#include "open_session.hpp"
 
 #include "child_process.hpp"
 #include "temp_dir.hpp"

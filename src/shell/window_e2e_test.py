@@ -26,8 +26,8 @@ import subprocess
 import sys
 import time
 
-from window_testing import (RAW_CALL, RECORD_EVENTS, LOAD_IMAGE, Window, asset_url, check, png_bytes, report,
-                            screenshot)
+from window_testing import (PICTURE_SECONDS, RAW_CALL, RECORD_EVENTS, LOAD_IMAGE, Window, asset_url, check, png_bytes,
+                            report, screenshot)
 
 def check_window(env):
     """The window as the X server sees it: title set by the setup step, size and smallest size."""
@@ -81,7 +81,7 @@ def main():
                 check_window(env)
                 check_first_start_look(session, env)
                 choose_theme_and_language(session)
-                time.sleep(1)  # the webview writes local storage shortly after the change
+                window.wait_stored("yqm-theme", "light", "yqm-ui-language")
             finally:
                 session.close()
             scanning = window.session([shoot])
@@ -223,7 +223,8 @@ def exercise_scan(session, shoot):
     # once the page's own open of the folder has finished.
     opened_by_page = session.wait_for(
         "const t = document.querySelector('[data-testid=status-total]');"
-        "return t && document.querySelector('[data-testid=scan-strip]') === null ? t.textContent : null;", 60)
+        "return t && document.querySelector('[data-testid=scan-strip]') === null ? t.textContent : null;",
+        PICTURE_SECONDS, "the scan of the folder of the command line to end")
     check(bool(opened_by_page) and opened_by_page.split()[-1] == "2",
           f"the page opens the folder of the command line and shows its two frames: {opened_by_page}")
     session.run(RECORD_EVENTS)
@@ -235,7 +236,8 @@ def exercise_scan(session, shoot):
     check(reply.get("ok") is True and reply["value"]["root"] == os.path.realpath(shoot),
           f"open_folder answers the canonical root: {reply}")
     done = session.wait_for(
-        "return window.__recorded.some(e => e.event === 'scan-progress' && e.payload.phase === 'done');", 60)
+        "return window.__recorded.some(e => e.event === 'scan-progress' && e.payload.phase === 'done');",
+        PICTURE_SECONDS, "the second scan to reach done")
     check(bool(done), "the scan reaches its phase done")
     events = session.run("return window.__recorded;") or []
     phases = []

@@ -24,7 +24,7 @@ import time
 
 import window_testing
 from window_testing import (CTRL, ESCAPE, LEFT, PICTURE_SECONDS, RIGHT, SHIFT, check, click, rgb_png, testid, text_of,
-                            wait_until)
+                            wait_settled, wait_until)
 
 PHOTOS = 12
 
@@ -206,12 +206,10 @@ def exercise_folder(window, shoot):
         check(bool(session.wait_for(f"return {testid('undo-button')}.disabled;")),
               "after the undo there is nothing left to undo")
 
-        # The keep moved the cursor on and the undo may have brought it back: Left ends on the first
-        # frame either way.
+        # The keep moved the cursor on; the undo may bring it back, in its own time.
         session.keys(LEFT)
-        current = session.wait_for(f"const n = {testid('status-current')}.querySelector('span').textContent;"
-                                   "return n === arguments[0] ? n : null;", what="Left to go back to the first frame",
-                                   args=(first,))
+        current = wait_settled(lambda: session.run(f"return {testid('status-current')}.querySelector('span').textContent;"),
+                               "the current frame to settle after Left")
         count = len(journal_records(home))
         session.keys(SHIFT, "3")
         session.keys(SHIFT, "6")

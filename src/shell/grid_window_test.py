@@ -173,7 +173,10 @@ def exercise(session, window):
     set_look(session, "dark", "en")
 
     session.keys("s")
-    stack = session.wait_for("const s = document.querySelector('[data-testid=stack-tile]'); return s && s.dataset.count;")
+    # After a reload the series are grouped again as the frames come back, a part of a burst first.
+    first_stack = "const s = document.querySelector('[data-testid=stack-tile]'); "
+    session.wait_for(first_stack + f"return s?.dataset.count === '{BURST}';", what=f"a stack tile of {BURST} frames")
+    stack = session.run(first_stack + "return s && s.dataset.count;")
     check(stack == str(BURST), f"in stacks mode a burst is one stack tile of {BURST} frames ({stack})")
     note = session.run("const n = document.querySelector('[data-testid=stack-tile] [data-testid=human-count]');"
                        "return n && n.textContent;")

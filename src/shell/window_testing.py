@@ -149,9 +149,10 @@ class Driver:
         except urllib.error.HTTPError as error:
             return json.loads(error.read() or b"null")
 
-    def wait_ready(self):
+    def wait_ready(self, process):
+        """Waits until the driver PROCESS answers; False when it ended or did not answer in time."""
         deadline = time.time() + DRIVER_START_SECONDS
-        while time.time() < deadline:
+        while time.time() < deadline and process.poll() is None:
             try:
                 status = self.request("GET", "/status", timeout=2)
                 if status and status.get("value", {}).get("ready"):
@@ -365,6 +366,18 @@ def private_env(home):
     return env
 
 
+def stop(process):
+    """Ends PROCESS and everything it started (it leads a session of its own)."""
+    try:
+        os.killpg(process.pid, signal.SIGTERM)
+        process.wait(timeout=10)
+    except ProcessLookupError:
+        pass
+    except subprocess.TimeoutExpired:
+        os.killpg(process.pid, signal.SIGKILL)
+        process.wait()
+
+
 class Window:
     """A virtual display with WebKitWebDriver on it and a temporary HOME, for one test."""
 
@@ -380,16 +393,20 @@ class Window:
             raise RuntimeError("Xvfb did not start")
         xvfb, self.env["DISPLAY"] = display
         self.processes.append(xvfb)
-        port = free_port()
-        driver = subprocess.Popen(["dbus-run-session", "--", "WebKitWebDriver", f"--port={port}"],
-                                  env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                                  start_new_session=True)
-        self.processes.append(driver)
-        self.driver = Driver(port)
-        if not self.driver.wait_ready():
-            self.__exit__(None, None, None)
-            raise RuntimeError("WebKitWebDriver did not start")
-        return self
+        # Another test on the machine may take the free port first: then the driver tries another.
+        # What the driver and the application write to stderr (a sanitizer's report among it) goes
+        # into the test's output.
+        for _ in range(3):
+            port = free_port()
+            driver = subprocess.Popen(["dbus-run-session", "--", "WebKitWebDriver", f"--port={port}"],
+                                      env=self.env, stdout=subprocess.DEVNULL, start_new_session=True)
+            self.driver = Driver(port)
+            if self.driver.wait_ready(driver):
+                self.processes.append(driver)
+                return self
+            stop(driver)
+        self.__exit__(None, None, None)
+        raise RuntimeError("WebKitWebDriver did not start")
 
     def session(self, args=()):
         return Session(self.driver, self.binary, list(args))
@@ -415,11 +432,7 @@ class Window:
 
     def __exit__(self, *exc):
         for process in reversed(self.processes):
-            try:
-                os.killpg(process.pid, signal.SIGTERM)
-                process.wait(timeout=10)
-            except (ProcessLookupError, subprocess.TimeoutExpired):
-                os.killpg(process.pid, signal.SIGKILL)
+            stop(process)
         self.processes = []
         shutil.rmtree(self.home, ignore_errors=True)
         return False

@@ -550,8 +550,8 @@ const frame = () => new Promise((resolve) => requestAnimationFrame(() => request
             app.keys("e")
             before = journal.decisions()
             if app.click("series_rest_maybe"):
-                after = wait_until(lambda: journal.decisions() != before and journal.decisions(),
-                                   what="the rest of the series to go to Maybe in the journal") or journal.decisions()
+                after = wait_settled(journal.decisions, "the rest of the series to go to Maybe in the journal",
+                                     ready=lambda decided: decided != before)
                 changed = {fid for fid in set(after) | set(before) if after.get(fid) != before.get(fid)}
                 burst = {frame_id(rel) for rel in b2}
                 check(changed and changed < burst and all(after[fid][0] == "maybe" for fid in changed),
@@ -571,8 +571,8 @@ const frame = () => new Promise((resolve) => requestAnimationFrame(() => request
         if app.click_tile(frame_id(b3[0])) and app.click_tile(frame_id(b3[1]), wt.CTRL):
             app.keys("n")
             opened = app.has("survey", wait=True)
-            cells = app.js("return document.querySelectorAll(arguments[0]).length;",
-                                    ",".join(SEL["survey_cell"])) if opened else 0
+            cells = wait_until(lambda: app.js("const n = document.querySelectorAll(arguments[0]).length; return n === 2 ? n : null;",
+                                              ",".join(SEL["survey_cell"])), what="the survey's two panels") if opened else 0
             check(opened and cells == 2, f"N opens the survey of the two selected frames ({cells} cells)")
             app.window.screenshot("2-survey")
             app.keys("n")
@@ -640,7 +640,8 @@ const frame = () => new Promise((resolve) => requestAnimationFrame(() => request
             app.click_tile(frame_id(many[0]))
             app.scroll_grid(True)
             app.click_tile(frame_id(many[-1]), wt.SHIFT)
-            check(app.number("status_selected") == len(many), f"a click and a Shift+click select the {len(many)} frames")
+            check(bool(wait_until(lambda: app.number("status_selected") == len(many), what=f"{len(many)} frames selected")),
+                  f"a click and a Shift+click select the {len(many)} frames")
             app.keys("x")
         else:
             wait("rejecting a folder of frames by a selection and X", "the grid")
@@ -682,7 +683,9 @@ const frame = () => new Promise((resolve) => requestAnimationFrame(() => request
         killer.start()
         paths = [self.paths[frame_id(r)] for r in many]
         if ui and app.has("tile") and app.has("selection_move"):
+            unarmed = app.text("selection_move")
             app.click("selection_move")
+            wait_until(lambda: app.text("selection_move") != unarmed, what="the first press to arm the move")
             app.click("selection_move")
         else:
             wait("the group move into _Rejected", "the selection bar (the move goes through move_to_rejected)")

@@ -127,6 +127,16 @@ describe("messages", () => {
     expect(i18next.t("common.frames", { lng: "en", count: 2 })).toBe("2 frames");
   });
 
+  it("gives a count its plural form in a table that has forms English does without", async () => {
+    const { default: i18next } = await start(null);
+    const text = (lng: string, count: number) =>
+      i18next.t("summary.result.copied", { lng, count, size: "2 MB", dir: "/x", existed: "" }).replace(/[\u2066-\u2069]/g, "");
+    expect(text("de", 1)).toBe("1 Bild (2 MB) nach /x kopiert. Die Originale sind unberührt.");
+    expect(text("de", 3)).toBe("3 Bilder (2 MB) nach /x kopiert. Die Originale sind unberührt.");
+    expect(text("he", 2)).toBe("הועתקו שני פריימים (2 MB) אל /x. במקוריים לא נגעו.");
+    expect(text("en", 1)).toBe("Copied 1 frames (2 MB) to /x. The originals are untouched.");
+  });
+
   it("keeps the verdict names in every language", async () => {
     const { default: i18next, languageCodes } = await start(null);
     for (const lng of languageCodes) {

@@ -52,10 +52,14 @@ describe("message catalogue", () => {
     const table = flatten(byCode[code]);
     expect(sorted([...table.keys()].map((k) => k.replace(PLURAL_SUFFIX, "")))).toEqual(baseKeys);
 
+    // English's plural keys, and any key this language alone gives plural forms (a count before a
+    // noun), carry exactly the language's forms.
     const categories = sorted(new Intl.PluralRules(code).resolvedOptions().pluralCategories);
-    for (const key of pluralKeys) {
+    const ownPlurals = [...table.keys()].filter((k) => PLURAL_SUFFIX.test(k)).map((k) => k.replace(PLURAL_SUFFIX, ""));
+    for (const key of sorted([...pluralKeys, ...ownPlurals])) {
       const forms = sorted([...table.keys()].filter((k) => k.replace(PLURAL_SUFFIX, "") === key).map((k) => k.match(PLURAL_SUFFIX)![1]));
       expect(forms, key).toEqual(categories);
+      if (!pluralKeys.includes(key)) expect(english.get(key), key).toContain("{{count}}");
     }
     for (const [key, text] of table) {
       expect(text.trim(), key).not.toBe("");
@@ -69,5 +73,20 @@ describe("message catalogue", () => {
       expect(tags(text), key).toBe(tags(reference));
     }
     for (const [key, text] of Object.entries(INVARIANT)) expect(table.get(key), key).toBe(text);
+  });
+
+  // A Latin folder name inside a right-to-left sentence keeps its order only inside an isolate
+  // (LRI…PDI) or <code>, which the page isolates.
+  it.each(["ar", "he"])("%s keeps the folder names left to right", (code) => {
+    for (const [key, text] of flatten(byCode[code])) {
+      const bare = text.replace(/<code>_(Rejected|Selected)<\/code>/g, "").replace(/\u2066_(Rejected|Selected)\u2069/g, "");
+      expect(bare, key).not.toMatch(/_(Rejected|Selected)/);
+    }
+  });
+
+  it("keeps French punctuation off the start of a line", () => {
+    for (const [key, text] of flatten(byCode.fr)) {
+      expect(text.replace(/<\/?[a-z]+>/g, ""), key).not.toMatch(/ [:;?!»]|« /);
+    }
   });
 });

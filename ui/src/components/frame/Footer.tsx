@@ -1,4 +1,6 @@
-// The key legend under the window: a summary of the keyboard map, always in this order.
+// The key legend under the window: a summary of the keyboard map, always in this order. One line of
+// 36 pixels at the default width in every language; a narrower window wraps it onto a second line
+// rather than cutting hints off.
 import { useTranslation } from "react-i18next";
 
 const HINTS: readonly [cap: string, label: string][] = [
@@ -34,7 +36,7 @@ export function Footer() {
   return (
     <footer
       data-testid="footer"
-      className="flex h-9 shrink-0 items-center gap-4 overflow-x-auto border-t border-line bg-panel px-4 text-xs [scrollbar-width:none] [&::-webkit-scrollbar]:hidden"
+      className="flex min-h-9 shrink-0 flex-wrap content-center items-center gap-x-4 gap-y-1 border-t border-line bg-panel px-4 py-1 text-xs"
     >
       {HINTS.map(([cap, label]) => (
         <KeyHint key={label} cap={cap} label={t(label)} />

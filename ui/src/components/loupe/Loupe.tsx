@@ -5,6 +5,7 @@ import { Crop, Grid3x3, Hammer, Heart, Maximize, Minus, Plus, Scan, Waves } from
 import { memo, useCallback, useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
 import { useTranslation } from "react-i18next";
 import type { Band, Frame } from "../../lib/api";
+import { decimal } from "../../lib/numbers";
 import { useVisibleFrames } from "../../store/selectors";
 import { shootStore, useShootStore } from "../../store/shootStore";
 import { LabelButtons } from "../rating/LabelButtons";
@@ -342,14 +343,14 @@ const LoupeChips = memo(function LoupeChips({ frame }: { frame: Frame }) {
         <OverlayChip>
           <Heart size={12} />
           {t("tile.beauty")}
-          <b className="tnum text-ink">{frame.aestheticClip.toFixed(1)}</b>
+          <b className="tnum text-ink">{decimal(frame.aestheticClip, 1)}</b>
         </OverlayChip>
       )}
       {frame.aestheticNima !== null && (
         <OverlayChip>
           <Crop size={12} />
           {t("tile.composition")}
-          <b className="tnum text-ink">{frame.aestheticNima.toFixed(1)}</b>
+          <b className="tnum text-ink">{decimal(frame.aestheticNima, 1)}</b>
           <NimaBar value={frame.aestheticNima} />
         </OverlayChip>
       )}

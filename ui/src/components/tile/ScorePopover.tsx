@@ -5,6 +5,7 @@ import { Crop, Hammer, Heart, type LucideIcon } from "lucide-react";
 import { useTranslation } from "react-i18next";
 import type { Band, Frame } from "../../lib/api";
 import { clipNorm, nimaNorm, normBand, type BadgeKey } from "../../lib/filters";
+import { decimal } from "../../lib/numbers";
 import { BadgeGlyph, badgeLabel } from "./badges";
 import { bandColor } from "./colors";
 
@@ -60,7 +61,7 @@ export function ScorePopover({ frame, badges }: { frame: Frame; badges: readonly
               icon={icon}
               title={t(`tile.${key}Title`)}
               label={t(`tile.${key}`)}
-              value={score.toFixed(1)}
+              value={decimal(score, 1)}
               band={normBand(norm(score)!)}
             />
           )

@@ -244,10 +244,9 @@ class Shoot:
 
     def call(self, cmd, args=None):
         """Sends one command through the page's bridge, as the page would: {ok, value, error}."""
-        self.session.run(wt.TAP)
-        reply = self.session.run_async(wt.TAP_CALL, cmd, args or {})
-        if not isinstance(reply, dict) or "ok" not in reply:
-            raise RuntimeError(f"{cmd}: no reply ({reply})")
+        reply = self.session.call(cmd, args)
+        if reply is None:
+            raise RuntimeError(f"{cmd}: no reply")
         return reply
 
     def click(self, key):

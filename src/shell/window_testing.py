@@ -212,6 +212,14 @@ class Session:
                  "else localStorage.removeItem('yqm-ui-language');", theme, language)
         return self.reload()
 
+    def call(self, cmd, args=None):
+        """Sends one command through the bridge as the page does, answered through TAP: {ok, value,
+        error, ms, keys}, or None when no answer came. The tap goes in with the first call and records
+        every event from then on in `window.__tap.events`."""
+        self.run(TAP)
+        answer = self.run_async(TAP_CALL, cmd, args or {})
+        return answer if isinstance(answer, dict) and "ok" in answer else None
+
     def keys(self, *keys):
         """Presses KEYS as one chord: modifiers go down first and up last, other keys in order."""
         held = [k for k in keys if k in MODIFIERS]
@@ -227,28 +235,6 @@ class Session:
     def close(self):
         self.driver.request("DELETE", f"/session/{self.id}", timeout=30)
 
-
-# Posts one raw message through the bridge and resolves with the shell's reply for it.
-RAW_CALL = """
-const [id, cmd, args, done] = arguments;
-const previous = window.__marlowenReceive;
-window.__marlowenReceive = (messages) => {
-  for (const m of messages) if (m.kind === "reply" && m.id === id) done({keys: Object.keys(m.value ?? {}), reply: m});
-  if (previous) previous(messages);
-};
-window.webkit.messageHandlers.marlowen.postMessage(JSON.stringify({id, cmd, args}));
-setTimeout(() => done(null), 10000);
-"""
-
-# Records every event that reaches the page, beside the page's own listeners.
-RECORD_EVENTS = """
-window.__recorded = [];
-const previous = window.__marlowenReceive;
-window.__marlowenReceive = (messages) => {
-  for (const m of messages) if (m.kind === "event") window.__recorded.push({event: m.event, payload: m.payload});
-  if (previous) previous(messages);
-};
-"""
 
 # A tap on the shell's delivery to the page that survives the page setting its own receiver again:
 # it keeps the replies to the test's own calls (ids from 900000) and every event, each stamped with
@@ -270,8 +256,9 @@ if (!window.__tap) {
 }
 """
 
-# One command through the bridge, answered through TAP: {ok, value, error, ms} (ms: the round trip
-# on the page's clock), or null after a minute. `session.run_async(TAP_CALL, "counts", {})`.
+# One command through the bridge, answered through TAP: {ok, value, error, ms, keys} (ms: the round
+# trip on the page's clock; keys: an object value's keys in the order the back end wrote them, which
+# the driver's answer does not keep), or null after a minute. `session.run_async(TAP_CALL, "counts", {})`.
 TAP_CALL = """
 const [cmd, args, done] = arguments;
 const id = 900000 + Math.floor(Math.random() * 90000000);
@@ -282,7 +269,9 @@ const poll = setInterval(() => {
   if (r) {
     clearInterval(poll);
     delete window.__tap.replies[id];
-    done({ok: !!r.m.ok, value: r.m.value ?? null, error: r.m.error ?? null, ms: r.at - sent});
+    const value = r.m.value ?? null;
+    done({ok: !!r.m.ok, value, error: r.m.error ?? null, ms: r.at - sent,
+          keys: value !== null && typeof value === 'object' ? Object.keys(value) : null});
   } else if (Date.now() - sent > 60000) { clearInterval(poll); done(null); }
 }, 1);
 """

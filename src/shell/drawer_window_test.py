@@ -152,10 +152,10 @@ def exercise(session, window, shoot):
           f"every file is back in its place: {files_in(shoot)}")
     counts = settled_counts(session)
     check(counts["keep"] + counts["maybe"] + counts["reject"] == FRAMES, f"the reload counts every frame: {counts}")
-    click(session, f"filter-{row}")
-    message = session.wait_for(f"return {testid('filter-message')}?.textContent;")
-    check(message == f"Restored to their places: {expected}.", f"the restore's result stands: {message}")
-    click(session, "clear-filter")
+    message = session.wait_for(f"return {testid('restore-message')}?.textContent;")
+    check(message == f"Restored to their places: {expected}."
+          and bool(session.wait_for(f"return {testid('restore-all')} === null;")),
+          f"the restore's result stands, and nothing is left to restore: {message}")
 
 
 def look(session, window, theme, language, name):

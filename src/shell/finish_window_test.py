@@ -6,6 +6,8 @@ Checks, through the page as the user drives it (tiles, keys, the bars, the menu,
     clipboard, and for a frame of a selection of several the selected paths, one per line;
   - three selected frames rejected from the selection bar and moved into _Rejected by the summary
     dialog lie in _Rejected, and the session's journal records the moves; Ctrl+Z brings them back;
+    after such a move the summary and the side panel offer to restore them, until _Rejected is
+    empty, and the panel's button brings them all back;
   - "Write labels and stars to XMP" writes sidecars that exiv2 reads back with our label and stars;
   - "Copy Keep to _Selected" puts the keepers, and only those, into _Selected;
   - the Trash dialog sends a reject to the desktop's Trash, where `gio trash --list` finds it.
@@ -238,7 +240,7 @@ def main():
         page.wait("return (document.querySelector('[data-testid=menu-copy]') || {}).textContent === 'Copied';",
                   "the copy item says Copied")
         check(clipboard(window.env) == path["b.png"], "the frame's path is on the clipboard")
-        page.wait("return document.querySelector('[data-testid=frame-menu]') === null;", "the menu closes after a copy", 5)
+        page.wait("return document.querySelector('[data-testid=frame-menu]') === null;", "the menu closes after a copy")
 
         select_three(page)
         page.context_click(page.tile("b.png"))
@@ -283,10 +285,13 @@ def main():
               "the journal records the three moves into _Rejected")
         page.wait("return /holds 3 frames/.test(document.querySelector('[data-testid=summary-rejected]')?.textContent ?? '');",
                   "the summary's _Rejected box counts the three moved")
+        check(page.present("summary-restore"), "the summary's _Rejected box offers to bring them back")
         page.rest_pointer()
         window.screenshot("summary-moved-dark")
         page.click("[data-testid=summary-close]")
         page.scanned(3)
+        page.wait("return document.querySelector('[data-testid=restore-all]')?.textContent.endsWith('(3)');",
+                  "after the summary's move the side panel offers to restore the three, with no filter set")
 
         for k in range(1, 4):
             session.keys(CTRL, "z")
@@ -295,6 +300,28 @@ def main():
             page.scanned(3 + k)
         check(all(os.path.exists(path[n]) for n in back) and not (os.path.isdir(rejected) and os.listdir(rejected)),
               "after three Ctrl+Z the files are back in their places")
+        page.wait("return document.querySelector('[data-testid=restore-all]') === null;",
+                  "with _Rejected empty the panel offers no restore")
+
+        # The same move from the summary, brought back with the panel's one button.
+        select_three(page)
+        page.click("[data-testid=selection-reject]")
+        page.wait("return /3 → Reject/.test(document.querySelector('[data-testid=selection-message]')?.textContent ?? '');",
+                  "the selection bar rejects the three again")
+        session.keys(window_testing.ESCAPE)
+        page.click("[data-testid=export-button]")
+        page.arm_and_press("summary-reject")
+        page.wait("return /Moved to _Rejected: 3\\./.test(document.querySelector('[data-testid=summary-result]')?.textContent ?? '');",
+                  "the summary moves the three again")
+        page.click("[data-testid=summary-close]")
+        page.scanned(3)
+        page.click("[data-testid=restore-all]")
+        page.wait("return document.querySelector('[data-testid=restore-message]')?.textContent === 'Restored to their places: 3.'"
+                  " && document.querySelector('[data-testid=restore-all]') === null;",
+                  "the panel's restore brings the three back and offers no more")
+        page.scanned(6)
+        check(all(os.path.exists(path[n]) for n in back) and not (os.path.isdir(rejected) and os.listdir(rejected)),
+              "after the restore the files are back in their places and _Rejected is empty")
 
         # Stars on one keeper, then the sidecars.
         page.click(page.tile("d.png"))
@@ -312,7 +339,9 @@ def main():
         check(d_fields == {"Xmp.xmp.Rating": "4", "Xmp.xmp.Label": "Green"},
               f"exiv2 reads the keeper's stars and label back ({d_fields})")
         a_verdict = page.run(f"return document.querySelector('{page.tile('a.png')} [data-testid=verdict-chip]')?.dataset.verdict;")
-        check(a_fields.get("Xmp.xmp.Label") == {"keep": "Green", "reject": "Red"}.get(a_verdict) and "Xmp.xmp.Rating" not in a_fields,
+        # The restore left the frame without a verdict of its own: a lone maybe frame is blue.
+        check(a_fields.get("Xmp.xmp.Label") == {"keep": "Green", "maybe": "Blue", "reject": "Red"}.get(a_verdict)
+              and "Xmp.xmp.Rating" not in a_fields,
               f"a frame without stars gets its verdict's label and no rating ({a_verdict}: {a_fields})")
 
         # The keepers into _Selected.

@@ -3,7 +3,8 @@
 thumbnails; a click selects one frame, a Ctrl-click adds one, a rubber band drawn on the background
 selects the frames it touches, a click on the background clears the selection, a decision and stars
 given with the keys show on the frame's tile at once, and in stacks mode a burst shows as one stack
-tile that a double click spreads out while an exposure bracket shows as protected.
+tile that a double click spreads out while an exposure bracket shows as protected. A real right
+click on a tile that the grid's edge cuts opens the frame menu, which stays open.
 
 Usage: grid_window_test.py PATH/TO/marlowen
 With MARLOWEN_E2E_SHOTS set to a folder, pictures are saved there: grid-dark.png, grid-light.png,
@@ -102,6 +103,71 @@ def show_cards(session, window):
         window.screenshot("grid-badge")
 
 
+# The first tile that the grid's bottom edge cuts, and a point on its visible part.
+CUT_TILE = """
+const grid = document.querySelector('[data-testid=grid]').getBoundingClientRect();
+for (const t of document.querySelectorAll('[data-testid=frame-tile]')) {
+  const r = t.getBoundingClientRect();
+  if (r.top < grid.bottom - 20 && r.bottom > grid.bottom + 1)
+    return {id: t.dataset.id, x: Math.round(r.left + r.width / 2), y: Math.round((r.top + grid.bottom) / 2)};
+}
+return null;
+"""
+# Every drawn _Rejected and _Selected whose underscore does not stand left of its first letter.
+REORDERED_FOLDER_NAMES = """
+const wrong = [];
+const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT);
+for (let n = walker.nextNode(); n; n = walker.nextNode()) {
+  for (const m of n.data.matchAll(/_(Rejected|Selected)/g)) {
+    const at = (start) => { const r = document.createRange(); r.setStart(n, start); r.setEnd(n, start + 1); return r.getBoundingClientRect(); };
+    const underscore = at(m.index), letter = at(m.index + 1);
+    if (underscore.width > 0 && underscore.left > letter.left) wrong.push(n.data);
+  }
+}
+return wrong;
+"""
+# After five painted frames: whether the frame menu is still open, and where the grid is scrolled.
+MENU_AFTER_FRAMES = """
+const done = arguments[0];
+let n = 0;
+const step = () => n++ < 5 ? requestAnimationFrame(step) : done({
+  menu: document.querySelector('[data-testid=frame-menu]') !== null,
+  scrollTop: document.querySelector('[data-testid=grid]').scrollTop});
+requestAnimationFrame(step);
+"""
+
+
+def right_click_cut_tile(session, window):
+    """A real right click, through the display's pointer, on a tile that the grid's edge cuts, with
+    nothing scrolled first: the menu opens there and stays open, the grid stays where it was."""
+    pointer = window_testing.XPointer.open(window.env["DISPLAY"])
+    if pointer is None:
+        print("skip: the right click on a cut tile needs libX11 and libXtst")
+        return
+    try:
+        cut = session.run(CUT_TILE)
+        check(cut is not None, "the grid's bottom edge cuts a row of tiles")
+        if cut is None:
+            return
+        before = session.run("return document.querySelector('[data-testid=grid]').scrollTop;")
+        pointer.move(cut["x"], cut["y"])
+        pointer.click(3)
+        opened = session.wait_for("return document.querySelector('[data-testid=frame-menu]') !== null;")
+        check(bool(opened), f"a right click on the cut tile {cut['id']} opens the frame menu")
+        after = session.run_async(MENU_AFTER_FRAMES)
+        check(after["menu"] and after["scrollTop"] == before,
+              f"the menu stays open and the grid does not scroll ({before} -> {after})")
+        check(session.run("return document.querySelector('[data-testid=frame-menu]')?.dataset.group === undefined"
+                          " && [...document.querySelectorAll('[data-testid=frame-tile]')].filter(t => t.dataset.selected)"
+                          ".map(t => t.dataset.id).join();") == cut["id"],
+              "the menu is for the cut tile, selected alone")
+        session.keys(window_testing.ESCAPE)
+        session.wait_for("return document.querySelector('[data-testid=frame-menu]') === null;")
+        pointer.move(5, 5)
+    finally:
+        pointer.close()
+
+
 def exercise(session, window):
     # The end of the scan: the grid is up and the scan strip has gone.
     session.wait_scanned(COUNT)
@@ -114,6 +180,7 @@ def exercise(session, window):
                      what="the series to arrive (a burst's frames marked as duplicates)")
     names = session.run(TILES + ".map(t => t.dataset.id);")
     check(sorted(names) == ids(1, COUNT), "every file is a tile, named by its id")
+    right_click_cut_tile(session, window)
 
     first, second = names[0], names[5]
     click(session, first)
@@ -169,6 +236,11 @@ def exercise(session, window):
         selected_is(session, [third], f"a click to select {third}")
         check(session.run("return document.querySelector('[data-testid=grid]').getAttribute('dir');") == "ltr",
               f"the grid runs left to right ({theme}, {language})")
+        if language == "he":
+            bar = session.wait_for(f"return {window_testing.testid('selection-move')} !== null;")
+            wrong = session.run(REORDERED_FOLDER_NAMES)
+            check(bool(bar) and wrong == [],
+                  f"in Hebrew _Rejected on the selection bar reads left to right ({wrong})")
         window.screenshot(shot)
     set_look(session, "dark", "en")
 

@@ -16,6 +16,7 @@ and the application started under it with a private HOME.
 `testid(name)` is the page's expression for an element by its data-testid; `text_of(session, name)` and
 `click(session, name)` read and press it.
 """
+import ctypes
 import json
 import os
 import shutil
@@ -290,6 +291,48 @@ image.onerror = () => done("refused");
 image.src = url;
 setTimeout(() => done("timeout"), 10000);
 """
+
+
+class XPointer:
+    """The virtual display's own pointer, moved and pressed through the XTEST extension, so that the
+    toolkit sees real input: a secondary click as a right button, hover as pointer motion. None when
+    the X libraries cannot be loaded."""
+
+    @staticmethod
+    def open(display):
+        try:
+            x11 = ctypes.CDLL("libX11.so.6")
+            xtst = ctypes.CDLL("libXtst.so.6")
+        except OSError:
+            return None
+        x11.XOpenDisplay.restype = ctypes.c_void_p
+        x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x11.XFlush.argtypes = [ctypes.c_void_p]
+        x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+        xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int, ctypes.c_ulong]
+        xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        handle = x11.XOpenDisplay(display.encode())
+        return XPointer(x11, xtst, handle) if handle else None
+
+    def __init__(self, x11, xtst, handle):
+        self.x11, self.xtst, self.handle = x11, xtst, handle
+
+    def move(self, x, y, steps=8):
+        """Glides to (X, Y) on the screen (the window's viewport starts at its top-left corner)."""
+        for i in range(steps, -1, -1):
+            self.xtst.XTestFakeMotionEvent(self.handle, -1, int(x) - 4 * i, int(y), 0)
+            self.x11.XFlush(self.handle)
+            time.sleep(0.02)
+
+    def click(self, button=1):
+        """Presses and releases BUTTON: 1 primary, 3 secondary."""
+        for down in (1, 0):
+            self.xtst.XTestFakeButtonEvent(self.handle, button, down, 0)
+            self.x11.XFlush(self.handle)
+            time.sleep(0.05)
+
+    def close(self):
+        self.x11.XCloseDisplay(self.handle)
 
 
 def start_xvfb(env):

@@ -113,8 +113,9 @@ describe("changing the language", () => {
 describe("messages", () => {
   it("picks each language's plural form", async () => {
     const { default: i18next } = await start(null);
+    const { isolate } = await import("./i18n");
     const form = (lng: string, count: number) =>
-      i18next.t("common.frames", { lng, count }) === i18next.getResource(lng, "translation", `common.frames_${new Intl.PluralRules(lng).select(count)}`).replace("{{count}}", String(count));
+      i18next.t("common.frames", { lng, count }) === i18next.getResource(lng, "translation", `common.frames_${new Intl.PluralRules(lng).select(count)}`).replace("{{count}}", String(isolate(count, lng)));
     const cases: [string, number, string][] = [
       ["ru", 21, "one"], ["ru", 3, "few"], ["ru", 5, "many"], ["ar", 0, "zero"], ["he", 2, "two"],
       ["ja", 1, "other"], ["ja", 5, "other"], ["en", 1, "one"],
@@ -143,6 +144,54 @@ describe("messages", () => {
       const names = ["keep", "maybe", "reject"].map((v) => i18next.t(`verdict.${v}`, { lng }));
       expect(names, lng).toEqual(["Keep", "Maybe", "Reject"]);
     }
+  });
+
+  it("isolates inserted values in right-to-left languages, and right-to-left values anywhere", async () => {
+    const { default: i18next, Markup } = await start(null);
+    const [fsi, pdi] = ["\u2068", "\u2069"];
+    // An Arabic sentence keeps a path with its leading slash, and a Latin name, each as one piece.
+    const copied = i18next.t("summary.result.copied", { lng: "ar", count: 3, size: "2.0 MB", dir: "/home/me/_Selected", existed: "" });
+    expect(copied).toContain(`${fsi}/home/me/_Selected${pdi}`);
+    expect(copied).toContain(`${fsi}2.0 MB${pdi}`);
+    expect(i18next.t("selection.bulk.verdict", { lng: "ar", count: 3, verdict: "Reject" })).toBe(`${fsi}3${pdi} ← ${fsi}Reject${pdi}`);
+    // The same in markup, and in Hebrew.
+    await i18next.changeLanguage("he");
+    const html = renderToStaticMarkup(
+      createElement(Markup, { i18nKey: "selection.selected", values: { count: 2, total: 9 }, components: { b: createElement("b") } }),
+    );
+    expect(html).toContain(`<b>${fsi}2${pdi}</b>`);
+    expect(html).toContain(`${fsi}9${pdi}`);
+    // English values go in as they are, unless they hold right-to-left letters.
+    expect(i18next.t("drawer.failedMove", { lng: "en", error: "disk full" })).toBe("Did not work out: disk full");
+    expect(i18next.t("drawer.failedMove", { lng: "en", error: "/צילומים/חתונה" })).toBe(`Did not work out: ${fsi}/צילומים/חתונה${pdi}`);
+  });
+
+  it("turns arrows to the reading direction and keeps the folder names left to right in right-to-left tables", async () => {
+    const { default: i18next, languageCodes, isRtl } = await start(null);
+    for (const lng of languageCodes) {
+      const line = i18next.t("selection.bulk.verdict", { lng, count: 3, verdict: "Reject" });
+      const rest = i18next.t("series.restMaybe", { lng, count: 2 });
+      const move = i18next.t("selection.moveToRejected", { lng });
+      if (isRtl(lng)) {
+        expect([line, rest].every((text) => text.includes("←") && !text.includes("→")), lng).toBe(true);
+        expect(move, lng).toContain("\u2066_Rejected\u2069");
+        expect(i18next.t("summary.actions.copy", { lng, frames: "", size: "" }), lng).toContain("\u2066_Selected\u2069");
+      } else {
+        expect([line, rest].every((text) => text.includes("→")), lng).toBe(true);
+        expect(move, lng).not.toMatch(/[\u2066-\u2069]/);
+      }
+    }
+  });
+
+  it("isolates Latin words in a right-to-left sentence, but not a placeholder's, a tag's or a folder's name", async () => {
+    const { forRightToLeft } = await import("./i18n");
+    const [fsi, lri, pdi] = ["\u2068", "\u2066", "\u2069"];
+    expect(forRightToLeft("הנחיה: „Reject” + 4★ ו־Ctrl+Z, <b>{{count}}</b> ב־<code>_Rejected</code> → Maybe")).toBe(
+      `הנחיה: „${fsi}Reject${pdi}” + 4★ ו־${fsi}Ctrl+Z${pdi}, <b>{{count}}</b> ב־<code>${lri}_Rejected${pdi}</code> ← ${fsi}Maybe${pdi}`,
+    );
+    // A folder name already isolated in the table is left as it is; a text without right-to-left letters keeps its words.
+    expect(forRightToLeft(`העברה ל־${lri}_Rejected${pdi}`)).toBe(`העברה ל־${lri}_Rejected${pdi}`);
+    expect(forRightToLeft("{{count}} → {{verdict}}")).toBe("{{count}} ← {{verdict}}");
   });
 
   it("inserts values unescaped and draws markup tags as the given elements", async () => {

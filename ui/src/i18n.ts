@@ -4,7 +4,7 @@
 //   import { setLanguage, Markup } from "./i18n";
 //   const { t } = useTranslation();  t("common.frames", { count: 3 })   // "3 frames"
 //   <Markup i18nKey="selection.selected" values={{ count, total }} components={{ b: <b className="tnum" /> }} />
-import i18next from "i18next";
+import i18next, { type FormatterModule } from "i18next";
 import { createElement, type ReactElement } from "react";
 import { Trans, initReactI18next } from "react-i18next";
 import { osLocale } from "./lib/bridge";
@@ -46,8 +46,45 @@ export type MessageTable = { [key: string]: string | MessageTable };
 // One table per folder of ./locales; the folder's name is the language code.
 const tables = import.meta.glob<MessageTable>("./locales/*/translation.json", { eager: true, import: "default" });
 
+// Inserted values are wrapped in a first-strong isolate (U+2068 … U+2069) wherever they could be
+// reordered: in every message of a right-to-left language, and in any message when the value itself
+// holds right-to-left letters (a Hebrew folder name in an English sentence). The value's own
+// direction then decides how it reads, and it cannot pull the words around it out of order: a
+// Latin name or a path inside an Arabic sentence, a count beside an arrow. The marks are invisible;
+// a left-to-right value in a left-to-right sentence needs none and is inserted as it is.
+export const isolateStart = "\u2068";
+export const isolateEnd = "\u2069";
+const rightToLeftLetter = /[\u0590-\u08ff\ufb1d-\ufdff\ufe70-\ufefc\u{10800}-\u{10fff}\u{1e800}-\u{1efff}]/u;
+
+// A run of Latin words inside a right-to-left sentence ("Reject", "Ctrl+Z", "CLIP ViT-B"), not a
+// placeholder's or a tag's name, nor a part of a word such as _Rejected or .xmp.
+const latinRun = /(?<![{</.\w])[A-Za-z][A-Za-z0-9]*(?:[ +-][A-Za-z0-9]+)*(?![\w}>])/g;
+
+// A right-to-left table is read with these changes made in code, so that every such table gets them
+// and the tables themselves stay as translated: an arrow that says "becomes" or "goes to" points
+// the way the line is read; the folder names _Rejected and _Selected, which are the same on disk in
+// every language, run left to right (a left-to-right isolate, so the underscore stays at their
+// start); and in a sentence of right-to-left words every Latin run is isolated, so that the
+// signs and figures beside it keep their places («Reject» + 4★ reads as written).
+export function forRightToLeft(text: string): string {
+  const mirrored = text.replaceAll("→", "←");
+  const isolated = rightToLeftLetter.test(mirrored)
+    ? mirrored.replace(latinRun, (run) => isolateStart + run + isolateEnd)
+    : mirrored;
+  return isolated.replace(/(?<!\u2066)_(?:Rejected|Selected)\b/g, (name) => `\u2066${name}\u2069`);
+}
+
+function mapTable(table: MessageTable, change: (text: string) => string): MessageTable {
+  return Object.fromEntries(
+    Object.entries(table).map(([key, value]) => [key, typeof value === "string" ? change(value) : mapTable(value, change)]),
+  );
+}
+
 export const resources: Record<string, { translation: MessageTable }> = Object.fromEntries(
-  Object.entries(tables).map(([path, table]) => [path.split("/")[2], { translation: table }]),
+  Object.entries(tables).map(([path, table]) => {
+    const code = path.split("/")[2];
+    return [code, { translation: isRtl(code) ? mapTable(table, forRightToLeft) : table }];
+  }),
 );
 
 export interface LanguageEntry {
@@ -134,15 +171,32 @@ export function Markup(props: {
   });
 }
 
+export function isolate(value: unknown, lng: string | undefined): unknown {
+  if (value === undefined || value === null) return value;
+  const text = String(value);
+  if (text === "" || !(isRtl(lng ?? "") || rightToLeftLetter.test(text))) return value;
+  return isolateStart + text + isolateEnd;
+}
+
+// The library's formatter, replaced by one that isolates every value (no message names a format).
+const isolatingFormatter: FormatterModule = {
+  type: "formatter",
+  init: () => undefined,
+  add: () => undefined,
+  addCached: () => undefined,
+  // A value left as it is (a number, an absent value) is made text or reported missing by the library.
+  format: (value, _format, lng) => isolate(value, lng) as string,
+};
+
 i18next.on("languageChanged", applyDocumentLanguage);
 
-void i18next.use(initReactI18next).init({
+void i18next.use(initReactI18next).use(isolatingFormatter).init({
   resources,
   lng: storedLanguage() ?? "en",
   fallbackLng: "en",
   ns: ["translation"],
   defaultNS: "translation",
-  interpolation: { escapeValue: false },
+  interpolation: { escapeValue: false, alwaysFormat: true },
   react: { useSuspense: false },
   initAsync: false,
   returnNull: false,

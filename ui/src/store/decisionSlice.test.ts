@@ -218,12 +218,27 @@ describe("file actions", () => {
   });
 
   it.each([
-    ["reloads the folder when files came back", 2, ["restore_rejected", "open_folder"]],
-    ["refreshes only the counts when nothing moved", 0, ["restore_rejected", "counts"]],
+    ["reloads the folder when files came back", 2, ["restore_rejected", "open_folder", "rejected_stats"]],
+    ["refreshes only the counts, and what _Rejected holds, when nothing moved", 0, ["restore_rejected", "counts", "rejected_stats"]],
   ])("restoreRejected %s", async (_, moved, sent) => {
+    shootStore.setState({ rejected: { count: 2, bytes: 10 } });
     bridge.answer("restore_rejected", { moved, movedPaths: [], failed: [] });
+    bridge.answer("open_folder", { root: "/shoot", recovered: [], keep: 0, maybe: 0, reject: 0 });
+    bridge.answer("rejected_stats", { count: 0, bytes: 0 });
     await state().restoreRejected();
+    await settle();
     expect(bridge.commands().map((c) => c.cmd)).toEqual(sent);
+    expect(state().rejected).toEqual({ count: 0, bytes: 0 });
+  });
+
+  it("knows what _Rejected holds after a move, and nothing after a failed question", async () => {
+    bridge.answer("move_to_rejected", { moved: 1, movedPaths: ["/shoot/a"], failed: [] });
+    bridge.answer("rejected_stats", { count: 3, bytes: 30 }, fails("no session"));
+    vi.spyOn(console, "error").mockImplementation(() => undefined);
+    await state().bulkReject(["/shoot/a"]);
+    expect(state().rejected).toEqual({ count: 3, bytes: 30 });
+    await state().readRejected();
+    expect(state().rejected).toBeNull();
   });
 });
 

@@ -250,7 +250,7 @@ export const createDecisionSlice: Slice<DecisionActions> = (set, get) => {
       if (send.length === 0) return { moved: 0, movedPaths: [], failed: [], protectedSkipped };
       const result = await api.moveToRejected(send);
       set((state) => withoutFrames(state, new Set(result.movedPaths.map(pathKey))));
-      await refreshCounts(set);
+      await Promise.all([refreshCounts(set), get().readRejected()]);
       closeGoneSeries(get, set);
       return { ...result, protectedSkipped };
     },
@@ -272,8 +272,20 @@ export const createDecisionSlice: Slice<DecisionActions> = (set, get) => {
       const result = await api.restoreRejected();
       const { root } = get();
       if (result.moved > 0 && root !== null) await get().open(root);
-      else await refreshCounts(set);
+      else await Promise.all([refreshCounts(set), get().readRejected()]);
       return result;
+    },
+
+    // A failure is logged and leaves nothing known, so that no restore is offered on a guess.
+    readRejected: async () => {
+      const generation = runtime.openGeneration;
+      try {
+        const rejected = await api.rejectedStats();
+        if (generation === runtime.openGeneration) set({ rejected });
+      } catch (error) {
+        logFailure("rejected_stats", error);
+        if (generation === runtime.openGeneration) set({ rejected: null });
+      }
     },
   };
   return actions;

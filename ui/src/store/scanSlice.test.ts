@@ -41,7 +41,8 @@ describe("open", () => {
       counts: { keep: 2, maybe: 3, reject: 1, canUndo: false, canRedo: false },
     });
     expect([state().filters.size, state().labels.size, state().sel.size, state().dupIds.size]).toEqual([0, 0, 0, 0]);
-    expect(bridge.commands().map((call) => call.cmd)).toEqual(["open_folder"]);
+    // What _Rejected holds is asked once the folder is open.
+    expect(bridge.commands().map((call) => call.cmd)).toEqual(["open_folder", "rejected_stats"]);
     expect([...bridge.listeners.values()].map((l) => l.event)).toEqual(
       ["scan-frame", "scan-progress", "scan-skipped", "scan-videos"]);
   });

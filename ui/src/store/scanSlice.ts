@@ -29,7 +29,7 @@ function openedFields(): Partial<ShootFields> {
     frames: [], byId: new Map(), skipped: [], videos: 0, cursor: 0, progress: null, error: null, recovered: [],
     sel: new Set(), anchor: null, lastBulk: null, series: [], dupIds: new Set(), protectedIds: new Set(),
     filters: new Set(), minStars: 0, labels: new Set(), activeKey: null, summary: false, recycleAsk: false,
-    surveyIds: null, menu: null,
+    surveyIds: null, menu: null, rejected: null,
   };
 }
 
@@ -162,6 +162,7 @@ export const createScanSlice: Slice<ScanActions> = (set, get) => ({
       });
       releaseSkipped(run, set, get);
       if (run.timer === null) flush(run, set);
+      void get().readRejected();
     } catch (error) {
       if (generation !== runtime.openGeneration) return;
       run.failed = true;

@@ -22,6 +22,7 @@ export function initialFields(): ShootFields {
     simDist: 90, series: [], dupIds: new Set(), protectedIds: new Set(), activeKey: null, lastBulk: null,
     summary: false, recycleAsk: false, settings: false, menu: null, surveyIds: null, finishBusy: null,
     faceJump: null, peak: false, peakThr: 0.35, grid3: false, recovered: [],
+    rejected: null,
   };
 }
 

@@ -1,7 +1,7 @@
 // The shape of the shoot store: its fields and the actions of each slice.
 import type { StateCreator } from "zustand";
 import type {
-  Counts, Frame, MoveResult, RecycleResult, ScanProgress, ScanSkipped, SeriesDto, Verdict,
+  Counts, Frame, MoveResult, RecycleResult, RejectedStats, ScanProgress, ScanSkipped, SeriesDto, Verdict,
 } from "../lib/api";
 import type { FilterKey, SortKey } from "../lib/filters";
 import type { Stack } from "../lib/series";
@@ -67,6 +67,9 @@ export interface ShootFields {
   // What the back end found and settled of file actions a crash or a kill had cut short, as its
   // notes (one per action); shown until dismissed or the next folder opens.
   recovered: readonly string[];
+  // What the shoot's _Rejected holds of the files moved there, as the back end last said (asked
+  // when the folder opens and after every move into it or out of it); null until it has answered.
+  rejected: RejectedStats | null;
 }
 
 export interface ViewActions {
@@ -131,6 +134,7 @@ export interface DecisionActions {
   bulkReject(paths: readonly string[]): Promise<MoveResult & { protectedSkipped: number }>;
   bulkRecycle(paths: readonly string[]): Promise<RecycleResult & { protectedSkipped: number }>;
   restoreRejected(): Promise<MoveResult>;
+  readRejected(): Promise<void>;
 }
 
 export type ShootState = ShootFields & ViewActions & ScanActions & SeriesActions & DecisionActions;

@@ -144,13 +144,15 @@ describe("the filter action box", () => {
     expect($("filter-actions")).not.toBeNull();
   });
 
-  it("moves on the second press only, then offers the restore, whose result outlives the filter", async () => {
+  it("moves on the second press only, then offers the restore of what _Rejected holds", async () => {
     bridge.answer("move_to_rejected", { moved: 2, movedPaths: ["/shoot/a", "/shoot/b"], failed: [] });
     bridge.answer("restore_rejected", { moved: 2, movedPaths: [], failed: [] });
+    bridge.answer("rejected_stats", { count: 2, bytes: 20 }, { count: 0, bytes: 0 });
     render(<Drawer />);
     expect($("filter-preview")!.textContent).toBe(
       "2 frames under the filter. The files will move to _Rejected - nothing is deleted, one button brings them all back.",
     );
+    expect($("restore-all")).toBeNull();
     await press("all-to-reject");
     expect([$("all-to-reject")!.textContent, bridge.commands("move_to_rejected").length]).toEqual(["Sure? 2 pcs.", 0]);
     await press("all-to-reject");
@@ -158,14 +160,14 @@ describe("the filter action box", () => {
     expect(bridge.commands("move_to_rejected")[0].args).toEqual({ paths: ["/shoot/a", "/shoot/b"] });
     expect($("filter-message")!.textContent).toBe("Moved to _Rejected: 2.");
     expect($("all-to-reject")!.dataset.armed).toBe("false");
-    // The restore reloads the folder, which clears the filters; the result waits for the next filter.
+    expect($("restore-all")!.textContent).toBe("Restore everything from _Rejected (2)");
+    // The restore reloads the folder, which clears the filters; the restore's result stays, the button goes.
     shootStore.setState({ root: "/shoot" });
     bridge.answer("open_folder", { root: "/shoot", recovered: [], keep: 0, maybe: 0, reject: 0 });
     await press("restore-all");
     await act(settle);
     expect([bridge.commands("open_folder").length, $("filter-actions")]).toEqual([1, null]);
-    act(() => state().toggleFilter("keep"));
-    expect($("filter-message")!.textContent).toBe("Restored to their places: 2.");
+    expect($("restore-message")!.textContent).toBe("Restored to their places: 2.");
     expect($("restore-all")).toBeNull();
   });
 
@@ -190,35 +192,39 @@ describe("the filter action box", () => {
     expect($("all-to-reject")!.textContent).toBe("All to Reject");
   });
 
-  it.each<[string, Partial<ReturnType<typeof state>>, unknown, string, boolean]>([
+  it.each<[string, Partial<ReturnType<typeof state>>, unknown, string]>([
     ["of bracket frames only sends nothing", { protectedIds: new Set(["a", "b"]) }, null,
-      "Moved to _Rejected: 0. HDR series untouched: 2.", false],
+      "Moved to _Rejected: 0. HDR series untouched: 2."],
     ["that partly fails names the first failure", { protectedIds: new Set(["b"]) },
       { moved: 0, movedPaths: [], failed: ["/shoot/a: занят", "/x: y"] },
-      "Moved: 0. Failed: 2 - /shoot/a: занят HDR series untouched: 1.", false],
-    ["that fails reports the error", {}, fails("папка не открыта"), "Did not work out: папка не открыта", false],
-  ])("a move %s", async (_, fields, answer, message, restorable) => {
+      "Moved: 0. Failed: 2 - /shoot/a: занят HDR series untouched: 1."],
+    ["that fails reports the error", {}, fails("папка не открыта"), "Did not work out: папка не открыта"],
+  ])("a move %s", async (_, fields, answer, message) => {
     shootStore.setState(fields);
     if (answer !== null) bridge.answer("move_to_rejected", answer);
+    bridge.answer("rejected_stats", { count: 0, bytes: 0 });
     render(<Drawer />);
     await press("all-to-reject");
     await press("all-to-reject");
     await act(settle);
     expect(bridge.commands("move_to_rejected")).toHaveLength(answer === null ? 0 : 1);
     expect($("filter-message")!.textContent).toBe(message);
-    expect($("restore-all") !== null).toBe(restorable);
+    expect($("restore-all")).toBeNull();
   });
+});
 
-  it("keeps the restore button when the restore fails", async () => {
-    bridge.answer("move_to_rejected", { moved: 1, movedPaths: ["/shoot/a"], failed: [] });
+describe("the restore button", () => {
+  it("is offered without a filter while _Rejected holds files, and stays when the restore fails", async () => {
     bridge.answer("restore_rejected", fails("нет доступа"));
+    shootStore.setState({ ...framesFields([makeFrame({ id: "a" })]), rejected: { count: 4, bytes: 40 } });
     render(<Drawer />);
-    await press("all-to-reject");
-    await press("all-to-reject");
-    await act(settle);
+    expect($("filter-actions")).toBeNull();
+    expect($("drawer-bins")!.contains($("restore-all"))).toBe(true);
     await press("restore-all");
     await act(settle);
-    expect($("filter-message")!.textContent).toBe("Could not restore: нет доступа");
-    expect($("restore-all")).not.toBeNull();
+    expect($("restore-message")!.textContent).toBe("Could not restore: нет доступа");
+    expect($("restore-all")!.textContent).toBe("Restore everything from _Rejected (4)");
+    act(() => shootStore.setState({ rejected: { count: 0, bytes: 0 } }));
+    expect($("restore-all")).toBeNull();
   });
 });

@@ -15,6 +15,7 @@ import { FaceCard } from "./FaceCard";
 import { FilterActions } from "./FilterActions";
 import { FilterRow } from "./FilterRow";
 import { HistogramPanel } from "./HistogramPanel";
+import { RestoreRejected } from "./RestoreRejected";
 
 const verdictText: Record<Verdict, string> = { keep: "text-keep", maybe: "text-maybe", reject: "text-reject" };
 
@@ -67,6 +68,7 @@ function Bins({ counts }: { counts: DrawerCounts }) {
         tooltip={t("reasons.notPhoto.explain")}
       />
       {counts.notPhoto > 0 && <p className="mt-2 text-[11px] text-dim">{t("drawer.notPhotoHint")}</p>}
+      <RestoreRejected />
     </DrawerSection>
   );
 }

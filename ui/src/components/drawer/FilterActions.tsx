@@ -1,8 +1,7 @@
 // The box under the findings while a filter is on: how many frames it shows, "Clear filter", and
-// "All to Reject", which moves every frame under the filter into _Rejected on a second press;
-// after a move that moved files, one button brings everything back. It stays mounted while the
-// drawer is shown, so that its message and restore button outlive a moment without a filter
-// (a restore reloads the folder, which clears the filters).
+// "All to Reject", which moves every frame under the filter into _Rejected on a second press. The
+// way back is the drawer's restore button, offered after any move into _Rejected. The box stays
+// mounted while the drawer is shown, so that its message outlives a moment without a filter.
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Markup } from "../../i18n";
@@ -21,13 +20,10 @@ export function FilterActions() {
   const labels = useShootStore((state) => state.labels);
   const clearFilters = useShootStore((state) => state.clearFilters);
   const bulkReject = useShootStore((state) => state.bulkReject);
-  const restoreRejected = useShootStore((state) => state.restoreRejected);
   // The first press arms the button for the filter it was pressed under; another filter disarms it.
   const [armedFor, setArmedFor] = useState<readonly unknown[] | null>(null);
   const [message, setMessage] = useState<Message | null>(null);
-  // What is running: a move, a restore or nothing.
-  const [busy, setBusy] = useState<"move" | "restore" | null>(null);
-  const [restorable, setRestorable] = useState(false);
+  const [busy, setBusy] = useState(false);
 
   const filtering = filters.size > 0 || minStars > 0 || labels.size > 0;
   const filterNow = [filters, minStars, labels];
@@ -35,7 +31,7 @@ export function FilterActions() {
   const count = visible.length;
 
   const moveAll = async () => {
-    setBusy("move");
+    setBusy(true);
     try {
       const result = await bulkReject(visible.map((frame) => frame.path));
       const skipped = result.protectedSkipped;
@@ -48,25 +44,11 @@ export function FilterActions() {
               skipped,
             },
       );
-      setRestorable(result.moved > 0);
     } catch (error) {
       setMessage({ key: "drawer.failedMove", values: { error: String(error) } });
     } finally {
-      setBusy(null);
+      setBusy(false);
       setArmedFor(null);
-    }
-  };
-
-  const restore = async () => {
-    setBusy("restore");
-    try {
-      const result = await restoreRejected();
-      setMessage({ key: "drawer.restored", values: { count: result.moved } });
-      setRestorable(false);
-    } catch (error) {
-      setMessage({ key: "drawer.failedRestore", values: { error: String(error) } });
-    } finally {
-      setBusy(null);
     }
   };
 
@@ -99,13 +81,13 @@ export function FilterActions() {
           type="button"
           data-testid="all-to-reject"
           data-armed={armed ? "true" : "false"}
-          disabled={busy !== null || count === 0}
+          disabled={busy || count === 0}
           onClick={pressReject}
           className={`flex-1 rounded border px-2 py-1 font-semibold disabled:cursor-default disabled:opacity-40 ${
             armed ? "border-reject bg-reject text-white" : "border-line text-reject hover:bg-panel-2"
           }`}
         >
-          {busy === "move" ? t("common.working") : armed ? t("drawer.confirmAll", { count }) : t("drawer.allToReject")}
+          {busy ? t("common.working") : armed ? t("drawer.confirmAll", { count }) : t("drawer.allToReject")}
         </button>
       </div>
       {message && (
@@ -115,17 +97,6 @@ export function FilterActions() {
             hdr: message.skipped ? t("drawer.hdrSkipped", { count: message.skipped }) : "",
           })}
         </p>
-      )}
-      {restorable && (
-        <button
-          type="button"
-          data-testid="restore-all"
-          disabled={busy !== null}
-          onClick={() => void restore()}
-          className="mt-2 w-full rounded border border-keep px-2 py-1 text-keep hover:bg-panel-2 disabled:opacity-40"
-        >
-          {t("drawer.restoreAll")}
-        </button>
       )}
     </div>
   );

@@ -1,12 +1,12 @@
 // The finishing summary: what the cull has come to (verdicts, colours, what lies in _Rejected) and
 // the finishing actions over the visible frames. Copy, sidecars and the move need a second press on
 // the same button; collapsing the series into stacks acts at once. Opened from the top bar.
-import { CopyCheck, FileCode, Layers, LoaderCircle, Trash2, TriangleAlert, Check } from "lucide-react";
-import { useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { CopyCheck, FileCode, Layers, LoaderCircle, Trash2, TriangleAlert, Check, Undo2 } from "lucide-react";
+import { useEffect, useMemo, type ReactNode } from "react";
 import { create } from "zustand";
 import { useTranslation } from "react-i18next";
 import { Markup } from "../../i18n";
-import { api, type FinishProgress, type Frame, type RejectedStats, type XmpItem } from "../../lib/api";
+import { api, type FinishProgress, type Frame, type XmpItem } from "../../lib/api";
 import { effectiveColor, summaryColorOrder, xmpLabelNames, type ColorName } from "../../lib/series";
 import { logFailure } from "../../store/runtime";
 import { useReviewProgress, useVerdictCounts, useVisibleFrames } from "../../store/selectors";
@@ -89,8 +89,10 @@ export const useSummaryMemory = create<SummaryMemory>()(() => ({ root: null, ...
 
 type ActionRun = () => Promise<{ message: string; failed: readonly string[] }>;
 
+const readStats = () => useShootStore.getState().readRejected();
+
 // A first press arms the action (and forgets the last result); a press on the armed action runs it.
-function press(kind: ArmableAction, run: ActionRun, readStats: () => Promise<void>): void {
+function press(kind: ArmableAction, run: ActionRun): void {
   if (useSummaryMemory.getState().armed !== kind) {
     useSummaryMemory.setState({ armed: kind, message: null, failures: [] });
     return;
@@ -111,26 +113,6 @@ function press(kind: ArmableAction, run: ActionRun, readStats: () => Promise<voi
 
 export function SummaryDialog() {
   const open = useShootStore((state) => state.summary && state.root !== null);
-  const [stats, setStats] = useState<RejectedStats | null>(null);
-  const live = useRef(true);
-
-  const readStats = () =>
-    api.rejectedStats().then(
-      (answer) => {
-        if (live.current) setStats(answer);
-      },
-      (error: unknown) => {
-        logFailure("rejected_stats", error);
-        if (live.current) setStats(null);
-      },
-    );
-
-  useEffect(() => {
-    live.current = true;
-    return () => {
-      live.current = false;
-    };
-  }, []);
 
   useEffect(() => {
     if (!open) return;
@@ -159,22 +141,25 @@ export function SummaryDialog() {
   }, [open]);
 
   if (!open) return null;
-  return (
-    <SummaryPanel
-      stats={stats}
-      press={(kind, run) => press(kind, run, readStats)}
-      close={() => useShootStore.getState().setSummary(false)}
-    />
-  );
+  return <SummaryPanel close={() => useShootStore.getState().setSummary(false)} />;
 }
 
-function SummaryPanel(props: {
-  stats: RejectedStats | null;
-  press: (kind: ArmableAction, run: ActionRun) => void;
-  close: () => void;
-}) {
+// Brings back everything _Rejected holds. A restore that brought files back reopens the folder,
+// which closes the dialog; its result waits for the next opening.
+function restore(restored: (count: number) => string): void {
+  useSummaryMemory.setState({ armed: null, message: null, failures: [] });
+  useShootStore
+    .getState()
+    .restoreRejected()
+    .then(
+      (result) => useSummaryMemory.setState({ message: restored(result.moved), failures: result.failed }),
+      (error: unknown) => useSummaryMemory.setState({ failures: [String(error)] }),
+    );
+}
+
+function SummaryPanel(props: { close: () => void }) {
   const { t } = useTranslation();
-  const { stats, press } = props;
+  const stats = useShootStore((state) => state.rejected);
   const { progress, armed, message, failures } = useSummaryMemory();
   const root = useShootStore((state) => state.root) ?? "";
   const frames = useShootStore((state) => state.frames);
@@ -276,11 +261,23 @@ function SummaryPanel(props: {
 
         <div data-testid="summary-rejected" className="rounded-lg border border-line bg-panel-2 px-3 py-2 text-[12.5px] leading-relaxed">
           {stats !== null && stats.count > 0 ? (
-            <Markup
-              i18nKey="summary.rejected"
-              values={{ count: stats.count, size: formatSize(stats.bytes) }}
-              components={{ code: <code className="text-ink" />, b: bold, muted: <span className="text-muted" /> }}
-            />
+            <>
+              <Markup
+                i18nKey="summary.rejected"
+                values={{ count: stats.count, size: formatSize(stats.bytes) }}
+                components={{ code: <code className="text-ink" />, b: bold, muted: <span className="text-muted" /> }}
+              />
+              <button
+                type="button"
+                data-testid="summary-restore"
+                disabled={busy}
+                onClick={() => restore((count) => t("drawer.restored", { count }))}
+                className="mt-2 flex items-center gap-1.5 rounded-md border border-keep/60 px-2 py-1 font-medium text-keep enabled:hover:bg-keep/10 disabled:opacity-40"
+              >
+                <Undo2 size={13} className="rtl:-scale-x-100" aria-hidden />
+                {t("drawer.restoreAll")}
+              </button>
+            </>
           ) : (
             <span className="text-muted">
               <Markup i18nKey="summary.rejectedEmpty" components={{ code: <code className="text-ink" /> }} />

@@ -194,6 +194,24 @@ describe("SummaryDialog", () => {
     expect(view.text("summary-result")).toContain("Moved to _Rejected: 1.");
     expect(view.text("summary-result")).toContain("HDR series frames untouched: 1");
   });
+
+  it("offers to restore what _Rejected holds; the restore reopens the folder and keeps its result", async () => {
+    bridge.answer("move_to_rejected", { moved: 1, movedPaths: ["/shoot/r"], failed: [] });
+    bridge.answer("rejected_stats", { count: 0, bytes: 0 }, { count: 1, bytes: 5 * MB });
+    bridge.answer("restore_rejected", { moved: 1, movedPaths: ["/shoot/r"], failed: [] });
+    bridge.answer("open_folder", { root: "/shoot", recovered: [], keep: 0, maybe: 0, reject: 1 });
+    await open();
+    expect(view!.find("summary-restore")).toBeNull();
+    await view!.click("summary-reject");
+    await view!.click("summary-reject");
+    await flush();
+    expect(view!.text("summary-rejected")).toContain("_Rejected holds 1 frames · 5.0 MB.");
+    await view!.click("summary-restore");
+    await flush();
+    expect(bridge.commands("restore_rejected")).toHaveLength(1);
+    expect([state().summary, bridge.commands("open_folder").length]).toEqual([false, 1]);
+    expect(useSummaryMemory.getState().message).toBe("Restored to their places: 1.");
+  });
 });
 
 describe("RecycleDialog", () => {

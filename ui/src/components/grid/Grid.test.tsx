@@ -93,6 +93,18 @@ describe("frame tiles", () => {
 });
 
 describe("following the cursor", () => {
+  it("leaves a tile cut by the edge where it is when a secondary click opens its menu there", () => {
+    const forty = Array.from({ length: 40 }, (_, i) => makeFrame({ id: `g${i}`, score: 100 - i }));
+    act(() => shootStore.setState(framesFields(forty)));
+    const area = host.querySelector<HTMLElement>("[data-testid=grid]")!;
+    // Row 3 runs from 465 to 606: cut by the bottom edge at 600.
+    mouse(tile("g13"), "contextmenu", { clientX: 300, clientY: 590, button: 2 });
+    expect([state().cursor, state().menu?.id, area.scrollTop]).toEqual([13, "g13", 0]);
+    // The keys still bring the cursor's row into view.
+    act(() => state().move(1));
+    expect(area.scrollTop).toBe(12 + 3 * 151 + 141 + 12 - 600);
+  });
+
   it("scrolls the least distance to the cursor's row, and again when the column count changes", () => {
     const forty = Array.from({ length: 40 }, (_, i) => makeFrame({ id: `g${i}`, score: 100 - i }));
     act(() => shootStore.setState(framesFields(forty)));

@@ -19,6 +19,11 @@ import {
 import { StackTile, type StackHandler } from "./StackTile";
 
 const store = () => useShootStore.getState();
+
+// The cursor index that a secondary click has just put on a tile the user is pointing at. The grid
+// does not scroll to it: the tile is on screen, if cut by the edge, and a scroll would close the
+// frame menu that the click opens.
+let pointedCursor: number | null = null;
 const selectStacksInMode = (state: ShootState) => (state.stacks ? selectStacks(state) : null);
 
 interface Handlers {
@@ -37,6 +42,7 @@ const handlers: Handlers = {
     const state = store();
     const frame = state.visible()[index];
     if (!frame) return;
+    if (state.cursor !== index) pointedCursor = index;
     if (state.sel.has(frame.id)) state.setCursor(index);
     else state.selectAt(index, "single");
     store().openMenu({ x: event.clientX, y: event.clientY, id: frame.id });
@@ -182,14 +188,17 @@ export function Grid() {
   const slots = Math.max(rowItems.length, Math.ceil(height / pitch) + 2 + 2 * overscanRows);
 
   // Follows the cursor outside stacks mode: its row comes into view by the least distance whenever
-  // the cursor or the column count changes.
+  // the cursor or the column count changes; not when a secondary click moved it to the tile pointed at.
   const followed = useRef<{ cursor: number; columns: number } | null>(null);
   useEffect(() => {
+    const pointed = pointedCursor === cursor;
+    pointedCursor = null;
     const area = areaRef.current;
     if (!area || stacksMode || cells.length === 0) return;
     const last = followed.current;
     if (last && last.cursor === cursor && last.columns === columns) return;
     followed.current = { cursor, columns };
+    if (pointed && last?.columns === columns) return;
     const target = scrollToShowRow(Math.floor(cursor / columns), pitch, area.scrollTop, area.clientHeight);
     if (target !== null) area.scrollTop = target;
   }, [cursor, columns, pitch, stacksMode, cells.length]);

@@ -135,4 +135,21 @@ describe("loupe images", () => {
     act(() => shootStore.getState().move(1));
     expect(zoom()).toBe("20%");
   });
+
+  it("starts every frame at fit and centred, also one that was zoomed and panned before", () => {
+    act(() => root.render(<Loupe />));
+    const zoom = () => host.querySelector("[data-testid=loupe-zoom]")!.textContent;
+    const fitPressed = () => host.querySelector("[data-testid=loupe-fit]")!.getAttribute("aria-pressed");
+    const centred = "translate(0px, 0px)";
+    act(() => void host.querySelector("[data-testid=loupe-area]")!.dispatchEvent(
+      new MouseEvent("dblclick", { bubbles: true, clientX: 100, clientY: 100 })));
+    expect(zoom()).toBe("100%");
+    expect(image().parentElement!.style.transform).not.toBe(centred);
+    act(() => shootStore.getState().move(1));
+    expect(zoom()).toBe("20%");
+    act(() => shootStore.getState().move(-1));
+    expect(zoom()).toBe("20%");
+    expect(fitPressed()).toBe("true");
+    expect(image().parentElement!.style.transform).toBe(centred);
+  });
 });

@@ -77,8 +77,10 @@ function LoupeFrame({ frame }: { frame: Frame }) {
   const areaRef = useRef<HTMLDivElement>(null);
   const area = useAreaSize(areaRef);
   const [stored, setStored] = useState<ViewState>({ path: frame.path, chosen: null, pan: origin });
-  // A new frame starts at fit, centred; other changes of the record keep the view.
+  // A new frame starts at fit, centred; other changes of the record keep the view. The view of the
+  // frame left is forgotten here, so that coming back to it starts at fit too.
   const view: ViewState = stored.path === frame.path ? stored : { path: frame.path, chosen: null, pan: origin };
+  if (view !== stored) setStored(view);
   const fit = fitScale(area, frame);
   const zoom = view.chosen ?? fit;
 

@@ -61,7 +61,13 @@ export const SeriesStrip = memo(function SeriesStrip(props: { onPick: (index: nu
           </span>
         )}
       </div>
-      <div ref={row} dir="ltr" className="flex min-w-0 flex-1 gap-[6px] overflow-x-auto overflow-y-hidden [scrollbar-width:thin]">
+      {/* Left to right in every language; on a right-to-left page a row shorter than the strip
+          stands at its right end, beside the label, and a longer one still scrolls from its start. */}
+      <div
+        ref={row}
+        dir="ltr"
+        className="flex min-w-0 flex-1 gap-[6px] overflow-x-auto overflow-y-hidden [scrollbar-width:thin] rtl:[&>:first-child]:ml-auto"
+      >
         {ordered.map((frame) => (
           <StripThumb
             key={frame.id}

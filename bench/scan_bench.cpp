@@ -7,7 +7,10 @@
 // Prints photos per second, the time to the first placeholder and to the first complete record,
 // the per-file analysis time (placeholder to complete record) at p50 and p95, the peak resident
 // memory against the budget's capacity and the number of progress events; then scans again over
-// the warm cache and tells whether that rescan wrote any cache file. With `djpeg` on the PATH it
+// the warm cache (the second open of an unchanged shoot) and once more after a tenth of the photos
+// went to `_Rejected` and came back (the reload after an undo), each against the cold scan's time,
+// with the photos decoded again, the cache files written or rewritten and whether every record
+// equals the cold scan's byte for byte. With `djpeg` on the PATH it
 // also decodes every JPEG with it on as many parallel processes as the scan has workers, side by
 // side, as the yardstick for the decode. --json adds the same figures as one JSON object on the
 // last line. --synthetic N first writes N camera-like 24-megapixel JPEGs with EXIF times.
@@ -41,7 +44,9 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <thread>
+#include <unordered_map>
 #include <vector>
 
 extern char** environ;
@@ -55,7 +60,34 @@ using core::testing::Clock;
 constexpr std::string_view usage =
     "usage: scan_bench [FOLDER] [--workers N] [--json] [--synthetic N]\n";
 
-// Records when each event arrived; nothing is sent anywhere.
+// The complete records of one scan, to compare with another scan's without keeping them: their
+// number and two sums, free of order, of a 64-bit digest of each id with its record.
+struct RecordsDigest {
+    std::uint64_t count = 0, sum = 0, mixed = 0;
+
+    void add(std::string_view id, std::string_view record) {
+        std::uint64_t digest = 0xcbf29ce484222325ull;  // FNV-1a over the id, a zero byte, the record
+        const auto take = [&](std::string_view bytes) {
+            for (const char byte : bytes) digest = (digest ^ static_cast<unsigned char>(byte)) * 0x100000001b3ull;
+        };
+        take(id);
+        take(std::string_view("\0", 1));
+        take(record);
+        ++count;
+        sum += digest;
+        std::uint64_t z = digest + 0x9e3779b97f4a7c15ull;  // a second, independent mix of the digest
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ull;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebull;
+        mixed += z ^ (z >> 31);
+    }
+    bool operator==(const RecordsDigest&) const = default;
+};
+
+// Records when each event arrived; nothing is sent anywhere. Like the window, it keeps nothing per
+// frame once the frame is complete: a frame's placeholder time is held only until its complete
+// record arrives, then only the analysis time and the records' digest are kept. (Small entries
+// kept for the whole scan, allocated on the scan's threads among their image buffers, keep those
+// buffers' memory from going back: 50,000 frames grew the process past 20 GB.)
 class RecordingApp final : public marlowen::AppHandle {
 public:
     explicit RecordingApp(fs::path cache) : cache_(std::move(cache)) {}
@@ -66,12 +98,17 @@ public:
         if (event == "scan-progress") {
             ++progress_events;
         } else if (event == "scan-frame") {
-            const std::string id = payload["id"];
-            if (payload["analyzing"] == true) {
+            const std::string& id = payload.at("id").get_ref<const std::string&>();
+            if (payload.value("analyzing", false)) {
+                ++placeholders;
                 placeholder_at[id] = at;
                 if (first_placeholder_ms < 0) first_placeholder_ms = at;
             } else {
-                complete_at[id] = at;
+                records.add(id, marlowen::json_text(payload));
+                if (auto shown = placeholder_at.find(id); shown != placeholder_at.end()) {
+                    analysis.push_back(at - shown->second);
+                    placeholder_at.erase(shown);
+                }
                 if (first_complete_ms < 0) first_complete_ms = at;
             }
         } else if (event == "scan-skipped") {
@@ -84,7 +121,10 @@ public:
 
     Clock::time_point start = Clock::now();
     std::mutex mutex;
-    std::map<std::string, double> placeholder_at, complete_at;
+    std::unordered_map<std::string, double> placeholder_at;  // frames shown and not complete yet
+    std::vector<double> analysis;                            // placeholder to complete record, ms
+    RecordsDigest records;                                   // the complete records, as sent
+    std::uint64_t placeholders = 0;                          // one per photo decoded
     double first_placeholder_ms = -1, first_complete_ms = -1;
     std::uint64_t progress_events = 0, skipped = 0;
 
@@ -127,11 +167,22 @@ double percentile(std::vector<double> values, double q) {
     return values[index];
 }
 
-std::uint64_t cache_files(const fs::path& folder) {
-    std::uint64_t count = 0;
+// The cache's files with their modification times.
+std::map<fs::path, fs::file_time_type> cache_files(const fs::path& folder) {
+    std::map<fs::path, fs::file_time_type> files;
     std::error_code error;
     for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-        if (it->is_regular_file(error)) ++count;
+        if (it->is_regular_file(error)) files[it->path()] = it->last_write_time(error);
+    }
+    return files;
+}
+
+// Files that are new or were rewritten since `before`.
+std::uint64_t files_written(const std::map<fs::path, fs::file_time_type>& before, const fs::path& folder) {
+    std::uint64_t count = 0;
+    for (const auto& [path, time] : cache_files(folder)) {
+        const auto known = before.find(path);
+        if (known == before.end() || known->second != time) ++count;
     }
     return count;
 }
@@ -144,7 +195,8 @@ double peak_rss_mb() {
 
 struct Run {
     double wall_s = 0;
-    std::uint64_t photos = 0, skipped = 0, progress_events = 0;
+    std::uint64_t photos = 0, skipped = 0, progress_events = 0, decodes = 0;
+    RecordsDigest records;
     double first_placeholder_ms = 0, first_complete_ms = 0, p50_ms = 0, p95_ms = 0;
 };
 
@@ -167,19 +219,15 @@ Run scan_once(const fs::path& root, const fs::path& cache, std::uint32_t workers
         std::fprintf(stderr, "scan failed: %s\n", scanned.error().message().c_str());
         std::exit(1);
     }
-    std::vector<double> analysis;
-    for (const auto& [id, done_at] : app.complete_at) {
-        if (auto shown = app.placeholder_at.find(id); shown != app.placeholder_at.end()) {
-            analysis.push_back(done_at - shown->second);
-        }
-    }
-    run.photos = app.complete_at.size();
+    run.photos = app.records.count;
+    run.decodes = app.placeholders;
+    run.records = app.records;
     run.skipped = app.skipped;
     run.progress_events = app.progress_events;
     run.first_placeholder_ms = app.first_placeholder_ms;
     run.first_complete_ms = app.first_complete_ms;
-    run.p50_ms = percentile(analysis, 0.5);
-    run.p95_ms = percentile(analysis, 0.95);
+    run.p50_ms = percentile(app.analysis, 0.5);
+    run.p95_ms = percentile(app.analysis, 0.95);
     return run;
 }
 
@@ -272,9 +320,31 @@ int main(int argc, char** argv) {
     const fs::path cache = scratch / "cache";
     const Run cold = scan_once(root, cache, workers);
     const double peak_mb = peak_rss_mb();
-    const std::uint64_t files_after_cold = cache_files(cache / "thumbnails");
+    auto files_before = cache_files(cache / "thumbnails");
+    const std::uint64_t cold_writes = files_before.size();
     const Run warm = scan_once(root, cache, workers);
-    const std::uint64_t warm_writes = cache_files(cache / "thumbnails") - files_after_cold;
+    const std::uint64_t warm_writes = files_written(files_before, cache / "thumbnails");
+
+    // A tenth of the photos moved to _Rejected and back, as an undo brings them: same path,
+    // same size and time.
+    std::vector<fs::path> photos;
+    std::atomic<bool> no_cancel{false};
+    core::folder_walk(root, no_cancel, [&](fs::path path) {
+        photos.push_back(std::move(path));
+        return true;
+    });
+    std::sort(photos.begin(), photos.end());
+    const fs::path rejected = root / "_Rejected";
+    for (std::size_t i = 0; i < photos.size(); i += 10) {
+        const fs::path away = rejected / photos[i].lexically_relative(root);
+        fs::create_directories(away.parent_path(), error);
+        fs::rename(photos[i], away, error);
+        if (!error) fs::rename(away, photos[i], error);
+    }
+    fs::remove_all(rejected, error);
+    files_before = cache_files(cache / "thumbnails");
+    const Run reload = scan_once(root, cache, workers);
+    const std::uint64_t reload_writes = files_written(files_before, cache / "thumbnails");
     const std::optional<double> djpeg = djpeg_rate(root, workers);
 
     const double rate = cold.wall_s > 0 ? cold.photos / cold.wall_s : 0;
@@ -288,7 +358,15 @@ int main(int argc, char** argv) {
                cold.photos ? cold.wall_s * 1000 * workers / cold.photos : 0.0);
     fmt::print("  peak resident memory        {:9.0f} MB  (budget capacity {:.0f} MB)\n", peak_mb, capacity / 1e6);
     fmt::print("  progress events             {:9}\n", cold.progress_events);
-    fmt::print("  warm rescan                 {:9.2f} s, {} cache files written\n", warm.wall_s, warm_writes);
+    fmt::print("  cache files written         {:9}\n", cold_writes);
+    const auto again = [&](const char* what, const Run& run, std::uint64_t writes) {
+        fmt::print("  {:<27} {:9.2f} s  ({:.1f} % of the cold scan; {} photos decoded, {} cache files written, "
+                   "records {} the cold scan's)\n",
+                   what, run.wall_s, cold.wall_s > 0 ? 100 * run.wall_s / cold.wall_s : 0.0, run.decodes, writes,
+                   run.records == cold.records ? "equal to" : "NOT equal to");
+    };
+    again("warm rescan", warm, warm_writes);
+    again("reload after an undo", reload, reload_writes);
     if (djpeg) {
         fmt::print("  djpeg × {} photos per second {:8.2f}  (scan / djpeg = {:.2f})\n", workers, *djpeg, rate / *djpeg);
     } else {
@@ -308,8 +386,15 @@ int main(int argc, char** argv) {
         out["peakRssMb"] = peak_mb;
         out["budgetCapacityBytes"] = capacity;
         out["progressEvents"] = cold.progress_events;
+        out["cacheFilesWritten"] = cold_writes;
         out["warmRescanS"] = warm.wall_s;
         out["warmRescanCacheWrites"] = warm_writes;
+        out["warmRescanDecodes"] = warm.decodes;
+        out["warmRecordsEqual"] = warm.records == cold.records;
+        out["reloadAfterUndoS"] = reload.wall_s;
+        out["reloadAfterUndoDecodes"] = reload.decodes;
+        out["reloadAfterUndoCacheWrites"] = reload_writes;
+        out["reloadRecordsEqual"] = reload.records == cold.records;
         out["djpegPhotosPerSecond"] = djpeg ? marlowen::Json(*djpeg) : marlowen::Json(nullptr);
         fmt::print("{}\n", marlowen::json_text(out));
     }

@@ -20,6 +20,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace marlowen {
 
@@ -42,8 +43,30 @@ struct SeriesCache {
     std::unordered_map<std::string, vt_photo_core::FrameSignals> signals;
 };
 
+// The cache files made for the open folder's frames and handed to the page (the loupe's previews,
+// the scan's face crops): the sources focus peaking takes besides the shoot's photos. `preview`
+// and the scan's workers add to it; opening a folder empties it.
+struct ShootViews {
+    void add(std::string path) {
+        std::lock_guard lock(mutex);
+        paths.insert(std::move(path));
+    }
+    bool has(const std::string& path) {
+        std::lock_guard lock(mutex);
+        return paths.contains(path);
+    }
+    void clear() {
+        std::lock_guard lock(mutex);
+        paths.clear();
+    }
+
+    std::mutex mutex;
+    std::unordered_set<std::string> paths;
+};
+
 struct AppState {
     std::shared_ptr<SeriesCache> series_cache = std::make_shared<SeriesCache>();
+    std::shared_ptr<ShootViews> views = std::make_shared<ShootViews>();
     std::mutex session_mutex;
     std::shared_ptr<SharedSession> session;
     std::mutex root_mutex;

@@ -35,28 +35,29 @@ struct Command {
 
 constexpr auto sync = CommandKind::synchronous;
 constexpr auto async = CommandKind::asynchronous;
+constexpr auto serial = CommandKind::serial;
 
 const std::vector<Command>& commands() {
     static const std::vector<Command> table = {
         {{"open_folder", async}, open_folder},
-        {{"startup_folder", sync}, startup_folder_command},
-        {{"ai_status", sync}, ai_status_command},
+        {{"startup_folder", async}, startup_folder_command},
+        {{"ai_status", async}, ai_status_command},
         {{"cancel_scan", sync}, cancel_scan},
-        {{"set_verdict", sync}, set_verdict},
-        {{"set_verdicts", sync}, set_verdicts},
-        {{"set_rating", sync}, set_rating},
-        {{"set_ratings", sync}, set_ratings},
-        {{"set_labels", sync}, set_labels},
-        {{"counts", sync}, counts},
-        {{"undo", sync}, undo},
-        {{"undo_many", sync}, undo_many},
-        {{"redo", sync}, redo},
-        {{"group_series", sync}, group_series},
-        {{"move_to_rejected", sync}, move_to_rejected},
-        {{"restore_rejected", sync}, restore_rejected},
-        {{"rejected_stats", sync}, rejected_stats},
-        {{"recycle_preflight", sync}, recycle_preflight},
-        {{"recycle", sync}, recycle},
+        {{"set_verdict", serial}, set_verdict},
+        {{"set_verdicts", serial}, set_verdicts},
+        {{"set_rating", serial}, set_rating},
+        {{"set_ratings", serial}, set_ratings},
+        {{"set_labels", serial}, set_labels},
+        {{"counts", serial}, counts},
+        {{"undo", serial}, undo},
+        {{"undo_many", serial}, undo_many},
+        {{"redo", serial}, redo},
+        {{"group_series", async}, group_series},
+        {{"move_to_rejected", serial}, move_to_rejected},
+        {{"restore_rejected", serial}, restore_rejected},
+        {{"rejected_stats", serial}, rejected_stats},
+        {{"recycle_preflight", serial}, recycle_preflight},
+        {{"recycle", serial}, recycle},
         {{"copy_to_selected", async}, copy_to_selected},
         {{"write_xmp", async}, write_xmp},
         {{"preview", async}, preview},
@@ -107,7 +108,8 @@ bool invoke_router(Call call, Context& context) {
         call.respond(answer_of(*found, call.args, context));
         return true;
     }
-    context.app.runtime().spawn([found, call = std::move(call), &context]() mutable {
+    TaskPool& pool = found->info.kind == CommandKind::serial ? context.serial : context.app.runtime();
+    pool.spawn([found, call = std::move(call), &context]() mutable {
         call.respond(answer_of(*found, call.args, context));
     });
     return true;

@@ -1,8 +1,9 @@
 // The command router: every call of the page reaches the back end here. The router knows the 24
 // command names (compared exactly), takes each argument by its key in the order the command
-// declares, runs the synchronous commands on the calling thread (the window's) and hands the
-// asynchronous ones to the runtime pool, and answers each call once with a JSON result or with an
-// error text. An unknown name is not handled and not answered: the caller rejects it.
+// declares, and answers each call once with a JSON result or with an error text. Nothing that
+// touches a file runs on the calling thread (the window's): the decision and file-action commands
+// run one after another on the serial thread, in the order of their calls, and the others on the
+// runtime pool; only `cancel_scan` answers in place. An unknown name is not handled and not answered: the caller rejects it.
 //
 //   Call call{"ai_status", Json::object(), [](Answer answer) { send(answer); }};
 //   if (!invoke_router(std::move(call), context)) reject_unknown(...);
@@ -47,9 +48,16 @@ struct Context {
     AppHandle& app;
     // The process's command-line arguments, the program first (for `startup_folder`).
     std::vector<std::string> arguments;
+    // One thread that runs the decision and file-action commands one after another in the order
+    // of their calls, so that decisions reach the journal in that order. Declared last: it is
+    // joined before the rest of the context goes.
+    TaskPool serial{"serial", 1};
 };
 
-enum class CommandKind { synchronous, asynchronous };
+// Where a command runs: `synchronous` on the calling thread (only what neither touches a file nor
+// waits for a lock), `serial` on the context's one serial thread in call order, `asynchronous`
+// on the runtime pool.
+enum class CommandKind { synchronous, serial, asynchronous };
 
 // The 24 command names with their kinds, in the order of the command table.
 struct CommandInfo {

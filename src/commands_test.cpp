@@ -3,7 +3,6 @@
 
 #include "photo_fixtures.hpp"
 #include "temp_dir.hpp"
-#include "vt_photo_core/decode/decode.hpp"
 #include "vt_photo_core/ai/runtime.hpp"
 
 #include <gmock/gmock.h>
@@ -12,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <future>
+#include <optional>
 #include <thread>
 
 // ONNX Runtime keeps a few bytes of its own for the life of the process once loaded.
@@ -76,24 +76,35 @@ TEST_F(RouterTest, KnowsExactlyTheTwentyFourCommands) {
     const auto& table = command_table();
     ASSERT_EQ(table.size(), 24u);
     int asynchronous = 0;
+    int serial = 0;
     for (const auto& command : table) {
         if (command.kind == CommandKind::asynchronous) ++asynchronous;
+        if (command.kind == CommandKind::serial) ++serial;
     }
-    EXPECT_EQ(asynchronous, 6);
+    EXPECT_EQ(asynchronous, 9);
+    EXPECT_EQ(serial, 14);
     for (const char* name : {"Ai_status", "AI_STATUS", "ai_status ", " ai_status", "ai-status", "aistatus", "",
                              "plugin:os|locale", "open_folder\n"}) {
         EXPECT_FALSE(call(name).handled) << '"' << name << '"';
     }
 }
 
-TEST_F(RouterTest, AsynchronousCommandsAnswerFromThePool) {
+// Only cancel_scan answers on the calling thread (the window's); the decision and file-action
+// commands all answer from one serial thread.
+TEST_F(RouterTest, OnlyCancelScanRunsOnTheCallingThread) {
+    std::optional<std::thread::id> serial_thread;
     for (const auto& command : command_table()) {
         const Answered result = call(std::string(command.name), "{}");
         ASSERT_TRUE(result.handled) << command.name;
-        if (command.kind == CommandKind::asynchronous) {
-            EXPECT_NE(result.thread, std::this_thread::get_id()) << command.name;
-        } else {
+        if (command.kind == CommandKind::synchronous) {
+            EXPECT_EQ(command.name, "cancel_scan");
             EXPECT_EQ(result.thread, std::this_thread::get_id()) << command.name;
+            continue;
+        }
+        EXPECT_NE(result.thread, std::this_thread::get_id()) << command.name;
+        if (command.kind == CommandKind::serial) {
+            if (!serial_thread) serial_thread = result.thread;
+            EXPECT_EQ(result.thread, *serial_thread) << command.name;
         }
     }
 }
@@ -230,13 +241,16 @@ TEST_F(RouterTest, FrameTimeAndXmpItemRecords) {
     }
 }
 
-// The image commands answer from the cache folder, made on the blocking pool.
+// The image commands answer from the cache folder, made on the blocking pool, for the open shoot.
 TEST_F(RouterTest, ImageCommands) {
     TempDir temp;
     app.cache = temp.path() / "cache";
-    const auto photo = temp.path() / "shoot" / "a.jpg";
+    const auto photo = std::filesystem::canonical(temp.path()) / "shoot" / "a.jpg";
     vt_photo_core::testing::write_file(
         photo, vt_photo_core::testing::jpeg_bytes(vt_photo_core::testing::quadrant_image(2400, 1600, vt_photo_core::PixelLayout::rgb8)));
+    EXPECT_EQ(call("preview", fmt::format(R"({{"path":{}}})", json_text(Json(photo.string())))).answer.body,
+              "папка не открыта");
+    state.root = photo.parent_path();
     const std::string photo_arg = fmt::format(R"({{"path":{}}})", json_text(Json(photo.string())));
 
     const Answered preview = call("preview", photo_arg);
@@ -273,10 +287,10 @@ TEST_F(RouterTest, ImageCommands) {
 
     const Answered missing = call("preview", R"({"path":"/no/such/photo.jpg"})");
     EXPECT_FALSE(missing.answer.ok);
-    EXPECT_EQ(missing.answer.body, vt_photo_core::decode_photo("/no/such/photo.jpg").error().message());
+    EXPECT_EQ(missing.answer.body, "/no/such/photo.jpg: не кадр открытой съёмки");
     const Answered no_source = call("focus_peak", R"({"src":"/no/such/p.jpg","threshold":0.5})");
     EXPECT_FALSE(no_source.answer.ok);
-    EXPECT_THAT(no_source.answer.body, ::testing::StartsWith("/no/such/p.jpg: "));
+    EXPECT_EQ(no_source.answer.body, "/no/such/p.jpg: не кадр открытой съёмки");
 }
 
 TEST_F(RouterTest, StatusCommands) {
@@ -293,6 +307,62 @@ TEST_F(RouterTest, StatusCommands) {
     }
 
     EXPECT_EQ(call("startup_folder").answer.body, "null");  // only the program itself
+}
+
+// Calls sent while the session is busy queue up and reach the journal in the order they were
+// made, decisions and file actions alike; each answers as it would alone.
+TEST(SerialQueue, DecisionsAndFileActionsKeepCallOrder) {
+    testing::RouterFixture fixture;
+    fixture.open_shoot();
+    std::vector<std::string> photos;
+    for (int index = 0; index < 30; ++index) {
+        photos.push_back(fixture.photo(fmt::format("p{:02}.jpg", index)));
+        vt_photo_core::testing::write_file(photos.back(), fmt::format("photo {}", index));
+    }
+
+    std::vector<std::future<Answer>> answers;
+    auto send = [&](std::string command, const nlohmann::json& args) {
+        auto promise = std::make_shared<std::promise<Answer>>();
+        answers.push_back(promise->get_future());
+        ASSERT_TRUE(invoke_router(Call{std::move(command), args,
+                                       [promise](Answer answer) { promise->set_value(std::move(answer)); }},
+                                  fixture.context));
+    };
+    {
+        // Hold the session so that every call below is still waiting when the last one is sent.
+        std::lock_guard busy(fixture.state.session->mutex);
+        const char* verdicts[] = {"keep", "maybe", "reject"};
+        for (std::size_t index = 0; index < photos.size(); ++index) {
+            send("set_verdict", {{"path", photos[index]}, {"verdict", verdicts[index % 3]}});
+        }
+        send("move_to_rejected", {{"paths", {photos[0]}}});
+        send("set_verdict", {{"path", photos[1]}, {"verdict", "reject"}});
+        send("counts", nlohmann::json::object());
+    }
+    for (auto& answer : answers) {
+        ASSERT_EQ(answer.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+    }
+    for (std::size_t index = 0; index + 1 < answers.size(); ++index) {
+        const Answer answer = answers[index].get();
+        EXPECT_TRUE(answer.ok) << index << ": " << answer.body;
+    }
+    const auto counts = nlohmann::json::parse(answers.back().get().body);
+    EXPECT_EQ(counts["keep"], 9);
+    EXPECT_EQ(counts["maybe"], 9);
+    EXPECT_EQ(counts["reject"], 12);
+    EXPECT_TRUE(std::filesystem::exists(fixture.root() / "_Rejected" / "p00.jpg"));
+
+    // Newest first: p01's second verdict, p00's reject by the move, then p29 down to p00.
+    const auto undone = fixture.result("undo_many", {{"n", 32}});
+    ASSERT_EQ(undone.size(), 32u);
+    EXPECT_THAT(undone[0]["path"].get<std::string>(), ::testing::EndsWith("p01.jpg"));
+    EXPECT_EQ(undone[0]["verdict"], "maybe");
+    EXPECT_THAT(undone[1]["path"].get<std::string>(), ::testing::EndsWith("p00.jpg"));
+    EXPECT_EQ(undone[1]["verdict"], "keep");
+    for (int index = 29; index >= 0; --index) {
+        EXPECT_THAT(undone[31 - index]["path"].get<std::string>(),
+                    ::testing::EndsWith(fmt::format("p{:02}.jpg", index)));
+    }
 }
 
 TEST(StartupFolder, FirstExistingDirectoryThenTheVariable) {

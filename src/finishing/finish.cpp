@@ -65,6 +65,18 @@ std::uint64_t size_of(const fs::path& path) {
     return stat ? stat->size : 0;
 }
 
+// One item's sidecar. No sidecar is written for a name that is not a regular file of the shoot
+// (missing, a folder, a FIFO, a device, a path through a link).
+Result<core::xmp::SidecarWrite> write_one_sidecar(const Result<core::platform::Dir>& root_folder, const fs::path& root,
+                                                  const XmpItem& item, core::xmp::SidecarClaims& claims) {
+    if (!root_folder) return root_folder.error();
+    const fs::path photo(item.path);
+    VT_TRY(fileops::find_shoot_photo(*root_folder, root, photo));
+    const std::optional<std::string_view> label =
+        item.label ? std::optional<std::string_view>(*item.label) : std::nullopt;
+    return core::xmp::write_sidecar(photo, item.stars, label, claims);
+}
+
 }  // namespace
 
 Json finish_progress(std::uint64_t done, std::uint64_t total) {
@@ -111,8 +123,8 @@ fileops::CopyOutcome copy_sidecar_to(const fs::path& sidecar, const fs::path& ta
     return fileops::Copied{target};
 }
 
-Result<Json> copy_keepers(const std::vector<fs::path>& kept, std::vector<std::string> failures, const fs::path& folder,
-                          const Progress& progress) {
+Result<Json> copy_keepers(const fs::path& root, const std::vector<fs::path>& kept, std::vector<std::string> failures,
+                          const fs::path& folder, const Progress& progress) {
     std::uint64_t copied = 0;
     std::uint64_t existed = 0;
     std::uint64_t bytes = 0;
@@ -137,8 +149,10 @@ Result<Json> copy_keepers(const std::vector<fs::path>& kept, std::vector<std::st
             }
         }
 
+        // The sidecar travels only as a regular file of the shoot: a link there, whatever it points
+        // at, is not followed into `_Selected`.
         const fs::path sidecar = core::xmp::sidecar_path(photo);
-        if (photo_copy && core::platform::stat_file(sidecar)) {
+        if (photo_copy && fileops::find_shoot_photo(root, sidecar)) {
             const fileops::CopyOutcome outcome = copy_sidecar_to(sidecar, core::xmp::sidecar_path(*photo_copy));
             if (const auto* made = std::get_if<fileops::Copied>(&outcome)) {
                 bytes += size_of(made->target);
@@ -163,6 +177,10 @@ Json write_xmp_items(const std::vector<XmpItem>& items, const fs::path& root, co
     std::uint64_t merged = 0;
     std::vector<std::string> failed;
     const std::uint64_t total = items.size();
+    // Two photos of one stem (IMG_1.CR2, IMG_1.NEF) share IMG_1.xmp: the first item writes it, the
+    // second is a failure line instead of overwriting the first one's rating and label.
+    core::xmp::SidecarClaims claims;
+    const Result<core::platform::Dir> root_folder = core::platform::Dir::open(root);
     for (std::uint64_t index = 0; index < total; ++index) {
         const XmpItem& item = items[index];
         const fs::path photo(item.path);
@@ -170,11 +188,9 @@ Json write_xmp_items(const std::vector<XmpItem>& items, const fs::path& root, co
             failed.push_back(outside_shoot_line(item.path));
             continue;
         }
-        const std::optional<std::string_view> label =
-            item.label ? std::optional<std::string_view>(*item.label) : std::nullopt;
-        Result<core::xmp::SidecarWrite> written = core::xmp::write_sidecar(photo, item.stars, label);
+        Result<core::xmp::SidecarWrite> written = write_one_sidecar(root_folder, root, item, claims);
         if (!written) {
-            failed.push_back(fmt::format("{}: {}", core::to_valid_utf8(item.path), written.error().message()));
+            failed.push_back(failure_line(photo, written.error().message()));
         } else if (*written == core::xmp::SidecarWrite::created) {
             ++created;
         } else {
@@ -192,9 +208,9 @@ Json write_xmp_items(const std::vector<XmpItem>& items, const fs::path& root, co
 Result<Json> copy_to_selected(AppState& state, AppHandle& app, const std::vector<std::string>& paths) {
     const fs::path root = VT_TRY(current_folder(state));
     const fs::path folder = fileops::selected_dir(root);
-    ShootPaths split = filter_shoot_paths(root, paths);
-    return on_blocking_pool(app, "копирование", [&app, &split, &folder] {
-        return copy_keepers(split.kept, std::move(split.failures), folder, [&app](std::uint64_t done, std::uint64_t total) {
+    ShootPaths split = filter_shoot_photos(root, paths);
+    return on_blocking_pool(app, "копирование", [&app, &split, &folder, &root] {
+        return copy_keepers(root, split.kept, std::move(split.failures), folder, [&app](std::uint64_t done, std::uint64_t total) {
             app.emit(finish_progress_event, finish_progress(done, total));
         });
     });

@@ -41,14 +41,17 @@ Json finish_progress(std::uint64_t done, std::uint64_t total);
 vt_photo_core::fileops::CopyOutcome copy_sidecar_to(const std::filesystem::path& sidecar,
                                                     const std::filesystem::path& target);
 
-// The blocking body of `copy_to_selected`: the kept paths copied into `folder`, the failure lines
-// of the filter first in the answer's "failed". Fails as a whole only when the folder cannot be
-// created ("папка {}: {}").
-vt_photo_core::Result<Json> copy_keepers(const std::vector<std::filesystem::path>& kept,
+// The blocking body of `copy_to_selected`: the kept paths (photos of the shoot at `root`) copied
+// into `folder`, the failure lines of the filter first in the answer's "failed". A photo's sidecar
+// follows only when it too is a regular file of the shoot. Fails as a whole only when the folder
+// cannot be created ("папка {}: {}").
+vt_photo_core::Result<Json> copy_keepers(const std::filesystem::path& root, const std::vector<std::filesystem::path>& kept,
                                          std::vector<std::string> failures, const std::filesystem::path& folder,
                                          const Progress& progress);
 
-// The blocking body of `write_xmp`: every item inside the shoot of `root` written to its sidecar.
+// The blocking body of `write_xmp`: every item that is a regular file of the shoot at `root`
+// (reached without a link) written to its sidecar; a sidecar already written in this run for
+// another photo of the same stem is left as it is and the item is a failure line.
 Json write_xmp_items(const std::vector<XmpItem>& items, const std::filesystem::path& root, const Progress& progress);
 
 // The commands: "папка не открыта" without a folder; the body's answer otherwise, or "копирование: {}"

@@ -96,7 +96,7 @@ TEST_F(Finishing, FailedPhotoLeavesItsSidecarBehind) {
     ASSERT_EQ(copied["failed"].size(), 1u);
     EXPECT_THAT(copied["failed"][0].get<std::string>(), ::testing::StartsWith(photo("gone.jpg") + ": "));
     EXPECT_FALSE(fs::exists(selected("gone.jpg.xmp")));
-    EXPECT_THAT(progress(), ElementsAre("1/2", "2/2"));
+    EXPECT_THAT(progress(), ElementsAre("1/1"));  // a missing photo is refused before the copying
 }
 
 TEST_F(Finishing, NothingInsideTheShootCreatesNothing) {

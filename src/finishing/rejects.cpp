@@ -113,13 +113,13 @@ Result<Json> rejected_stats(AppState& state) {
 Result<Json> recycle_preflight(AppState& state, const std::vector<std::string>& paths,
                                fileops::TrashSystem& system) {
     const fs::path root = VT_TRY(current_folder(state));
-    const ShootPaths split = filter_shoot_paths(root, paths);
+    const ShootPaths split = filter_shoot_photos(root, paths);
     return fileops::recycle_blocker_json(fileops::check_recycle_volumes(split.kept, system));
 }
 
 Result<Json> recycle(AppState& state, const std::vector<std::string>& paths, fileops::TrashSystem& system) {
     const fs::path root = VT_TRY(current_folder(state));
-    ShootPaths split = filter_shoot_paths(root, paths);
+    ShootPaths split = filter_shoot_photos(root, paths);
     if (auto blocker = fileops::check_recycle_volumes(split.kept, system)) {
         return recycle_result(std::move(split.failures), {}, blocker);
     }

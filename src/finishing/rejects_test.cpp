@@ -6,42 +6,17 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 
 namespace marlowen::finishing {
 namespace {
 
 namespace fs = std::filesystem;
 namespace fileops = vt_photo_core::fileops;
+using testing::ScopedHome;
 using ::testing::HasSubstr;
 using nlohmann::json;
 using vt_photo_core::testing::read_file;
 using vt_photo_core::testing::write_file;
-
-// Points HOME and XDG_DATA_HOME at a folder of the test, so that nothing reaches the real trash.
-class ScopedHome {
-public:
-    explicit ScopedHome(const fs::path& home) : home_(saved("HOME")), data_(saved("XDG_DATA_HOME")) {
-        ::setenv("HOME", home.c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-    }
-    ~ScopedHome() {
-        restore("HOME", home_);
-        restore("XDG_DATA_HOME", data_);
-    }
-
-private:
-    static std::optional<std::string> saved(const char* name) {
-        const char* value = std::getenv(name);
-        return value ? std::optional<std::string>(value) : std::nullopt;
-    }
-    static void restore(const char* name, const std::optional<std::string>& value) {
-        if (value) ::setenv(name, value->c_str(), 1);
-        else ::unsetenv(name);
-    }
-    std::optional<std::string> home_;
-    std::optional<std::string> data_;
-};
 
 class Rejects : public ::testing::Test, public testing::RouterFixture {
 protected:

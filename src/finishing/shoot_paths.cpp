@@ -1,11 +1,14 @@
 #include "finishing/shoot_paths.hpp"
 
 #include "vt_photo_core/base/text.hpp"
+#include "vt_photo_core/fileops/move.hpp"
 #include "vt_photo_core/fileops/paths.hpp"
 
 #include <fmt/format.h>
 
 namespace marlowen::finishing {
+
+using vt_photo_core::Result;
 
 bool inside_shoot(const std::filesystem::path& root, const std::filesystem::path& path) {
     return vt_photo_core::fileops::path_below_root(root, path).has_value();
@@ -24,12 +27,37 @@ ShootPaths filter_shoot_paths(const std::filesystem::path& root, const std::vect
     return split;
 }
 
+ShootPaths filter_shoot_photos(const std::filesystem::path& root, const std::vector<std::string>& paths) {
+    ShootPaths split;
+    Result<vt_photo_core::platform::Dir> root_folder = vt_photo_core::platform::Dir::open(root);
+    for (const std::string& text : paths) {
+        std::filesystem::path path(text);
+        if (!inside_shoot(root, path)) {
+            split.failures.push_back(outside_shoot_line(text));
+            continue;
+        }
+        Result<vt_photo_core::fileops::ShootPhoto> photo =
+            root_folder ? vt_photo_core::fileops::find_shoot_photo(*root_folder, root, path)
+                        : Result<vt_photo_core::fileops::ShootPhoto>(root_folder.error());
+        if (photo) {
+            split.kept.push_back(std::move(path));
+        } else {
+            split.failures.push_back(failure_line(path, photo.error().message()));
+        }
+    }
+    return split;
+}
+
 std::string outside_shoot_line(std::string_view sent) {
     return fmt::format("{}: кадр не из этой съёмки — пропущен", vt_photo_core::to_valid_utf8(sent));
 }
 
 std::string failure_line(const std::filesystem::path& path, std::string_view reason) {
-    return fmt::format("{}: {}", vt_photo_core::path_text(path), reason);
+    const std::string shown = vt_photo_core::path_text(path);
+    if (reason.size() > shown.size() + 1 && reason.starts_with(shown) && reason.substr(shown.size(), 2) == ": ") {
+        return std::string(reason);
+    }
+    return fmt::format("{}: {}", shown, reason);
 }
 
 }  // namespace marlowen::finishing

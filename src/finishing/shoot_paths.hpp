@@ -26,9 +26,15 @@ bool inside_shoot(const std::filesystem::path& root, const std::filesystem::path
 
 ShootPaths filter_shoot_paths(const std::filesystem::path& root, const std::vector<std::string>& paths);
 
+// Stricter, for the commands that act on files: only paths that lead to a regular file of the
+// shoot without passing a link (`fileops::find_shoot_photo`) are kept; an outside path gets the
+// out-of-shoot line, any other one "{path}: why" (a missing name, a folder, a FIFO, a link).
+ShootPaths filter_shoot_photos(const std::filesystem::path& root, const std::vector<std::string>& paths);
+
 // "{}: кадр не из этой съёмки — пропущен" with the path as the page sent it.
 std::string outside_shoot_line(std::string_view sent);
-// "{}: {}": the path as text (invalid UTF-8 replaced), then why it failed.
+// "{}: {}": the path as text (invalid UTF-8 replaced), then why it failed; a reason that already
+// begins with the path and ": " is the line itself, so the path is named once.
 std::string failure_line(const std::filesystem::path& path, std::string_view reason);
 
 }  // namespace marlowen::finishing

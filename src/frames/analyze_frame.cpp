@@ -1,5 +1,6 @@
 #include "frames/analyze_frame.hpp"
 
+#include "frames/analysis_cache.hpp"
 #include "frames/cache_names.hpp"
 #include "frames/face_crops.hpp"
 
@@ -34,39 +35,94 @@ std::optional<core::Decision> usable_decision(FrameWorker& worker, const core::F
     return stored->decision;
 }
 
+// The frame's fusion inputs, for series grouping.
+void remember_signals(FrameWorker& worker, const core::FileKey& key, const core::FrameSignals& signals) {
+    std::lock_guard lock(worker.series.mutex);
+    worker.series.signals.insert_or_assign(key.id(), signals);
+}
+
+// Whether every engine the worker holds gave its answer. A face analysis that failed leaves the
+// photo without faces at size 0 × 0 (a successful one always has the image's size), and a model
+// that failed leaves its score absent: such a photo is analysed afresh next time rather than
+// keeping the gap for good.
+bool analysis_complete(const FrameWorker& worker, const core::PhotoAnalysis& analysis,
+                       const core::ai::AestheticScores& scores) {
+    if (worker.faces != nullptr && analysis.faces.image_w == 0 && analysis.measures.width != 0) return false;
+    if (worker.aesthetics != nullptr) {
+        if (worker.aesthetics->nima && !scores.nima) return false;
+        if (worker.aesthetics->clip && !scores.clip) return false;
+    }
+    return true;
+}
+
+// What the fresh and the kept analysis share at the end: the decision of the moment and the record.
+FrameDto finish_frame(FrameWorker& worker, const std::filesystem::path& path, const core::FileKey& key,
+                      std::string thumb, std::uint64_t size_bytes, const core::PhotoAnalysis& analysis,
+                      const core::ai::AestheticScores& scores, std::vector<std::optional<std::string>> crops) {
+    // Read after the analysis, so a decision made meanwhile is already in the record.
+    std::optional<core::Decision> decision = usable_decision(worker, key);
+    return build_frame_record({key.id(), path, std::move(thumb), size_bytes, analysis, scores, std::move(crops),
+                               std::move(decision)});
+}
+
+// The record from the kept analysis, when it is there and every cache file it names still is.
+std::optional<FrameDto> recall_frame(FrameWorker& worker, const std::filesystem::path& path, const AnalysisKey& key,
+                                     std::uint64_t size_bytes) {
+    const std::optional<CachedAnalysis> kept = load_analysis(worker.thumbnails, key);
+    if (!kept) return std::nullopt;
+    const std::uint64_t mtime_ms = cache_mtime_ms(key.file.mtime_ms);
+    const std::filesystem::path thumbnail = thumbnail_cache_path(worker.thumbnails, path, mtime_ms, thumbnail_side);
+    if (!cache_entry_exists(thumbnail)) return std::nullopt;
+    std::optional<std::vector<std::optional<std::string>>> crops =
+        existing_face_crops(kept->analysis.faces.faces, worker.thumbnails, path, mtime_ms);
+    if (!crops) return std::nullopt;
+    ++worker.recalled;
+    remember_signals(worker, key.file, kept->analysis.signals);
+    return finish_frame(worker, path, key.file, core::path_text(thumbnail), size_bytes, kept->analysis,
+                        kept->aesthetics, std::move(*crops));
+}
+
 }  // namespace
 
 Result<FrameDto> analyze_frame(FrameWorker& worker, const std::filesystem::path& path) {
     // Steps 1 to 4 can fail; nothing is shown for a file that fails in them.
     const std::uint64_t size_bytes = VT_TRY(core::platform::stat_file(path)).size;
     const core::FileKey key = VT_TRY(core::FileKey::of(worker.root, path));
+    std::optional<AnalysisKey> kept_as;
+    if (worker.setup) {
+        kept_as = AnalysisKey{path, key, *worker.setup};
+        if (std::optional<FrameDto> known = recall_frame(worker, path, *kept_as, size_bytes)) return std::move(*known);
+    }
+
     const std::uint64_t mtime_ms = cache_mtime_ms(key.mtime_ms);
     core::DecodedPhoto decoded = VT_TRY(core::decode_photo(path));
+    ++worker.decoded;
     const std::uint32_t width = decoded.image.width;
     const std::uint32_t height = decoded.image.height;
     const std::filesystem::path thumbnail =
         VT_TRY(core::preview_file(worker.thumbnails, path, mtime_ms, thumbnail_side, &decoded.image));
 
     const std::string thumb = core::path_text(thumbnail);
-    std::string id = key.id();
-    if (worker.show_placeholder) worker.show_placeholder(new_frame_record(id, path, thumb, size_bytes, width, height));
+    if (worker.show_placeholder) {
+        worker.show_placeholder(new_frame_record(key.id(), path, thumb, size_bytes, width, height));
+    }
 
     // The decoded photo moves into the analysis; its image lives on there.
     const core::PhotoAnalysis analysis = core::analyze_photo(path, std::move(decoded), worker.faces);
-
-    {
-        std::lock_guard lock(worker.series.mutex);
-        worker.series.signals.insert_or_assign(id, analysis.signals);
-    }
-
+    remember_signals(worker, key, analysis.signals);
     core::ai::AestheticScores scores = aesthetics_of(worker.aesthetics, analysis.image);
     std::vector<std::optional<std::string>> crops =
         write_face_crops(analysis.faces.faces, worker.thumbnails, analysis.image, path, mtime_ms);
-    // Read after the analysis, so a decision made meanwhile is already in the record.
-    std::optional<core::Decision> decision = usable_decision(worker, key);
 
-    return build_frame_record({std::move(id), path, thumb, size_bytes, analysis, scores, std::move(crops),
-                               std::move(decision)});
+    // Kept only when complete and when the file is still the one that was read: a photo rewritten
+    // meanwhile gets a new key and is analysed again next time. A failed write only costs that
+    // later analysis.
+    if (kept_as && analysis_complete(worker, analysis, scores)) {
+        if (const Result<core::FileKey> now = core::FileKey::of(worker.root, path); now && *now == key) {
+            (void)store_analysis(worker.thumbnails, *kept_as, analysis, scores);
+        }
+    }
+    return finish_frame(worker, path, key, thumb, size_bytes, analysis, scores, std::move(crops));
 }
 
 }  // namespace marlowen

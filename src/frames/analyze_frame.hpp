@@ -8,6 +8,12 @@
 //   Result<FrameDto> frame = analyze_frame(worker, path);
 //   if (!frame) skip(path, frame.error().message());   // no placeholder was sent
 //
+// A photo whose finished analysis is kept (same path, file key and setup) and whose thumbnail and
+// face crops are all still in the cache is neither decoded nor measured: its record is built from
+// the kept analysis, the journal's decision of the moment and the cache files, and is the same
+// record a fresh analysis gives; no placeholder is shown for it, since it is complete at once.
+// Anything missing or unusable means the fresh analysis, which then keeps its result.
+//
 // Only the first four steps can fail (the file's metadata, its key, the decode, the thumbnail);
 // afterwards a failing face analysis, aesthetics model or crop drops only its own signal. The
 // series cache's mutex and the session's mutex are each held for one map access alone, never
@@ -25,6 +31,7 @@
 #include <filesystem>
 #include <functional>
 #include <mutex>
+#include <optional>
 
 namespace marlowen {
 
@@ -42,6 +49,12 @@ struct FrameWorker {
     SeriesCache& series;
     // Receives the placeholder; a failure to deliver it is the sink's own affair.
     std::function<void(const FrameDto&)> show_placeholder;
+    // `analysis_setup` of the worker's engines: finished analyses are kept in the thumbnails
+    // folder under it and an unchanged photo is answered from there. None: nothing is kept.
+    std::optional<std::uint64_t> setup;
+    // Photos this worker decoded and analysed, and photos it answered from the kept analyses.
+    std::uint64_t decoded = 0;
+    std::uint64_t recalled = 0;
 };
 
 Result<FrameDto> analyze_frame(FrameWorker& worker, const std::filesystem::path& path);

@@ -1,5 +1,6 @@
 #include "frames/analyze_frame.hpp"
 
+#include "frames/analysis_cache.hpp"
 #include "frames/cache_names.hpp"
 
 #include "photo_fixtures.hpp"
@@ -7,6 +8,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
 
 namespace marlowen {
 namespace {
@@ -31,6 +35,14 @@ public:
     }
 };
 
+// Fails on every photo, as a detector that breaks would.
+class BrokenFaces final : public core::FaceAnalyzer {
+public:
+    Result<core::FaceAnalysis> analyze_faces(const core::RgbImage&, const core::LumaImage&) override {
+        return core::make_error("detector failed");
+    }
+};
+
 class AnalyzeFrame : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -48,13 +60,28 @@ protected:
     }
 
     Result<FrameDto> analyze(const std::filesystem::path& path) {
-        FrameWorker worker{root, thumbnails, &faces, nullptr, session_mutex, *session, series,
+        FrameWorker worker{root, thumbnails, engine, nullptr, session_mutex, *session, series,
                            [&](const FrameDto& shown) {
                                // The thumbnail is on disk before the placeholder is shown.
                                EXPECT_TRUE(std::filesystem::exists(shown.thumb)) << shown.thumb;
                                placeholders.push_back(shown);
-                           }};
-        return analyze_frame(worker, path);
+                           },
+                           setup};
+        Result<FrameDto> frame = analyze_frame(worker, path);
+        decoded += worker.decoded;
+        recalled += worker.recalled;
+        return frame;
+    }
+
+    // The record as the page receives it.
+    std::string record(const std::filesystem::path& path) {
+        const Result<FrameDto> frame = analyze(path);
+        EXPECT_TRUE(frame) << frame.error().message();
+        return frame ? json_text(frame_json(*frame)) : std::string();
+    }
+
+    std::filesystem::path kept_entry(const std::filesystem::path& path) {
+        return analysis_cache_path(thumbnails, {path, *core::FileKey::of(root, path), *setup});
     }
 
     TempDir temp;
@@ -64,7 +91,11 @@ protected:
     std::mutex session_mutex;
     SeriesCache series;
     TwoFaces faces;
+    core::FaceAnalyzer* engine = &faces;
     std::vector<FrameDto> placeholders;
+    std::optional<std::uint64_t> setup = 7;
+    std::uint64_t decoded = 0;
+    std::uint64_t recalled = 0;
 };
 
 TEST_F(AnalyzeFrame, PlaceholderThenCompleteRecord) {
@@ -164,6 +195,91 @@ TEST_F(AnalyzeFrame, DecisionAppliesOnlyToTheSameFile) {
     EXPECT_FALSE(replaced->label);
     EXPECT_EQ(replaced->width, 800u);
     EXPECT_EQ(session->history().size(), history);
+}
+
+TEST_F(AnalyzeFrame, AnUnchangedPhotoIsAnsweredFromItsKeptAnalysis) {
+    const auto path = photo("Sub/IMG_1.jpg");
+    const std::string cold = record(path);
+    ASSERT_EQ(decoded, 1u);
+    const core::FrameSignals signals = series.signals.at("Sub/IMG_1.jpg");
+    series.signals.clear();
+
+    // The same record, byte for byte, without a decode or a placeholder; the series cache is
+    // filled all the same.
+    EXPECT_EQ(record(path), cold);
+    EXPECT_EQ(decoded, 1u);
+    EXPECT_EQ(recalled, 1u);
+    EXPECT_EQ(placeholders.size(), 1u);
+    ASSERT_EQ(series.signals.count("Sub/IMG_1.jpg"), 1u);
+    EXPECT_EQ(series.signals.at("Sub/IMG_1.jpg").sharpness, signals.sharpness);
+    EXPECT_EQ(series.signals.at("Sub/IMG_1.jpg").luma, signals.luma);
+
+    // The decision is the journal's of the moment, not the one of the first analysis.
+    ASSERT_TRUE(session->set_verdict(*core::FileKey::of(root, path), core::Verdict::keep));
+    const auto decided = analyze(path);
+    ASSERT_TRUE(decided);
+    EXPECT_EQ(decided->verdict, core::Verdict::keep);
+    EXPECT_TRUE(decided->human);
+    EXPECT_EQ(decoded, 1u);
+
+    // Without a setup nothing is kept or recalled.
+    setup.reset();
+    EXPECT_NE(record(path).find("\"human\":true"), std::string::npos);
+    EXPECT_EQ(decoded, 2u);
+}
+
+TEST_F(AnalyzeFrame, AnythingChangedOrMissingMeansAFreshAnalysis) {
+    const auto path = photo("a.jpg");
+    const struct Case {
+        const char* what;
+        std::function<void()> change;
+    } cases[] = {
+        {"the file rewritten with another size", [&] { photo("a.jpg", 640); }},
+        {"the file touched", [&] {
+             std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::seconds(5));
+         }},
+        {"another model set", [&] { setup = *setup + 1; }},
+        {"the entry cut short", [&] {
+             std::filesystem::resize_file(kept_entry(path), std::filesystem::file_size(kept_entry(path)) / 2);
+         }},
+        {"the entry damaged", [&] {
+             std::string bytes = core::testing::read_file(kept_entry(path));
+             bytes[bytes.size() / 3] ^= 0x40;
+             core::testing::write_file(kept_entry(path), bytes);
+         }},
+        {"the entry emptied", [&] { core::testing::write_file(kept_entry(path), ""); }},
+        {"the thumbnail gone", [&] {
+             std::filesystem::remove(thumbnail_cache_path(thumbnails, path, cache_mtime_ms(path), 320));
+         }},
+        {"a face crop gone", [&] {
+             std::filesystem::remove(face_crop_cache_path(thumbnails, path, cache_mtime_ms(path), 1));
+         }},
+    };
+    (void)record(path);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(record(path), record(path)) << "warm before the change";
+        c.change();
+        const std::uint64_t before = decoded;
+        const std::string fresh = record(path);
+        EXPECT_EQ(decoded, before + 1);
+        // The fresh analysis keeps its result and rewrites what was missing: the next one is warm
+        // and answers the same record.
+        EXPECT_EQ(record(path), fresh);
+        EXPECT_EQ(decoded, before + 1);
+        EXPECT_TRUE(std::filesystem::exists(thumbnail_cache_path(thumbnails, path, cache_mtime_ms(path), 320)));
+        EXPECT_TRUE(std::filesystem::exists(face_crop_cache_path(thumbnails, path, cache_mtime_ms(path), 1)));
+    }
+}
+
+TEST_F(AnalyzeFrame, AnAnalysisWithAFailedEngineIsNotKept) {
+    BrokenFaces broken;
+    engine = &broken;
+    const auto path = photo("a.jpg");
+    const std::string first = record(path);
+    EXPECT_EQ(record(path), first);
+    EXPECT_EQ(decoded, 2u) << "the failed face analysis is tried again";
+    EXPECT_FALSE(std::filesystem::exists(kept_entry(path)));
 }
 
 }  // namespace

@@ -58,12 +58,32 @@ core::Image crop_image(const core::Image& image, const core::PixelRect& rect) {
     return out;
 }
 
+namespace {
+
+// A face's crop as far as the cache settles it without pixels: no crop for a box without area, or
+// the text of the file already there; otherwise `target` is still to be written.
+struct KnownCrop {
+    bool settled = true;
+    std::optional<std::string> text;
+    std::filesystem::path target;
+};
+
+KnownCrop known_face_crop(const std::filesystem::path& folder, const std::filesystem::path& photo,
+                          std::uint64_t mtime_ms, std::size_t index, const core::PixelRect& box) {
+    if (box.width == 0 || box.height == 0) return {};
+    std::filesystem::path target = face_crop_cache_path(folder, photo, mtime_ms, index);
+    if (cache_entry_exists(target)) return {true, core::path_text(target), {}};
+    return {false, std::nullopt, std::move(target)};
+}
+
+}  // namespace
+
 std::optional<std::string> write_face_crop(const std::filesystem::path& folder, const core::Image& image,
                                            const std::filesystem::path& photo, std::uint64_t mtime_ms,
                                            std::size_t index, const core::PixelRect& box) {
-    if (box.width == 0 || box.height == 0) return std::nullopt;
-    const std::filesystem::path target = face_crop_cache_path(folder, photo, mtime_ms, index);
-    if (cache_entry_exists(target)) return core::path_text(target);
+    KnownCrop known = known_face_crop(folder, photo, mtime_ms, index, box);
+    if (known.settled) return std::move(known.text);
+    const std::filesystem::path& target = known.target;
 
     std::error_code error;
     std::filesystem::create_directories(folder, error);
@@ -75,6 +95,21 @@ std::optional<std::string> write_face_crop(const std::filesystem::path& folder, 
     const core::Result<std::string> jpeg = core::encode_jpeg(rgb, cache_jpeg_quality);
     if (!jpeg || !core::write_atomically(target, *jpeg)) return std::nullopt;
     return core::path_text(target);
+}
+
+std::optional<std::vector<std::optional<std::string>>> existing_face_crops(const std::vector<core::FaceInfo>& faces,
+                                                                          const std::filesystem::path& folder,
+                                                                          const std::filesystem::path& photo,
+                                                                          std::uint64_t mtime_ms) {
+    std::vector<std::optional<std::string>> crops;
+    const std::size_t count = std::min(faces.size(), max_face_crop_count);
+    crops.reserve(count);
+    for (std::size_t index = 0; index < count; ++index) {
+        KnownCrop known = known_face_crop(folder, photo, mtime_ms, index, faces[index].face_box);
+        if (!known.settled) return std::nullopt;
+        crops.push_back(std::move(known.text));
+    }
+    return crops;
 }
 
 std::vector<std::optional<std::string>> write_face_crops(const std::vector<core::FaceInfo>& faces,

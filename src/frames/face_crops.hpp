@@ -39,6 +39,12 @@ std::optional<std::string> write_face_crop(const std::filesystem::path& folder, 
                                            const std::filesystem::path& photo, std::uint64_t mtime_ms,
                                            std::size_t index, const vt_photo_core::PixelRect& box);
 
+// The crop texts `write_face_crops` would answer, found without the image: none as soon as one
+// crop is missing and would have to be cut.
+std::optional<std::vector<std::optional<std::string>>> existing_face_crops(
+    const std::vector<vt_photo_core::FaceInfo>& faces, const std::filesystem::path& folder,
+    const std::filesystem::path& photo, std::uint64_t mtime_ms);
+
 // One entry for each of the first 24 faces, in their order.
 std::vector<std::optional<std::string>> write_face_crops(const std::vector<vt_photo_core::FaceInfo>& faces,
                                                          const std::filesystem::path& folder,

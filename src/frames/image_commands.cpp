@@ -4,6 +4,14 @@
 #include "frames/focus_peak.hpp"
 #include "frames/images.hpp"
 
+#include "commands.hpp"
+
+#include "vt_photo_core/base/text.hpp"
+#include "vt_photo_core/fileops/move.hpp"
+#include "vt_photo_core/fileops/paths.hpp"
+
+#include <fmt/format.h>
+
 #include <optional>
 
 namespace marlowen {
@@ -23,23 +31,46 @@ Result<Json> on_blocking_pool(AppHandle& app, Body body) {
 
 std::filesystem::path cache_folder(AppHandle& app, std::string_view name) { return app.cache_dir() / name; }
 
+// Whether the path is a photo of the open shoot; the refusal says nothing of what lies there.
+Result<void> check_shoot_photo(AppState& state, const std::string& path) {
+    const std::filesystem::path root = VT_TRY(current_folder(state));
+    if (!vt_photo_core::fileops::find_shoot_photo(root, path)) return vt_photo_core::Error(not_a_shoot_frame_text(path));
+    return {};
+}
+
+// A preview or a face crop made for a frame of the open shoot and handed to the page, still a
+// regular file in the cache's `thumbnails` folder, reached without a link.
+bool is_shoot_view(AppState& state, AppHandle& app, const std::string& path) {
+    if (!state.views->has(path)) return false;
+    return vt_photo_core::fileops::find_shoot_photo(cache_folder(app, thumbnails_folder_name), path).ok();
+}
+
 }  // namespace
 
-Result<Json> preview_command(AppHandle& app, std::string path) {
+std::string not_a_shoot_frame_text(std::string_view sent) {
+    return fmt::format("{}: не кадр открытой съёмки", vt_photo_core::to_valid_utf8(sent));
+}
+
+Result<Json> preview_command(AppState& state, AppHandle& app, std::string path) {
+    VT_TRY(check_shoot_photo(state, path));
     const std::filesystem::path folder = cache_folder(app, thumbnails_folder_name);
     return on_blocking_pool(app, [&]() -> Result<Json> {
-        return Json(VT_TRY(build_preview(folder, path)));
+        std::string made = VT_TRY(build_preview(folder, path));
+        state.views->add(made);
+        return Json(std::move(made));
     });
 }
 
-Result<Json> histogram_command(AppHandle& app, std::string path) {
+Result<Json> histogram_command(AppState& state, AppHandle& app, std::string path) {
+    VT_TRY(check_shoot_photo(state, path));
     const std::filesystem::path folder = cache_folder(app, thumbnails_folder_name);
     return on_blocking_pool(app, [&]() -> Result<Json> {
         return histogram_json(VT_TRY(build_histogram(folder, path)));
     });
 }
 
-Result<Json> focus_peak_command(AppHandle& app, std::string source, float threshold) {
+Result<Json> focus_peak_command(AppState& state, AppHandle& app, std::string source, float threshold) {
+    if (!is_shoot_view(state, app, source)) VT_TRY(check_shoot_photo(state, source));
     const std::filesystem::path folder = cache_folder(app, peak_folder_name);
     return on_blocking_pool(app, [&]() -> Result<Json> {
         return Json(VT_TRY(build_focus_peak(folder, source, threshold)));

@@ -1,8 +1,15 @@
 // The bodies of the commands `preview`, `histogram` and `focus_peak`: each resolves its cache
-// folder, hands the work to the blocking pool and waits there for the answer. None needs an open
-// folder or touches the session. Called from the router on the runtime pool.
+// folder, hands the work to the blocking pool and waits there for the answer. None touches the
+// session. Called from the router on the runtime pool.
 //
-//   Result<Json> answer = preview_command(context.app, path);   // the preview's path as text
+// They serve the open shoot only: `preview` and `histogram` take a photo of the open shoot (a
+// regular file below its root, reached without passing a link), `focus_peak` also the previews
+// and face crops made for the open shoot's frames (`AppState::views`, still regular files in the
+// cache's `thumbnails` folder). Any other path gets one refusal,
+// "{path}: не кадр открытой съёмки", whether or not anything lies there; "папка не открыта" when
+// no folder is open.
+//
+//   Result<Json> answer = preview_command(context.state, context.app, path);   // the preview's path
 #pragma once
 
 #include "json_out.hpp"
@@ -15,10 +22,13 @@
 namespace marlowen {
 
 // The path of the photo's 1,600-pixel preview.
-vt_photo_core::Result<Json> preview_command(AppHandle& app, std::string path);
+vt_photo_core::Result<Json> preview_command(AppState& state, AppHandle& app, std::string path);
 // {"r", "g", "b", "luma"} of the photo's 320-pixel thumbnail.
-vt_photo_core::Result<Json> histogram_command(AppHandle& app, std::string path);
+vt_photo_core::Result<Json> histogram_command(AppState& state, AppHandle& app, std::string path);
 // The path of the focus-peaking overlay of an image file (a preview or a face crop).
-vt_photo_core::Result<Json> focus_peak_command(AppHandle& app, std::string source, float threshold);
+vt_photo_core::Result<Json> focus_peak_command(AppState& state, AppHandle& app, std::string source, float threshold);
+
+// The refusal of an image command for a path that is not one it serves.
+std::string not_a_shoot_frame_text(std::string_view sent);
 
 }  // namespace marlowen

@@ -37,6 +37,7 @@ void close_previous(AppState& state, ScanState& scan_state) {
         std::lock_guard lock(state.root_mutex);
         state.root.reset();
     }
+    state.views->clear();
     std::lock_guard lock(state.series_cache->mutex);
     state.series_cache->signals.clear();
 }
@@ -128,6 +129,7 @@ Result<OpenFolderResult> open_folder(std::string_view path, AppState& state, Sca
 
     scan_state.cancel->store(false);
     ScanInputs inputs{app, root, std::move(thumbnails), shared, state.series_cache, scan_state.cancel};
+    inputs.views = state.views;
     // The task lets go of the session as it ends: the next opening of this same folder waits for
     // the task and then needs the folder's lock free.
     TaskHandle task = app.blocking().spawn([inputs = std::move(inputs)]() mutable { run_scan_task(std::move(inputs)); });

@@ -1,6 +1,7 @@
 #include "scan/scan.hpp"
 
 #include "commands.hpp"
+#include "frames/analysis_cache.hpp"
 #include "frames/analyze_frame.hpp"
 #include "scan/bounded_queue.hpp"
 #include "scan/memory_budget.hpp"
@@ -105,7 +106,8 @@ void analysis_worker(Scan& scan, PathQueue::Receiver receiver) {
                        inputs.session->mutex,
                        inputs.session->session,
                        *inputs.series,
-                       [&scan](const FrameDto& shown) { scan.send_live("scan-frame", frame_json(shown)); }};
+                       [&scan](const FrameDto& shown) { scan.send_live("scan-frame", frame_json(shown)); },
+                       analysis_setup(scan.runtime, faces ? &*faces : nullptr, aesthetics ? &*aesthetics : nullptr)};
     for (;;) {
         if (scan.cancelled()) break;
         std::optional<std::filesystem::path> path = receiver.receive();
@@ -115,6 +117,11 @@ void analysis_worker(Scan& scan, PathQueue::Receiver receiver) {
             return analyze_frame(worker, *path);
         }();
         if (frame) {
+            if (inputs.views) {
+                for (const FaceDto& face : frame->faces) {
+                    if (face.crop) inputs.views->add(*face.crop);
+                }
+            }
             scan.send_live("scan-frame", frame_json(*frame));
         } else {
             skip_file(scan, *path, frame.error().message());

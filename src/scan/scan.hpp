@@ -6,8 +6,10 @@
 //   TaskHandle task = app.blocking().spawn([inputs] { run_scan_task(inputs); });
 //
 // Events: "scan-progress" (phases at once, counts at most every 100 ms), "scan-frame" (the
-// placeholder once a photo is decoded, then its complete record), "scan-skipped" (a file that
-// could not be analysed; journalled once as skipped), "scan-videos" (when videos were found).
+// placeholder once a photo is decoded, then its complete record; only the complete record for an
+// unchanged photo answered from its kept analysis, see frames/analyze_frame), "scan-skipped" (a
+// file that could not be analysed; journalled once as skipped), "scan-videos" (when videos were
+// found).
 //
 // Cancellation reaches a scan only through the shared `cancel` flag, which the opening of another
 // folder and `cancel_scan` raise: the walk stops at its next entry, every worker finishes the
@@ -40,6 +42,7 @@ struct ScanInputs {
     std::shared_ptr<SeriesCache> series;
     std::shared_ptr<std::atomic<bool>> cancel;
     std::uint32_t workers = 0;  // 0: from free memory and processors
+    std::shared_ptr<ShootViews> views;  // where the frames' face crops are noted; none: not noted
 };
 
 // Runs the scan to its end. Fails only with "ai::init не был вызван", before any thread or event,

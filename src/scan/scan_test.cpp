@@ -239,6 +239,44 @@ TEST_F(DirectScan, RaisingCancelMidFileStopsItsEvents) {
     EXPECT_LE(events.back().payload["done"].get<int>(), 1);
 }
 
+TEST_F(DirectScan, ASecondScanOfAnUnchangedShootDecodesNothing) {
+    for (int i = 0; i < 5; ++i) testing_::write_file(root / fmt::format("f{}.jpg", i), camera_jpeg(i, i - 2));
+    testing_::write_file(root / "sub" / "g.jpg", camera_jpeg(9, 0));
+    // The complete records by id, as JSON text, and how many placeholders (one per decode) came.
+    const auto records = [&](std::size_t from) {
+        std::map<std::string, std::string> complete;
+        std::size_t placeholders = 0;
+        const std::vector<Event> events = app.snapshot();
+        for (std::size_t i = from; i < events.size(); ++i) {
+            if (events[i].name != "scan-frame") continue;
+            if (events[i].payload["analyzing"] == true) {
+                ++placeholders;
+            } else {
+                complete[events[i].payload["id"]] = json_text(events[i].payload);
+            }
+        }
+        return std::pair(complete, placeholders);
+    };
+    ASSERT_TRUE(scan(2));
+    const auto [cold, cold_placeholders] = records(0);
+    EXPECT_EQ(cold.size(), 6u);
+    EXPECT_EQ(cold_placeholders, 6u);
+    const auto cold_series = state.series_cache->signals;
+
+    state.series_cache->signals.clear();
+    const std::size_t from = app.snapshot().size();
+    ASSERT_TRUE(scan(3));
+    const auto [warm, warm_placeholders] = records(from);
+    EXPECT_EQ(warm, cold);
+    EXPECT_EQ(warm_placeholders, 0u) << "a photo was decoded again";
+    ASSERT_EQ(state.series_cache->signals.size(), cold_series.size());
+    for (const auto& [id, signals] : cold_series) {
+        EXPECT_EQ(state.series_cache->signals.at(id).sharpness, signals.sharpness) << id;
+    }
+    EXPECT_EQ(phases(app.snapshot()), (std::vector<std::string>{"collecting", "analyzing", "done", "collecting",
+                                                                 "analyzing", "done"}));
+}
+
 TEST_F(ScanTest, ReopenEndsTheOldScanBeforeTheNewOneStarts) {
     for (int i = 0; i < 40; ++i) testing_::write_file(root / fmt::format("f{:02}.jpg", i), camera_jpeg(i % 60, 0));
     std::filesystem::create_directories(temp / "other");

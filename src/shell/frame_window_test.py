@@ -15,7 +15,6 @@ Usage: frame_window_test.py PATH/TO/marlowen
 With MARLOWEN_E2E_SHOTS set to a folder, pictures of the frame are saved there in the dark theme,
 the light theme and in Hebrew.
 """
-import glob
 import json
 import os
 import sys
@@ -23,8 +22,8 @@ import tempfile
 import time
 
 import window_testing
-from window_testing import (CTRL, ESCAPE, LEFT, PICTURE_SECONDS, RIGHT, SHIFT, check, click, rgb_png, testid, text_of,
-                            wait_settled, wait_until)
+from window_testing import (CTRL, ESCAPE, LEFT, PICTURE_SECONDS, RIGHT, SHIFT, check, click, journal_records, rgb_png,
+                            testid, text_of, wait_settled, wait_until)
 
 PHOTOS = 12
 
@@ -48,16 +47,6 @@ def write_shoot(folder):
     for i in range(PHOTOS):
         with open(os.path.join(folder, f"IMG_{i + 1:04}.png"), "wb") as out:
             out.write(photo_png(160, 120, i))
-
-
-def journal_records(home):
-    """Every whole record of the session journals below HOME, in file order (a line is the record's
-    JSON, a TAB and its checksum)."""
-    records = []
-    for path in glob.glob(os.path.join(home, "data", "**", "journal.jsonl"), recursive=True):
-        with open(path, encoding="utf-8") as journal:
-            records += [json.loads(line.rsplit("\t", 1)[0]) for line in journal if line.endswith("\n")]
-    return records
 
 
 def decisions_in_force(records):

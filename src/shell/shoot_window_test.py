@@ -242,6 +242,11 @@ class Shoot:
     def tiles(self):
         return self.js(TILES, SEL["tile"]) or []
 
+    def settle(self):
+        """Waits until every decision and file action the page has sent has reached the journal:
+        `counts` runs on the same serial queue in the back end, after them."""
+        self.call("counts")
+
     def call(self, cmd, args=None):
         """Sends one command through the page's bridge, as the page would: {ok, value, error}."""
         reply = self.session.call(cmd, args)
@@ -549,8 +554,9 @@ const frame = () => new Promise((resolve) => requestAnimationFrame(() => request
             app.keys("e")
             before = journal.decisions()
             if app.click("series_rest_maybe"):
-                after = wait_settled(journal.decisions, "the rest of the series to go to Maybe in the journal",
-                                     ready=lambda decided: decided != before)
+                wait_until(lambda: journal.decisions() != before, what="the rest of the series to go to Maybe in the journal")
+                app.settle()
+                after = journal.decisions()
                 changed = {fid for fid in set(after) | set(before) if after.get(fid) != before.get(fid)}
                 burst = {frame_id(rel) for rel in b2}
                 check(changed and changed < burst and all(after[fid][0] == "maybe" for fid in changed),

@@ -8,7 +8,8 @@ Starts Xvfb, then WebKitWebDriver inside a private D-Bus session, opens the appl
     bridge answers an unknown command and a bad argument with the back end's error text;
   - an asset:// URL inside the cache folder loads, and one outside it (directly, through "..",
     or through a link) does not;
-  - `preview` of a photo answers a file in the cache folder that the page loads through asset://;
+  - `preview` of a photo of the open shoot answers a file in the cache folder that the page loads
+    through asset://, and `preview` of a photo elsewhere is refused without a word on the file;
   - a navigation away from app:// is refused, whether asked by WebDriver or by the page;
   - the window is titled "Marlowen 0.1.0", opens at 1440 by 900 and keeps 1100 by 680 at least;
   - a first start is dark and left to right; the light theme and Hebrew, once stored, are in force
@@ -26,7 +27,7 @@ import subprocess
 import sys
 import time
 
-from window_testing import (PICTURE_SECONDS, LOAD_IMAGE, Window, asset_url, check, png_bytes, report,
+from window_testing import (PICTURE_SECONDS, LOAD_IMAGE, TAP, TAP_CALL, Window, asset_url, check, png_bytes, report,
                             screenshot)
 
 def check_window(env):
@@ -77,7 +78,6 @@ def main():
             session = window.session()
             try:
                 exercise(session, inside, outside, cache)
-                exercise_preview(session, photo, cache)
                 check_window(env)
                 check_first_start_look(session, env)
                 choose_theme_and_language(session)
@@ -87,6 +87,7 @@ def main():
             scanning = window.session([shoot])
             try:
                 exercise_scan(scanning, shoot)
+                exercise_preview(scanning, os.path.join(os.path.realpath(shoot), "a.png"), photo, cache)
             finally:
                 scanning.close()
             second = window.session()
@@ -127,6 +128,15 @@ def exercise(session, inside, outside, cache):
     bad = session.call("set_verdict", {"path": "/a", "verdict": "Keep"})
     check(bad is not None and not bad["ok"] and bad["error"].startswith("command set_verdict: argument verdict:"),
           f"a bad argument is rejected with the argument error: {bad}")
+    # JSON.stringify writes a lone surrogate as "\ud800", which the back end's reader refuses: the
+    # call is still answered, with the reader's reason.
+    session.run(TAP)
+    lone = session.run_async(TAP_CALL.replace(
+        "const [cmd, args, done] = arguments;",
+        "const [cmd, done] = arguments; const args = {path: '/a' + String.fromCharCode(0xD800), verdict: 'keep'};"),
+        "set_verdict")
+    check(lone is not None and not lone["ok"] and lone["error"].startswith("message could not be read: "),
+          f"a message the reader refuses is answered with the reason: {lone}")
     locale = session.call("plugin:os|locale")
     check(locale is not None and locale["ok"], f"the shell answers its own locale command: {locale}")
 
@@ -202,8 +212,12 @@ def check_theme_and_language_survive(session, env):
     screenshot(env, "dark-hebrew")
 
 
-def exercise_preview(session, photo, cache):
-    """The loupe's road: `preview` answers a JPEG in the cache, which the page shows through asset://."""
+def exercise_preview(session, photo, elsewhere, cache):
+    """The loupe's road: `preview` answers a JPEG in the cache, which the page shows through asset://;
+    a photo outside the open shoot gets the one refusal."""
+    reply = session.call("preview", {"path": elsewhere}) or {}
+    check(reply.get("ok") is False and reply.get("error") == f"{elsewhere}: не кадр открытой съёмки",
+          f"preview of a photo outside the open shoot is refused: {reply}")
     reply = session.call("preview", {"path": photo}) or {}
     check(reply.get("ok") is True, f"preview of a photo is answered: {reply}")
     if not reply.get("ok"):

@@ -17,6 +17,7 @@ and the application started under it with a private HOME.
 `click(session, name)` read and press it.
 """
 import ctypes
+import glob
 import json
 import os
 import shutil
@@ -364,6 +365,16 @@ def screenshot(env, name):
     subprocess.run(["import", "-window", "root", os.path.join(folder, name + ".png")], env=env, check=False)
 
 
+
+
+def journal_records(home):
+    """Every whole record of the session journals below HOME, in file order (a line is the record's
+    JSON, a TAB and its checksum)."""
+    records = []
+    for path in glob.glob(os.path.join(home, "data", "**", "journal.jsonl"), recursive=True):
+        with open(path, encoding="utf-8") as journal:
+            records += [json.loads(line.rsplit("\t", 1)[0]) for line in journal if line.endswith("\n")]
+    return records
 
 
 def report():

@@ -1,7 +1,7 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import App from "./App";
-import { render } from "./components/frame/renderForTest";
+import { render } from "./components/testing";
 import { resetShootStore, shootStore } from "./store/shootStore";
 import { deferred, framesFields, makeFrame, newFakeBridge, settle, type FakeBridge } from "./store/testing";
 import type { ShootFields } from "./store/types";

@@ -1,10 +1,13 @@
 // The page's side channel: window.webkit.messageHandlers.marlowen.postMessage(text), where the
 // text is {"id": number, "cmd": name, "args": object}. Each call is answered exactly once through
-// the outbox, in the order in which answers and events were produced.
+// the outbox, in the order in which answers and events were produced; a message that cannot be
+// read is answered with the reason when its id can be read, and logged when not.
 
 #include "json_in.hpp"
 #include "shell/gtk/gtk_shell.hpp"
 #include "shell/web_paths.hpp"
+
+#include "vt_photo_core/base/log.hpp"
 
 #include <fmt/format.h>
 
@@ -14,6 +17,10 @@
 
 namespace marlowen::shell::gtk {
 namespace {
+
+namespace log = vt_photo_core::log;
+
+constexpr std::string_view bridge_log_target = "marlowen_lib::bridge";
 
 Respond responder(std::uint64_t id, std::uint64_t generation) {
     return [id, generation](bool ok, std::string body) {
@@ -31,19 +38,23 @@ void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpoin
     if (page == nullptr || !is_app_uri(page)) return;
 
     JSCValue* value = webkit_javascript_result_get_js_value(result);
-    if (!jsc_value_is_string(value)) return;
-    std::unique_ptr<char, decltype(&g_free)> text(jsc_value_to_string(value), &g_free);
-    auto message = parse_message(text.get());
-    if (!message || !message->is_object()) return;
-    const auto id = message->find("id");
-    const auto command = message->find("cmd");
-    if (id == message->end() || !id->is_number_unsigned() || command == message->end() || !command->is_string()) {
+    if (!jsc_value_is_string(value)) {
+        log::warn(bridge_log_target, "мост: сообщение не строка, без ответа");
         return;
     }
-    const auto args_found = message->find("args");
-    nlohmann::json args = args_found != message->end() ? *args_found : nlohmann::json::object();
-    const std::string name = command->get<std::string>();
-    Respond respond = responder(id->get<std::uint64_t>(), shell->page_generation.load());
+    std::unique_ptr<char, decltype(&g_free)> text(jsc_value_to_string(value), &g_free);
+    CallMessage message = read_call_message(text.get());
+    if (message.refusal) {
+        if (message.id) {
+            responder(*message.id, shell->page_generation.load())(false, std::move(*message.refusal));
+        } else {
+            log::warn(bridge_log_target, "мост: сообщение без читаемого id, без ответа ({})", *message.refusal);
+        }
+        return;
+    }
+    const std::string name = std::move(message.command);
+    nlohmann::json args = std::move(message.args);
+    Respond respond = responder(*message.id, shell->page_generation.load());
 
     if (name.starts_with("plugin:")) {
         if (!handle_plugin_call(name, args, respond)) respond(false, fmt::format("command {} not found", name));

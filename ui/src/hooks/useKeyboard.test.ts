@@ -1,7 +1,9 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { initialFields } from "../store/shootStore";
 import type { ShootFields, ShootState } from "../store/types";
-import { KEY_MAP, findBinding, handleKey, keyName } from "./useKeyboard";
+import { keyPress } from "../actions/keys";
+import { BINDINGS, findBinding } from "../actions/registry";
+import { handleKey } from "./useKeyboard";
 
 const ACTIONS = [
   "decide", "decideMany", "rate", "rateMany", "label", "labelMany", "undo", "selectAll", "clearSel", "setView",
@@ -145,10 +147,22 @@ describe("the key map", () => {
     expect(fake.calls).toEqual(calls);
   });
 
-  it("has every row of the map among the cases", () => {
+  it("has every key of every action among the cases", () => {
     const reached = new Set(
-      CASES.map(([, p]) => findBinding(keyName(new KeyboardEvent("keydown", { code: p.code, shiftKey: p.shift, modifierNumLock: p.numLock })))),
+      CASES.map(([, p]) =>
+        findBinding(keyPress(new KeyboardEvent("keydown", { code: p.code, shiftKey: p.shift, ctrlKey: p.ctrl, modifierNumLock: p.numLock }))),
+      ),
     );
-    expect(KEY_MAP.filter((row) => !reached.has(row))).toEqual([]);
+    expect(BINDINGS.filter((binding) => !reached.has(binding)).map(({ action }) => action.name)).toEqual([]);
+  });
+
+  it("starts no two actions with one key", () => {
+    const shadowed = BINDINGS.filter((binding) => {
+      const { key, shift, ctrl } = binding.chord;
+      return [true, false].some(
+        (held) => (shift === undefined || shift === held) && findBinding({ key, shift: held, ctrl: ctrl ?? false }) !== binding,
+      );
+    });
+    expect(shadowed.map(({ action }) => action.name)).toEqual([]);
   });
 });

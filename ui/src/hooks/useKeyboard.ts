@@ -1,95 +1,16 @@
-// The one keyboard handler of the window. Keys are matched by physical key code, so the map works
-// on any layout; held keys do not repeat. Every decision is taken from the store's state at the
-// moment of the press, and the handler keeps no state of its own.
+// The one keyboard handler of the window: it finds what a key press does in the table of actions
+// (actions/registry), after the focus, the open layers and the stacks lock have had their say. Keys
+// are matched by physical key code, so the map works on any layout; held keys do not repeat. Every
+// decision is taken from the store's state at the moment of the press, and the handler keeps no
+// state of its own.
 //
 //   useKeyboard();                       // once, in the root view
 //   handleKey(event, useShootStore.getState());   // what it does with one key press
 import { useEffect } from "react";
-import type { Verdict } from "../lib/api";
-import { logFailure } from "../store/runtime";
+import { keyPress } from "../actions/keys";
+import { DECISION_KEYS, findBinding, type Action } from "../actions/registry";
 import { useShootStore } from "../store/shootStore";
 import type { ShootState } from "../store/types";
-
-// A key press as the map sees it: the key's name ("P", "3", "ArrowRight", "Slash", "Escape" ...)
-// and whether Shift is held. Digits come from the main block, or from the keypad while Num Lock is on.
-export interface KeyName {
-  key: string;
-  shift: boolean;
-}
-
-export interface KeyBinding {
-  key: string;
-  // Whether Shift must be held (true), must not be (false), or does not matter (undefined).
-  shift?: boolean;
-  run(state: ShootState): void;
-}
-
-// No one waits for what a key started: a failure is written to the console. The single-frame
-// actions write their own failures, so theirs are only caught here.
-const quietly = (what: string, work: Promise<unknown>) => {
-  work.catch((error: unknown) => logFailure(what, error));
-};
-const caught = (work: Promise<unknown>) => {
-  work.catch(() => undefined);
-};
-
-// The actions for the current frame, or for the selected visible frames when something is selected.
-function verdict(state: ShootState, value: Verdict): void {
-  if (state.sel.size > 0) quietly("set_verdicts", state.decideMany(value));
-  else caught(state.decide(value));
-}
-
-function stars(state: ShootState, value: number): void {
-  if (state.sel.size > 0) quietly("set_ratings", state.rateMany(value));
-  else caught(state.rate(value));
-}
-
-function label(state: ShootState, value: number): void {
-  if (state.sel.size > 0) quietly("set_labels", state.labelMany(value));
-  else caught(state.label(value));
-}
-
-const digits = (from: number, to: number) => Array.from({ length: to - from + 1 }, (_, i) => from + i);
-
-// The key map. A key that matches no row is passed to the page untouched.
-export const KEY_MAP: readonly KeyBinding[] = [
-  { key: "P", run: (s) => verdict(s, "keep") },
-  { key: "U", run: (s) => verdict(s, "maybe") },
-  { key: "X", run: (s) => verdict(s, "reject") },
-  { key: "1", shift: false, run: (s) => verdict(s, "keep") },
-  { key: "2", shift: false, run: (s) => verdict(s, "maybe") },
-  { key: "3", shift: false, run: (s) => verdict(s, "reject") },
-  ...digits(0, 5).map((n): KeyBinding => ({ key: String(n), shift: true, run: (s) => stars(s, n) })),
-  ...digits(6, 9).map((d): KeyBinding => ({ key: String(d), shift: true, run: (s) => label(s, d - 5) })),
-  { key: "G", run: (s) => s.setView("grid") },
-  { key: "E", run: (s) => s.setView("loupe") },
-  { key: "S", run: (s) => s.setStacks(!s.stacks) },
-  { key: "N", run: (s) => s.openSurvey() },
-  { key: "F", run: (s) => s.setPeak(!s.peak) },
-  { key: "T", run: (s) => s.setGrid3(!s.grid3) },
-  { key: "ArrowRight", run: (s) => s.move(1) },
-  { key: "ArrowLeft", run: (s) => s.move(-1) },
-  { key: "Slash", run: (s) => s.toggleDrawer() },
-];
-
-const DECISION_LETTERS = new Set(["P", "U", "X"]);
-
-export function keyName(event: KeyboardEvent): KeyName {
-  const { code } = event;
-  const shift = event.shiftKey;
-  if (/^Key[A-Z]$/.test(code)) return { key: code.slice(3), shift };
-  if (/^Digit\d$/.test(code)) return { key: code.slice(5), shift };
-  if (/^Numpad\d$/.test(code)) {
-    return { key: event.getModifierState("NumLock") ? code.slice(6) : code, shift };
-  }
-  return { key: code, shift };
-}
-
-const isDigit = (key: string) => /^\d$/.test(key);
-
-export function findBinding(name: KeyName): KeyBinding | undefined {
-  return KEY_MAP.find((row) => row.key === name.key && (row.shift === undefined || row.shift === name.shift));
-}
 
 // Where the focus keeps its own keys: text fields, drop-down lists, editable content, and the
 // arrows of a slider.
@@ -126,30 +47,22 @@ export function handleKey(event: KeyboardEvent, state: ShootState): boolean {
   const layer = layerKey(state, event.code);
   if (layer.open) return layer.handled;
 
-  if (event.ctrlKey && event.code === "KeyZ") {
-    quietly("undo", state.undo());
-    return true;
-  }
-  if (event.ctrlKey && event.code === "KeyA") {
-    state.selectAll();
-    return true;
-  }
-  if (event.ctrlKey || event.altKey || event.metaKey) return false;
+  // Ctrl chords (undo, select all) come first; Shift and Alt are not looked at for them. Any other
+  // key with Ctrl, Alt or the system key is the page's.
+  const press = keyPress(event);
+  if (press.ctrl) return perform(findBinding(press)?.action, state);
+  if (event.altKey || event.metaKey) return false;
 
-  if (event.code === "Escape") {
-    if (state.sel.size > 0) state.clearSel();
-    else if (state.view === "loupe") state.setView("grid");
-    else if (state.activeKey !== null) state.closeSeries();
-    return true;
-  }
-
-  const name = keyName(event);
   const locked = state.stacks && state.view === "grid" && state.sel.size === 0;
-  if (locked && (DECISION_LETTERS.has(name.key) || isDigit(name.key))) return true;
+  if (locked && DECISION_KEYS.has(press.key)) return true;
 
-  const binding = findBinding(name);
-  if (!binding) return false;
-  binding.run(state);
+  return perform(findBinding(press)?.action, state);
+}
+
+// A key that starts no action is passed to the page untouched.
+function perform(action: Action | undefined, state: ShootState): boolean {
+  if (!action) return false;
+  action.perform(state);
   return true;
 }
 

@@ -33,18 +33,18 @@ std::string take_status_text(const Api& api, OrtStatus* status) {
 Result<ProbedLibrary> probe_library(const std::filesystem::path& library) {
     Result<platform::Library> loaded = platform::Library::load(loadable_path(library));
     if (!loaded) {
-        return make_error("onnxruntime.dll не грузится (битая, не та разрядность, нет зависимостей): {}",
+        return make_error("libonnxruntime.so.1 не грузится (битая, не та разрядность, нет зависимостей): {}",
                           loaded.error().message());
     }
     auto get_api_base = reinterpret_cast<GetApiBaseFunction>(loaded->symbol("OrtGetApiBase"));
-    if (get_api_base == nullptr) return make_error("это не onnxruntime.dll: нет экспорта OrtGetApiBase");
+    if (get_api_base == nullptr) return make_error("это не libonnxruntime.so.1: нет экспорта OrtGetApiBase");
     const ApiBase* base = get_api_base();
-    if (base == nullptr) return make_error("onnxruntime.dll: OrtGetApiBase вернул NULL");
+    if (base == nullptr) return make_error("libonnxruntime.so.1: OrtGetApiBase вернул NULL");
     const Api* api = base->GetApi(REQUIRED_ORT_API);
     const char* version_text = base->GetVersionString();
     std::string version = version_text ? to_valid_utf8(version_text) : std::string("неизвестна");
     if (api == nullptr) {
-        return make_error("onnxruntime.dll версии {} старее, чем требует сборка (нужен API 1.{}.x)", version,
+        return make_error("libonnxruntime.so.1 версии {} старее, чем требует сборка (нужен API 1.{}.x)", version,
                           REQUIRED_ORT_API);
     }
     return ProbedLibrary{std::move(*loaded).keep_loaded(), api, std::move(version)};

@@ -65,7 +65,7 @@ Result<std::string> probe_onnxruntime(const std::filesystem::path& library) {
 
 Result<Runtime> load_runtime(const std::filesystem::path& base) {
     const std::filesystem::path library = library_path(base);
-    if (!file_exists(library)) return make_error("onnxruntime.dll не найдена: {}", path_text(library));
+    if (!file_exists(library)) return make_error("libonnxruntime.so.1 не найдена: {}", path_text(library));
 
     std::string version = VT_TRY(probe_onnxruntime(library));
 

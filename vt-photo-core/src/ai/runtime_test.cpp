@@ -44,10 +44,10 @@ TEST(AiRuntime, LibraryThatIsNotAUsableOnnxRuntimeFailsWithItsMessageAndIsReleas
         std::string message;
     };
     const std::vector<Case> cases = {
-        {"no_export", "это не onnxruntime.dll: нет экспорта OrtGetApiBase"},
-        {"null_base", "onnxruntime.dll: OrtGetApiBase вернул NULL"},
-        {"too_old", "onnxruntime.dll версии 1.16.3 старее, чем требует сборка (нужен API 1.21.x)"},
-        {"no_version", "onnxruntime.dll версии неизвестна старее, чем требует сборка (нужен API 1.21.x)"},
+        {"no_export", "это не libonnxruntime.so.1: нет экспорта OrtGetApiBase"},
+        {"null_base", "libonnxruntime.so.1: OrtGetApiBase вернул NULL"},
+        {"too_old", "libonnxruntime.so.1 версии 1.16.3 старее, чем требует сборка (нужен API 1.21.x)"},
+        {"no_version", "libonnxruntime.so.1 версии неизвестна старее, чем требует сборка (нужен API 1.21.x)"},
     };
     TempDir base;
     touch_models(base.path(), required);
@@ -72,7 +72,7 @@ TEST(AiRuntime, MissingOrUnloadableLibraryFile) {
         auto result = load_runtime(base.path());
         ASSERT_FALSE(result.ok());
         EXPECT_EQ(result.error().message().rfind(
-                      "onnxruntime.dll не грузится (битая, не та разрядность, нет зависимостей): ", 0),
+                      "libonnxruntime.so.1 не грузится (битая, не та разрядность, нет зависимостей): ", 0),
                   0u)
             << result.error().message();
     }
@@ -83,12 +83,12 @@ TEST(AiRuntime, MissingOrUnloadableLibraryFile) {
     ScopedEnvironment env("ORT_DYLIB_PATH", missing.string());
     auto result = load_runtime(base.path());
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error().message(), "onnxruntime.dll не найдена: " + missing.string());
+    EXPECT_EQ(result.error().message(), "libonnxruntime.so.1 не найдена: " + missing.string());
 
     ScopedEnvironment empty("ORT_DYLIB_PATH", "");
     auto from_empty = load_runtime(base.path());
     ASSERT_FALSE(from_empty.ok());
-    EXPECT_EQ(from_empty.error().message(), "onnxruntime.dll не найдена: ");
+    EXPECT_EQ(from_empty.error().message(), "libonnxruntime.so.1 не найдена: ");
 }
 
 TEST(AiRuntime, LibraryPathAlwaysNamesAFile) {
@@ -188,7 +188,7 @@ TEST(AiRuntime, InitKeepsTheFirstResultForEveryCaller) {
         for (auto& thread : threads) thread.join();
         for (const auto* result : seen) checks.expect(result == seen[0], "racing callers got different results");
         checks.expect(!seen[0]->ok() && seen[0]->error().message() ==
-                                            "onnxruntime.dll не найдена: " + (first / "missing.so").string(),
+                                            "libonnxruntime.so.1 не найдена: " + (first / "missing.so").string(),
                       "first result");
         checks.expect(&init(second.path()) == seen[0], "a later init with another base");
         checks.expect(runtime() == seen[0], "runtime() after init");

@@ -4,6 +4,7 @@
 // orientation and the photo's metadata.
 #include "vt_photo_core/decode/decode.hpp"
 #include "vt_photo_core/decode/meta.hpp"
+#include "vt_photo_core/platform/dir.hpp"
 
 #include "formats.hpp"
 
@@ -80,6 +81,8 @@ Result<DecodedPhoto> decode_codec(const std::filesystem::path& path) {
 Result<DecodedPhoto> decode_codec_as(const std::filesystem::path& path, Codec codec) {
     const std::optional<Decoder> decoder = decoder_of(codec);
     if (!decoder) return make_error("The image format could not be determined");
+    // A FIFO or a device named like a photo would hold the decoder's open until someone writes.
+    VT_TRY(platform::refuse_special_file(path));
 
     // A failed probe is dropped: the full decode reports what is wrong with the file.
     if (Result<codec::ImageSize> size = decoder->probe(path)) VT_TRY(check_pixel_limit(size->width, size->height));

@@ -2,6 +2,7 @@
 
 #include "vt_photo_core/base/text.hpp"
 #include "vt_photo_core/decode/decoder_helper.hpp"
+#include "vt_photo_core/platform/dir.hpp"
 #include "vt_photo_core/platform/memory.hpp"
 
 #include <fstream>
@@ -67,6 +68,8 @@ Result<DecodedPhoto> or_as_jpeg(const std::filesystem::path& path, Result<Decode
 }
 
 Result<DecodedPhoto> decode_photo(const std::filesystem::path& path) {
+    // A FIFO or a device named like a photo would hold any decoder's open until someone writes.
+    VT_TRY(platform::refuse_special_file(path));
     switch (raw_or_heif(path)) {
         case PhotoClass::Raw: return or_as_jpeg(path, decode_raw(path));
         case PhotoClass::Heif: return decode_heif(path);

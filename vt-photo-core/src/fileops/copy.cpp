@@ -128,7 +128,8 @@ CopyOutcome copy_one(const platform::Dir& folder, const std::filesystem::path& s
     const std::string name = file_name_of(source);
     if (name.empty()) return Failed{fmt::format("у пути {} нет имени файла", path_text(source))};
 
-    Result<platform::File> in = platform::File::open(source, platform::OpenMode::read);
+    // Only a regular file is copied, and nothing is waited on (a FIFO answers at once).
+    Result<platform::File> in = platform::open_regular_file(source);
     if (!in) return Failed{fmt::format("не открыть {}", in.error().message())};
     Result<platform::EntryStat> read_stat = in->stat();
     if (!read_stat) return Failed{fmt::format("не прочитать метаданные {}", read_stat.error().message())};

@@ -71,9 +71,20 @@ struct ShootMove {
 
 Result<ShootMove> open_shoot_move(const platform::Dir& root, const fs::path& root_path, const fs::path& source,
                                   const fs::path& target) {
-    ShootEntry from = VT_TRY(open_shoot_entry(root, root_path, source, platform::Creation::never));
+    Result<ShootPhoto> from = find_shoot_photo(root, root_path, source);
+    if (!from) {
+        // A photo already moved there by an earlier call is named by its taken place.
+        Result<ShootEntry> there = open_shoot_entry(root, root_path, target, platform::Creation::never);
+        if (there) {
+            Result<std::optional<platform::EntryStat>> taken = there->folder.stat_entry(there->name);
+            if (taken && *taken) {
+                return make_error("цель уже существует: {} - не перезаписываем", path_text(target));
+            }
+        }
+        return std::move(from).error();
+    }
     ShootEntry to = VT_TRY(open_shoot_entry(root, root_path, target, platform::Creation::allowed));
-    return ShootMove{std::move(from), std::move(to)};
+    return ShootMove{std::move(from->entry), std::move(to)};
 }
 
 // One journalled move: intent, move, done.
@@ -220,8 +231,9 @@ Result<std::vector<FileOpResult>> move_to_rejected(Session& session, const std::
                                          path_text(path)))});
             continue;
         }
-        // Both ends are opened before anything is journalled: a link at `_Rejected` (or any folder
-        // on the way) is refused here and nothing is written.
+        // Both ends are opened before anything is journalled: a photo that is missing, is not a
+        // regular file or is reached through a link, and a link at `_Rejected` (or any folder on
+        // the way), are refused here and nothing is written.
         if (!root) root = platform::Dir::open(session.root());
         if (!*root) {
             results.push_back({path, Outcome::failed((*root).error().message())});

@@ -433,13 +433,15 @@ TEST(FileopsRecycle, JournalledBatchIntoTheTrash) {
     Result<std::vector<FileOpResult>> sent = recycle(shoot.session(), {a, outside, gone});
     ASSERT_TRUE(sent) << sent.error().message();
     ASSERT_EQ(sent->size(), 3u);
-    EXPECT_EQ((*sent)[0].path, outside);  // outside failures first
-    EXPECT_EQ((*sent)[1], (FileOpResult{a, Outcome::Recycled{}}));
-    EXPECT_EQ((*sent)[2].path, gone);
-    EXPECT_NE(failed((*sent)[2]), nullptr);
+    EXPECT_EQ((*sent)[0].path, outside);  // outside failures first, then what is not a file
+    EXPECT_EQ((*sent)[1].path, gone);
+    ASSERT_NE(failed((*sent)[1]), nullptr);
+    EXPECT_EQ(failed((*sent)[1])->rfind(gone.string() + ": No such file", 0), 0u) << *failed((*sent)[1]);
+    EXPECT_EQ((*sent)[2], (FileOpResult{a, Outcome::Recycled{}}));
     EXPECT_EQ(read_file(shoot.dir() / "data" / "Trash" / "files" / "a.jpg"), "a");
-    EXPECT_EQ(shoot.session().intents().at(op).size(), 2u);
-    EXPECT_EQ(shoot.session().dones().at(op).size(), 2u);
+    // A name that was never a file is not journalled.
+    EXPECT_EQ(shoot.session().intents().at(op).size(), 1u);
+    EXPECT_EQ(shoot.session().dones().at(op).size(), 1u);
     EXPECT_TRUE(open_intents(shoot.session()).empty());
 }
 

@@ -1,5 +1,6 @@
 #include "vt_photo_core/fileops/recycle_batch.hpp"
 
+#include "vt_photo_core/fileops/move.hpp"
 #include "vt_photo_core/fileops/stages.hpp"
 #include "vt_photo_core/base/log.hpp"
 #include "vt_photo_core/base/text.hpp"
@@ -99,6 +100,17 @@ Result<std::vector<FileOpResult>> recycle(Session& session, const std::vector<fs
                                      path_text(path)))});
         return true;
     });
+    // Only regular files of the shoot, reached without passing a link, go on: a missing name, a
+    // folder, a FIFO, a socket, a device or a path through a link is a failure, never journalled.
+    if (!inside.empty()) {
+        Result<platform::Dir> root = platform::Dir::open(session.root());
+        std::erase_if(inside, [&](const fs::path& path) {
+            Result<ShootPhoto> photo = root ? find_shoot_photo(*root, session.root(), path) : root.error();
+            if (photo) return false;
+            results.push_back({path, Outcome::failed(photo.error().message())});
+            return true;
+        });
+    }
     if (inside.empty()) return results;
 
     if (std::optional<RecycleBlocker> blocker = check_recycle_volumes(inside, system)) {

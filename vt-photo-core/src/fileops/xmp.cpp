@@ -3,13 +3,16 @@
 #include "vt_photo_core/base/log.hpp"
 #include "vt_photo_core/base/text.hpp"
 #include "vt_photo_core/decode/decode.hpp"
+#include "vt_photo_core/platform/dir.hpp"
 #include "vt_photo_core/platform/files.hpp"
 #include "vt_photo_core/platform/sys.hpp"
 
 #include <expat.h>
 
 #include <algorithm>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <utility>
 #include <vector>
 
@@ -243,8 +246,68 @@ private:
 
 // ---- Files --------------------------------------------------------------------------------------
 
+constexpr std::string_view temporary_suffix = ".xmp.tmp";
+
+// The sidecar temporaries of this process: those being written now, and the folders already
+// cleared of older ones.
+struct Temporaries {
+    std::mutex mutex;
+    std::set<std::filesystem::path> in_flight;
+    std::set<std::filesystem::path> swept;
+};
+
+Temporaries& temporaries() {
+    static Temporaries kept;
+    return kept;
+}
+
+// Marks "<sidecar>.tmp" as being written for as long as the object lives.
+class InFlight {
+public:
+    explicit InFlight(std::filesystem::path temporary) : temporary_(std::move(temporary)) {
+        std::lock_guard lock(temporaries().mutex);
+        temporaries().in_flight.insert(temporary_);
+    }
+    ~InFlight() {
+        std::lock_guard lock(temporaries().mutex);
+        temporaries().in_flight.erase(temporary_);
+    }
+    InFlight(const InFlight&) = delete;
+    InFlight& operator=(const InFlight&) = delete;
+
+private:
+    std::filesystem::path temporary_;
+};
+
+// A write cut off between creating "<sidecar>.tmp" and renaming it (the process killed) leaves the
+// temporary behind. The first write into a folder in each process removes such leftovers there:
+// plain files named "*.xmp.tmp" that no write of this process has in flight. The name is the one
+// these writes use, and a write replaces whatever lies under its temporary name anyway, so no
+// other writer's file is taken that a write would not take; links and folders are left alone.
+void sweep_stale_temporaries(const std::filesystem::path& folder) {
+    {
+        std::lock_guard lock(temporaries().mutex);
+        if (!temporaries().swept.insert(folder).second) return;
+    }
+    Result<platform::Dir> dir = platform::Dir::open(folder);
+    if (!dir) return;
+    Result<std::vector<std::string>> names = dir->list();
+    if (!names) return;
+    for (const std::string& name : *names) {
+        if (name.size() <= temporary_suffix.size() || !name.ends_with(temporary_suffix)) continue;
+        Result<std::optional<platform::EntryStat>> entry = dir->stat_entry(name);
+        if (!entry || !*entry || !(*entry)->is_regular) continue;
+        std::lock_guard lock(temporaries().mutex);
+        if (temporaries().in_flight.contains(dir->entry_path(name))) continue;
+        if (dir->remove_file(name)) log::info(log_target, "убран недописанный сайдкар {}", path_text(dir->entry_path(name)));
+    }
+}
+
 // Replaces the file whole: the bytes go to "<path>.tmp" beside it, are synced, and renamed over it.
 Result<void> replace_file(const std::filesystem::path& path, std::string_view bytes) {
+    std::filesystem::path temporary = path;
+    temporary += ".tmp";
+    const InFlight writing(std::move(temporary));
     Result<platform::TemporaryFile> file = platform::TemporaryFile::create(path, platform::TemporaryName::tmp_suffix);
     if (!file) return make_error("не создать {}", file.error().message());
     if (Result<void> written = file->write_synced(bytes); !written) {
@@ -405,12 +468,14 @@ Result<SidecarWrite> write_sidecar(const std::filesystem::path& photo,
                                    std::optional<std::uint8_t> rating,
                                    std::optional<std::string_view> label) {
     const std::filesystem::path sidecar = sidecar_path(photo);
+    sweep_stale_temporaries(sidecar.parent_path());
     if (rating && *rating > 5) {
         log::warn(log_target, "рейтинг {} вне 0..=5, срезан до 5: {}", unsigned{*rating},
                   path_text(photo));
         rating = 5;
     }
-    Result<std::optional<std::string>> existing = platform::read_whole_file(sidecar);
+    // A link, a folder or a FIFO under the sidecar's name is neither followed nor waited on.
+    Result<std::optional<std::string>> existing = platform::read_regular_file(sidecar);
     if (!existing) return make_error("не прочитать {}", existing.error().message());
     if (!*existing) {
         VT_TRY(replace_file(sidecar, new_packet(rating, label)));

@@ -388,6 +388,26 @@ TEST(XmpWriteSidecar, FailedWriteLeavesNoTemporaryFile) {
     EXPECT_FALSE(std::filesystem::exists(dir / "old.xmp.tmp"));
 }
 
+// What a write killed before its rename left behind goes at the first write into the folder:
+// plain "*.xmp.tmp" files only, whichever photo they were for.
+TEST(XmpWriteSidecar, FirstWriteIntoAFolderSweepsStaleTemporaries) {
+    TempDir dir;
+    write_file(dir / "a.jpg.xmp.tmp", "<?xpacket half");
+    write_file(dir / "IMG_1.xmp.tmp", "");
+    write_file(dir / "notes.tmp", "mine");
+    write_file(dir / "target", "keep me");
+    std::filesystem::create_symlink(dir / "target", dir / "link.xmp.tmp");
+    std::filesystem::create_directory(dir / "folder.xmp.tmp");
+    ASSERT_TRUE(write_sidecar(dir / "b.jpg", 2, std::nullopt));
+    EXPECT_FALSE(std::filesystem::exists(dir / "a.jpg.xmp.tmp"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "IMG_1.xmp.tmp"));
+    EXPECT_EQ(read_file(dir / "notes.tmp"), "mine");
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.xmp.tmp"));
+    EXPECT_EQ(read_file(dir / "target"), "keep me");
+    EXPECT_TRUE(std::filesystem::is_directory(dir / "folder.xmp.tmp"));
+    expect_read_back(dir / "b.jpg.xmp", "2", std::nullopt);
+}
+
 TEST(XmpWriteSidecar, LinkAtTheTemporaryNameIsNotFollowed) {
     TempDir dir;
     write_file(dir / "victim", "keep me");

@@ -575,28 +575,31 @@ std::optional<RecordIn> JournalLine::decode(std::string_view line) {
 JournalScan JournalLine::scan_file(std::string_view bytes) {
     JournalScan scan;
     std::size_t offset = 0;
+    scan.good_len = bytes.size();
+    scan.stop = JournalStop::complete;
     while (offset < bytes.size()) {
         const std::size_t end = bytes.find('\n', offset);
         if (end == std::string_view::npos) {
             scan.good_len = offset;
             scan.stop = JournalStop::unterminated_tail;
-            return scan;
+            break;
         }
         if (end > offset) {
             std::optional<RecordIn> record = decode(bytes.substr(offset, end - offset));
-            if (!record) {
+            if (record) {
+                scan.records.push_back(std::move(*record));
+                scan.lines.push_back(LineSpan{offset, end + 1 - offset});
+            } else if (bytes.find('\n', end + 1) == std::string_view::npos) {
                 scan.good_len = offset;
-                scan.stop = bytes.find('\n', end + 1) == std::string_view::npos
-                                ? JournalStop::bad_last_line
-                                : JournalStop::bad_line_inside;
-                return scan;
+                scan.stop = JournalStop::bad_last_line;
+                break;
+            } else {
+                scan.bad_lines.push_back(offset);
             }
-            scan.records.push_back(std::move(*record));
         }
         offset = end + 1;
     }
-    scan.good_len = bytes.size();
-    scan.stop = JournalStop::complete;
+    if (!scan.bad_lines.empty()) scan.stop = JournalStop::bad_line_inside;
     return scan;
 }
 

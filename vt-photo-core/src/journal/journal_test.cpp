@@ -203,8 +203,10 @@ TEST(JournalLine, ScanStops) {
         {"bad last line", a + bad, JournalStop::bad_last_line, a.size(), 1},
         {"bad line, then bytes without line feed", a + bad + "xx", JournalStop::bad_last_line, a.size(), 1},
         {"only a carriage return", a + "\r\n", JournalStop::bad_last_line, a.size(), 1},
-        {"bad line, then an empty line", a + bad + "\n", JournalStop::bad_line_inside, a.size(), 1},
-        {"bad line, then good lines unread", a + bad + b, JournalStop::bad_line_inside, a.size(), 1},
+        {"bad line, then an empty line", a + bad + "\n", JournalStop::bad_line_inside, (a + bad).size() + 1, 1},
+        {"bad line, then good lines read on", a + bad + b + bad + a, JournalStop::bad_line_inside,
+         (a + bad + b + bad + a).size(), 3},
+        {"bad line inside, then a torn tail", a + bad + b + "xx", JournalStop::bad_line_inside, (a + bad + b).size(), 2},
         {"carriage return before line feed", a.substr(0, a.size() - 1) + "\r\n" + b, JournalStop::complete,
          a.size() + b.size() + 1, 2},
     };
@@ -213,7 +215,12 @@ TEST(JournalLine, ScanStops) {
         EXPECT_EQ(scan.stop, c.stop) << c.name;
         EXPECT_EQ(scan.good_len, c.good_len) << c.name;
         EXPECT_EQ(scan.records.size(), c.records) << c.name;
+        EXPECT_EQ(scan.lines.size(), c.records) << c.name;
     }
+    const JournalScan inside = JournalLine::scan_file(a + bad + b + bad + a);
+    EXPECT_EQ(inside.bad_lines, (std::vector<std::uint64_t>{a.size(), (a + bad + b).size()}));
+    EXPECT_EQ(inside.lines[1].offset, (a + bad).size());
+    EXPECT_EQ(inside.lines[1].length, b.size());
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include "vt_photo_core/base/log.hpp"
 #include "vt_photo_core/base/text.hpp"
+#include "vt_photo_core/fileops/move.hpp"
+#include "vt_photo_core/fileops/paths.hpp"
 #include "vt_photo_core/platform/environment.hpp"
 
 #include <unicode/uchar.h>
@@ -70,12 +72,6 @@ std::vector<std::filesystem::path> components(const std::filesystem::path& path)
     return parts;
 }
 
-// The first up to 64 KiB of a file.
-Result<std::string> read_head(const std::filesystem::path& path) {
-    const sys::File file = VT_TRY(sys::File::open(path, sys::OpenMode::read));
-    return file.read_up_to(tag_bytes);
-}
-
 // Writes a file whole under a name that must not exist yet, and flushes it to disk; a failed
 // write removes the file again.
 Result<void> write_new_file(const std::filesystem::path& path, std::string_view bytes) {
@@ -104,6 +100,34 @@ Result<std::filesystem::path> set_aside(const std::filesystem::path& journal, st
 
 // Replaces the journal whole with `bytes`: a temporary file is written and flushed, renamed over
 // the journal and the folder flushed, so a crash leaves either the old journal or the new one.
+// What of a damaged journal goes on: every good record, except the undo and redo records after
+// the first bad line. A lost line may have been a decision, an undo or a redo, so what those steps
+// would undo or redo is not known; left out, every decision stays as it was recorded, and nothing
+// that the user kept turns back into a reject. A done whose intent was lost is kept (it is read
+// only beside its intent); an intent whose done was lost is judged at recovery by where its file
+// lies.
+struct KeptLines {
+    std::vector<RecordIn> records;
+    std::string bytes;
+    std::size_t steps_dropped = 0;
+};
+
+KeptLines keep_good_lines(std::string_view content, std::vector<RecordIn>& records, const std::vector<LineSpan>& lines,
+                          std::uint64_t first_bad) {
+    KeptLines kept;
+    for (std::size_t index = 0; index < records.size(); ++index) {
+        const bool step = std::holds_alternative<Event::Undo>(records[index].ev.value) ||
+                          std::holds_alternative<Event::Redo>(records[index].ev.value);
+        if (step && lines[index].offset > first_bad) {
+            ++kept.steps_dropped;
+            continue;
+        }
+        kept.bytes += content.substr(lines[index].offset, lines[index].length);
+        kept.records.push_back(std::move(records[index]));
+    }
+    return kept;
+}
+
 Result<void> replace_journal(const std::filesystem::path& journal, std::string_view bytes) {
     std::filesystem::path tmp = journal;
     tmp += ".tmp";
@@ -119,7 +143,7 @@ Result<void> replace_journal(const std::filesystem::path& journal, std::string_v
     return sys::sync_folder(journal.parent_path());
 }
 
-// The canonical file's path below the root, '/' between components, or the reason it has none.
+// The file's path below the root, '/' between components, or the reason it has none.
 Result<std::string> relative_text(const std::filesystem::path& root, const std::filesystem::path& canonical) {
     const std::vector<std::filesystem::path> root_parts = components(root);
     const std::vector<std::filesystem::path> file_parts = components(canonical);
@@ -179,19 +203,23 @@ bool same_file(const FileKey& stored, const FileKey& fresh) {
 }
 
 Result<std::string> frame_id_of(const std::filesystem::path& root, const std::filesystem::path& file) {
-    std::error_code code;
-    const std::filesystem::path canonical = std::filesystem::canonical(file, code);
-    if (code) return filesystem_error(file, code);
-    return relative_text(root, canonical);
+    if (!fileops::path_below_root(root, file)) {
+        return make_error("{} лежит вне съёмки {}", path_text(file), path_text(root));
+    }
+    return relative_text(root, file);
 }
 
 Result<FileKey> FileKey::of(const std::filesystem::path& root, const std::filesystem::path& file) {
-    const sys::FileStat stat = VT_TRY(sys::stat_file(file));
     FileKey key;
     key.rel = VT_TRY(frame_id_of(root, file));
+    // Reached from the root's descriptor without passing a link, and opened without waiting: a
+    // FIFO named like a photo is refused, never read.
+    const fileops::ShootPhoto photo = VT_TRY(fileops::find_shoot_photo(root, file));
+    const sys::File opened = VT_TRY(photo.entry.folder.open_regular(photo.entry.name));
+    const sys::EntryStat stat = VT_TRY(opened.stat());
     key.size = stat.size;
-    key.mtime_ms = stat.mtime_ms;
-    key.tag = crc32_of(VT_TRY(read_head(file)));
+    key.mtime_ms = stat.mtime_ms();
+    key.tag = crc32_of(VT_TRY(opened.read_up_to(tag_bytes)));
     return key;
 }
 
@@ -235,33 +263,41 @@ Result<Session> Session::open_in(const std::filesystem::path& root_given,
     if (!bytes) return make_error("журнал не прочитался, он оставлен как есть: {}", bytes.error().message());
     const bool journal_exists = bytes->has_value();
     const std::string content = journal_exists ? std::move(**bytes) : std::string();
-    const JournalScan scan = JournalLine::scan_file(content);
+    JournalScan scan = JournalLine::scan_file(content);
+    std::vector<RecordIn> records = std::move(scan.records);
+    std::uint64_t journal_length = scan.good_len;
 
     std::vector<std::string> notes;
     if (scan.stop == JournalStop::bad_line_inside) {
-        // Every line carries its own checksum, so the records before the first bad one are what
-        // the user last saw; they go on in a fresh journal, the damaged one is kept beside it.
-        const std::string damage = fmt::format("битая запись на байте {}", scan.good_len);
+        // Every line carries its own checksum: the lines that pass their checks go on in a fresh
+        // journal, the damaged journal is kept whole beside it.
+        const KeptLines kept = keep_good_lines(content, records, scan.lines, scan.bad_lines.front());
+        const std::string damage = fmt::format("битых строк: {}, первая на байте {}", scan.bad_lines.size(),
+                                               scan.bad_lines.front());
         std::filesystem::path target;
         Result<std::filesystem::path> copy = set_aside(journal_path, content, target);
         if (!copy) {
             return make_error("журнал повреждён ({}), и отложить его в {} не удалось: {}", damage,
                               path_text(target), copy.error().message());
         }
-        Result<void> fresh = replace_journal(journal_path, std::string_view(content).substr(0, scan.good_len));
+        Result<void> fresh = replace_journal(journal_path, kept.bytes);
         if (!fresh) {
             return make_error("журнал повреждён ({}), отложен в {}, но новый журнал не записался: {}", damage,
                               path_text(*copy), fresh.error().message());
         }
-        std::string note =
-            scan.records.empty()
-                ? fmt::format("журнал повреждён ({}), отложен в {} - сессия начинается заново", damage,
-                              path_text(*copy))
-                : fmt::format("журнал повреждён ({}), отложен в {} - записи до повреждения ({}) перенесены "
-                              "в новый журнал, последующие потеряны",
-                              damage, path_text(*copy), scan.records.size());
+        std::string note = fmt::format(
+            "журнал повреждён ({}), отложен в {} - потеряно строк: {}, целые записи ({}) перенесены в новый журнал",
+            damage, path_text(*copy), scan.bad_lines.size(), kept.records.size());
+        if (kept.steps_dropped > 0) {
+            note += fmt::format(
+                "; отмены и повторы после первой битой строки ({}) не применены: что они отменяли, не "
+                "известно, и решения остаются такими, как записаны",
+                kept.steps_dropped);
+        }
         log::error(journal_log_target, "{}", note);
         notes.push_back(std::move(note));
+        records = std::move(kept.records);
+        journal_length = kept.bytes.size();
     } else {
         if (scan.stop == JournalStop::bad_last_line) {
             log::warn(journal_log_target, "журнал: оборванный хвост отброшен (это нормально после крэша)");
@@ -280,9 +316,9 @@ Result<Session> Session::open_in(const std::filesystem::path& root_given,
     if (!journal_exists) VT_TRY(sys::sync_folder(dir));
 
     Session session(std::move(root), journal_path, std::move(lock), std::move(identity_lock), std::move(journal),
-                    scan.good_len);
+                    journal_length);
     session.open_notes_ = std::move(notes);
-    for (const RecordIn& record : scan.records) {
+    for (const RecordIn& record : records) {
         session.seq_ = std::max(session.seq_, record.seq);
         session.apply(record.ev);
     }

@@ -431,15 +431,16 @@ TEST_F(SessionTest, DamagedJournalIsSetAsideWithoutReplacingEarlierOnes) {
     std::optional<Session> session = open();
     ASSERT_TRUE(session);
     EXPECT_TRUE(capture.contains(log::Level::error, journal_log_target,
-                                 fmt::format("журнал повреждён (битая запись на байте {}), отложен в ", second)));
-    EXPECT_TRUE(session->history().empty());
+                                 fmt::format("журнал повреждён (битых строк: 1, первая на байте {}), отложен в ", second)));
+    EXPECT_EQ(session->history().size(), 1u);
     EXPECT_EQ(session->decision_of(a), std::nullopt);
-    // The first started record, before the damage, goes on; then this open's own.
+    EXPECT_EQ(session->decision_of(b), reject);
+    // The records around the damage go on; then this open's own.
     const std::vector<RecordIn> fresh = records();
-    ASSERT_EQ(fresh.size(), 2u);
+    ASSERT_EQ(fresh.size(), 3u);
     EXPECT_EQ(read_file(journal()).substr(0, second), bytes.substr(0, second));
-    EXPECT_EQ(fresh[1].seq, 2u);
-    EXPECT_TRUE(std::holds_alternative<Event::Started>(fresh[1].ev.value));
+    EXPECT_EQ(fresh[2].seq, 4u);
+    EXPECT_TRUE(std::holds_alternative<Event::Started>(fresh[2].ev.value));
 
     int earlier = 0, set_aside = 0;
     for (const fs::directory_entry& entry : fs::directory_iterator(session_dir())) {
@@ -453,19 +454,26 @@ TEST_F(SessionTest, DamagedJournalIsSetAsideWithoutReplacingEarlierOnes) {
     EXPECT_EQ(set_aside, 1);
 }
 
-TEST_F(SessionTest, DamagedJournalKeepsTheRecordsBeforeTheBadLine) {
+// One digit changed inside line 4 of 32 (started, 30 verdicts, an undo): every other verdict is
+// kept, the undo after the damage is not applied (the lost line may have been what it undid), the
+// damaged journal is kept whole beside the new one.
+TEST_F(SessionTest, DamagedMiddleLineLosesOnlyItself) {
     std::vector<FileKey> keys;
     {
         std::optional<Session> session = open();
         ASSERT_TRUE(session);
-        for (std::uint32_t i = 0; i < 52; ++i) {
-            keys.push_back(FileKey{fmt::format("{}.jpg", i), i, 0, i});
+        for (std::uint32_t i = 0; i < 30; ++i) {
+            keys.push_back(FileKey{fmt::format("{}.jpg", i), 1000 + i, 0, i});
             ASSERT_TRUE(session->set_decision(keys.back(), i % 2 ? reject : keep));
         }
+        ASSERT_TRUE(session->undo_decision());
     }
-    std::string bytes = read_file(journal());  // started and 52 sets: 53 lines
-    const std::size_t third = bytes.find('\n', bytes.find('\n') + 1) + 1;
-    bytes[third + 3] ^= 0x01;  // one flipped bit inside line 3's JSON
+    std::string bytes = read_file(journal());
+    std::size_t fourth = 0;
+    for (int line = 0; line < 3; ++line) fourth = bytes.find('\n', fourth) + 1;
+    const std::size_t digit = bytes.find("\"size\":", fourth) + 7;
+    ASSERT_EQ(bytes[digit], '1');
+    bytes[digit] = '7';
     write_file(journal(), bytes);
 
     // Writing the fresh journal fails: the damaged one stays whole where it was, nothing is lost.
@@ -479,20 +487,23 @@ TEST_F(SessionTest, DamagedJournalKeepsTheRecordsBeforeTheBadLine) {
 
     std::optional<Session> session = open();
     ASSERT_TRUE(session);
-    ASSERT_EQ(session->history().size(), 1u);
-    EXPECT_EQ(session->decision_of(keys[0]), keep);
-    EXPECT_EQ(session->decision_of(keys[1]), std::nullopt);
+    EXPECT_EQ(session->history().size(), 29u);
+    EXPECT_EQ(session->cursor(), 29u);
+    for (std::uint32_t i = 0; i < 30; ++i) {
+        if (i == 2) {
+            EXPECT_EQ(session->decision_of(keys[i]), std::nullopt);
+        } else {
+            EXPECT_EQ(session->decision_of(keys[i]), i % 2 ? reject : keep) << i;
+        }
+    }
     ASSERT_EQ(session->open_notes().size(), 1u);
-    EXPECT_EQ(session->open_notes()[0].rfind(fmt::format("журнал повреждён (битая запись на байте {}), отложен в ", third), 0),
-              0u)
-        << session->open_notes()[0];
-    EXPECT_NE(session->open_notes()[0].find("записи до повреждения (2) перенесены в новый журнал"), std::string::npos)
-        << session->open_notes()[0];
+    const std::string& note = session->open_notes()[0];
+    EXPECT_EQ(note.rfind(fmt::format("журнал повреждён (битых строк: 1, первая на байте {}), отложен в ", fourth), 0), 0u)
+        << note;
+    EXPECT_NE(note.find("потеряно строк: 1, целые записи (30) перенесены в новый журнал"), std::string::npos) << note;
+    EXPECT_NE(note.find("отмены и повторы после первой битой строки (1) не применены"), std::string::npos) << note;
 
-    const std::string now = read_file(journal());
-    EXPECT_EQ(now.substr(0, third), bytes.substr(0, third));
-    EXPECT_EQ(JournalLine::scan_file(now).records.size(), 3u);  // started, set, started
-    EXPECT_EQ(session->seq(), 3u);
+    EXPECT_EQ(JournalLine::scan_file(read_file(journal())).records.size(), 31u);  // started, 29 sets, started
     int copies = 0;
     for (const fs::directory_entry& entry : fs::directory_iterator(session_dir())) {
         if (!entry.path().filename().string().starts_with("journal.jsonl.corrupt.")) continue;
@@ -502,11 +513,15 @@ TEST_F(SessionTest, DamagedJournalKeepsTheRecordsBeforeTheBadLine) {
     EXPECT_EQ(copies, 2);  // one per open that found the damage, each whole
     EXPECT_FALSE(fs::exists(session_dir() / "journal.jsonl.tmp"));
 
+    // The new journal is whole, and a decision made now survives the next open.
+    ASSERT_TRUE(session->set_decision(keys[2], reject));
     session.reset();
     std::optional<Session> again = open();
     ASSERT_TRUE(again);
     EXPECT_TRUE(again->open_notes().empty());
-    EXPECT_EQ(again->decision_of(keys[0]), keep);
+    EXPECT_EQ(again->history().size(), 30u);
+    EXPECT_EQ(again->decision_of(keys[2]), reject);
+    EXPECT_EQ(again->decision_of(keys[29]), reject);
 }
 
 TEST_F(SessionTest, JournalThatCannotBeReadNowIsNotDamage) {

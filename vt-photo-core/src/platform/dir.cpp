@@ -31,6 +31,21 @@ Error not_a_folder(const std::filesystem::path& path) {
     return make_error("{}: не папка, а ссылка или файл", path_text(path));
 }
 
+Error not_regular(const std::filesystem::path& path) {
+    return make_error("{}: не обычный файл - не трогаю", path_text(path));
+}
+
+// Checks on an open descriptor that it is a regular file; the descriptor is closed otherwise.
+Result<File> regular_only(int fd, const std::filesystem::path& path) {
+    File file(fd, path);
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) return system_error(path, errno);
+    if (!S_ISREG(info.st_mode)) return not_regular(path);
+    return file;
+}
+
+constexpr int read_without_waiting = O_RDONLY | O_NONBLOCK | O_NOCTTY;
+
 int openat_retrying(int dir_fd, const char* name, int flags, mode_t mode) {
     int fd;
     do {
@@ -127,6 +142,68 @@ Result<File> Dir::open_file(const std::string& name, OpenMode how, mode_t mode) 
     const int file = openat_retrying(fd(), name.c_str(), open_flags(how) | O_NOFOLLOW, mode);
     if (file < 0) return system_error(entry_path(name), errno);
     return File(file, entry_path(name));
+}
+
+Result<File> Dir::open_regular(const std::string& name) const {
+    const int file = openat_retrying(fd(), name.c_str(), read_without_waiting | O_NOFOLLOW, 0);
+    if (file < 0) {
+        if (errno == ELOOP) return not_regular(entry_path(name));
+        return system_error(entry_path(name), errno);
+    }
+    return regular_only(file, entry_path(name));
+}
+
+Result<File> open_regular_file(const std::filesystem::path& path) {
+    const int file = openat_retrying(AT_FDCWD, path.c_str(), read_without_waiting, 0);
+    if (file < 0) return system_error(path, errno);
+    return regular_only(file, path);
+}
+
+Result<void> refuse_special_file(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) return not_regular(path);
+    return {};
+}
+
+Result<std::optional<std::string>> read_regular_file(const std::filesystem::path& path) {
+    const int fd = openat_retrying(AT_FDCWD, path.c_str(), read_without_waiting | O_NOFOLLOW, 0);
+    if (fd < 0) {
+        if (errno == ENOENT) return std::optional<std::string>();
+        if (errno == ELOOP) return not_regular(path);
+        return system_error(path, errno);
+    }
+    const File file = VT_TRY(regular_only(fd, path));
+    return std::optional<std::string>(VT_TRY(file.read_up_to(std::string().max_size())));
+}
+
+Result<RegularEntry> find_regular_below(const Dir& base, const std::filesystem::path& relative,
+                                        const std::filesystem::path& shown) {
+    std::vector<std::string> parts;
+    for (const std::filesystem::path& part : relative) {
+        if (!part.empty()) parts.push_back(part.native());
+    }
+    if (parts.empty()) return not_regular(shown);
+    Dir folder = VT_TRY(base.duplicate());
+    for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+        const std::string& name = parts[i];
+        if (name == "." || name == "..") return system_error(shown, EINVAL);
+        const int child = openat_retrying(folder.fd(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0);
+        if (child < 0) {
+            const int error_number = errno;
+            if (error_number == ELOOP || error_number == ENOTDIR) {
+                return make_error("{}: путь идёт через ссылку или файл ({}) - не трогаю", path_text(shown),
+                                  path_text(std::filesystem::path(name)));
+            }
+            return system_error(shown, error_number);
+        }
+        folder = Dir(File(child, folder.entry_path(name)));
+    }
+    const std::string& name = parts.back();
+    if (name == "." || name == "..") return not_regular(shown);
+    struct stat info {};
+    if (::fstatat(folder.fd(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return system_error(shown, errno);
+    if (!S_ISREG(info.st_mode)) return not_regular(shown);
+    return RegularEntry{std::move(folder), name, entry_stat(info)};
 }
 
 Result<std::optional<File>> Dir::open_unnamed_file(mode_t mode) const {

@@ -6,6 +6,8 @@
 import { Check, Clipboard, Columns2, FolderOpen, Maximize2, Minus, X } from "lucide-react";
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
+import { logIfRejected, swallowRejection } from "../../actions/failures";
+import { keyHint, letterHint, runAction } from "../../actions/registry";
 import { revealItemInDir } from "../../lib/bridge";
 import type { Frame, Verdict } from "../../lib/api";
 import { logFailure, surveyMax } from "../../store/runtime";
@@ -72,15 +74,11 @@ interface Item {
   run: () => void;
 }
 
-const verdictItems: { verdict: Verdict; icon: ReactNode; hint: string; tone: string }[] = [
-  { verdict: "keep", icon: <Check size={14} />, hint: "P", tone: "text-keep" },
-  { verdict: "maybe", icon: <Minus size={14} />, hint: "U", tone: "text-maybe" },
-  { verdict: "reject", icon: <X size={14} />, hint: "X", tone: "text-reject" },
+const verdictItems: { verdict: Verdict; icon: ReactNode; tone: string }[] = [
+  { verdict: "keep", icon: <Check size={14} />, tone: "text-keep" },
+  { verdict: "maybe", icon: <Minus size={14} />, tone: "text-maybe" },
+  { verdict: "reject", icon: <X size={14} />, tone: "text-reject" },
 ];
-
-function caught(what: string) {
-  return (error: unknown) => logFailure(what, error);
-}
 
 function MenuPanel(props: { anchor: MenuAnchor; frame: Frame }) {
   const { t } = useTranslation();
@@ -151,7 +149,7 @@ function MenuPanel(props: { anchor: MenuAnchor; frame: Frame }) {
         id: "loupe",
         label: t("menu.loupe"),
         icon: <Maximize2 size={14} />,
-        hint: "E",
+        hint: letterHint("loupe"),
         run: act(() => {
           const index = visible.findIndex((other) => other.id === frame.id);
           if (index >= 0) store().setCursor(index);
@@ -159,26 +157,26 @@ function MenuPanel(props: { anchor: MenuAnchor; frame: Frame }) {
         }),
       },
     ],
-    verdictItems.map(({ verdict, icon, hint, tone }) => ({
+    verdictItems.map(({ verdict, icon, tone }) => ({
       id: verdict,
       label: t(`verdict.${verdict}`) + suffix,
       icon,
-      hint,
+      hint: letterHint(verdict),
       tone,
       run: act(() => {
-        if (groupMode) store().decideMany(verdict).catch(caught("set_verdicts"));
-        else store().decide(verdict).catch(() => undefined);
+        if (groupMode) logIfRejected("set_verdicts", store().decideMany(verdict));
+        else swallowRejection(store().decide(verdict));
       }),
     })),
   ];
-  const stars: Item[] = [1, 2, 3, 4, 5].map((n) => ({
+  const stars: Item[] = ([1, 2, 3, 4, 5] as const).map((n) => ({
     id: `stars-${n}`,
     label: groupMode
-      ? t("rating.starMany", { stars: n, selected: size, key: `⇧${n}` })
-      : t("rating.star", { stars: n, key: `⇧${n}` }),
+      ? t("rating.starMany", { stars: n, selected: size, key: keyHint(`stars${n}`) })
+      : t("rating.star", { stars: n, key: keyHint(`stars${n}`) }),
     run: act(() => {
-      if (groupMode) store().rateMany(n).catch(caught("set_ratings"));
-      else store().rate(n).catch(() => undefined);
+      if (groupMode) logIfRejected("set_ratings", store().rateMany(n));
+      else swallowRejection(store().rate(n));
     }),
   }));
   const survey: Item[] =
@@ -188,8 +186,8 @@ function MenuPanel(props: { anchor: MenuAnchor; frame: Frame }) {
             id: "survey",
             label: t("survey.enter", { count: Math.min(group.length, surveyMax) }),
             icon: <Columns2 size={14} />,
-            hint: "N",
-            run: act(() => store().openSurvey()),
+            hint: letterHint("survey"),
+            run: act(() => runAction("survey")),
           },
         ]
       : [];
@@ -221,7 +219,7 @@ function MenuPanel(props: { anchor: MenuAnchor; frame: Frame }) {
       label: t("menu.reveal"),
       icon: <FolderOpen size={14} />,
       run: act(() => {
-        revealItemInDir(frame.path).catch(() => undefined);
+        swallowRejection(revealItemInDir(frame.path));
       }),
     },
   ];

@@ -5,6 +5,7 @@
 import { Check, Columns2, FolderInput, Minus, Undo2, X } from "lucide-react";
 import { useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
+import { keyHint, runAction } from "../../actions/registry";
 import { Markup } from "../../i18n";
 import type { Verdict } from "../../lib/api";
 import { logFailure, surveyMax } from "../../store/runtime";
@@ -13,10 +14,10 @@ import { useShootStore } from "../../store/shootStore";
 import { BarButton } from "./BarButton";
 import { bulkMessage } from "./bulkMessage";
 
-const verdictButtons: { verdict: Verdict; icon: typeof Check; hint: string }[] = [
-  { verdict: "keep", icon: Check, hint: "1" },
-  { verdict: "maybe", icon: Minus, hint: "2" },
-  { verdict: "reject", icon: X, hint: "3" },
+const verdictButtons: { verdict: Verdict; icon: typeof Check }[] = [
+  { verdict: "keep", icon: Check },
+  { verdict: "maybe", icon: Minus },
+  { verdict: "reject", icon: X },
 ];
 
 export function SelectionBar() {
@@ -80,8 +81,8 @@ export function SelectionBar() {
               {hidden > 0 && <span className="text-dim">{t("selection.hidden", { count: hidden })}</span>}
             </span>
             {view === "grid" &&
-              verdictButtons.map(({ verdict, icon: Icon, hint }) => (
-                <BarButton key={verdict} testId={`selection-${verdict}`} tone={verdict} hint={hint} onClick={() => decideAll(verdict)}>
+              verdictButtons.map(({ verdict, icon: Icon }) => (
+                <BarButton key={verdict} testId={`selection-${verdict}`} tone={verdict} hint={keyHint(verdict)} onClick={() => decideAll(verdict)}>
                   <Icon size={14} />
                   {t(`verdict.${verdict}`)}
                   {n > 1 && <span className="tnum">({n})</span>}
@@ -92,7 +93,7 @@ export function SelectionBar() {
               {moving ? t("common.working") : armed ? t("selection.confirmMove", { count: n }) : t("selection.moveToRejected")}
             </BarButton>
             {n >= 2 && (
-              <BarButton testId="selection-survey" tone="accent" hint="N" onClick={() => useShootStore.getState().openSurvey()}>
+              <BarButton testId="selection-survey" tone="accent" hint={keyHint("survey")} onClick={() => runAction("survey")}>
                 <Columns2 size={14} />
                 {t("survey.enter", { count: Math.min(n, surveyMax) })}
               </BarButton>

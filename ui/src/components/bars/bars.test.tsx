@@ -4,7 +4,7 @@ import "../../i18n";
 import { newFakeBridge, type FakeBridge, framesFields, makeFrame } from "../../store/testing";
 import { resetShootStore, shootStore } from "../../store/shootStore";
 import type { BulkWhat } from "../../store/types";
-import { draw, flush, type Drawn } from "../testing";
+import { draw, flush, type Mounted } from "../testing";
 import { bulkMessage } from "./bulkMessage";
 import { ContextMenu, placeMenu } from "./ContextMenu";
 import { SelectionBar } from "./SelectionBar";
@@ -12,7 +12,7 @@ import { SelectionBar } from "./SelectionBar";
 vi.mock("../../lib/bridge", async () => (await import("../../store/testing")).fakeBridgeModule);
 
 let bridge: FakeBridge;
-let view: Drawn | null = null;
+let view: Mounted | null = null;
 const state = () => shootStore.getState();
 // Visible in this order under the default sort: a, b, c, d.
 const four = ["a", "b", "c", "d"].map((id, i) => makeFrame({ id, score: 80 - i * 10 }));

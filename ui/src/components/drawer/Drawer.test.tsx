@@ -5,16 +5,17 @@ import type { Frame } from "../../lib/api";
 import { resetShootStore, shootStore } from "../../store/shootStore";
 import { deferred, type FakeBridge, fails, framesFields, makeFrame, newFakeBridge, settle } from "../../store/testing";
 import { Drawer } from "./Drawer";
-import { fakeCanvas, mount, type Mounted } from "./testing";
+import { mount, type Mounted } from "../testing";
+import { fakeCanvas } from "./fakeCanvas";
 
 vi.mock("../../lib/bridge", async () => (await import("../../store/testing")).fakeBridgeModule);
 
 let bridge: FakeBridge;
 let view: Mounted;
 const state = () => shootStore.getState();
-const $ = (testId: string) => view.get(testId);
+const $ = (testId: string) => view.find(testId);
 const count = (key: string) => $(`filter-${key}-count`)?.textContent;
-const press = (testId: string) => view.press(testId);
+const press = (testId: string) => view.click(testId);
 const render = (element: Parameters<Mounted["render"]>[0]) => view.render(element);
 
 beforeEach(() => {

@@ -5,7 +5,7 @@ import type { FaceDto } from "../../lib/api";
 import { resetShootStore, shootStore } from "../../store/shootStore";
 import { deferred, type FakeBridge, fails, newFakeBridge, settle } from "../../store/testing";
 import { FaceCard } from "./FaceCard";
-import { mount, type Mounted } from "./testing";
+import { mount, type Mounted } from "../testing";
 
 vi.mock("../../lib/bridge", async () => (await import("../../store/testing")).fakeBridgeModule);
 
@@ -15,7 +15,7 @@ const face = (over: Partial<FaceDto> = {}): FaceDto => ({
   x: 0, y: 0, w: 10, h: 10, eyesClosed: 0.1, eyesLookClosed: false, smiling: null, eyeFocus: null,
   crop: "asset://localhost/crop.jpg", cropPath: "/cache/a_f0.jpg", ...over,
 });
-const overlay = () => view.get("face-peak")?.getAttribute("src") ?? null;
+const overlay = () => view.find("face-peak")?.getAttribute("src") ?? null;
 const advance = (ms: number) => act(async () => {
   vi.advanceTimersByTime(ms);
   await settle();
@@ -42,7 +42,7 @@ describe("FaceCard", () => {
     [null, "unknown", "?"],
   ])("eye focus %s lights %s", (eyeFocus, light, symbol) => {
     view.render(<FaceCard face={face({ eyeFocus })} onZoom={() => undefined} />);
-    const bar = view.get("face-focus")!;
+    const bar = view.find("face-focus")!;
     expect([bar.dataset.light, bar.textContent]).toEqual([light, symbol]);
   });
 
@@ -52,13 +52,13 @@ describe("FaceCard", () => {
     [{ smiling: false }, "keep", "Eyes are open · eye focus not measured · click - inspect at 100%"],
   ])("tells the eyes and the focus in its tooltip", (over, eyes, title) => {
     view.render(<FaceCard face={face(over)} onZoom={() => undefined} />);
-    expect([view.get("face-eyes")!.dataset.light, view.get("face-card")!.title]).toEqual([eyes, title]);
+    expect([view.find("face-eyes")!.dataset.light, view.find("face-card")!.title]).toEqual([eyes, title]);
   });
 
   it("zooms on a click", async () => {
     const zoom = vi.fn();
     view.render(<FaceCard face={face()} onZoom={zoom} />);
-    await view.press("face-card");
+    await view.click("face-card");
     expect(zoom).toHaveBeenCalledTimes(1);
   });
 

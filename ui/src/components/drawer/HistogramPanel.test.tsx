@@ -5,7 +5,8 @@ import type { HistogramDto } from "../../lib/api";
 import { resetShootStore } from "../../store/shootStore";
 import { deferred, type Deferred, type FakeBridge, fails, makeFrame, newFakeBridge, settle } from "../../store/testing";
 import { HistogramPanel } from "./HistogramPanel";
-import { fakeCanvas, mount, type Mounted } from "./testing";
+import { mount, type Mounted } from "../testing";
+import { fakeCanvas } from "./fakeCanvas";
 
 vi.mock("../../lib/bridge", async () => (await import("../../store/testing")).fakeBridgeModule);
 
@@ -15,7 +16,7 @@ let canvas: ReturnType<typeof fakeCanvas>;
 
 // A histogram whose every channel has the value v at each index.
 const flat = (v: number): HistogramDto => ({ r: Array(256).fill(v), g: Array(256).fill(v), b: Array(256).fill(v), luma: Array(256).fill(v) });
-const ready = () => view.get("histogram-canvas")!.dataset.ready;
+const ready = () => view.find("histogram-canvas")!.dataset.ready;
 const frame = (id: string) =>
   makeFrame({ id, exif: { camera: null, lens: null, dateTaken: null, iso: 100, fNumber: 4, exposureTime: "1/500" } });
 

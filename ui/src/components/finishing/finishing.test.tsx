@@ -4,7 +4,7 @@ import "../../i18n";
 import type { RecycleBlocker } from "../../lib/api";
 import { deferred, fails, newFakeBridge, type FakeBridge, framesFields, makeFrame } from "../../store/testing";
 import { resetShootStore, shootStore } from "../../store/shootStore";
-import { draw, flush, type Drawn } from "../testing";
+import { draw, flush, type Mounted } from "../testing";
 import { blockMessage, formatSize } from "./format";
 import { RecycleDialog } from "./RecycleDialog";
 import { SummaryDialog, useSummaryMemory } from "./SummaryDialog";
@@ -13,7 +13,7 @@ vi.mock("../../lib/bridge", async () => (await import("../../store/testing")).fa
 
 const MB = 1_048_576;
 let bridge: FakeBridge;
-let view: Drawn | null = null;
+let view: Mounted | null = null;
 const state = () => shootStore.getState();
 const analyzing = { phase: "analyzing", done: 1, total: 4, etaMs: null, aiReady: true, aiNote: null };
 

@@ -1,24 +1,29 @@
-// The key legend under the window: a summary of the keyboard map, always in this order. One line of
-// 36 pixels at the default width in every language; a narrower window wraps it onto a second line
-// rather than cutting hints off.
+// The key legend under the window: a summary of the table of actions, always in this order. One
+// line of 36 pixels at the default width in every language; a narrower window wraps it onto a
+// second line rather than cutting hints off.
 import { useTranslation } from "react-i18next";
+import { action, allHints, keyHint, type ActionName } from "../../actions/registry";
 
-const HINTS: readonly [cap: string, label: string][] = [
-  ["1 / P", "footer.keep"],
-  ["2 / U", "footer.maybe"],
-  ["3 / X", "footer.reject"],
-  ["⇧1-5", "footer.stars"],
-  ["⇧6-9", "footer.labels"],
-  ["G", "footer.grid"],
-  ["E", "footer.loupe"],
-  ["S", "footer.stacks"],
-  ["N", "footer.survey"],
-  ["F", "footer.sharpness"],
-  ["T", "footer.thirds"],
-  ["Ctrl+A", "footer.all"],
-  ["Esc", "footer.clear"],
-  ["Ctrl+Z", "footer.undo"],
+// An entry is one action, shown with all its keys ("1 / P"), or a run of actions that share a label,
+// shown as a range of their keys ("⇧1-5").
+const LEGEND: readonly (ActionName | readonly [first: ActionName, last: ActionName])[] = [
+  "keep", "maybe", "reject", ["stars1", "stars5"], ["label1", "label4"], "grid", "loupe", "stacks", "survey",
+  "peak", "thirds", "selectAll", "clear", "undo",
 ];
+
+function legendLabel(name: ActionName): string {
+  const { label } = action(name);
+  if (label === undefined) throw new Error(`the action ${name} has no label for the legend`);
+  return label;
+}
+
+function legendEntry(entry: (typeof LEGEND)[number]): { cap: string; label: string } {
+  if (typeof entry === "string") return { cap: allHints(entry), label: legendLabel(entry) };
+  const [first, last] = entry;
+  return { cap: `${keyHint(first)}-${action(last).keys[0].key}`, label: legendLabel(first) };
+}
+
+const HINTS = LEGEND.map(legendEntry);
 
 export function KeyHint({ cap, label }: { cap: string; label: string }) {
   return (
@@ -38,7 +43,7 @@ export function Footer() {
       data-testid="footer"
       className="flex min-h-9 shrink-0 flex-wrap content-center items-center gap-x-4 gap-y-1 border-t border-line bg-panel px-4 py-1 text-xs"
     >
-      {HINTS.map(([cap, label]) => (
+      {HINTS.map(({ cap, label }) => (
         <KeyHint key={label} cap={cap} label={t(label)} />
       ))}
     </footer>

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { resetShootStore, shootStore } from "../../store/shootStore";
 import { newFakeBridge } from "../../store/testing";
 import type { ScanProgress } from "../../lib/api";
-import { render, update } from "./renderForTest";
+import { render, update } from "../testing";
 import { TopBar, folderName } from "./TopBar";
 
 vi.mock("../../lib/bridge", async () => (await import("../../store/testing")).fakeBridgeModule);

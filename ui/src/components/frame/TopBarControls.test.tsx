@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { resetShootStore, shootStore } from "../../store/shootStore";
 import { framesFields, makeFrame } from "../../store/testing";
 import type { ShootFields } from "../../store/types";
-import { render, update } from "./renderForTest";
+import { render, update } from "../testing";
 import { TopBarControls, TrashButton } from "./TopBarControls";
 
 beforeEach(() => resetShootStore());

@@ -3,9 +3,9 @@
 import { Download, Layers, LayoutGrid, Maximize2, Settings, Trash2, Undo2, type LucideIcon } from "lucide-react";
 import type { ReactNode } from "react";
 import { useTranslation } from "react-i18next";
+import { keyHint, runAction } from "../../actions/registry";
 import type { Verdict } from "../../lib/api";
 import type { SortKey } from "../../lib/filters";
-import { logFailure } from "../../store/runtime";
 import { useVerdictCounts } from "../../store/selectors";
 import { useShootStore } from "../../store/shootStore";
 import type { ViewKind } from "../../store/types";
@@ -38,7 +38,8 @@ export function useCompactLabel(): string {
 }
 const select = "h-8 shrink-0 rounded-md border border-line bg-panel-2 px-2 text-xs text-ink disabled:opacity-50";
 
-function ViewTab({ view, icon: Icon, label, hint }: { view: ViewKind; icon: LucideIcon; label: string; hint: string }) {
+// A view tab does what the view's key does, and names that key in its tooltip.
+function ViewTab({ view, icon: Icon, label }: { view: ViewKind; icon: LucideIcon; label: string }) {
   const current = useShootStore((state) => state.view) === view;
   const compact = useCompactLabel();
   return (
@@ -47,8 +48,8 @@ function ViewTab({ view, icon: Icon, label, hint }: { view: ViewKind; icon: Luci
       role="tab"
       aria-selected={current}
       data-testid={`view-${view}`}
-      title={`${label} (${hint})`}
-      onClick={() => useShootStore.getState().setView(view)}
+      title={`${label} (${keyHint(view)})`}
+      onClick={() => runAction(view)}
       className={`inline-flex h-full items-center gap-1.5 px-2.5 text-xs font-medium whitespace-nowrap ${current ? "bg-accent text-white" : "text-muted hover:text-ink"}`}
     >
       <Icon size={14} aria-hidden />
@@ -94,8 +95,8 @@ function StacksControls() {
         type="button"
         data-testid="stacks-toggle"
         aria-pressed={stacks}
-        title={`${t("topbar.stacks")} (S)`}
-        onClick={() => useShootStore.getState().setStacks(!stacks)}
+        title={`${t("topbar.stacks")} (${keyHint("stacks")})`}
+        onClick={() => runAction("stacks")}
         className={`${control} ${stacks ? "border-accent bg-accent text-white" : `${idle} hover:border-dim`}`}
       >
         <Layers size={14} aria-hidden />
@@ -194,8 +195,8 @@ export function TopBarControls() {
   return (
     <>
       <Group>
-        <ViewTab view="grid" icon={LayoutGrid} label={t("topbar.grid")} hint="G" />
-        <ViewTab view="loupe" icon={Maximize2} label={t("topbar.loupe")} hint="E" />
+        <ViewTab view="grid" icon={LayoutGrid} label={t("topbar.grid")} />
+        <ViewTab view="loupe" icon={Maximize2} label={t("topbar.loupe")} />
       </Group>
       <StacksControls />
       <SortControl />
@@ -204,7 +205,7 @@ export function TopBarControls() {
         data-testid="undo-button"
         title={t("topbar.undoTitle")}
         disabled={!counts.canUndo}
-        onClick={() => useShootStore.getState().undo().catch((error: unknown) => logFailure("undo", error))}
+        onClick={() => runAction("undo")}
         className={`${control} ${idle} enabled:hover:border-dim disabled:opacity-40`}
       >
         <Undo2 size={14} className="rtl:-scale-x-100" aria-hidden />

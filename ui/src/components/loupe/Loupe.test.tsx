@@ -1,8 +1,7 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { Root } from "react-dom/client";
 import "../../i18n";
-import { mountForTest, type Mounted } from "./mountForTest";
+import { mount, type Mounted } from "../testing";
 import { resetShootStore, shootStore } from "../../store/shootStore";
 import { deferred, framesFields, makeFrame, newFakeBridge, settle, type FakeBridge } from "../../store/testing";
 import { Loupe } from "./Loupe";
@@ -14,8 +13,7 @@ Object.defineProperty(HTMLElement.prototype, "clientWidth", { configurable: true
 Object.defineProperty(HTMLElement.prototype, "clientHeight", { configurable: true, get: () => 800 });
 
 let mounted: Mounted;
-let host: HTMLDivElement;
-let root: Root;
+let host: HTMLElement;
 let bridge: FakeBridge;
 
 const frames = ["a", "b", "c"].map((id) => makeFrame({ id, width: 6000, height: 4000, thumb: `thumb-${id}` }));
@@ -25,8 +23,8 @@ beforeEach(() => {
   resetShootStore();
   bridge = newFakeBridge();
   shootStore.setState({ ...framesFields(frames), view: "loupe", cursor: 0 });
-  mounted = mountForTest();
-  ({ host, root } = mounted);
+  mounted = mount();
+  ({ host } = mounted);
 });
 
 afterEach(() => {
@@ -42,7 +40,7 @@ const previewPaths = () => bridge.commands("preview").map((call) => call.args.pa
 describe("loupe images", () => {
   it("asks for no preview of a frame left within 140 ms, and for the one that stays", async () => {
     bridge.answer("preview", (args: Record<string, unknown>) => `/cache/${String(args.path).slice(-1)}.jpg`);
-    act(() => root.render(<Loupe />));
+    mounted.render(<Loupe />);
     expect(image().getAttribute("src")).toBe("thumb-a");
     wait(139);
     act(() => shootStore.getState().move(1));
@@ -60,7 +58,7 @@ describe("loupe images", () => {
     bridge.answer("preview", late.promise, () => {
       throw "no preview";
     });
-    act(() => root.render(<Loupe />));
+    mounted.render(<Loupe />);
     wait(140);
     act(() => shootStore.getState().setCursor(1));
     late.resolve("/cache/a.jpg");
@@ -77,7 +75,7 @@ describe("loupe images", () => {
     bridge.answer("preview", preview.promise);
     bridge.answer("focus_peak", (args: Record<string, unknown>) => `/cache/peak_${String(args.threshold)}.png`);
     shootStore.setState({ peak: true });
-    act(() => root.render(<Loupe />));
+    mounted.render(<Loupe />);
     wait(1000);
     expect(bridge.commands("focus_peak")).toEqual([]);
     expect(host.querySelector("[data-testid=loupe-peak]")).toBeNull();
@@ -107,7 +105,7 @@ describe("loupe images", () => {
   it("draws a placeholder without a size with no NaN or infinity in any style, however it is zoomed", () => {
     const face = { x: 10, y: 10, w: 5, h: 5, eyesClosed: null, eyesLookClosed: false, smiling: null, eyeFocus: null, crop: null, cropPath: null };
     shootStore.setState(framesFields([makeFrame({ id: "p", width: 0, height: 0, thumb: "t", faces: [face] }), frames[1]]));
-    act(() => root.render(<Loupe />));
+    mounted.render(<Loupe />);
     act(() => host.querySelector<HTMLElement>("[data-testid=loupe-one]")!.click());
     act(() => shootStore.getState().jumpToFace(0));
     act(() => void host.querySelector("[data-testid=loupe-area]")!.dispatchEvent(
@@ -120,7 +118,7 @@ describe("loupe images", () => {
   it("jumps to the face the store asks for once, and ignores a face that is not there", () => {
     const face = { x: 1000, y: 500, w: 200, h: 300, eyesClosed: null, eyesLookClosed: false, smiling: null, eyeFocus: null, crop: null, cropPath: null };
     shootStore.setState(framesFields([{ ...frames[0], faces: [face] }, frames[1]]));
-    act(() => root.render(<Loupe />));
+    mounted.render(<Loupe />);
     const zoom = () => host.querySelector("[data-testid=loupe-zoom]")!.textContent;
     expect(zoom()).toBe("20%");
     act(() => shootStore.getState().jumpToFace(3));
@@ -137,7 +135,7 @@ describe("loupe images", () => {
   });
 
   it("starts every frame at fit and centred, also one that was zoomed and panned before", () => {
-    act(() => root.render(<Loupe />));
+    mounted.render(<Loupe />);
     const zoom = () => host.querySelector("[data-testid=loupe-zoom]")!.textContent;
     const fitPressed = () => host.querySelector("[data-testid=loupe-fit]")!.getAttribute("aria-pressed");
     const centred = "translate(0px, 0px)";

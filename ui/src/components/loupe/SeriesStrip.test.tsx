@@ -1,17 +1,15 @@
 import { act } from "react";
-import type { Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import "../../i18n";
 import { resetShootStore, shootStore } from "../../store/shootStore";
 import { framesFields, makeFrame, newFakeBridge, settle, type FakeBridge } from "../../store/testing";
-import { mountForTest, type Mounted } from "./mountForTest";
+import { mount, type Mounted } from "../testing";
 import { SeriesStrip } from "./SeriesStrip";
 
 vi.mock("../../lib/bridge", async () => (await import("../../store/testing")).fakeBridgeModule);
 
 let mounted: Mounted;
-let host: HTMLDivElement;
-let root: Root;
+let host: HTMLElement;
 let bridge: FakeBridge;
 
 // A series of four (s2 kept by hand, s4 red, so not a candidate) and a single frame d. By rating the
@@ -32,9 +30,9 @@ beforeEach(() => {
     series: [{ ids: ["s1", "s2", "s3", "s4"], protected: false, candidates: [], demoted: [] }],
     cursor: 0,
   });
-  mounted = mountForTest();
-  ({ host, root } = mounted);
-  act(() => root.render(<SeriesStrip onPick={(index) => shootStore.getState().setCursor(index)} />));
+  mounted = mount();
+  ({ host } = mounted);
+  mounted.render(<SeriesStrip onPick={(index) => shootStore.getState().setCursor(index)} />);
 });
 
 afterEach(() => mounted.unmount());

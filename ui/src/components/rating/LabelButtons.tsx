@@ -1,9 +1,10 @@
 // Four colour-label swatches. A press toggles: the frame's label (or, with a selection, the label
 // that every selected visible frame already has) is cleared; otherwise it is set.
 import { useTranslation } from "react-i18next";
+import { keyHint } from "../../actions/registry";
 import type { Frame } from "../../lib/api";
 import { useShootStore } from "../../store/shootStore";
-import { LABEL_COLORS, labelDigit, shiftHint } from "./ratingKeys";
+import { LABEL_COLORS } from "./ratingKeys";
 import { useBatchMode } from "./useBatchMode";
 
 export function LabelButtons({ frame, size = 13 }: { frame: Frame; size?: number }) {
@@ -20,7 +21,7 @@ export function LabelButtons({ frame, size = 13 }: { frame: Frame; size?: number
       {LABEL_COLORS.map(({ label, name, swatch }) => {
         const on = frame.label === label;
         const color = t(`colors.${name}`);
-        const key = shiftHint(labelDigit(label));
+        const key = keyHint(`label${label}`);
         const title = locked
           ? t("rating.locked")
           : many

@@ -2,9 +2,9 @@
 // with a selection, a press always sets that number on every selected visible frame.
 import { Star } from "lucide-react";
 import { useTranslation } from "react-i18next";
+import { keyHint } from "../../actions/registry";
 import type { Frame } from "../../lib/api";
 import { useShootStore } from "../../store/shootStore";
-import { shiftHint } from "./ratingKeys";
 import { useBatchMode } from "./useBatchMode";
 
 const STARS = [1, 2, 3, 4, 5] as const;
@@ -22,7 +22,7 @@ export function StarButtons({ frame, size = 14 }: { frame: Frame; size?: number 
   return (
     <div className="flex items-center" title={t("rating.starsTitle")} data-testid="star-buttons">
       {STARS.map((n) => {
-        const key = shiftHint(n);
+        const key = keyHint(`stars${n}`);
         const filled = n <= frame.stars;
         const name = t("rating.star", { stars: n, key });
         const title = locked ? t("rating.locked") : many ? t("rating.starMany", { stars: n, selected: count, key }) : name;

@@ -1,21 +1,22 @@
 // The three verdict buttons (keep, maybe, reject) for the current frame or the selection.
 import { Check, Minus, X, type LucideIcon } from "lucide-react";
 import { useTranslation } from "react-i18next";
+import { keyHint } from "../../actions/registry";
 import type { Frame, Verdict } from "../../lib/api";
 import { useShootStore } from "../../store/shootStore";
 import { useBatchMode } from "./useBatchMode";
 
-const VERDICTS: readonly { verdict: Verdict; icon: LucideIcon; hint: string; idle: string; pressed: string }[] = [
+const VERDICTS: readonly { verdict: Verdict; icon: LucideIcon; idle: string; pressed: string }[] = [
   {
-    verdict: "keep", icon: Check, hint: "1",
+    verdict: "keep", icon: Check,
     idle: "text-keep border-keep/35", pressed: "bg-keep border-keep text-canvas",
   },
   {
-    verdict: "maybe", icon: Minus, hint: "2",
+    verdict: "maybe", icon: Minus,
     idle: "text-maybe border-maybe/35", pressed: "bg-maybe border-maybe text-canvas",
   },
   {
-    verdict: "reject", icon: X, hint: "3",
+    verdict: "reject", icon: X,
     idle: "text-reject border-reject/35", pressed: "bg-reject border-reject text-white",
   },
 ];
@@ -32,7 +33,7 @@ export function VerdictButtons({ frame }: { frame: Frame }) {
 
   return (
     <div className="flex items-center gap-1.5" data-testid="verdict-buttons">
-      {VERDICTS.map(({ verdict, icon: Icon, hint, idle, pressed }) => {
+      {VERDICTS.map(({ verdict, icon: Icon, idle, pressed }) => {
         const on = frame.verdict === verdict;
         return (
           <button
@@ -47,7 +48,7 @@ export function VerdictButtons({ frame }: { frame: Frame }) {
           >
             <Icon size={13} aria-hidden />
             <span>{t(`verdict.${verdict}`)}</span>
-            <kbd className="rounded border border-current/30 px-1 font-mono text-[10px] leading-4 opacity-80">{hint}</kbd>
+            <kbd className="rounded border border-current/30 px-1 font-mono text-[10px] leading-4 opacity-80">{keyHint(verdict)}</kbd>
           </button>
         );
       })}

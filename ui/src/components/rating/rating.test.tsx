@@ -3,7 +3,7 @@ import type { Frame } from "../../lib/api";
 import { resetShootStore, shootStore } from "../../store/shootStore";
 import { makeFrame } from "../../store/testing";
 import type { ShootFields } from "../../store/types";
-import { render, update } from "../frame/renderForTest";
+import { render, update } from "../testing";
 import { LabelButtons } from "./LabelButtons";
 import { StarButtons } from "./StarButtons";
 import { VerdictButtons } from "./VerdictButtons";
@@ -77,7 +77,7 @@ describe("the rating controls", () => {
   it("locks every button in stacks mode with nothing selected, and unlocks with a selection", () => {
     shootStore.setState({ stacks: true });
     const view = render(<Controls frame={frame} />);
-    const buttons = () => [...view.container.querySelectorAll("button")];
+    const buttons = () => [...view.host.querySelectorAll("button")];
     expect(buttons().every((button) => button.disabled && button.title.startsWith("Stacks mode"))).toBe(true);
     update(() => shootStore.setState({ sel: new Set(["a"]) }));
     expect(buttons().some((button) => button.disabled)).toBe(false);

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { themeStore } from "../../lib/theme";
 import { resetShootStore, shootStore } from "../../store/shootStore";
 import { framesFields, makeFrame } from "../../store/testing";
-import { render, update } from "../frame/renderForTest";
+import { render, update } from "../testing";
 import { SettingsDialog } from "./SettingsDialog";
 
 beforeEach(() => {
@@ -34,7 +34,7 @@ describe("the settings dialog", () => {
   it("shows only the no-session text with no folder, and no selected or video lines without them", () => {
     const view = render(<SettingsDialog />);
     expect(view.find("session-figures")).toBeNull();
-    expect(view.container.textContent).toContain("Open a folder to see the session at a glance.");
+    expect(view.host.textContent).toContain("Open a folder to see the session at a glance.");
     update(() => shootStore.setState({ root: "/s", ...framesFields(ten) }));
     expect([view.find("session-selected"), view.find("session-videos")]).toEqual([null, null]);
     view.unmount();

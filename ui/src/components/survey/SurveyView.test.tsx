@@ -1,8 +1,7 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { Root } from "react-dom/client";
 import "../../i18n";
-import { mountForTest, type Mounted } from "../loupe/mountForTest";
+import { mount, type Mounted } from "../testing";
 import { resetShootStore, shootStore } from "../../store/shootStore";
 import { framesFields, makeFrame, newFakeBridge, settle, type FakeBridge } from "../../store/testing";
 import { SurveyView } from "./SurveyView";
@@ -10,8 +9,7 @@ import { SurveyView } from "./SurveyView";
 vi.mock("../../lib/bridge", async () => (await import("../../store/testing")).fakeBridgeModule);
 
 let mounted: Mounted;
-let host: HTMLDivElement;
-let root: Root;
+let host: HTMLElement;
 let bridge: FakeBridge;
 
 const frames = ["a", "b", "c", "d"].map((id) =>
@@ -23,8 +21,8 @@ beforeEach(() => {
   resetShootStore();
   bridge = newFakeBridge().answer("preview", (args: Record<string, unknown>) => `/cache/${String(args.path).slice(-1)}.jpg`);
   shootStore.setState({ ...framesFields(frames), surveyIds: ["a", "b", "c"] });
-  mounted = mountForTest();
-  ({ host, root } = mounted);
+  mounted = mount();
+  ({ host } = mounted);
 });
 
 afterEach(() => {
@@ -39,7 +37,7 @@ const doubleClick = (element: Element) =>
 
 describe("survey view", () => {
   it("shows thumbnails first and asks each panel's preview after 120 ms", async () => {
-    act(() => root.render(<SurveyView />));
+    mounted.render(<SurveyView />);
     expect(panels().map((panel) => panel.dataset.id)).toEqual(["a", "b", "c"]);
     act(() => void vi.advanceTimersByTime(119));
     expect(bridge.commands("preview")).toEqual([]);
@@ -51,7 +49,7 @@ describe("survey view", () => {
   });
 
   it("removes a frame on a double click of its cross without opening the loupe", () => {
-    act(() => root.render(<SurveyView />));
+    mounted.render(<SurveyView />);
     const remove = panels()[1].querySelector("[data-testid=survey-remove]")!;
     act(() => void remove.dispatchEvent(new MouseEvent("click", { bubbles: true })));
     doubleClick(remove);
@@ -62,12 +60,12 @@ describe("survey view", () => {
 
   it("opens a visible frame in the loupe on a double click, and only closes for a hidden one", () => {
     shootStore.setState({ filters: new Set(["reject"]), surveyIds: ["a", "d"], cursor: 0 });
-    act(() => root.render(<SurveyView />));
+    mounted.render(<SurveyView />);
     doubleClick(panels()[0]);
     expect(shootStore.getState()).toMatchObject({ surveyIds: null, view: "grid", cursor: 0 });
 
     act(() => shootStore.setState({ filters: new Set(), surveyIds: ["a", "d"] }));
-    act(() => root.render(<SurveyView />));
+    mounted.render(<SurveyView />);
     doubleClick(panels()[1]);
     expect(shootStore.getState()).toMatchObject({ surveyIds: null, view: "loupe", cursor: 3 });
   });
@@ -75,7 +73,7 @@ describe("survey view", () => {
   it("draws a placeholder without a size with no NaN or infinity, also after the wheel", () => {
     act(() => shootStore.setState(framesFields([makeFrame({ id: "p", width: 0, height: 0, thumb: "t" }), ...frames])));
     act(() => shootStore.setState({ surveyIds: ["p", "a"] }));
-    act(() => root.render(<SurveyView />));
+    mounted.render(<SurveyView />);
     for (const panel of panels()) {
       act(() => void panel.dispatchEvent(new WheelEvent("wheel", { deltaY: -100, bubbles: true, cancelable: true })));
     }
@@ -84,7 +82,7 @@ describe("survey view", () => {
 
   it("closes itself when fewer than two of its frames have a record", () => {
     shootStore.setState({ surveyIds: ["a", "gone"] });
-    act(() => root.render(<SurveyView />));
+    mounted.render(<SurveyView />);
     expect(shootStore.getState().surveyIds).toBeNull();
     expect(host.innerHTML).toBe("");
   });

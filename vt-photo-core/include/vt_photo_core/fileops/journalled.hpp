@@ -93,8 +93,9 @@ Outcome move_no_overwrite(const std::filesystem::path& source, const std::filesy
 
 // Moves photos of the shoot into `_Rejected`, keeping their paths below the root. One operation
 // number for the batch (used up even when nothing is journalled); a path outside the shoot,
-// already in `_Rejected` or not UTF-8 (the journal could not name it exactly) answers failed with
-// no records. A journal error fails the whole call.
+// already in `_Rejected`, not UTF-8 (the journal could not name it exactly) or not leading to a
+// regular file without a link (`find_shoot_photo`: missing, a folder, a FIFO, a link) answers
+// failed with no records. A journal error fails the whole call.
 Result<std::vector<FileOpResult>> move_to_rejected(Session& session, const std::vector<std::filesystem::path>& paths);
 
 // Moves photos back out of `_Rejected` to their origin. Before anything is journalled each move is

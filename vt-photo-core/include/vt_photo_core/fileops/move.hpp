@@ -46,6 +46,25 @@ struct ShootEntry {
 Result<ShootEntry> open_shoot_entry(const platform::Dir& root, const std::filesystem::path& root_path,
                                     const std::filesystem::path& path, platform::Creation creation);
 
+// A photo of the open shoot, as every command that takes a photo's path sees it: a regular file
+// below the root, reached one component at a time from the shoot's descriptor, never through a
+// link (see `platform::find_regular_below`). A path through a link, a folder named like a photo,
+// a FIFO, a socket or a device is refused before anything is journalled or written; so is a
+// path that does not lie below the root ("кадр {} лежит вне съёмки {}"). Every error names the
+// path once, first.
+//
+//   Result<ShootPhoto> photo = find_shoot_photo(root, "/shoot/sub/a.jpg");
+//   // photo->relative == "sub/a.jpg"; photo->entry.folder is /shoot/sub, held open
+struct ShootPhoto {
+    ShootEntry entry;
+    std::filesystem::path relative;  // below the root, plain components
+    platform::EntryStat stat;
+};
+Result<ShootPhoto> find_shoot_photo(const platform::Dir& root, const std::filesystem::path& root_path,
+                                    const std::filesystem::path& path);
+// The same, opening the root folder for this one call.
+Result<ShootPhoto> find_shoot_photo(const std::filesystem::path& root_path, const std::filesystem::path& path);
+
 // The checked move between two entries of the shoot: "цель уже существует: {} - не
 // перезаписываем" for a taken target, else `errno_text` of a refused rename.
 Result<void> move_entry(const ShootEntry& source, const ShootEntry& target);

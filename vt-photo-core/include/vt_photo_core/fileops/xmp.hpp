@@ -10,6 +10,8 @@
 // and the first `rdf:Description` gets the new attributes. A sidecar that is not UTF-8, not
 // well-formed or has no `rdf:Description` is left untouched and the call fails. The file is
 // replaced whole: the new bytes go to `<sidecar>.tmp`, are flushed to disk and renamed over it.
+// A process killed in between leaves that temporary; the first write into a folder in each later
+// process removes the plain "*.xmp.tmp" files there that none of its own writes has in flight.
 #pragma once
 
 #include "vt_photo_core/base/error.hpp"

@@ -55,9 +55,11 @@ struct FileKey {
     std::int64_t mtime_ms = 0;
     std::uint32_t tag = 0;
 
-    // Computes the key of a file below the canonical session root (session.cpp): fails with the
-    // system's text when the file cannot be read, and as `frame_id_of` does when the file has no
-    // id.
+    // Computes the key of a file below the canonical session root (session.cpp): fails as
+    // `frame_id_of` does when the path has no id, as `fileops::find_shoot_photo` does when it does
+    // not lead to a regular file of the shoot without passing a link (so a link loop such as
+    // lnk/lnk/a.jpg never becomes a second key of a.jpg, and a FIFO is never waited on), and with
+    // the system's text when the file cannot be read.
     static Result<FileKey> of(const std::filesystem::path& root, const std::filesystem::path& file);
 
     // The frame id: `rel` itself, in its exact case. Linux file names are case-sensitive, so
@@ -70,9 +72,10 @@ struct FileKey {
     bool operator==(const FileKey&) const = default;
 };
 
-// The frame id of a file below the canonical session root: its canonical path below the root,
-// '/' between components, in its exact case. Fails with "{} лежит вне съёмки {}" when the file
-// does not lie below the root, and with "путь кадра {} не в UTF-8 - журнал не запомнит его точно,
+// The frame id of a file below the canonical session root: its path below the root, '/' between
+// components, in its exact case, taken from the text alone (nothing on disk is consulted). Fails
+// with "{} лежит вне съёмки {}" when the path does not lie below the root (a relative path, one
+// with "." or ".." components, the root itself), and with "путь кадра {} не в UTF-8 - журнал не запомнит его точно,
 // кадр пропущен" when its name is not UTF-8: the journal keeps texts, and two such names (a\xff.jpg,
 // a\xfe.jpg) would read back as one. The scan reports such a file as skipped with this reason.
 Result<std::string> frame_id_of(const std::filesystem::path& root, const std::filesystem::path& file);
@@ -197,17 +200,29 @@ struct RecordIn {
     bool operator==(const RecordIn&) const = default;
 };
 
-// Why reading a journal file stopped.
+// How a journal file ended. A bad line with more lines after it does not stop the reading: every
+// line carries its own checksum, so the lines after it are read on their own.
 enum class JournalStop {
     complete,            // every byte was read
     unterminated_tail,   // the bytes from good_len on hold no line feed
     bad_last_line,       // the line at good_len is bad and no line feed follows its own
-    bad_line_inside,     // the line at good_len is bad and more lines follow it
+    bad_line_inside,     // at least one bad line with more lines after it (see `bad_lines`)
+};
+
+// Where one line lies in the file: its first byte and its length with the line feed.
+struct LineSpan {
+    std::uint64_t offset = 0;
+    std::uint64_t length = 0;
 };
 
 struct JournalScan {
     std::vector<RecordIn> records;  // the good records, in file order
-    std::uint64_t good_len = 0;     // the byte offset where reading stopped
+    std::vector<LineSpan> lines;    // each good record's line, beside `records`
+    // The byte offsets of the bad lines with more lines after them, in file order.
+    std::vector<std::uint64_t> bad_lines;
+    // The byte offset where reading stopped: the end of the data, or the start of the torn tail
+    // or of the bad last line.
+    std::uint64_t good_len = 0;
     JournalStop stop = JournalStop::complete;
 };
 

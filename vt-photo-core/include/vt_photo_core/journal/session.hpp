@@ -13,8 +13,9 @@
 // sessions/by-identity, so that a second open of the same folder fails in this process or another
 // even when it comes by another path (a bind mount, another letter case on a case-insensitive
 // card). Then it replays the journal and cuts a torn last line. A damaged journal (a bad line with
-// more lines after it) is copied aside and replaced by its records before the first bad line,
-// which are what the user last saw; `open_notes` says so. A journal that cannot be read (an I/O
+// more lines after it) is copied aside whole and replaced by every line that passes its checks,
+// less the undo and redo records after the first bad line (what they would undo is not known);
+// `open_notes` says how many lines were lost. A journal that cannot be read (an I/O
 // error, too many open files) is not damage: the open fails and the journal stays as it is. Last,
 // the open writes a "started" record.
 //

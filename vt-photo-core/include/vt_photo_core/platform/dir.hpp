@@ -37,6 +37,8 @@ namespace vt_photo_core::platform {
 
 enum class Creation { never, allowed };
 
+struct RegularEntry;
+
 // An open folder (O_DIRECTORY, read-only, close-on-exec). Move-only.
 class Dir {
 public:
@@ -61,6 +63,10 @@ public:
 
     // Opens the file `name` of this folder, never through a link (openat with O_NOFOLLOW).
     Result<File> open_file(const std::string& name, OpenMode how, mode_t mode = 0600) const;
+    // Opens the file `name` of this folder for reading, never through a link and without waiting
+    // (O_NONBLOCK: a FIFO or a device answers at once), and checks on the descriptor that it is a
+    // regular file: anything else fails with "{path}: не обычный файл - не трогаю".
+    Result<File> open_regular(const std::string& name) const;
     // An unnamed file in this folder (O_TMPFILE), or none where the file system cannot make one.
     Result<std::optional<File>> open_unnamed_file(mode_t mode) const;
     // Gives an unnamed file the name `name` (never replacing): 0, or the errno (EEXIST when taken).
@@ -85,6 +91,8 @@ public:
     std::filesystem::path entry_path(const std::string& name) const { return file_.path() / name; }
 
 private:
+    friend Result<RegularEntry> find_regular_below(const Dir& base, const std::filesystem::path& relative,
+                                                   const std::filesystem::path& shown);
     explicit Dir(File file) : file_(std::move(file)) {}
     File file_;
 };
@@ -92,6 +100,37 @@ private:
 // Opens (with `Creation::allowed`, creates) every folder of the plain relative path `folders`
 // below `base`, one component at a time, none of them a link. An empty path answers `base` again.
 Result<Dir> open_folders_below(const Dir& base, const std::filesystem::path& folders, Creation creation);
+
+// A regular file reached from a folder's descriptor one component at a time, never through a link.
+struct RegularEntry {
+    Dir folder;        // the folder that holds it
+    std::string name;  // its name there
+    EntryStat stat;    // what it is (the entry itself, not followed)
+};
+
+// Finds the regular file at the plain relative path `relative` below `base`; nothing is opened but
+// the folders on the way, so a FIFO or a device is never waited on. Errors name `shown` (the path
+// as the caller knows it) once: "{shown}: No such file or directory (код 0x2)" when something on
+// the way is missing, "{shown}: путь идёт через ссылку или файл ({name}) - не трогаю" when a folder
+// on the way is a link or not a folder, "{shown}: не обычный файл - не трогаю" when the entry is a
+// folder, a link, a FIFO, a socket or a device.
+Result<RegularEntry> find_regular_below(const Dir& base, const std::filesystem::path& relative,
+                                        const std::filesystem::path& shown);
+
+// Opens a file by path (following links) for reading without waiting, and refuses anything but a
+// regular file on the descriptor: for files reached otherwise than through the shoot's folders
+// (the decoders, the cache). Errors: the system's text, or "{path}: не обычный файл - не трогаю".
+Result<File> open_regular_file(const std::filesystem::path& path);
+
+// Fails with "{path}: не обычный файл - не трогаю" when something other than a regular file lies at
+// the path (following links): a folder, a FIFO, a socket, a device. Looks without opening, so
+// nothing is waited on; a missing path passes (the caller's own open reports it).
+Result<void> refuse_special_file(const std::filesystem::path& path);
+
+// The whole of a file that is read and then replaced beside its photo (a sidecar): none when
+// nothing lies at the path; a link at the last component is not followed, and anything but a
+// regular file fails with "{path}: не обычный файл - не трогаю" without waiting on it.
+Result<std::optional<std::string>> read_regular_file(const std::filesystem::path& path);
 
 // Renames `from_name` in `from` to `to_name` in `to` without ever replacing an entry at the target
 // (see above for the three roads). Answers 0 when renamed, EEXIST when the target is taken, else

@@ -1,0 +1,70 @@
+// The analysis cache: each photo's finished analysis kept in the thumbnails folder, so that a shoot
+// opened again (or a file that comes back from `_Rejected`) is neither decoded nor measured again.
+//
+//   const std::uint64_t setup = analysis_setup(runtime, engine_or_null, aesthetics_or_null);
+//   AnalysisKey key{photo, file_key, setup};
+//   if (std::optional<CachedAnalysis> known = load_analysis(thumbnails, key)) use(known->analysis);
+//   else (void)store_analysis(thumbnails, key, fresh, scores);
+//
+// An entry is found by a name over the photo's path text, its file key (size, modification time,
+// tag) and what the analysis depended on: the engine version below and the setup (the AI runtime
+// and which model files, of which size and time, the worker had loaded). It holds the whole
+// `PhotoAnalysis` except the decoded image, and the aesthetics scores, bit for bit, so a frame
+// record built from it is the one built from a fresh analysis. An entry that is missing, damaged,
+// cut short, of another format or for another key is simply not found; the caller analyses
+// afresh and writes it again. Entries are written to a temporary name and renamed into place.
+#pragma once
+
+#include "vt_photo_core/ai/aesthetics.hpp"
+#include "vt_photo_core/ai/faces.hpp"
+#include "vt_photo_core/ai/runtime.hpp"
+#include "vt_photo_core/analysis/analysis.hpp"
+#include "vt_photo_core/base/error.hpp"
+#include "vt_photo_core/journal/journal.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace marlowen {
+
+// Raise it whenever a measure, the face analysis, the perceptual hash, the metadata reading or the
+// aesthetics scoring gives another result for the same photo: every kept analysis is then redone.
+inline constexpr std::uint32_t analysis_engine_version = 1;
+
+// What an entry is kept under.
+struct AnalysisKey {
+    std::filesystem::path photo;     // as the scan holds it; the thumbnails use the same text
+    vt_photo_core::FileKey file;
+    std::uint64_t setup = 0;         // `analysis_setup` of the worker that analyses
+};
+
+struct CachedAnalysis {
+    vt_photo_core::PhotoAnalysis analysis;   // everything but the image, which stays empty
+    vt_photo_core::ai::AestheticScores aesthetics;
+};
+
+// A fingerprint of what the analysis of one worker depends on beyond the photo: whether the AI
+// runtime is there and its version, the size and time of each of its model files, and which
+// engines (and optional models within them) the worker actually loaded.
+std::uint64_t analysis_setup(const vt_photo_core::Result<vt_photo_core::ai::Runtime>& runtime,
+                             const vt_photo_core::FaceEngine* faces, const vt_photo_core::ai::Aesthetics* aesthetics);
+
+// folder / "{:016x}.analysis".
+std::filesystem::path analysis_cache_path(const std::filesystem::path& folder, const AnalysisKey& key);
+
+// The entry's bytes, and back; none from bytes that are damaged, cut short or kept under another key.
+std::string encode_analysis(const AnalysisKey& key, const vt_photo_core::PhotoAnalysis& analysis,
+                            const vt_photo_core::ai::AestheticScores& aesthetics);
+std::optional<CachedAnalysis> decode_analysis(std::string_view bytes, const AnalysisKey& key);
+
+// The kept analysis, or none when there is no usable entry (any failure to read counts as none).
+std::optional<CachedAnalysis> load_analysis(const std::filesystem::path& folder, const AnalysisKey& key);
+// Writes the entry atomically; the folder must exist.
+vt_photo_core::Result<void> store_analysis(const std::filesystem::path& folder, const AnalysisKey& key,
+                                           const vt_photo_core::PhotoAnalysis& analysis,
+                                           const vt_photo_core::ai::AestheticScores& aesthetics);
+
+}  // namespace marlowen

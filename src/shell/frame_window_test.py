@@ -124,7 +124,8 @@ GRID_LOOK = """
 const grid = document.querySelector("[data-testid=grid]");
 if (!grid) return null;
 const tiles = grid.querySelectorAll("[data-testid=frame-tile]");
-return {tiles: tiles.length, cursor: grid.querySelector("[data-testid=frame-tile][data-cursor]")?.dataset.id ?? null};
+return {tiles: tiles.length, cursor: grid.querySelector("[data-testid=frame-tile][data-cursor]")?.dataset.id ?? null,
+        order: [...tiles].map((t) => t.dataset.id).join()};
 """
 GRID_LOOK_CURSOR = ("return document.querySelector('[data-testid=grid] [data-testid=frame-tile][data-cursor]')"
                     "?.dataset.id === NAME;")
@@ -162,11 +163,11 @@ def exercise_folder(window, shoot):
         check(bool(total), f"the twelve frames arrive and the scan strip goes when the scan is done: {total}")
         check(text_of(session, "brand-folder") == "·" + os.path.basename(shoot), "the brand names the folder")
 
+        # The series come in after the scan and may order the frames anew: the keys wait for the
+        # grid to keep its order and its current frame.
+        grid = wait_settled(lambda: session.run(GRID_LOOK), "the grid to settle on every frame with one marked",
+                            ready=lambda g: g is not None and g["tiles"] == PHOTOS and g["cursor"] is not None)
         first = session.wait_for(f"return {testid('status-current')}?.querySelector('span')?.textContent;")
-        grid = session.wait_for(f"const g = (() => {{{GRID_LOOK}}})();"
-                                f"return g && g.tiles === {PHOTOS} && g.cursor === arguments[0] ? g : null;",
-                                what="the grid to show every frame with the current one marked", args=(first,)) \
-            or session.run(GRID_LOOK)
         check(grid is not None and grid["tiles"] == PHOTOS and grid["cursor"] == first,
               f"the grid shows the twelve frames with the current one marked: {grid}")
         session.keys(RIGHT)

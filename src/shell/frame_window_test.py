@@ -170,6 +170,13 @@ def exercise_folder(window, shoot):
         first = session.wait_for(f"return {testid('status-current')}?.querySelector('span')?.textContent;")
         check(grid is not None and grid["tiles"] == PHOTOS and grid["cursor"] == first,
               f"the grid shows the twelve frames with the current one marked: {grid}")
+        # The current frame is the first to arrive, which the sort by score may put last, where
+        # Right has nowhere to go: then the keys start from the frame before it.
+        if grid is not None and first == grid["order"].split(",")[-1]:
+            session.keys(LEFT)
+            first = session.wait_for(f"const n = {testid('status-current')}.querySelector('span').textContent;"
+                                     "return n !== arguments[0] ? n : null;", what="Left to leave the last frame",
+                                     args=(first,))
         session.keys(RIGHT)
         second = session.wait_for(
             f"const n = {testid('status-current')}.querySelector('span').textContent;"

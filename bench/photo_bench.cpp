@@ -233,7 +233,8 @@ int run_frames(const fs::path& folder, const fs::path& cache, unsigned threads, 
                                      [&](const marlowen::FrameDto& shown) {
                                          placeholder_ms = ms_between(start, Clock::now());
                                          (void)marlowen::json_text(marlowen::frame_json(shown));
-                                     }};
+                                     },
+                                     std::nullopt};
         while (std::optional<fs::path> path = queue.pop()) {
             start = Clock::now();
             Result<marlowen::FrameDto> frame = marlowen::analyze_frame(frames, *path);

@@ -10,8 +10,9 @@ starts the application on them under a virtual display with a private HOME, and 
     moment the application is launched;
   - start to the last frame (the status bar counts every photo and the scan strip is gone);
   - a key press to its verdict on screen while the scan runs: P pressed on the current frame,
-    timed inside the page from the key's arrival to the drawing in which the top bar's keep count
-    has changed (p50, p95, max); and the same after the scan, for comparison;
+    timed inside the page from the key's arrival to the drawing in which that frame's tile shows
+    a keep by hand (the top bar's keep count when no tile is under the cursor), p50, p95, max;
+    and the same after the scan, for comparison;
   - the gaps between the page's drawings while the scan runs (a long gap is a page too busy to
     draw, and a key pressed then waits for it).
 When the page has no grid yet, the same moments are taken one level lower and said so: the first
@@ -32,15 +33,33 @@ import window_testing as wt  # noqa: E402
 
 SCAN_DONE = "return window.__tap.events.some((e) => e.event === 'scan-progress' && e.payload.phase === 'done');"
 
-# Watches the page on every drawing: the first loaded tile image, and the keep count after each key.
+# Watches the page on every drawing: the first loaded tile image, and the pressed frame's verdict after each key.
 WATCH = """
 if (!window.__watch) {
-  const w = {firstThumb: null, presses: [], pending: null, gaps: [], last: null};
+  const w = {firstThumb: null, presses: [], answered: [], committed: [], pending: null, gaps: [], last: null};
   window.__watch = w;
   const keep = () => { const e = document.querySelector('[data-testid=count-keep]'); return e ? e.textContent : null; };
+  // The press is answered when the frame under the cursor at the key shows a keep by hand. (The
+  // keep count is no witness during a scan: a frame that was a keep already leaves it as it is,
+  // and arriving frames and series defaults change it.) Without a tile under the cursor, the count.
+  const cursorTile = () => document.querySelector('[data-testid=frame-tile][data-cursor]');
+  const answered = (pending) => {
+    if (pending.id === null) return keep() !== pending.before;
+    const tile = document.querySelector(`[data-testid=frame-tile][data-id="${CSS.escape(pending.id)}"]`);
+    const chip = tile && tile.querySelector('[data-testid=verdict-chip]');
+    return !!chip && chip.dataset.verdict === 'keep' && !!chip.querySelector('[data-testid=human-mark]');
+  };
   window.addEventListener('keydown', (e) => {
-    if (e.code === 'KeyP' && !e.repeat) w.pending = {at: performance.now(), before: keep()};
+    if (e.code !== 'KeyP' || e.repeat) return;
+    const tile = cursorTile();
+    const chip = tile && tile.querySelector('[data-testid=verdict-chip]');
+    const done = !!chip && chip.dataset.verdict === 'keep' && !!chip.querySelector('[data-testid=human-mark]');
+    w.pending = done ? null : {at: performance.now(), date: Date.now(), before: keep(), id: tile ? tile.dataset.id : null};
   }, true);
+  // When the page's tree shows the verdict: the drawing follows at the next frame.
+  new MutationObserver(() => {
+    if (w.pending && w.pending.committed === undefined && answered(w.pending)) w.pending.committed = performance.now();
+  }).observe(document.body, {subtree: true, childList: true, characterData: true, attributes: true});
   const frame = (now) => {
     if (w.last !== null) w.gaps.push(now - w.last);
     w.last = now;
@@ -49,8 +68,12 @@ if (!window.__watch) {
         if (img.complete && img.naturalWidth > 0) { w.firstThumb = Date.now(); break; }
       }
     }
-    if (w.pending && keep() !== w.pending.before) {
+    if (w.pending && answered(w.pending)) {
       w.presses.push(performance.now() - w.pending.at);
+      // The first answer of the back end after the key: the verdict's own, as a rule.
+      const reply = window.__tap ? window.__tap.lastReply : 0;
+      if (reply >= w.pending.date) w.answered.push(reply - w.pending.date);
+      if (w.pending.committed !== undefined) w.committed.push(w.pending.committed - w.pending.at);
       w.pending = null;
     }
     requestAnimationFrame(frame);
@@ -195,6 +218,14 @@ def main():
             print(f"key P to verdict on screen during the scan ({len(presses)} of {scanning_presses} presses):"
                   f" p50 {percentile(presses, 0.5):.1f} ms, p95 {percentile(presses, 0.95):.1f} ms,"
                   f" max {max(presses) if presses else float('nan'):.1f} ms")
+            answered = (watch or {}).get("answered") or []
+            if answered:
+                print(f"  of which key to the back end's last answer before the drawing ({len(answered)} presses):"
+                      f" p50 {percentile(answered, 0.5):.1f} ms, p95 {percentile(answered, 0.95):.1f} ms")
+            committed = (watch or {}).get("committed") or []
+            if committed:
+                print(f"  of which key to the verdict in the page's tree ({len(committed)} presses):"
+                      f" p50 {percentile(committed, 0.5):.1f} ms, p95 {percentile(committed, 0.95):.1f} ms")
             print(f"key P to verdict on screen after the scan ({len(idle)} presses):"
                   f" p50 {percentile(idle, 0.5):.1f} ms, p95 {percentile(idle, 0.95):.1f} ms,"
                   f" max {max(idle) if idle else float('nan'):.1f} ms")

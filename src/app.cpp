@@ -6,8 +6,8 @@
 #include "vt_photo_core/ai/runtime.hpp"
 #include "vt_photo_core/base/log.hpp"
 #include "vt_photo_core/platform/environment.hpp"
-
-#include <pthread.h>
+#include "vt_photo_core/platform/process.hpp"
+#include "vt_photo_core/platform/threads.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -71,38 +71,24 @@ shell::Options build_app_context(shell::Automation automation) {
 
 // Builds the context on a thread of its own with an 8 MiB stack and waits for it.
 shell::Options build_context_on_large_stack(shell::Automation automation) {
-    struct Job {
-        shell::Automation automation;
-        std::optional<shell::Options> options;
-    } job{automation, std::nullopt};
-    pthread_attr_t attributes;
-    pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, context_thread_stack);
-    pthread_t thread;
-    const int created = pthread_create(
-        &thread, &attributes,
-        [](void* data) -> void* {
-            auto* work = static_cast<Job*>(data);
-            work->options = build_app_context(work->automation);
-            return nullptr;
-        },
-        &job);
-    pthread_attr_destroy(&attributes);
-    if (created != 0) {
+    std::optional<shell::Options> options;
+    const Result<void> ran =
+        platform::run_with_stack(context_thread_stack, [&] { options = build_app_context(automation); });
+    if (!ran) {
         std::fputs("unable to create thread with 8MiB stack\n", stderr);
         std::abort();
     }
-    pthread_join(thread, nullptr);
-    if (!job.options) {
+    if (!options) {
         std::fputs("Marlowen: the application context could not be built\n", stderr);
         std::_Exit(101);
     }
-    return std::move(*job.options);
+    return std::move(*options);
 }
 
 // Runs once when the event loop starts, before the window is visible.
 void setup_app() {
-    const Result<ai::Runtime>& kept = ai::init(executable_folder());
+    // Without the executable's folder the runtime is looked up beside the working folder.
+    const Result<ai::Runtime>& kept = ai::init(platform::executable_folder().value_or("."));
     if (kept) {
         log::info(log_target, "ONNX Runtime {}: лица включены", kept->ort_version);
     } else {
@@ -116,13 +102,6 @@ void setup_app() {
 
 std::filesystem::path application_cache_dir() { return xdg_folder("XDG_CACHE_HOME", ".cache"); }
 std::filesystem::path application_data_dir() { return xdg_folder("XDG_DATA_HOME", ".local/share"); }
-
-std::filesystem::path executable_folder() {
-    std::error_code error;
-    const std::filesystem::path executable = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error || !executable.has_parent_path()) return ".";
-    return executable.parent_path();
-}
 
 int run(int argc, char** argv) {
     std::vector<std::string> arguments(argv, argv + argc);

@@ -102,9 +102,6 @@ std::filesystem::path application_cache_dir();
 // $HOME/.local/share, followed by the application identifier.
 std::filesystem::path application_data_dir();
 
-// The parent folder of the running executable, or "." when it cannot be found.
-std::filesystem::path executable_folder();
-
 // Starts the application; returns the process's exit status once the window is closed.
 int run(int argc, char** argv);
 

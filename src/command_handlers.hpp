@@ -1,17 +1,10 @@
 // The handlers of the commands, for the router's table. Each takes its arguments in the order of
-// the command table, so that the first argument that cannot be taken is the one reported. Commands
-// whose work is not in this build yet check their arguments all the same, then answer that they
-// are not available.
+// the command table, so that the first argument that cannot be taken is the one reported.
 #pragma once
 
 #include "commands.hpp"
 
-#include <string_view>
-
 namespace marlowen::handlers {
-
-// The error of a command not in this build yet.
-Result<Json> not_available(std::string_view command);
 
 // Status (commands.cpp).
 Result<Json> ai_status_command(const Args& args, Context& context);

@@ -14,8 +14,6 @@
 namespace marlowen {
 namespace handlers {
 
-Result<Json> not_available(std::string_view command) { return Error(not_available_text(command)); }
-
 Result<Json> ai_status_command(const Args&, Context&) { return ai_status(); }
 
 }  // namespace handlers
@@ -89,10 +87,6 @@ const std::vector<CommandInfo>& command_table() {
         return list;
     }();
     return infos;
-}
-
-std::string not_available_text(std::string_view command) {
-    return fmt::format("команда {} пока недоступна в этой сборке", command);
 }
 
 bool invoke_router(Call call, Context& context) {

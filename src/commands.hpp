@@ -70,16 +70,13 @@ const std::vector<CommandInfo>& command_table();
 // context must outlive every asynchronous call it serves.
 bool invoke_router(Call call, Context& context);
 
-// The error of a command whose handler this build does not have yet.
-std::string not_available_text(std::string_view command);
-
 // ---- The status commands and the shared operations of the command handlers.
 
 // The first argument after the program that names an existing directory, else the value of
-// YQM_OPEN_FOLDER when it names one; texts answered unchanged. Arguments that are not valid
-// UTF-8 are passed over.
+// YQM_OPEN_FOLDER (`open_folder_variable`, none when unset) when it names one; texts answered
+// unchanged. Texts that are not valid UTF-8 are passed over.
 std::optional<std::string> startup_folder(const std::vector<std::string>& arguments,
-                                          const char* open_folder_variable);
+                                          const std::optional<std::string>& open_folder_variable);
 
 // {"ready", "note", "runtime", "degraded"} from the process's AI runtime.
 Json ai_status();

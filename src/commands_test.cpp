@@ -374,11 +374,11 @@ TEST(StartupFolder, FirstExistingDirectoryThenTheVariable) {
     const auto other = temp.path() / "other";
     std::filesystem::create_directory(other);
 
-    EXPECT_EQ(startup_folder({"marlowen", photo.string(), folder.string(), other.string()}, nullptr), folder.string());
-    EXPECT_EQ(startup_folder({"marlowen", "--automation", "/no/such/dir"}, other.c_str()), other.string());
-    EXPECT_EQ(startup_folder({"marlowen"}, photo.c_str()), std::nullopt);
-    EXPECT_EQ(startup_folder({folder.string()}, nullptr), std::nullopt);  // the program itself is skipped
-    EXPECT_EQ(startup_folder({"marlowen", std::string("/tmp/\xff")}, nullptr), std::nullopt);
+    EXPECT_EQ(startup_folder({"marlowen", photo.string(), folder.string(), other.string()}, std::nullopt), folder.string());
+    EXPECT_EQ(startup_folder({"marlowen", "--automation", "/no/such/dir"}, other.string()), other.string());
+    EXPECT_EQ(startup_folder({"marlowen"}, photo.string()), std::nullopt);
+    EXPECT_EQ(startup_folder({folder.string()}, std::nullopt), std::nullopt);  // the program itself is skipped
+    EXPECT_EQ(startup_folder({"marlowen", std::string("/tmp/\xff")}, std::nullopt), std::nullopt);
 }
 
 // Right after start nothing is open and nothing is cached; a scan's copy of the series cache

@@ -3,8 +3,8 @@
 #include "scan/open_folder.hpp"
 
 #include "vt_photo_core/base/text.hpp"
+#include "vt_photo_core/platform/environment.hpp"
 
-#include <cstdlib>
 #include <system_error>
 
 namespace marlowen {
@@ -27,7 +27,7 @@ Result<Json> open_folder(const Args& args, Context& context) {
 }
 
 Result<Json> startup_folder_command(const Args&, Context& context) {
-    auto folder = startup_folder(context.arguments, std::getenv("YQM_OPEN_FOLDER"));
+    auto folder = startup_folder(context.arguments, vt_photo_core::platform::environment_text("YQM_OPEN_FOLDER"));
     if (!folder) return Json(nullptr);
     return Json(*folder);
 }
@@ -40,13 +40,11 @@ Result<Json> cancel_scan(const Args&, Context& context) {
 }  // namespace handlers
 
 std::optional<std::string> startup_folder(const std::vector<std::string>& arguments,
-                                          const char* open_folder_variable) {
+                                          const std::optional<std::string>& open_folder_variable) {
     for (std::size_t index = 1; index < arguments.size(); ++index) {
         if (is_valid_directory(arguments[index])) return arguments[index];
     }
-    if (open_folder_variable != nullptr && is_valid_directory(open_folder_variable)) {
-        return std::string(open_folder_variable);
-    }
+    if (open_folder_variable && is_valid_directory(*open_folder_variable)) return open_folder_variable;
     return std::nullopt;
 }
 

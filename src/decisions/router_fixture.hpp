@@ -10,12 +10,12 @@
 #include "commands.hpp"
 #include "decisions/shared_session.hpp"
 
+#include "child_process.hpp"
 #include "temp_dir.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <future>
 #include <memory>
 #include <mutex>
@@ -29,27 +29,14 @@ namespace marlowen::testing {
 // Points HOME and XDG_DATA_HOME at a folder of the test, so that nothing reaches the real trash.
 class ScopedHome {
 public:
-    explicit ScopedHome(const std::filesystem::path& home) : home_(saved("HOME")), data_(saved("XDG_DATA_HOME")) {
-        ::setenv("HOME", home.c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-    }
-    ~ScopedHome() {
-        restore("HOME", home_);
-        restore("XDG_DATA_HOME", data_);
-    }
+    explicit ScopedHome(const std::filesystem::path& home)
+        : home_("HOME", home.string()), data_("XDG_DATA_HOME", (home / "data").string()) {}
 
 private:
-    static std::optional<std::string> saved(const char* name) {
-        const char* value = std::getenv(name);
-        return value ? std::optional<std::string>(value) : std::nullopt;
-    }
-    static void restore(const char* name, const std::optional<std::string>& value) {
-        if (value) ::setenv(name, value->c_str(), 1);
-        else ::unsetenv(name);
-    }
-    std::optional<std::string> home_;
-    std::optional<std::string> data_;
+    vt_photo_core::testing::ScopedEnvironment home_;
+    vt_photo_core::testing::ScopedEnvironment data_;
 };
+
 class RecordingApp final
  : public AppHandle {
 public:

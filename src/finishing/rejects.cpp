@@ -6,6 +6,7 @@
 
 #include "vt_photo_core/base/text.hpp"
 #include "vt_photo_core/fileops/journalled.hpp"
+#include "vt_photo_core/fileops/move.hpp"
 #include "vt_photo_core/fileops/recycle_batch.hpp"
 #include "vt_photo_core/platform/sys.hpp"
 
@@ -67,6 +68,13 @@ Json recycle_result(std::vector<std::string> failed, const std::vector<FileOpRes
     return answer;
 }
 
+Json stats_json(std::uint64_t count, std::uint64_t bytes) {
+    Json answer = Json::object();
+    answer["count"] = count;
+    answer["bytes"] = bytes;
+    return answer;
+}
+
 std::vector<fs::path> as_paths(const std::vector<std::string>& texts) {
     return {texts.begin(), texts.end()};
 }
@@ -98,16 +106,19 @@ Result<Json> rejected_stats(AppState& state) {
     HeldSession held = VT_TRY(hold_session(state));
     std::uint64_t count = 0;
     std::uint64_t bytes = 0;
-    for (const fileops::RejectedMove& move : fileops::rejected_view(held.session())) {
-        Result<core::platform::FileStat> stat = core::platform::stat_file(move.current);
-        if (!stat) continue;
+    const std::vector<fileops::RejectedMove> view = fileops::rejected_view(held.session());
+    if (view.empty()) return stats_json(count, bytes);
+    // Only what is still a photo of the shoot counts: a link put in its place is not followed out.
+    const fs::path& root = held.session().root();
+    const Result<core::platform::Dir> folder = core::platform::Dir::open(root);
+    if (!folder) return stats_json(count, bytes);  // the shoot itself is gone: nothing lies there
+    for (const fileops::RejectedMove& move : view) {
+        Result<fileops::ShootPhoto> photo = fileops::find_shoot_photo(*folder, root, move.current);
+        if (!photo) continue;
         ++count;
-        bytes += stat->size;
+        bytes += photo->stat.size;
     }
-    Json answer = Json::object();
-    answer["count"] = count;
-    answer["bytes"] = bytes;
-    return answer;
+    return stats_json(count, bytes);
 }
 
 Result<Json> recycle_preflight(AppState& state, const std::vector<std::string>& paths,

@@ -41,6 +41,11 @@ TEST_F(Rejects, MoveRecordsRejectThenMovesAndStatsCountWhatIsStillThere) {
 
     fs::remove(rejected("a.jpg"));  // deleted by hand: no longer counted
     EXPECT_EQ(result("rejected_stats"), json::parse(R"({"count":1,"bytes":2})"));
+    // Nor is a link put in its place: what lies outside the shoot is not measured.
+    write_file(temp / "elsewhere.jpg", std::string(100, 'x'));
+    fs::create_symlink(temp / "elsewhere.jpg", rejected("a.jpg"));
+    EXPECT_EQ(result("rejected_stats"), json::parse(R"({"count":1,"bytes":2})"));
+    fs::remove(rejected("a.jpg"));
 
     const json restored = result("restore_rejected");
     EXPECT_EQ(restored["moved"], 1);

@@ -53,6 +53,7 @@ TEST(ShootPaths, InsideTheShootByWholeComponents) {
         {"/media/card/Shoot\\a.jpg", false},
     };
     for (const Case& c : cases) EXPECT_EQ(inside_shoot(root, c.path), c.inside) << '"' << c.path << '"';
+    EXPECT_FALSE(inside_shoot(root, std::string("/media/card/Shoot/a.jpg\0.png", 28)));
 }
 
 TEST(ShootPaths, FilterKeepsOrderAndQuotesThePathAsSent) {
@@ -135,7 +136,10 @@ protected:
     std::vector<std::string> refused_paths() const {
         std::vector<std::string> paths = {photo("lnk/c.jpg"), photo("lnk/b.jpg"), photo("loop/loop/a.jpg"),
                                           photo("linked.jpg"), photo("fifo.jpg"),  photo("sock.jpg"),
-                                          photo("dirx.jpg"),   photo("gone.jpg"),  photo("lnk")};
+                                          photo("dirx.jpg"),   photo("gone.jpg"),  photo("lnk"),
+                                          // The system would read this one as a.jpg: a second name
+                                          // (and key) for one photo.
+                                          photo("a.jpg") + std::string("\0.png", 5)};
         if (has_device) paths.push_back(photo("null.jpg"));
         return paths;
     }
@@ -163,7 +167,11 @@ TEST_F(ShootRule, NoCommandReachesOutsideOrActsOnWhatIsNotARegularFile) {
         const json moved = result("move_to_rejected", {{"paths", {path}}});
         EXPECT_EQ(moved["moved"], 0);
         ASSERT_EQ(moved["failed"].size(), 1u);
-        EXPECT_EQ(occurrences(moved["failed"][0], path), 1u) << moved["failed"][0];
+        // A path that is not below the root keeps the refusal's own text ("кадр {} лежит вне съёмки {}").
+        const bool below = path.find('\0') == std::string::npos;
+        if (below) {
+            EXPECT_EQ(occurrences(moved["failed"][0], path), 1u) << moved["failed"][0];
+        }
 
         EXPECT_EQ(result("recycle_preflight", {{"paths", {path}}}), nullptr);
         const json recycled = result("recycle", {{"paths", {path}}});
@@ -254,6 +262,33 @@ TEST_F(ShootRule, ImageCommandsServeOnlyTheOpenShoot) {
     state.views->clear();  // as the opening of another folder does
     EXPECT_EQ(call("focus_peak", {{"src", preview}, {"threshold", 0.7}}).body,
               preview.get<std::string>() + ": не кадр открытой съёмки");
+}
+
+// The page may name one photo twice in a batch (or under two spellings): it goes to the Trash once
+// and is not reported destroyed on its second, empty-handed trip.
+TEST_F(ShootRule, APhotoNamedTwiceGoesToTheTrashOnce) {
+    const ScopedHome home(temp / "home");
+    write_file(root() / "sub" / "d.jpg", jpeg());
+    const std::size_t lines_before = journal_lines(session().journal_path());
+    const json recycled = result("recycle", {{"paths", {photo("a.jpg"), photo("a.jpg"), photo("sub/d.jpg"),
+                                                        root().string() + "/sub//d.jpg"}}});
+    EXPECT_EQ(recycled["recycled"], 2);
+    EXPECT_EQ(recycled["recycledPaths"], json({photo("a.jpg"), photo("sub/d.jpg")}));
+    EXPECT_TRUE(recycled["destroyed"].empty()) << recycled.dump();
+    EXPECT_TRUE(recycled["failed"].empty()) << recycled.dump();
+    EXPECT_EQ(journal_lines(session().journal_path()), lines_before + 4);  // an intent and a done each
+    EXPECT_EQ(std::distance(fs::directory_iterator(temp / "home" / "data" / "Trash" / "files"), {}), 2);
+}
+
+// A copy in `_Selected` is not moved into `_Rejected`: no restore would ever take it back there.
+TEST_F(ShootRule, ACopyInSelectedStaysWhereItIs) {
+    EXPECT_EQ(result("copy_to_selected", {{"paths", {photo("a.jpg")}}})["copied"], 1);
+    const auto before = tree_of(root());
+    const json moved = result("move_to_rejected", {{"paths", {photo("_Selected/a.jpg")}}});
+    EXPECT_EQ(moved["moved"], 0);
+    EXPECT_EQ(moved["failed"], json({photo("_Selected/a.jpg") + ": кадр лежит в _Selected - не перемещаю"}));
+    EXPECT_EQ(tree_of(root()), before);
+    EXPECT_TRUE(session().intents().empty());
 }
 
 // IMG_1.CR2 and IMG_1.NEF share IMG_1.xmp: the first item of the run writes it, the second is a

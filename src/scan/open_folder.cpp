@@ -128,8 +128,7 @@ Result<OpenFolderResult> open_folder(std::string_view path, AppState& state, Sca
     }
 
     scan_state.cancel->store(false);
-    ScanInputs inputs{app, root, std::move(thumbnails), shared, state.series_cache, scan_state.cancel};
-    inputs.views = state.views;
+    ScanInputs inputs{app, root, std::move(thumbnails), shared, state.series_cache, scan_state.cancel, 0, state.views};
     // The task lets go of the session as it ends: the next opening of this same folder waits for
     // the task and then needs the folder's lock free.
     TaskHandle task = app.blocking().spawn([inputs = std::move(inputs)]() mutable { run_scan_task(std::move(inputs)); });

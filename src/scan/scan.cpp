@@ -15,7 +15,6 @@
 #include "vt_photo_core/base/text.hpp"
 #include "vt_photo_core/decode/decode.hpp"
 #include "vt_photo_core/fileops/paths.hpp"
-#include "vt_photo_core/platform/folders.hpp"
 #include "vt_photo_core/platform/memory.hpp"
 #include "vt_photo_core/platform/processors.hpp"
 
@@ -67,18 +66,49 @@ struct Scan {
     }
 };
 
+// The application's cache folder as the walk would name it. A shoot opened high up (the home
+// folder) holds it, and its thumbnails, previews and overlays are not frames: scanned, each
+// opening would add thumbnails of the thumbnails.
+std::filesystem::path own_cache_folder(const ScanInputs& inputs) {
+    std::error_code error;
+    std::filesystem::path cache = std::filesystem::weakly_canonical(inputs.app.cache_dir(), error);
+    return error ? inputs.app.cache_dir() : cache;
+}
+
+// The walk: every photo goes into the queue, and the same pass counts the videos, which are sent
+// once the whole tree has been walked (never for a walk cut short).
 void collect_files(Scan& scan, const std::shared_ptr<PathQueue>& queue) {
     const ScanInputs& inputs = scan.inputs;
-    core::folder_walk(inputs.root, *inputs.cancel, [&](std::filesystem::path path) {
-        if (core::fileops::is_in_result_folder(inputs.root, path)) return !scan.cancelled();
-        scan.progress.total.fetch_add(1);
-        scan.progress.tick();
-        if (!queue->send(std::move(path))) return false;
-        return !scan.cancelled();
-    });
+    const std::filesystem::path cache = own_cache_folder(inputs);
+    const auto left_out = [&](const std::filesystem::path& path) {
+        return core::fileops::is_in_result_folder(inputs.root, path) ||
+               core::fileops::path_below_root(cache, path);
+    };
+    std::uint64_t videos = 0;
+    bool cut_short = false;
+    core::folder_walk(
+        inputs.root, *inputs.cancel,
+        [&](std::filesystem::path path) {
+            if (left_out(path)) return !scan.cancelled();
+            scan.progress.total.fetch_add(1);
+            scan.progress.tick();
+            if (!queue->send(std::move(path))) {
+                cut_short = true;
+                return false;
+            }
+            return !scan.cancelled();
+        },
+        [&](const std::filesystem::path& path) {
+            if (is_video(path) && !left_out(path)) ++videos;
+        });
     queue->close();
     scan.progress.mark_collected();
     scan.progress.emit();
+    if (videos != 0 && !cut_short) {
+        Json payload = Json::object();
+        payload["count"] = videos;
+        scan.send_live("scan-videos", payload);
+    }
 }
 
 void skip_file(Scan& scan, const std::filesystem::path& path, const std::string& reason) {
@@ -134,14 +164,6 @@ void analysis_worker(Scan& scan, PathQueue::Receiver receiver) {
     }
 }
 
-void count_videos(const ScanInputs& inputs) {
-    const std::uint64_t count = count_video_files(inputs.root, *inputs.cancel);
-    if (count == 0 || inputs.cancel->load()) return;
-    Json payload = Json::object();
-    payload["count"] = count;
-    inputs.app.emit("scan-videos", payload);
-}
-
 // Runs a scan thread's body below the window's priority (the photographer culls while the scan
 // runs); an unexpected failure is logged and marks the scan as failed.
 template <class Body>
@@ -159,43 +181,11 @@ std::thread start_thread(Scan& scan, Body body) {
 
 }  // namespace
 
-std::uint64_t count_video_files(const std::filesystem::path& root, const std::atomic<bool>& cancel) {
-    std::uint64_t count = 0;
-    std::vector<std::pair<std::filesystem::path, std::uint32_t>> pending;
-    pending.emplace_back(root, 0);
-    while (!pending.empty()) {
-        auto [folder, depth] = std::move(pending.back());
-        pending.pop_back();
-        if (cancel.load()) return count;
-        if (depth > core::FOLDER_DEPTH_LIMIT) continue;
-        Result<platform::FolderListing> listing = platform::FolderListing::open(folder);
-        if (!listing) continue;
-        while (const std::optional<platform::FolderEntry> entry = listing->next()) {
-            if (cancel.load()) return count;
-            std::filesystem::path path = folder / entry->name;
-            if (entry->kind == platform::EntryKind::folder) {
-                pending.emplace_back(std::move(path), depth + 1);
-            } else if (entry->kind == platform::EntryKind::file && is_video(path) &&
-                       !core::fileops::is_in_result_folder(root, path)) {
-                ++count;
-            }
-        }
-    }
-    return count;
-}
-
 Result<void> scan_folder(const ScanInputs& inputs) {
     const Result<ai::Runtime>* runtime = ai::runtime();
     if (runtime == nullptr) return vt_photo_core::make_error("ai::init не был вызван");
     std::optional<std::string> ai_note;
     if (!*runtime) ai_note = runtime->error().message();
-
-    std::thread videos;
-    try {
-        videos = std::thread([&inputs] { count_videos(inputs); });
-    } catch (const std::exception&) {
-        return vt_photo_core::make_error("failed to spawn thread");
-    }
 
     const std::optional<std::uint64_t> free_memory = platform::available_memory();
     const std::uint32_t workers =
@@ -228,7 +218,6 @@ Result<void> scan_folder(const ScanInputs& inputs) {
     // A scan whose threads could not all run sends no final phase: its counts would not be true.
     const bool failed = !spawned || scan.thread_failed.load();
     if (!failed) progress.emit(inputs.cancel->load() ? "cancelled" : "done");
-    videos.join();
     if (!spawned) return vt_photo_core::make_error("failed to spawn thread");
     if (failed) return vt_photo_core::make_error("поток скана упал");
     return {};

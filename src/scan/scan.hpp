@@ -1,6 +1,6 @@
 // The scan of an opened folder: a walk that feeds the paths of its photographs into a bounded
-// queue, N analysis workers that analyse them under one decode memory budget and send each frame
-// to the page as it is done, a thread that counts the folder's videos, and progress throughout.
+// queue and counts the folder's videos on the way, N analysis workers that analyse them under one
+// decode memory budget and send each frame to the page as it is done, and progress throughout.
 //
 //   ScanInputs inputs{app, root, thumbnails, session, state.series_cache, scan_state.cancel};
 //   TaskHandle task = app.blocking().spawn([inputs] { run_scan_task(inputs); });
@@ -8,8 +8,9 @@
 // Events: "scan-progress" (phases at once, counts at most every 100 ms), "scan-frame" (the
 // placeholder once a photo is decoded, then its complete record; only the complete record for an
 // unchanged photo answered from its kept analysis, see frames/analyze_frame), "scan-skipped" (a
-// file that could not be analysed; journalled once as skipped), "scan-videos" (when videos were
-// found).
+// file that could not be analysed; journalled once as skipped), "scan-videos" (the count of the
+// videos below the root, down to the walk's depth and outside the result folders, once the walk
+// has ended; only when there are some).
 //
 // Cancellation reaches a scan only through the shared `cancel` flag, which the opening of another
 // folder and `cancel_scan` raise: the walk stops at its next entry, every worker finishes the
@@ -42,7 +43,7 @@ struct ScanInputs {
     std::shared_ptr<SeriesCache> series;
     std::shared_ptr<std::atomic<bool>> cancel;
     std::uint32_t workers = 0;  // 0: from free memory and processors
-    std::shared_ptr<ShootViews> views;  // where the frames' face crops are noted; none: not noted
+    std::shared_ptr<ShootViews> views{};  // where the frames' face crops are noted; none: not noted
 };
 
 // Runs the scan to its end. Fails only with "ai::init не был вызван", before any thread or event,
@@ -51,9 +52,5 @@ Result<void> scan_folder(const ScanInputs& inputs);
 
 // The body handed to the blocking pool: the scan with automatic workers; a failure is logged.
 void run_scan_task(ScanInputs inputs);
-
-// The video files below the root (down to 32 levels, links not followed, result folders left
-// out); the count so far when `cancel` is raised.
-std::uint64_t count_video_files(const std::filesystem::path& root, const std::atomic<bool>& cancel);
 
 }  // namespace marlowen

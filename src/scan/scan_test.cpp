@@ -18,6 +18,7 @@
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <set>
 #include <thread>
 
 namespace marlowen {
@@ -211,6 +212,27 @@ protected:
         return scan_folder({app, root, temp / "cache" / "thumbnails", shared, state.series_cache, scan_state.cancel, workers});
     }
 };
+
+// A shoot opened high up holds the application's own cache: its thumbnails are not frames, and
+// opening it again does not make thumbnails of the thumbnails.
+TEST_F(DirectScan, TheApplicationsOwnCacheInsideTheShootIsNoFrame) {
+    testing_::write_file(root / "a.jpg", camera_jpeg(1, 0));
+    app.cache = root / "cache" / "com.veltrane.marlowen";
+    const auto scan_with_cache_inside = [&] {
+        auto opened = core::Session::open(root);
+        ASSERT_TRUE(opened) << opened.error().message();
+        auto shared = std::make_shared<SharedSession>(std::move(*opened));
+        ASSERT_TRUE(scan_folder({app, root, app.cache / "thumbnails", shared, state.series_cache, scan_state.cancel, 2}));
+    };
+    for (int round = 0; round < 2; ++round) {
+        app.events.clear();
+        scan_with_cache_inside();
+        std::set<std::string> ids;
+        for (const Event& frame : named(app.snapshot(), "scan-frame")) ids.insert(frame.payload["id"]);
+        EXPECT_EQ(ids, std::set<std::string>{"a.jpg"}) << "round " << round;
+    }
+    EXPECT_FALSE(std::filesystem::is_empty(app.cache / "thumbnails"));
+}
 
 TEST_F(DirectScan, CancelledBeforeTheWalkSendsNoVideosNorFrames) {
     testing_::write_file(root / "a.jpg", camera_jpeg(1, 0));

@@ -9,6 +9,8 @@ writes to, and checks that:
     journalled for it;
   - the page still answers afterwards: P on a real frame journals keep and the tile shows the
     human verdict;
+  - a photo named twice in one `recycle` goes to the Trash once and is not reported destroyed, and a
+    copy in `_Selected` is not moved into `_Rejected`;
   - the FIFO is still a FIFO in its place: nothing moved it, and no sidecar stands beside it.
 
 Usage: safety_window_test.py PATH/TO/marlowen
@@ -78,6 +80,19 @@ def exercise(window, shoot):
             "return chip?.dataset.verdict === 'keep' && chip.querySelector('[data-testid=human-mark]') !== null;")
         check(bool(shown), f"the tile of {first} shows the human keep")
         window.screenshot("safety-fifo")
+
+        photos = sorted(name for name in os.listdir(shoot) if name.endswith(".png") and name != "fifo.png")
+        twice = os.path.join(os.path.realpath(shoot), photos[-1])
+        sent = session.run_async(TAP_CALL, "recycle", {"paths": [twice, twice]})["value"]
+        check(sent["recycled"] == 1 and sent["recycledPaths"] == [twice] and not sent["destroyed"] and not sent["failed"],
+              f"a photo named twice goes to the Trash once and is not reported destroyed: {sent}")
+        kept = os.path.join(os.path.realpath(shoot), photos[-2])
+        copied = session.run_async(TAP_CALL, "copy_to_selected", {"paths": [kept]})["value"]
+        copy = os.path.join(os.path.realpath(shoot), "_Selected", photos[-2])
+        moved = session.run_async(TAP_CALL, "move_to_rejected", {"paths": [copy]})["value"]
+        check(copied["copied"] == 1 and moved["moved"] == 0 and os.path.isfile(copy)
+              and not os.path.exists(os.path.join(shoot, "_Rejected")),
+              f"a copy in _Selected is not moved into _Rejected, where no restore would find it: {moved['failed']}")
 
         check(stat.S_ISFIFO(os.lstat(fifo).st_mode), "the FIFO is still in its place")
         leftovers = [name for name in os.listdir(shoot) if name.startswith("fifo") and name != "fifo.png"]

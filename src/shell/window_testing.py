@@ -240,14 +240,15 @@ class Session:
 
 # A tap on the shell's delivery to the page that survives the page setting its own receiver again:
 # it keeps the replies to the test's own calls (ids from 900000) and every event, each stamped with
-# the page's clock (Unix ms), then hands everything on. Install it with `session.run(TAP)`.
+# the page's clock (Unix ms), and the time of the last reply of any call, then hands everything on. Install it with `session.run(TAP)`.
 TAP = """
 if (!window.__tap) {
   let inner = window.__marlowenReceive;
-  const tap = {replies: {}, events: []};
+  const tap = {replies: {}, events: [], lastReply: 0};
   const receive = (messages) => {
     const at = Date.now();
     for (const m of messages) {
+      if (m.kind === 'reply') tap.lastReply = at;
       if (m.kind === 'reply' && m.id >= 900000) tap.replies[m.id] = {m, at};
       else if (m.kind === 'event') tap.events.push({event: m.event, payload: m.payload, at});
     }

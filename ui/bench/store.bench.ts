@@ -6,24 +6,17 @@
 import { availableParallelism, loadavg } from "node:os";
 import { afterAll, beforeAll, bench, describe, vi } from "vitest";
 import type { Frame, SeriesDto } from "../src/lib/api";
-import { filterAndSort, type SortKey } from "../src/lib/filters";
 import { buildStacks } from "../src/lib/series";
+import type { SortKey } from "../src/lib/sorting";
+import { filterAndSort } from "../src/lib/visibleList";
 import { mergeFrames } from "../src/store/scanSlice";
+import { selectStacks } from "../src/store/selectors";
 import { resetShootStore, shootStore } from "../src/store/shootStore";
-import { makeFrame } from "../src/store/testing";
+import { makeFrame, random } from "../src/store/testing";
 
 const frameCount = 20_000;
 const batchSize = 150;
 const root = "/home/me/Photos/2024-06-wedding";
-
-// A small deterministic generator, so that every run sorts the same shoot.
-function random(seed: number): () => number {
-  let state = seed;
-  return () => {
-    state = (state * 1664525 + 1013904223) >>> 0;
-    return state / 2 ** 32;
-  };
-}
 
 function shoot(): Frame[] {
   const next = random(7);
@@ -71,9 +64,12 @@ function fakeShell(frames: Frame[]) {
     messageHandlers: {
       marlowen: {
         postMessage(message: string) {
-          const { id, cmd, args } = JSON.parse(message);
+          // The head names the call. A long request (the series request) is read by the back end in
+          // its own process, not by the page, so the fake does not parse one either.
+          const [, id, cmd] = /^\{"id":(\d+),"cmd":"([^"]+)"/.exec(message)!;
+          const args = message.length < 100_000 ? JSON.parse(message).args : {};
           queueMicrotask(() =>
-            window.__marlowenReceive?.([{ kind: "reply", id, ok: true, value: answers[cmd]?.(args) ?? null }]),
+            window.__marlowenReceive?.([{ kind: "reply", id: Number(id), ok: true, value: answers[cmd]?.(args) ?? null }]),
           );
         },
       },
@@ -121,8 +117,19 @@ describe(`filterAndSort of ${frameCount} frames`, () => {
 });
 
 describe(`series at ${frameCount} frames`, () => {
-  bench("buildStacks", () => {
-    buildStacks(filterAndSort(state().frames, new Set(), "taken"), state().series);
+  // The visible list of stacks mode, and a counter that picks the frame a decision changes.
+  let visible: Frame[] | null = null;
+  let decided = 0;
+  const taken = () => (visible ??= filterAndSort(state().frames, new Set(), "taken"));
+  bench("buildStacks from scratch (groups not seen before)", () => {
+    buildStacks(taken(), [...state().series]);
+  });
+  bench("buildStacks after a decision changed one frame", () => {
+    const list = taken().slice();
+    const at = (decided += 7919) % list.length;
+    list[at] = { ...list[at], verdict: list[at].verdict === "keep" ? "reject" : "keep", human: true };
+    visible = list;
+    buildStacks(list, state().series);
   });
   bench("refreshSeries round trip (group_series answered, defaults applied)", async () => {
     await state().refreshSeries();
@@ -152,5 +159,14 @@ describe(`user steps at ${frameCount} frames, round trips through the bridge`, (
     state().toggleFilter("keep");
     state().move(1);
     state().visible();
+  });
+});
+
+describe(`stacks mode at ${frameCount} frames`, () => {
+  bench("decide, then the visible list and the stacks made again", async () => {
+    if (!state().stacks) state().setStacks(true);
+    if (state().cursor >= frameCount - 2) state().setCursor(0);
+    await state().decide("reject");
+    selectStacks(state());
   });
 });

@@ -22,16 +22,16 @@ import { SurveyView } from "./components/survey/SurveyView";
 import { useKeyboard } from "./hooks/useKeyboard";
 import { api } from "./lib/api";
 import { logFailure } from "./store/runtime";
-import { useShootStore } from "./store/shootStore";
+import { shootStore } from "./store/shootStore";
 import { useSeriesRefresh } from "./store/useSeriesRefresh";
 
 function WorkArea() {
-  const error = useShootStore((state) => state.error);
-  const root = useShootStore((state) => state.root);
-  const empty = useShootStore((state) => state.frames.length === 0);
-  const ended = useShootStore((state) => scanEnded(state.progress));
-  const skipped = useShootStore((state) => state.skipped);
-  const view = useShootStore((state) => state.view);
+  const error = shootStore((state) => state.error);
+  const root = shootStore((state) => state.root);
+  const empty = shootStore((state) => state.frames.length === 0);
+  const ended = shootStore((state) => scanEnded(state.progress));
+  const skipped = shootStore((state) => state.skipped);
+  const view = shootStore((state) => state.view);
 
   if (error !== null) return <FailedState error={error} />;
   if (root !== null && empty) return ended ? <NoPhotos skipped={skipped} /> : <LoadingLine />;
@@ -56,11 +56,11 @@ function WorkArea() {
 }
 
 function Layers() {
-  const summary = useShootStore((state) => state.summary);
-  const recycleAsk = useShootStore((state) => state.recycleAsk);
-  const settings = useShootStore((state) => state.settings);
-  const menu = useShootStore((state) => state.menu !== null);
-  const survey = useShootStore((state) => state.surveyIds !== null);
+  const summary = shootStore((state) => state.summary);
+  const recycleAsk = shootStore((state) => state.recycleAsk);
+  const settings = shootStore((state) => state.settings);
+  const menu = shootStore((state) => state.menu !== null);
+  const survey = shootStore((state) => state.surveyIds !== null);
   return (
     <>
       {summary && <SummaryDialog />}
@@ -73,8 +73,8 @@ function Layers() {
 }
 
 export default function App() {
-  const root = useShootStore((state) => state.root);
-  const drawer = useShootStore((state) => state.drawer);
+  const root = shootStore((state) => state.root);
+  const drawer = shootStore((state) => state.drawer);
   useKeyboard();
   useSeriesRefresh();
 
@@ -83,7 +83,7 @@ export default function App() {
     let shown = true;
     api.startupFolder().then(
       (path) => {
-        if (shown && path) useShootStore.getState().open(path).catch((error: unknown) => logFailure("open_folder", error));
+        if (shown && path) shootStore.getState().open(path).catch((error: unknown) => logFailure("open_folder", error));
       },
       (error: unknown) => logFailure("startup_folder", error),
     );

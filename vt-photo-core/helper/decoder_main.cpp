@@ -6,13 +6,14 @@
 // road, and answers; when it dies after taking a request instead, this process answers how.
 // It ends when the application closes the socket or ends itself.
 #include "vt_photo_core/base/log.hpp"
+#include "vt_photo_core/base/text.hpp"
 #include "vt_photo_core/decode/decode.hpp"
 #include "vt_photo_core/platform/mapped_file.hpp"
 #include "vt_photo_core/platform/process.hpp"
 
 #include "decode/helper_protocol.hpp"
 
-#include <unistd.h>
+#include <fmt/format.h>
 
 #include <atomic>
 #include <chrono>
@@ -99,6 +100,9 @@ void send(Answer answer, int payload = -1) {
     if (!platform::send_record(platform::HELPER_SOCKET, helper_protocol::encode_answer(answer), payload)) std::_Exit(3);
 }
 
+// The file being served and its road, which the helper's own failures name first.
+std::string served;
+
 void send_error(std::string message) {
     Answer answer;
     answer.outcome = Outcome::error;
@@ -116,11 +120,12 @@ void send_with_payload(Answer answer, const void* bytes, std::size_t size) {
     if (last_payload_word) std::atomic_ref<std::uint64_t>(*last_payload_word).store(size);
     Result<platform::File> memory = prepared_memory ? Result<platform::File>(std::move(*prepared_memory))
                                                     : platform::create_memory_file("marlowen-decoded", size);
-    if (!memory) return send_error(memory.error().message());
-    if (Result<void> sized = memory->truncate(size); !sized) return send_error(sized.error().message());
+    if (!memory) return send_error(served + memory.error().message());
+    if (Result<void> sized = memory->truncate(size); !sized) return send_error(served + sized.error().message());
     if (Result<void> written = memory->write_all(std::string_view(static_cast<const char*>(bytes), size)); !written)
-        return send_error("memfd: " + written.error().message());
-    if (Result<void> sealed = platform::seal_memory_file(*memory); !sealed) return send_error(sealed.error().message());
+        return send_error(served + "memfd: " + written.error().message());
+    if (Result<void> sealed = platform::seal_memory_file(*memory); !sealed)
+        return send_error(served + sealed.error().message());
     send(answer, memory->fd());
 }
 
@@ -150,6 +155,7 @@ void serve(const Request& request) {
     });
     if (request.delay_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(request.delay_ms));
     const std::filesystem::path path(request.path);
+    served = fmt::format("{}: {}: ", path_text(path), helper_protocol::road_name(request.road));
     if (request.road == Road::heif_exif) {
         const std::optional<std::string> item = heif_exif_item_in_process(path);
         Answer answer;

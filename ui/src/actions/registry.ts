@@ -10,7 +10,7 @@
 //
 // No key starts two actions, so the order of the table is the order of the legend, not a priority.
 import type { Verdict } from "../lib/api";
-import { useShootStore } from "../store/shootStore";
+import { shootStore } from "../store/shootStore";
 import type { ShootState } from "../store/types";
 import { logIfRejected, swallowRejection } from "./failures";
 import { chordMatches, keyCap, type KeyChord, type KeyPress } from "./keys";
@@ -145,7 +145,7 @@ export const DECISION_KEYS: ReadonlySet<string> = new Set(
 );
 
 export function runAction(name: ActionName): void {
-  action(name).perform(useShootStore.getState());
+  action(name).perform(shootStore.getState());
 }
 
 // The cap a button shows beside its action: the action's first key ("1" for keep, "⇧2" for two

@@ -5,11 +5,11 @@
 // state of its own.
 //
 //   useKeyboard();                       // once, in the root view
-//   handleKey(event, useShootStore.getState());   // what it does with one key press
+//   handleKey(event, shootStore.getState());   // what it does with one key press
 import { useEffect } from "react";
 import { keyPress } from "../actions/keys";
 import { DECISION_KEYS, findBinding, type Action } from "../actions/registry";
-import { useShootStore } from "../store/shootStore";
+import { shootStore } from "../store/shootStore";
 import type { ShootState } from "../store/types";
 
 // Where the focus keeps its own keys: text fields, drop-down lists, editable content, and the
@@ -69,7 +69,7 @@ function perform(action: Action | undefined, state: ShootState): boolean {
 export function useKeyboard(): void {
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
-      if (handleKey(event, useShootStore.getState())) event.preventDefault();
+      if (handleKey(event, shootStore.getState())) event.preventDefault();
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);

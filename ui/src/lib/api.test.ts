@@ -9,6 +9,7 @@ const bridge = vi.hoisted(() => ({
 
 vi.mock("./bridge", () => ({
   invoke: bridge.invoke,
+  invokeJson: (cmd: string, json: string) => bridge.invoke(cmd, JSON.parse(json)),
   listen: bridge.listen,
   convertFileSrc: (path: string) => `asset://localhost/${encodeURIComponent(path)}`,
 }));
@@ -52,7 +53,7 @@ describe("api wrappers", () => {
     ["setLabels", [["/a"], null], "set_labels", { paths: ["/a"], label: null }],
     ["undo", [], "undo", undefined],
     ["undoMany", [3], "undo_many", { n: 3 }],
-    ["groupSeries", [[], 10000, 90], "group_series", { frames: [], gapMs: 10000, maxDist: 90 }],
+    ["groupSeries", ["[]", 10000, 90], "group_series", { frames: [], gapMs: 10000, maxDist: 90 }],
     ["moveToRejected", [["/a"]], "move_to_rejected", { paths: ["/a"] }],
     ["restoreRejected", [], "restore_rejected", undefined],
     ["getHistogram", ["/a"], "histogram", { path: "/a" }],

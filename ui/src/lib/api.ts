@@ -4,7 +4,7 @@
 //
 //   const status = await api.aiStatus();
 //   const unlisten = await api.onScanFrame((frame) => store.getState().addFrame(frame));
-import { convertFileSrc, invoke, listen, type UnlistenFn } from "./bridge";
+import { convertFileSrc, invoke, invokeJson, listen, type UnlistenFn } from "./bridge";
 
 export type Verdict = "keep" | "maybe" | "reject";
 export type Band = "green" | "amber" | "red";
@@ -219,8 +219,9 @@ export const api = {
   setLabels: (paths: string[], label: number | null) => invoke<number>("set_labels", { paths, label }),
   undo: () => invoke<UndoEntry | null>("undo"),
   undoMany: (n: number) => invoke<UndoEntry[]>("undo_many", { n }),
-  groupSeries: (frames: FrameTimeDto[], gapMs: number, maxDist: number) =>
-    invoke<SeriesDto[]>("group_series", { frames, gapMs, maxDist }),
+  // `frames` is the JSON of a list of `FrameTimeDto`: a caller keeps the parts of a long list.
+  groupSeries: (frames: string, gapMs: number, maxDist: number) =>
+    invokeJson<SeriesDto[]>("group_series", `{"frames":${frames},"gapMs":${JSON.stringify(gapMs)},"maxDist":${JSON.stringify(maxDist)}}`),
   moveToRejected: (paths: string[]) => invoke<MoveResult>("move_to_rejected", { paths }),
   restoreRejected: () => invoke<MoveResult>("restore_rejected"),
   getHistogram: (path: string) => invoke<HistogramDto>("histogram", { path }),

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { convertFileSrc, invoke, listen } from "./bridge";
+import { convertFileSrc, invoke, invokeJson, listen } from "./bridge";
 
 // A stand-in for the shell's message handler: records what the page posts.
 function installShell() {
@@ -37,6 +37,16 @@ describe("bridge", () => {
     );
     await expect(first).resolves.toEqual({ ready: false });
     await expect(second).rejects.toBe("папка не открыта");
+  });
+
+  it("posts the same message for arguments already written as JSON", () => {
+    const texts: string[] = [];
+    window.webkit = { messageHandlers: { marlowen: { postMessage: (text: string) => void texts.push(text) } } };
+    const args = { frames: [{ id: "a \"b\"", takenMs: null }], gapMs: 10000 };
+    void invoke("group_series", args);
+    void invokeJson("group_series", JSON.stringify(args));
+    const [first, second] = texts.map((text) => JSON.parse(text));
+    expect(texts[1]).toBe(texts[0].replace(`"id":${first.id}`, `"id":${second.id}`));
   });
 
   it("rejects at once when there is no shell", async () => {

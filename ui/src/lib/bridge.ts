@@ -75,6 +75,16 @@ function handler(): MessageHandler {
 // Calls a back-end command (or a shell command "plugin:..."); resolves with its answer and rejects
 // with the error text exactly as the back end wrote it.
 export function invoke<T>(cmd: string, args: InvokeArgs = {}): Promise<T> {
+  return send<T>((id) => JSON.stringify({ id, cmd, args }));
+}
+
+// The same call with its arguments already written as JSON, for a caller that keeps the JSON of a
+// large argument between calls instead of writing it all again each time.
+export function invokeJson<T>(cmd: string, argsJson: string): Promise<T> {
+  return send<T>((id) => `{"id":${id},"cmd":${JSON.stringify(cmd)},"args":${argsJson}}`);
+}
+
+function send<T>(message: (id: number) => string): Promise<T> {
   return new Promise<T>((resolve, reject) => {
     let channel: MessageHandler;
     try {
@@ -86,7 +96,7 @@ export function invoke<T>(cmd: string, args: InvokeArgs = {}): Promise<T> {
     const id = nextCallId++;
     pending.set(id, { resolve: resolve as (value: unknown) => void, reject });
     try {
-      channel.postMessage(JSON.stringify({ id, cmd, args }));
+      channel.postMessage(message(id));
     } catch (error) {
       pending.delete(id);
       reject(String(error));

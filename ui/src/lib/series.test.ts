@@ -1,10 +1,12 @@
 import { describe, expect, it } from "vitest";
-import { makeFrame } from "../store/testing";
+import { frameMaker, makeFrame, random } from "../store/testing";
 import type { Frame, SeriesDto, Verdict } from "./api";
+import { labelColorNamed } from "./labels";
 import {
   applySeriesDefaults, buildStacks, effectiveColor, hasCandidateSplit, keepFirst, recycleTargets, restOfStack,
-  seriesDefaultSets, xmpLabelNames,
+  sameSeries, seriesDefaultSets, seriesRequestJson, withSeriesDefaults,
 } from "./series";
+import { filterAndSort } from "./visibleList";
 
 const ids = (frames: readonly Frame[]) => frames.map((frame) => frame.id);
 const group = (groupIds: string[], isProtected = false): SeriesDto => ({
@@ -97,7 +99,7 @@ describe("colours, keepFirst and Recycle Bin targets", () => {
     ["maybe duplicate", { verdict: "maybe" }, true, "Yellow"],
     ["maybe outside a series", { verdict: "maybe" }, false, "Blue"],
   ])("%s", (_, overrides, duplicate, label) => {
-    expect(xmpLabelNames[effectiveColor(makeFrame({ id: "f", ...overrides }), duplicate)]).toBe(label);
+    expect(labelColorNamed[effectiveColor(makeFrame({ id: "f", ...overrides }), duplicate)].xmp).toBe(label);
   });
 
   it("puts keeps first only when some but not all are keeps", () => {
@@ -117,5 +119,105 @@ describe("colours, keepFirst and Recycle Bin targets", () => {
     const result = recycleTargets(visible, new Set(["b"]));
     expect(ids(result.targets)).toEqual(["r1"]);
     expect(result.protectedSkipped).toBe(1);
+  });
+});
+
+// Groups of one to six of the ids, shuffled, a tenth or so protected; `shared` names one id twice.
+function randomGroups(next: () => number, groupIds: string[], shared: boolean): SeriesDto[] {
+  const order = [...groupIds].sort(() => next() - 0.5);
+  if (shared) order.push(order[0]);
+  const groups: SeriesDto[] = [];
+  for (let i = 0; i < order.length; ) {
+    const size = 1 + Math.floor(next() * 6);
+    groups.push(group(order.slice(i, i + size), next() < 0.15));
+    i += size;
+  }
+  return groups;
+}
+
+describe("the faster roads of a refresh", () => {
+  it("withSeriesDefaults equals applySeriesDefaults of seriesDefaultSets over random shoots and changes", () => {
+    for (let seed = 1; seed <= 30; seed += 1) {
+      const next = random(seed);
+      const make = frameMaker(next);
+      let frames = Array.from({ length: 40 }, (_, i) => make(`f${i}`));
+      const groups = randomGroups(next, [...ids(frames), "gone-1", "gone-2"], seed % 3 === 0);
+      // Records replaced between refreshes with the same groups: decisions, defaults, new analyses.
+      for (let step = 0; step < 8; step += 1) {
+        const { keep, maybe } = seriesDefaultSets(frames, indexOf(frames), groups);
+        const expected = applySeriesDefaults(frames, maybe, keep);
+        const got = withSeriesDefaults(frames, indexOf(frames), groups);
+        expect(got, `seed ${seed}, step ${step}`).toEqual(expected);
+        expect(got === frames).toBe(expected === frames);
+        frames = frames.map((frame) => {
+          const roll = next();
+          if (roll < 0.1) return make(frame.id);
+          if (roll < 0.2) return { ...frame, verdict: "reject" as const, human: true };
+          return frame;
+        });
+        if (step % 3 === 2) frames = [...got];
+      }
+    }
+  });
+
+  it("writes the request as the DTO list would be written, also after records were replaced", () => {
+    const next = random(5);
+    const make = frameMaker(next);
+    let frames = Array.from({ length: 1300 }, (_, i) => make(`f${i}`));
+    const written = (list: Frame[]) => {
+      const eligible = list.filter((frame) => !frame.notPhotograph && !frame.analyzing);
+      return eligible.length === 0
+        ? null
+        : JSON.stringify(eligible.map(({ id, takenMs, exposureBiasEv, phash }) => ({ id, takenMs, exposureBiasEv, phash })));
+    };
+    for (let step = 0; step < 8; step += 1) {
+      expect(seriesRequestJson(frames)).toBe(written(frames));
+      // Records replaced here and there, and the list grown or cut.
+      frames = frames.map((frame) => (next() < 0.002 ? make(frame.id) : frame));
+      if (step % 2 === 0) frames.push(...Array.from({ length: 300 }, (_, i) => make(`g${step}-${i}`)));
+      else frames = frames.slice(0, frames.length - 700);
+    }
+    expect(seriesRequestJson([makeFrame({ id: "doc", notPhotograph: true })])).toBeNull();
+  });
+
+  it("tells the same groups from changed ones", () => {
+    const a = [group(["a", "b"]), group(["c"], true)];
+    expect(sameSeries(a, [group(["a", "b"]), group(["c"], true)])).toBe(true);
+    expect(sameSeries(a, [group(["a", "b"]), group(["c"])])).toBe(false);
+    expect(sameSeries(a, [group(["a"]), group(["b"]), group(["c"], true)])).toBe(false);
+    expect(sameSeries(a, [group(["b", "a"]), group(["c"], true)])).toBe(false);
+  });
+});
+
+describe("buildStacks after a few frames changed", () => {
+  it("equals the stacks made afresh over random shoots and changes, keeping untouched stacks", () => {
+    for (let seed = 1; seed <= 30; seed += 1) {
+      const next = random(seed);
+      const make = frameMaker(next);
+      const frames = Array.from({ length: 40 }, (_, i) => make(`f${i}`));
+      const groups = randomGroups(next, ids(frames), seed % 4 === 0);
+      let visible = filterAndSort(frames, new Set(), "taken");
+      let before = buildStacks(visible, groups);
+      for (let step = 0; step < 10; step += 1) {
+        // A decision replaces a frame in place; now and then a new analysis changes its rank too.
+        const ranksChange = step % 2 === 1;
+        visible = visible.map((frame) => {
+          const roll = next();
+          if (ranksChange && roll < 0.1) return { ...make(frame.id), takenMs: frame.takenMs };
+          if (roll < 0.1) return { ...frame, verdict: "reject" as const, human: true };
+          return frame;
+        });
+        const got = buildStacks(visible, groups);
+        // Stacks whose frames all stayed the same records are the same objects, unless a frame named
+        // in two groups made every stack be made again.
+        if (!ranksChange && seed % 4 !== 0) {
+          for (const stack of got) {
+            if (stack.frames.every((frame) => before.some((old) => old.frames.includes(frame)))) expect(before).toContain(stack);
+          }
+        }
+        expect(got, `seed ${seed}, step ${step}`).toEqual(buildStacks(visible, [...groups]));
+        before = buildStacks(visible, groups);
+      }
+    }
   });
 });

@@ -6,8 +6,11 @@
 //   const stacks = buildStacks(visible, series);
 //   const { keep, maybe } = seriesDefaultSets(frames, series);
 //   const frames2 = applySeriesDefaults(frames, maybe, keep);   // same list when nothing changes
-import type { Frame, SeriesDto } from "./api";
-import { bySeriesRank, filterAndSort, type FilterKey, type SortKey } from "./filters";
+import type { Frame, FrameTimeDto, SeriesDto, Verdict } from "./api";
+import { labelColorOf, type ColorName } from "./labels";
+import { frameRating } from "./rating";
+import { byScore, bySeriesRank } from "./sorting";
+import { filterAndSort, type ViewInputs } from "./visibleList";
 
 export interface Stack {
   key: string;
@@ -17,16 +20,26 @@ export interface Stack {
   protectedBracket: boolean;
 }
 
-export type ColorName = "red" | "yellow" | "green" | "blue";
-
-export const labelColors: Record<number, ColorName> = { 1: "red", 2: "yellow", 3: "green", 4: "blue" };
-export const xmpLabelNames = { red: "Red", yellow: "Yellow", green: "Green", blue: "Blue" } as const;
 export const summaryColorOrder: readonly ColorName[] = ["green", "yellow", "blue", "red"];
 
 const maxCandidates = 3;
 
-function stackOf(key: string, frames: Frame[], protectedBracket: boolean): Stack {
-  const ranked = frames.length === 1 ? frames : [...frames].sort(bySeriesRank);
+// A stack of the visible frames at `members` (positions in the visible list, in the group's order),
+// ranked with `rating` of a position.
+function stackOf(
+  key: string,
+  visible: readonly Frame[],
+  members: readonly number[],
+  protectedBracket: boolean,
+  rating: (at: number) => number,
+): Stack {
+  const frames = members.map((at) => visible[at]);
+  const ranked =
+    members.length === 1
+      ? frames
+      : [...members]
+          .sort((i, j) => rating(j) - rating(i) || visible[j].faces.length - visible[i].faces.length || byScore(visible[i], visible[j]))
+          .map((at) => visible[at]);
   return {
     key,
     frames,
@@ -36,47 +49,111 @@ function stackOf(key: string, frames: Frame[], protectedBracket: boolean): Stack
   };
 }
 
+const singleStack = (frame: Frame): Stack => ({ key: frame.id, frames: [frame], cover: frame, candidates: [], protectedBracket: false });
+
 // One stack per group with a visible frame, one per visible frame that no group names, in the
-// order of their covers in the visible list. Stacks are put in a slot per cover position rather
-// than sorted: covers are distinct frames.
+// order of their covers in the visible list. When only a few visible frames were replaced since the
+// last call with the same groups, only their stacks are made again and the others stay the same
+// objects.
 export function buildStacks(visible: readonly Frame[], groups: readonly SeriesDto[]): Stack[] {
+  const built = (lastStacks !== null && nextStacks(lastStacks, visible, groups)) || allStacks(visible, groups);
+  lastStacks = built;
+  return built.stacks;
+}
+
+// The stacks with what it takes to make some of them again: the position of each visible id, and
+// per visible position its group (-1 for none) and the index of its stack; `shared` when an id is
+// named twice, which rules out making one group's stack again alone.
+interface StackBuild {
+  visible: readonly Frame[];
+  groups: readonly SeriesDto[];
+  stacks: Stack[];
+  position: Map<string, number>;
+  groupAt: Int32Array;
+  stackAt: Int32Array;
+  shared: boolean;
+}
+
+let lastStacks: StackBuild | null = null;
+
+// Stacks are put in a slot per cover position rather than sorted: covers are distinct frames.
+function allStacks(visible: readonly Frame[], groups: readonly SeriesDto[]): StackBuild {
+  const count = visible.length;
   const position = new Map<string, number>();
-  for (let i = 0; i < visible.length; i += 1) position.set(visible[i].id, i);
-  const placed = new Uint8Array(visible.length);
-  const byCover = new Array<Stack | undefined>(visible.length);
-  for (const group of groups) {
-    const frames: Frame[] = [];
+  const ratings = new Float64Array(count);
+  for (let i = 0; i < count; i += 1) {
+    position.set(visible[i].id, i);
+    ratings[i] = frameRating(visible[i]);
+  }
+  const rating = (at: number) => ratings[at];
+  const groupAt = new Int32Array(count).fill(-1);
+  const byCover = new Array<{ stack: Stack; members: number[] } | undefined>(count);
+  let shared = false;
+  groups.forEach((group, g) => {
+    const members: number[] = [];
     for (const id of group.ids) {
       const at = position.get(id);
-      if (at !== undefined && placed[at] === 0) {
-        frames.push(visible[at]);
-        placed[at] = 1;
+      if (at === undefined) continue;
+      if (groupAt[at] >= 0) shared = true;
+      else {
+        members.push(at);
+        groupAt[at] = g;
       }
     }
-    if (frames.length === 0) continue;
-    const stack = stackOf(group.ids[0], frames, group.protected);
-    byCover[position.get(stack.cover.id)!] = stack;
-  }
+    if (members.length === 0) return;
+    const stack = stackOf(group.ids[0], visible, members, group.protected, rating);
+    byCover[position.get(stack.cover.id)!] = { stack, members };
+  });
   const stacks: Stack[] = [];
-  for (let i = 0; i < visible.length; i += 1) {
-    const stack = byCover[i];
-    if (stack) stacks.push(stack);
-    else if (placed[i] === 0) {
-      const frame = visible[i];
-      stacks.push({ key: frame.id, frames: [frame], cover: frame, candidates: [], protectedBracket: false });
+  const stackAt = new Int32Array(count);
+  for (let i = 0; i < count; i += 1) {
+    const slot = byCover[i];
+    if (slot) {
+      for (const at of slot.members) stackAt[at] = stacks.length;
+      stacks.push(slot.stack);
+    } else if (groupAt[i] < 0) {
+      stackAt[i] = stacks.length;
+      stacks.push(singleStack(visible[i]));
     }
   }
-  return stacks;
+  return { visible, groups, stacks, position, groupAt, stackAt, shared };
+}
+
+// The stacks after visible frames were replaced in place (a decision), remaking only theirs; null
+// when the list or the groups changed otherwise, or a remade stack's cover moved.
+function nextStacks(last: StackBuild, visible: readonly Frame[], groups: readonly SeriesDto[]): StackBuild | null {
+  if (last.groups !== groups || last.visible.length !== visible.length || last.shared) return null;
+  const touched = new Set<number>();
+  for (let at = 0; at < visible.length; at += 1) {
+    const before = last.visible[at];
+    if (visible[at] === before) continue;
+    if (visible[at].id !== before.id || touched.add(last.stackAt[at]).size > 64) return null;
+  }
+  if (touched.size === 0) return { ...last, visible };
+  const stacks = last.stacks.slice();
+  const rating = (at: number) => frameRating(visible[at]);
+  for (const k of touched) {
+    const old = stacks[k];
+    const first = last.position.get(old.frames[0].id)!;
+    const g = last.groupAt[first];
+    let stack: Stack;
+    if (g < 0) stack = singleStack(visible[first]);
+    else {
+      const members: number[] = [];
+      for (const id of groups[g].ids) {
+        const at = last.position.get(id);
+        if (at !== undefined) members.push(at);
+      }
+      stack = stackOf(groups[g].ids[0], visible, members, groups[g].protected, rating);
+    }
+    if (stack.cover.id !== old.cover.id) return null;
+    stacks[k] = stack;
+  }
+  return { ...last, visible, stacks };
 }
 
 // The fields the visible list and the stacks are computed from.
-export interface StackSource {
-  frames: readonly Frame[];
-  filters: ReadonlySet<FilterKey>;
-  sort: SortKey;
-  dupIds: ReadonlySet<string>;
-  minStars: number;
-  labels: ReadonlySet<number>;
+export interface StackSource extends ViewInputs {
   series: readonly SeriesDto[];
 }
 
@@ -95,21 +172,41 @@ export function seriesDefaultSets(
 ): { keep: Set<string>; maybe: Set<string> } {
   const keep = new Set<string>();
   const maybe = new Set<string>();
-  for (const group of groups) {
-    if (group.protected) continue;
-    const present = group.ids.flatMap((id) => {
-      const at = byId.get(id);
-      return at === undefined ? [] : [frames[at]];
-    });
-    if (present.length < 2) continue;
-    let walked = 0;
-    for (const frame of present.sort(bySeriesRank)) {
-      if (frame.aiVerdict === "reject") continue;
-      (walked < 2 ? keep : maybe).add(frame.id);
-      walked += 1;
-    }
-  }
+  walkSeriesDefaults(frames, byId, groups, (frame, _, isKeep) => (isKeep ? keep : maybe).add(frame.id));
   return { keep, maybe };
+}
+
+function walkSeriesDefaults(
+  frames: readonly Frame[],
+  byId: ReadonlyMap<string, number>,
+  groups: readonly SeriesDto[],
+  propose: (frame: Frame, at: number, keep: boolean) => void,
+): void {
+  const present: number[] = [];
+  for (const group of groups) walkGroup(frames, byId, group, present, propose);
+}
+
+// The walk of one group; `present` is filled with the positions of its frames that are there.
+function walkGroup(
+  frames: readonly Frame[],
+  byId: ReadonlyMap<string, number>,
+  group: SeriesDto,
+  present: number[],
+  propose: (frame: Frame, at: number, keep: boolean) => void,
+): void {
+  present.length = 0;
+  if (group.protected) return;
+  for (const id of group.ids) {
+    const at = byId.get(id);
+    if (at !== undefined) present.push(at);
+  }
+  if (present.length < 2) return;
+  let walked = 0;
+  for (const at of [...present].sort((i, j) => bySeriesRank(frames[i], frames[j]))) {
+    if (frames[at].aiVerdict === "reject") continue;
+    propose(frames[at], at, walked < 2);
+    walked += 1;
+  }
 }
 
 // Each frame not decided by hand shows its proposal: keep, else maybe, else its automatic verdict.
@@ -119,15 +216,169 @@ export function applySeriesDefaults(
   maybeIds: ReadonlySet<string>,
   keepIds: ReadonlySet<string> = new Set(),
 ): readonly Frame[] {
-  let changed = false;
-  const next = frames.map((frame) => {
-    if (frame.human) return frame;
-    const proposal = keepIds.has(frame.id) ? "keep" : maybeIds.has(frame.id) ? "maybe" : frame.aiVerdict;
-    if (frame.verdict === proposal) return frame;
-    changed = true;
-    return { ...frame, verdict: proposal };
+  return withProposals(frames, (frame) =>
+    keepIds.has(frame.id) ? "keep" : maybeIds.has(frame.id) ? "maybe" : frame.aiVerdict,
+  );
+}
+
+// `applySeriesDefaults` of the sets `seriesDefaultSets` gives, without building the sets: the
+// proposals are marked by position, and when only a few records changed since the last call with the
+// same groups, only the groups holding them are walked again.
+export function withSeriesDefaults(
+  frames: readonly Frame[],
+  byId: ReadonlyMap<string, number>,
+  groups: readonly SeriesDto[],
+): readonly Frame[] {
+  const marks = (lastMarks !== null && nextSeriesMarks(lastMarks, frames, byId, groups)) || seriesMarks(frames, byId, groups);
+  lastMarks = marks;
+  return withProposals(frames, (frame, at) =>
+    marks.marks[at] === keepMark ? "keep" : marks.marks[at] === maybeMark ? "maybe" : frame.aiVerdict,
+  );
+}
+
+const keepMark = 1;
+const maybeMark = 2;
+
+// The proposals by position for a frame list and groups, with the group that holds each position
+// (-1 for none); `shared` when some position is in two groups, which rules out walking one again alone.
+interface SeriesMarks {
+  frames: readonly Frame[];
+  groups: readonly SeriesDto[];
+  marks: Uint8Array;
+  groupAt: Int32Array;
+  shared: boolean;
+}
+
+let lastMarks: SeriesMarks | null = null;
+
+function mark(marks: Uint8Array, at: number, keep: boolean): void {
+  if (marks[at] !== keepMark) marks[at] = keep ? keepMark : maybeMark;
+}
+
+function seriesMarks(frames: readonly Frame[], byId: ReadonlyMap<string, number>, groups: readonly SeriesDto[]): SeriesMarks {
+  const result: SeriesMarks = {
+    frames, groups, marks: new Uint8Array(frames.length), groupAt: new Int32Array(frames.length).fill(-1), shared: false,
+  };
+  const present: number[] = [];
+  groups.forEach((group, g) => {
+    walkGroup(frames, byId, group, present, (_, at, keep) => mark(result.marks, at, keep));
+    for (const at of present) {
+      if (result.groupAt[at] >= 0) result.shared = true;
+      result.groupAt[at] = g;
+    }
   });
-  return changed ? next : frames;
+  return result;
+}
+
+// The marks after records were replaced in place, walking again only the groups that hold them;
+// null when the groups or the length changed, or too much changed for this to pay.
+function nextSeriesMarks(
+  last: SeriesMarks,
+  frames: readonly Frame[],
+  byId: ReadonlyMap<string, number>,
+  groups: readonly SeriesDto[],
+): SeriesMarks | null {
+  if (last.groups !== groups || last.frames.length !== frames.length || last.shared) return null;
+  const touched = new Set<number>();
+  for (let at = 0; at < frames.length; at += 1) {
+    const before = last.frames[at];
+    if (frames[at] === before) continue;
+    if (frames[at].id !== before.id) return null;
+    if (last.groupAt[at] >= 0) touched.add(last.groupAt[at]);
+  }
+  if (touched.size > 64) return null;
+  const marks = last.marks.slice();
+  const present: number[] = [];
+  for (const g of touched) {
+    walkGroup(frames, byId, groups[g], present, () => undefined);
+    for (const at of present) marks[at] = 0;
+    walkGroup(frames, byId, groups[g], present, (_, at, keep) => mark(marks, at, keep));
+  }
+  return { ...last, frames, marks };
+}
+
+function withProposals(frames: readonly Frame[], proposal: (frame: Frame, at: number) => Verdict): readonly Frame[] {
+  let next: Frame[] | null = null;
+  for (let at = 0; at < frames.length; at += 1) {
+    const frame = frames[at];
+    if (frame.human) continue;
+    const verdict = proposal(frame, at);
+    if (frame.verdict === verdict) continue;
+    next ??= [...frames];
+    next[at] = { ...frame, verdict };
+  }
+  return next ?? frames;
+}
+
+// The JSON of the frames `group_series` groups (the analysed photographs, in list order) as a list
+// of `FrameTimeDto`, or null when there is none. The list is written in runs of positions, and a run
+// whose records are all the same as at the last call is not written again; within a run, each
+// record's part is written once for as long as the record lives.
+export function seriesRequestJson(frames: readonly Frame[]): string | null {
+  const runs: string[] = [];
+  const count = Math.ceil(frames.length / requestRun);
+  for (let r = 0; r < count; r += 1) {
+    const start = r * requestRun;
+    const end = Math.min(start + requestRun, frames.length);
+    let run = requestRuns[r];
+    if (run === undefined || !sameRecords(run.frames, frames, start, end)) {
+      run = { frames: frames.slice(start, end), json: runJson(frames, start, end) };
+      requestRuns[r] = run;
+    }
+    if (run.json !== "") runs.push(run.json);
+  }
+  requestRuns.length = count;
+  return runs.length === 0 ? null : `[${runs.join(",")}]`;
+}
+
+const requestRun = 512;
+const requestRuns: { frames: readonly Frame[]; json: string }[] = [];
+const timeParts = new WeakMap<Frame, string>();
+
+function sameRecords(kept: readonly Frame[], frames: readonly Frame[], start: number, end: number): boolean {
+  if (kept.length !== end - start) return false;
+  for (let at = start; at < end; at += 1) if (frames[at] !== kept[at - start]) return false;
+  return true;
+}
+
+function runJson(frames: readonly Frame[], start: number, end: number): string {
+  const parts: string[] = [];
+  for (let at = start; at < end; at += 1) {
+    const frame = frames[at];
+    if (frame.notPhotograph || frame.analyzing) continue;
+    let part = timeParts.get(frame);
+    if (part === undefined) {
+      const time: FrameTimeDto = {
+        id: frame.id,
+        takenMs: frame.takenMs ?? null,
+        exposureBiasEv: frame.exposureBiasEv ?? null,
+        phash: frame.phash ?? null,
+      };
+      part = JSON.stringify(time);
+      timeParts.set(frame, part);
+    }
+    parts.push(part);
+  }
+  return parts.join(",");
+}
+
+// True when two answers of `group_series` are the same groups, so the older one can stay in place.
+export function sameSeries(a: readonly SeriesDto[], b: readonly SeriesDto[]): boolean {
+  if (a === b) return true;
+  if (a.length !== b.length) return false;
+  for (let g = 0; g < a.length; g += 1) {
+    const x = a[g];
+    const y = b[g];
+    if (x.protected !== y.protected || !sameIds(x.ids, y.ids) || !sameIds(x.candidates, y.candidates) ||
+      !sameIds(x.demoted, y.demoted)) return false;
+  }
+  return true;
+}
+
+function sameIds(a: readonly string[], b: readonly string[]): boolean {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i += 1) if (a[i] !== b[i]) return false;
+  return true;
 }
 
 export function hasCandidateSplit(frames: readonly Frame[], candidates: readonly Frame[]): boolean {
@@ -150,7 +401,8 @@ export function restOfStack(stack: Stack): Frame[] {
 
 // The colour under which a frame is counted in the summary and exported.
 export function effectiveColor(frame: Frame, isDuplicate: boolean): ColorName {
-  if (frame.label !== null && labelColors[frame.label]) return labelColors[frame.label];
+  const labelled = labelColorOf(frame.label);
+  if (labelled) return labelled.name;
   if (frame.verdict === "keep") return "green";
   if (frame.verdict === "reject") return "red";
   return isDuplicate ? "yellow" : "blue";

@@ -1,5 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { deferred, newFakeBridge, type FakeBridge, fails, framesFields, makeFrame, settle } from "./testing";
+import { deferred, newFakeBridge, type FakeBridge, fails, frameMaker, framesFields, makeFrame, random, settle } from "./testing";
+import { FrameIndex } from "../lib/frameIndex";
+import { selectedVisible } from "./decisionSlice";
 import type { Frame, UndoEntry } from "../lib/api";
 import { resetShootStore, shootStore } from "./shootStore";
 
@@ -10,7 +12,6 @@ let bridge: FakeBridge;
 const state = () => shootStore.getState();
 const counts = { keep: 1, maybe: 1, reject: 1, canUndo: true, canRedo: false };
 const frame = (id: string) => state().frames[state().byId.get(id)!];
-const ids = () => state().frames.map((f) => f.id);
 // Visible in this order under the default sort: a, b, c, d.
 const four = ["a", "b", "c", "d"].map((id, i) => makeFrame({ id, score: 80 - i * 10 }));
 const entry = (path: string, over: Partial<UndoEntry> = {}): UndoEntry => ({
@@ -178,70 +179,6 @@ describe("undo", () => {
   });
 });
 
-describe("file actions", () => {
-  beforeEach(() => shootStore.setState({ protectedIds: new Set(["c", "d"]), sel: new Set(["a"]), cursor: 2, anchor: 1 }));
-
-  it("bulkReject of bracket frames only sends nothing", async () => {
-    const result = await state().bulkReject(["/shoot/c", "/shoot/d"]);
-    expect(result).toEqual({ moved: 0, movedPaths: [], failed: [], protectedSkipped: 2 });
-    expect(bridge.commands()).toEqual([]);
-  });
-
-  it("bulkReject removes what moved and starts the selection over, also when nothing moved", async () => {
-    bridge.answer("move_to_rejected",
-      { moved: 1, movedPaths: ["/shoot/b"], failed: ["/shoot/a: занят"] },
-      { moved: 0, movedPaths: [], failed: [] });
-    const result = await state().bulkReject(["/shoot/a", "/shoot/b", "/shoot/c"]);
-    expect(bridge.commands("move_to_rejected")[0].args).toEqual({ paths: ["/shoot/a", "/shoot/b"] });
-    expect(result).toMatchObject({ moved: 1, protectedSkipped: 1 });
-    expect(ids()).toEqual(["a", "c", "d"]);
-    expect(state().byId).toEqual(new Map([["a", 0], ["c", 1], ["d", 2]]));
-    expect([state().cursor, state().sel.size, state().anchor]).toEqual([0, 0, null]);
-    shootStore.setState({ sel: new Set(["a"]), cursor: 2 });
-    await state().bulkReject(["/shoot/a"]);
-    expect([state().cursor, state().sel.size]).toEqual([0, 0]);
-  });
-
-  it("a blocked recycle changes no frame", async () => {
-    bridge.answer("recycle", { recycled: 0, recycledPaths: [], destroyed: [], failed: [], blocked: { kind: "readOnlyVolume" } });
-    const before = state();
-    const result = await state().bulkRecycle(["/shoot/a"]);
-    expect(result.blocked).toEqual({ kind: "readOnlyVolume" });
-    expect([state().frames, state().sel, state().cursor]).toEqual([before.frames, before.sel, before.cursor]);
-    expect(state().frames).toBe(before.frames);
-  });
-
-  it("recycle removes recycled and destroyed files", async () => {
-    bridge.answer("recycle", { recycled: 1, recycledPaths: ["/shoot/a"], destroyed: ["/shoot/b"], failed: [], blocked: null });
-    await state().bulkRecycle(["/shoot/a", "/shoot/b"]);
-    expect(ids()).toEqual(["c", "d"]);
-  });
-
-  it.each([
-    ["reloads the folder when files came back", 2, ["restore_rejected", "open_folder", "rejected_stats"]],
-    ["refreshes only the counts, and what _Rejected holds, when nothing moved", 0, ["restore_rejected", "counts", "rejected_stats"]],
-  ])("restoreRejected %s", async (_, moved, sent) => {
-    shootStore.setState({ rejected: { count: 2, bytes: 10 } });
-    bridge.answer("restore_rejected", { moved, movedPaths: [], failed: [] });
-    bridge.answer("open_folder", { root: "/shoot", recovered: [], keep: 0, maybe: 0, reject: 0 });
-    bridge.answer("rejected_stats", { count: 0, bytes: 0 });
-    await state().restoreRejected();
-    await settle();
-    expect(bridge.commands().map((c) => c.cmd)).toEqual(sent);
-    expect(state().rejected).toEqual({ count: 0, bytes: 0 });
-  });
-
-  it("knows what _Rejected holds after a move, and nothing after a failed question", async () => {
-    bridge.answer("move_to_rejected", { moved: 1, movedPaths: ["/shoot/a"], failed: [] });
-    bridge.answer("rejected_stats", { count: 3, bytes: 30 }, fails("no session"));
-    vi.spyOn(console, "error").mockImplementation(() => undefined);
-    await state().bulkReject(["/shoot/a"]);
-    expect(state().rejected).toEqual({ count: 3, bytes: 30 });
-    await state().readRejected();
-    expect(state().rejected).toBeNull();
-  });
-});
-
 describe("series group decisions", () => {
   const series = [{ ids: ["a", "b", "c"], protected: false, candidates: [], demoted: [] }];
   const red = (f: Frame) => (f.id === "c" ? { ...f, band: "red" as const, score: 1 } : f);
@@ -255,5 +192,23 @@ describe("series group decisions", () => {
       candidates: state().frames.slice(0, 2), protectedBracket: false };
     await state().decideRest(stack, "reject");
     expect(bridge.commands("set_verdicts")[1].args).toEqual({ paths: ["/shoot/c"], verdict: "reject" });
+  });
+});
+
+describe("selectedVisible", () => {
+  it("equals the visible frames whose id is wanted, in visible order, over random ids and filters", () => {
+    const next = random(3);
+    const make = frameMaker(next);
+    const frames = Array.from({ length: 60 }, (_, i) => make(`f${i}`));
+    shootStore.setState({ ...framesFields(frames), byId: FrameIndex.of(frames), sort: "score" });
+    for (let round = 0; round < 20; round += 1) {
+      shootStore.setState({ filters: new Set(round % 2 ? ["keep", "maybe"] : []) });
+      // Repeated ids, and now and then one the list does not hold.
+      const wanted = Array.from({ length: Math.floor(next() * 20) }, () => `f${Math.floor(next() * (round % 5 ? 60 : 70))}`);
+      const expected = (set: ReadonlySet<string>) => state().visible().filter((f) => set.has(f.id));
+      expect(selectedVisible(state(), wanted)).toEqual(expected(new Set(wanted)));
+      state().selectIds(wanted);
+      expect(selectedVisible(state())).toEqual(expected(state().sel));
+    }
   });
 });

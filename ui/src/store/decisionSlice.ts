@@ -1,31 +1,73 @@
-// Decisions, undo and file actions of the shoot store. Every action has the back end do the work
+// Decisions and undo of the shoot store: verdicts, stars and labels of the current frame or of many,
+// the group decisions of a series, and taking them back. Every action has the back end do the work
 // first and changes frames only after it has answered; a failing command changes nothing here.
-import { api, type Frame, type UndoEntry } from "../lib/api";
+import { api, type Counts, type Frame, type UndoEntry, type Verdict } from "../lib/api";
 import { applyUndoEntry, labelKeyDigit, pathKey } from "../lib/decisions";
-import { findStack, restOfStack } from "../lib/series";
-import { closeGoneSeries } from "./seriesSlice";
+import { restOfStack, type Stack } from "../lib/series";
+import { visibleIndexOf } from "../lib/visibleList";
 import { logFailure, runtime, type Rating } from "./runtime";
-import type { BulkWhat, DecisionActions, ShootFields, ShootState, Slice } from "./types";
-import { visibleOf } from "./visible";
+import { closeGoneSeries } from "./seriesSlice";
+import {
+  pick, type BulkWhat, type GetState, type LastBulk, type SetFields, type ShootState, type Slice,
+} from "./types";
+import { findStackOf, visibleListOf, visibleOf } from "./visible";
 
-type Get = () => ShootState;
-type Set = (partial: Partial<ShootFields> | ((state: ShootState) => Partial<ShootFields>)) => void;
+export interface DecisionFields {
+  // The back end's last counts; views read only `canUndo` and `canRedo`.
+  counts: Counts;
+  lastBulk: LastBulk | null;
+}
+
+export function initialDecisionFields(): DecisionFields {
+  return { counts: { keep: 0, maybe: 0, reject: 0, canUndo: false, canRedo: false }, lastBulk: null };
+}
+
+// A newly opened folder has no group decision to take back; the counts stay until it answers.
+export const decisionFieldsOnOpen = () => pick(initialDecisionFields(), ["lastBulk"]);
+
+export interface DecisionActions {
+  decide(verdict: Verdict): Promise<void>;
+  rate(stars: number): Promise<void>;
+  label(label: number): Promise<void>;
+  decideMany(verdict: Verdict, ids?: readonly string[]): Promise<void>;
+  rateMany(stars: number, ids?: readonly string[]): Promise<void>;
+  labelMany(label: number, ids?: readonly string[]): Promise<void>;
+  undo(): Promise<void>;
+  undoBulk(): Promise<void>;
+  clearBulk(): void;
+  keepAllSeries(): Promise<void>;
+  decideRest(stack: Stack, verdict: Verdict): Promise<void>;
+}
 
 // The visible frames whose id is among `ids` (or the selection), in visible order. Frames hidden
 // by the filters are never part of a group decision.
 export function selectedVisible(state: ShootState, ids?: readonly string[]): Frame[] {
-  const wanted = ids ? new Set(ids) : state.sel;
-  return visibleOf(state).filter((frame) => wanted.has(frame.id));
+  const shown = visibleListOf(state);
+  const indexes: number[] = [];
+  for (const id of ids ?? state.sel) {
+    const at = state.byId.get(id);
+    if (at === undefined || state.frames[at]?.id !== id) return byFilter(shown.list, ids ? new Set(ids) : state.sel);
+    const index = visibleIndexOf(shown, at);
+    if (index >= 0) indexes.push(index);
+  }
+  indexes.sort((a, b) => a - b);
+  return indexes.filter((index, k) => k === 0 || index !== indexes[k - 1]).map((index) => shown.list[index]);
+}
+
+// The same by a pass over the whole visible list, for ids the frame index does not hold.
+function byFilter(visible: readonly Frame[], wanted: ReadonlySet<string>): Frame[] {
+  return visible.filter((frame) => wanted.has(frame.id));
 }
 
 // Keeps the cursor inside the visible list; writes the field only when it changes.
-export function clampCursor(get: Get, set: Set): void {
+export function clampCursor(get: GetState, set: SetFields): void {
   const { cursor } = get();
   const clamped = Math.max(0, Math.min(cursor, visibleOf(get()).length - 1));
   if (clamped !== cursor) set({ cursor: clamped });
 }
 
-async function refreshCounts(set: Set): Promise<void> {
+// Asks the back end for its counts and stores them while the folder is still the one asked about.
+export async function refreshCounts(set: SetFields): Promise<void> {
   const generation = runtime.openGeneration;
   const counts = await api.getCounts();
   if (generation === runtime.openGeneration) set({ counts });
@@ -66,7 +108,7 @@ async function logged<T>(what: string, work: () => Promise<T>): Promise<T> {
 // Single-frame `set_rating` calls of one frame run one after another, each built from the stars
 // and label that the previous one recorded, so that stars and then a label set in quick succession
 // both reach the journal.
-function chainRating(get: Get, set: Set, frame: Frame, next: (base: Rating) => Rating): Promise<void> {
+function chainRating(get: GetState, set: SetFields, frame: Frame, next: (base: Rating) => Rating): Promise<void> {
   const key = frame.path;
   const previous = runtime.ratingChains.get(key) ?? Promise.resolve(null);
   const run = previous.then(async (recorded) => {
@@ -95,22 +137,7 @@ function currentFrame(state: ShootState): Frame | undefined {
   return visibleOf(state)[state.cursor];
 }
 
-// Removes the frames whose path key is in `gone`; the selection and the cursor start over.
-function withoutFrames(state: ShootState, gone: ReadonlySet<string>): Partial<ShootFields> {
-  const frames = state.frames.filter((frame) => !gone.has(pathKey(frame.path)));
-  const byId = new Map(frames.map((frame, index) => [frame.id, index]));
-  return { frames, byId, cursor: 0, sel: new Set(), anchor: null, lastBulk: null };
-}
-
-// Splits paths into those to send and the number left out for belonging to a bracket.
-function unprotected(state: ShootState, paths: readonly string[]): { send: string[]; protectedSkipped: number } {
-  const protectedKeys = new Set<string>();
-  for (const frame of state.frames) if (state.protectedIds.has(frame.id)) protectedKeys.add(pathKey(frame.path));
-  const send = paths.filter((path) => !protectedKeys.has(pathKey(path)));
-  return { send, protectedSkipped: paths.length - send.length };
-}
-
-export const createDecisionSlice: Slice<DecisionActions> = (set, get) => {
+export const createDecisionSlice: Slice<DecisionFields & DecisionActions> = (set, get) => {
   const bulkOf = (n: number, what: BulkWhat) => (n > 0 ? { n, what } : null);
 
   // One group command over the visible targets, then one update of their frames.
@@ -126,7 +153,9 @@ export const createDecisionSlice: Slice<DecisionActions> = (set, get) => {
     return true;
   }
 
-  const actions: DecisionActions = {
+  const actions: DecisionFields & DecisionActions = {
+    ...initialDecisionFields(),
+
     decide: (verdict) =>
       logged("set_verdict", async () => {
         const frame = currentFrame(get());
@@ -232,7 +261,7 @@ export const createDecisionSlice: Slice<DecisionActions> = (set, get) => {
     keepAllSeries: async () => {
       const { activeKey } = get();
       if (activeKey === null) return;
-      const stack = findStack(get(), activeKey);
+      const stack = findStackOf(get(), activeKey);
       if (stack === null) return;
       await get().decideMany("keep", stack.frames.map((frame) => frame.id));
       closeGoneSeries(get, set);
@@ -243,49 +272,6 @@ export const createDecisionSlice: Slice<DecisionActions> = (set, get) => {
       if (rest.length === 0) return;
       await get().decideMany(verdict, rest.map((frame) => frame.id));
       closeGoneSeries(get, set);
-    },
-
-    bulkReject: async (paths) => {
-      const { send, protectedSkipped } = unprotected(get(), paths);
-      if (send.length === 0) return { moved: 0, movedPaths: [], failed: [], protectedSkipped };
-      const result = await api.moveToRejected(send);
-      set((state) => withoutFrames(state, new Set(result.movedPaths.map(pathKey))));
-      await Promise.all([refreshCounts(set), get().readRejected()]);
-      closeGoneSeries(get, set);
-      return { ...result, protectedSkipped };
-    },
-
-    bulkRecycle: async (paths) => {
-      const { send, protectedSkipped } = unprotected(get(), paths);
-      if (send.length === 0) {
-        return { recycled: 0, recycledPaths: [], destroyed: [], failed: [], blocked: null, protectedSkipped };
-      }
-      const result = await api.recycle(send);
-      const gone = new Set([...result.recycledPaths, ...result.destroyed].map(pathKey));
-      if (gone.size > 0) set((state) => withoutFrames(state, gone));
-      await refreshCounts(set);
-      closeGoneSeries(get, set);
-      return { ...result, protectedSkipped };
-    },
-
-    restoreRejected: async () => {
-      const result = await api.restoreRejected();
-      const { root } = get();
-      if (result.moved > 0 && root !== null) await get().open(root);
-      else await Promise.all([refreshCounts(set), get().readRejected()]);
-      return result;
-    },
-
-    // A failure is logged and leaves nothing known, so that no restore is offered on a guess.
-    readRejected: async () => {
-      const generation = runtime.openGeneration;
-      try {
-        const rejected = await api.rejectedStats();
-        if (generation === runtime.openGeneration) set({ rejected });
-      } catch (error) {
-        logFailure("rejected_stats", error);
-        if (generation === runtime.openGeneration) set({ rejected: null });
-      }
     },
   };
   return actions;

@@ -1,6 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { deferred, newFakeBridge, type FakeBridge, fails, makeFrame, settle } from "./testing";
-import type { OpenFolderResult } from "../lib/api";
+import { deferred, newFakeBridge, type FakeBridge, fails, makeFrame, random, settle } from "./testing";
+import type { Frame, OpenFolderResult } from "../lib/api";
+import { filterAndSort } from "../lib/visibleList";
+import { mergeFrames } from "./scanSlice";
 import { runtime } from "./runtime";
 import { resetShootStore, shootStore } from "./shootStore";
 
@@ -71,7 +73,7 @@ describe("open", () => {
     vi.advanceTimersByTime(1);
     expect(ids()).toEqual(["a", "b"]);
     expect(state().frames[0]).toMatchObject({ analyzing: false, score: 90 });
-    expect(state().byId).toEqual(new Map([["a", 0], ["b", 1]]));
+    expect(new Map(state().byId)).toEqual(new Map([["a", 0], ["b", 1]]));
   });
 
   it("lets the cursor follow its frame across a re-sort, and keep its index when the frame leaves", async () => {
@@ -205,5 +207,34 @@ describe("cancel", () => {
     vi.advanceTimersByTime(200);
     expect(ids()).toEqual([]);
     expect(state().videos).toBe(0);
+  });
+});
+
+describe("mergeFrames", () => {
+  it("equals copying the list and the map for every batch, over random batches", () => {
+    const next = random(11);
+    shootStore.setState({ sort: "aggregate" });
+    const frames: Frame[] = [];
+    const byId = new Map<string, number>();
+    for (let batch = 0; batch < 60; batch += 1) {
+      const records = Array.from({ length: 1 + Math.floor(next() * 6) }, () =>
+        makeFrame({ id: `f${Math.floor(next() * 80)}`, score: Math.floor(next() * 100) }),
+      );
+      const visible = state().visible();
+      const current = visible[state().cursor]?.id;
+      shootStore.setState(mergeFrames(state(), records));
+      for (const record of records) {
+        const at = byId.get(record.id);
+        if (at === undefined) byId.set(record.id, frames.push(record) - 1);
+        else frames[at] = record;
+      }
+      expect(state().frames).toEqual(frames);
+      expect(new Map(state().byId)).toEqual(byId);
+      const after = filterAndSort(frames, new Set(), "aggregate");
+      const followed = after.findIndex((frame) => frame.id === current);
+      if (followed >= 0) expect(state().cursor).toBe(followed);
+      expect(state().visible()).toEqual(after);
+      if (next() < 0.3) state().setCursor(Math.floor(next() * frames.length));
+    }
   });
 });

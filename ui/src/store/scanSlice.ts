@@ -5,12 +5,41 @@
 // skipped events whose path is not under the root that `open_folder` answered are dropped too: a
 // scan being stopped may still send a few, and they can arrive after the new listeners are up.
 // Until the answer names the root, records wait in the buffer.
-import { api, type Frame, type ScanSkipped } from "../lib/api";
+import { api, type Frame, type ScanProgress, type ScanSkipped } from "../lib/api";
 import type { UnlistenFn } from "../lib/bridge";
 import { isUnderRoot } from "../lib/decisions";
+import { FrameIndex } from "../lib/frameIndex";
+import { decisionFieldsOnOpen } from "./decisionSlice";
+import { fileFieldsOnOpen } from "./fileSlice";
+import { finishingFieldsOnOpen } from "./finishingSlice";
 import { frameFlushMs, logFailure, runtime } from "./runtime";
-import type { ScanActions, ShootFields, ShootState, Slice } from "./types";
+import { seriesFieldsOnOpen } from "./seriesSlice";
+import { pick, type GetState, type SetFields, type ShootFields, type ShootState, type Slice } from "./types";
+import { viewFieldsOnOpen } from "./viewSlice";
 import { visibleOf } from "./visible";
+
+export interface ScanFields {
+  root: string | null;
+  frames: readonly Frame[];
+  byId: ReadonlyMap<string, number>;
+  progress: ScanProgress | null;
+  skipped: readonly ScanSkipped[];
+  videos: number;
+  error: string | null;
+  // What the back end found and settled of file actions a crash or a kill had cut short, as its
+  // notes (one per action); shown until dismissed or the next folder opens.
+  recovered: readonly string[];
+}
+
+export function initialScanFields(): ScanFields {
+  return { root: null, frames: [], byId: new Map(), progress: null, skipped: [], videos: 0, error: null, recovered: [] };
+}
+
+export interface ScanActions {
+  open(path: string): Promise<void>;
+  cancel(): void;
+  dismissRecovered(): void;
+}
 
 // One open's buffer and timer.
 interface ScanRun {
@@ -22,14 +51,17 @@ interface ScanRun {
   timer: ReturnType<typeof setTimeout> | null;
 }
 
-// The fields `open` resets; the others (root, counts, view, sort, stacks and its settings, the
-// drawer, settings, finishing state and the loupe's toggles) keep their values.
+// The fields `open` resets, each slice naming its own; the others (root, counts, view, sort, stacks
+// and its settings, the drawer, settings, the running finishing action and the loupe's toggles) keep
+// their values.
 function openedFields(): Partial<ShootFields> {
   return {
-    frames: [], byId: new Map(), skipped: [], videos: 0, cursor: 0, progress: null, error: null, recovered: [],
-    sel: new Set(), anchor: null, lastBulk: null, series: [], dupIds: new Set(), protectedIds: new Set(),
-    filters: new Set(), minStars: 0, labels: new Set(), activeKey: null, summary: false, recycleAsk: false,
-    surveyIds: null, menu: null, rejected: null,
+    ...pick(initialScanFields(), ["frames", "byId", "skipped", "videos", "progress", "error", "recovered"]),
+    ...viewFieldsOnOpen(),
+    ...seriesFieldsOnOpen(),
+    ...decisionFieldsOnOpen(),
+    ...fileFieldsOnOpen(),
+    ...finishingFieldsOnOpen(),
   };
 }
 
@@ -39,28 +71,33 @@ export function mergeFrames(state: ShootState, records: readonly Frame[]): Parti
   const before = visibleOf(state);
   const currentId = before[state.cursor]?.id;
   const frames = [...state.frames];
-  const byId = new Map(state.byId);
+  const appended = new Map<string, number>();
   for (const record of records) {
-    const at = byId.get(record.id);
+    const at = state.byId.get(record.id) ?? appended.get(record.id);
     if (at === undefined) {
-      byId.set(record.id, frames.length);
+      appended.set(record.id, frames.length);
       frames.push(record);
     } else {
       frames[at] = record;
     }
   }
+  const byId = frameIndexOf(state).withAppended([...appended.keys()]);
   if (currentId === undefined) return { frames, byId };
   const after = visibleOf({ ...state, frames });
   const index = after.findIndex((frame) => frame.id === currentId);
   return index < 0 ? { frames, byId } : { frames, byId, cursor: index };
 }
 
-type Get = () => ShootState;
-type Set = (partial: Partial<ShootFields> | ((state: ShootState) => Partial<ShootFields>)) => void;
+// The state's index as one that grows without copies.
+function frameIndexOf(state: ShootState): FrameIndex {
+  return state.byId instanceof FrameIndex && state.byId.size === state.frames.length
+    ? state.byId
+    : FrameIndex.of(state.frames);
+}
 
 const current = (run: ScanRun) => run.generation === runtime.openGeneration && !run.failed;
 
-function flush(run: ScanRun, set: Set): void {
+function flush(run: ScanRun, set: SetFields): void {
   if (run.timer !== null) clearTimeout(run.timer);
   run.timer = null;
   if (!current(run)) {
@@ -75,7 +112,7 @@ function flush(run: ScanRun, set: Set): void {
   if (records.length > 0) set((state) => mergeFrames(state, records));
 }
 
-function releaseSkipped(run: ScanRun, set: Set, get: Get): void {
+function releaseSkipped(run: ScanRun, set: SetFields, get: GetState): void {
   const root = run.root;
   if (root === null || run.heldSkipped.length === 0) return;
   const inside = run.heldSkipped.filter((item) => isUnderRoot(item.path, root));
@@ -83,7 +120,8 @@ function releaseSkipped(run: ScanRun, set: Set, get: Get): void {
   if (inside.length > 0) set({ skipped: [...get().skipped, ...inside] });
 }
 
-export const createScanSlice: Slice<ScanActions> = (set, get) => ({
+export const createScanSlice: Slice<ScanFields & ScanActions> = (set, get) => ({
+  ...initialScanFields(),
   open: async (path) => {
     const generation = ++runtime.openGeneration;
     const previous = runtime.scanUnlisteners;
@@ -178,4 +216,6 @@ export const createScanSlice: Slice<ScanActions> = (set, get) => ({
     const { progress } = get();
     if (progress !== null) set({ progress: { ...progress, phase: "cancelled" } });
   },
+
+  dismissRecovered: () => set({ recovered: [] }),
 });

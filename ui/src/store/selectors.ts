@@ -6,7 +6,7 @@
 //   const { keep, maybe, reject, canUndo } = useVerdictCounts();
 import type { Counts, Frame } from "../lib/api";
 import { buildStacks, recycleTargets, type Stack } from "../lib/series";
-import { useShootStore } from "./shootStore";
+import { shootStore } from "./shootStore";
 import type { ShootState } from "./types";
 import { memoOne, visibleOf } from "./visible";
 
@@ -37,8 +37,8 @@ const reviewProgress = memoOne((frames: readonly Frame[]) => {
 });
 export const selectReviewProgress = (state: ShootState) => reviewProgress(state.frames);
 
-const stacksOf = memoOne(buildStacks);
-export const selectStacks = (state: ShootState) => stacksOf(visibleOf(state), state.series);
+const stacksMemo = memoOne(buildStacks);
+export const selectStacks = (state: ShootState) => stacksMemo(visibleOf(state), state.series);
 
 const currentStack = memoOne((stacks: Stack[], current: Frame | undefined) => {
   if (!current) return { stack: null, at: 0 };
@@ -54,10 +54,10 @@ export const selectCurrentStack = (state: ShootState): { stack: Stack | null; at
 const recycleOf = memoOne(recycleTargets);
 export const selectRecycleTargets = (state: ShootState) => recycleOf(visibleOf(state), state.protectedIds);
 
-export const useVisibleFrames = () => useShootStore(selectVisible);
-export const useVerdictCounts = () => useShootStore(selectVerdictCounts);
-export const useReviewProgress = () => useShootStore(selectReviewProgress);
-export const useDupIds = () => useShootStore((state) => state.dupIds);
-export const useStacks = () => useShootStore(selectStacks);
-export const useCurrentStack = () => useShootStore(selectCurrentStack);
-export const useRecycleTargets = () => useShootStore(selectRecycleTargets);
+export const useVisibleFrames = () => shootStore(selectVisible);
+export const useVerdictCounts = () => shootStore(selectVerdictCounts);
+export const useReviewProgress = () => shootStore(selectReviewProgress);
+export const useDupIds = () => shootStore((state) => state.dupIds);
+export const useStacks = () => shootStore(selectStacks);
+export const useCurrentStack = () => shootStore(selectCurrentStack);
+export const useRecycleTargets = () => shootStore(selectRecycleTargets);

@@ -51,6 +51,20 @@ describe("refreshSeries", () => {
     expect(verdicts()).toMatchObject({ a: "keep", b: "keep", c: "maybe", d: "reject", e: "reject" });
   });
 
+  it("keeps the groups and their id sets in place when a refresh answers the same groups", async () => {
+    bridge.answer("group_series", () => [group(["c", "a", "b"]), group(["d", "e"], true)]);
+    await state().refreshSeries();
+    const { series, dupIds, protectedIds } = state();
+    await state().refreshSeries();
+    expect([state().series, state().dupIds, state().protectedIds]).toEqual([series, dupIds, protectedIds]);
+    expect(state().series).toBe(series);
+    expect(state().dupIds).toBe(dupIds);
+    bridge.answer("group_series", () => [group(["c", "a"]), group(["b"]), group(["d", "e"], true)]);
+    await state().refreshSeries();
+    expect([...state().dupIds]).toEqual(["c", "a"]);
+    expect(state().protectedIds).not.toBe(protectedIds);
+  });
+
   it("keeps the frame list's identity when the defaults change nothing", async () => {
     bridge.answer("group_series", [group(["a"]), group(["b"])]);
     const before = state().frames;

@@ -12,6 +12,42 @@ export function makeFrame(overrides: Partial<Frame> & { id: string }): Frame {
   };
 }
 
+// A small deterministic generator of numbers in [0, 1), so that a randomized test or a bench can
+// be replayed from its seed.
+export function random(seed: number): () => number {
+  let state = seed;
+  return () => {
+    state = (state * 1664525 + 1013904223) >>> 0;
+    return state / 2 ** 32;
+  };
+}
+
+// Random frames with few distinct values, so that ties (and the order they keep) are common.
+export function frameMaker(next: () => number) {
+  const pick = <T,>(items: readonly T[]) => items[Math.floor(next() * items.length)];
+  return (id: string): Frame =>
+    makeFrame({
+      id,
+      name: pick(["a.jpg", "B.jpg", "b.jpg", "c.jpg", "ä.jpg"]),
+      score: pick([0, 10, 50, 50, 99, 100]),
+      band: pick(["green", "amber", "red"] as const),
+      verdict: pick(["keep", "maybe", "reject"] as const),
+      aiVerdict: pick(["keep", "maybe", "reject"] as const),
+      human: next() < 0.3,
+      stars: pick([0, 0, 1, 3, 5]),
+      label: pick([null, null, 1, 2]),
+      reasons: next() < 0.3 ? ["motionBlur"] : [],
+      hasPeople: next() < 0.5,
+      aestheticClip: pick([null, 1.0, 4.5, 4.5, 8.3, Number.NaN]),
+      aestheticNima: pick([null, 3.5, 4.2, 4.2, 5.1]),
+      takenMs: pick([null, 0, 1000, 1000, 5000]),
+      exposureBiasEv: pick([null, 0, -1.5]),
+      phash: pick(["", "ff00", "00ff"]),
+      notPhotograph: next() < 0.1,
+      analyzing: next() < 0.1,
+    });
+}
+
 export interface Deferred<T> {
   promise: Promise<T>;
   resolve: (value: T) => void;
@@ -116,6 +152,7 @@ export function newFakeBridge(): FakeBridge {
 //   vi.mock("../lib/bridge", async () => (await import("./testing")).fakeBridgeModule);
 export const fakeBridgeModule = {
   invoke: (cmd: string, args?: Record<string, unknown>) => activeBridge.invoke(cmd, args),
+  invokeJson: (cmd: string, argsJson: string) => activeBridge.invoke(cmd, JSON.parse(argsJson)),
   listen: (event: string, handler: Handler) => activeBridge.listen(event, handler),
   convertFileSrc: (path: string) => `asset://localhost/${encodeURIComponent(path)}`,
 };

@@ -1,14 +1,18 @@
-// The shape of the shoot store: its fields and the actions of each slice.
+// The shape of the shoot store: the records its fields hold, and the store's state as the sum of
+// its slices. Each slice (`viewSlice.ts`, `scanSlice.ts`, `seriesSlice.ts`, `decisionSlice.ts`,
+// `fileSlice.ts`, `finishingSlice.ts`) declares its own fields with their initial values and its
+// actions; `shootStore.ts` puts them together.
 import type { StateCreator } from "zustand";
-import type {
-  Counts, Frame, MoveResult, RecycleResult, RejectedStats, ScanProgress, ScanSkipped, SeriesDto, Verdict,
-} from "../lib/api";
-import type { FilterKey, SortKey } from "../lib/filters";
-import type { Stack } from "../lib/series";
+import type { Verdict } from "../lib/api";
+import type { DecisionActions, DecisionFields } from "./decisionSlice";
+import type { FileActions, FileFields } from "./fileSlice";
+import type { FinishingActions, FinishingFields } from "./finishingSlice";
+import type { ScanActions, ScanFields } from "./scanSlice";
+import type { SeriesActions, SeriesFields } from "./seriesSlice";
+import type { ViewActions, ViewFields } from "./viewSlice";
 
 export type ViewKind = "grid" | "loupe";
 export type SelectMode = "single" | "toggle" | "range";
-export type FinishKind = "copy" | "xmp" | "reject" | "recycle";
 
 export interface MenuAnchor {
   x: number;
@@ -27,116 +31,20 @@ export interface LastBulk {
   what: BulkWhat;
 }
 
-// Fields are replaced, never changed in place: a new list, set or map for every change.
-export interface ShootFields {
-  root: string | null;
-  frames: readonly Frame[];
-  byId: ReadonlyMap<string, number>;
-  progress: ScanProgress | null;
-  counts: Counts;
-  skipped: readonly ScanSkipped[];
-  videos: number;
-  error: string | null;
-  view: ViewKind;
-  cursor: number;
-  sort: SortKey;
-  filters: ReadonlySet<FilterKey>;
-  minStars: number;
-  labels: ReadonlySet<number>;
-  drawer: boolean;
-  sel: ReadonlySet<string>;
-  anchor: number | null;
-  stacks: boolean;
-  gapMs: number;
-  simDist: number;
-  series: readonly SeriesDto[];
-  dupIds: ReadonlySet<string>;
-  protectedIds: ReadonlySet<string>;
-  activeKey: string | null;
-  lastBulk: LastBulk | null;
-  summary: boolean;
-  recycleAsk: boolean;
-  settings: boolean;
-  menu: MenuAnchor | null;
-  surveyIds: readonly string[] | null;
-  finishBusy: FinishKind | null;
-  faceJump: number | null;
-  peak: boolean;
-  peakThr: number;
-  grid3: boolean;
-  // What the back end found and settled of file actions a crash or a kill had cut short, as its
-  // notes (one per action); shown until dismissed or the next folder opens.
-  recovered: readonly string[];
-  // What the shoot's _Rejected holds of the files moved there, as the back end last said (asked
-  // when the folder opens and after every move into it or out of it); null until it has answered.
-  rejected: RejectedStats | null;
-}
-
-export interface ViewActions {
-  setView(view: ViewKind): void;
-  setCursor(index: number): void;
-  move(delta: number): void;
-  setSort(key: SortKey): void;
-  toggleFilter(key: FilterKey): void;
-  clearFilters(): void;
-  setMinStars(n: number): void;
-  toggleLabel(n: number): void;
-  toggleDrawer(): void;
-  selectAt(index: number, mode: SelectMode): void;
-  selectIds(ids: readonly string[], additive?: boolean): void;
-  selectAll(): void;
-  clearSel(): void;
-  setStacks(on: boolean): void;
-  setGap(ms: number): void;
-  setSim(d: number): void;
-  setSummary(flag: boolean): void;
-  setRecycleAsk(flag: boolean): void;
-  setSettings(flag: boolean): void;
-  openMenu(anchor: MenuAnchor): void;
-  closeMenu(): void;
-  openSurvey(): void;
-  closeSurvey(): void;
-  removeFromSurvey(id: string): void;
-  setFinishBusy(kind: FinishKind | null): void;
-  jumpToFace(i: number): void;
-  clearFaceJump(): void;
-  setPeak(on: boolean): void;
-  setPeakThr(t: number): void;
-  setGrid3(on: boolean): void;
-  dismissRecovered(): void;
-  visible(): readonly Frame[];
-}
-
-export interface ScanActions {
-  open(path: string): Promise<void>;
-  cancel(): void;
-}
-
-export interface SeriesActions {
-  refreshSeries(): Promise<void>;
-  openSeries(key: string): void;
-  closeSeries(): void;
-  applySeries(): void;
-}
-
-export interface DecisionActions {
-  decide(verdict: Verdict): Promise<void>;
-  rate(stars: number): Promise<void>;
-  label(label: number): Promise<void>;
-  decideMany(verdict: Verdict, ids?: readonly string[]): Promise<void>;
-  rateMany(stars: number, ids?: readonly string[]): Promise<void>;
-  labelMany(label: number, ids?: readonly string[]): Promise<void>;
-  undo(): Promise<void>;
-  undoBulk(): Promise<void>;
-  clearBulk(): void;
-  keepAllSeries(): Promise<void>;
-  decideRest(stack: Stack, verdict: Verdict): Promise<void>;
-  bulkReject(paths: readonly string[]): Promise<MoveResult & { protectedSkipped: number }>;
-  bulkRecycle(paths: readonly string[]): Promise<RecycleResult & { protectedSkipped: number }>;
-  restoreRejected(): Promise<MoveResult>;
-  readRejected(): Promise<void>;
-}
-
-export type ShootState = ShootFields & ViewActions & ScanActions & SeriesActions & DecisionActions;
+export type ShootFields = ViewFields & ScanFields & SeriesFields & DecisionFields & FileFields & FinishingFields;
+export type ShootState = ShootFields &
+  ViewActions & ScanActions & SeriesActions & DecisionActions & FileActions & FinishingActions;
 
 export type Slice<T> = StateCreator<ShootState, [], [], T>;
+
+// How actions read and write the store. Fields are replaced, never changed in place: a new list,
+// set or map for every change.
+export type GetState = () => ShootState;
+export type SetFields = (partial: Partial<ShootFields> | ((state: ShootState) => Partial<ShootFields>)) => void;
+
+// The named fields of a slice's initial values, e.g. the ones a newly opened folder starts over with.
+export function pick<T extends object, K extends keyof T>(fields: T, keys: readonly K[]): Pick<T, K> {
+  const picked = {} as Pick<T, K>;
+  for (const key of keys) picked[key] = fields[key];
+  return picked;
+}

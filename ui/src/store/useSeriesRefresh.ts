@@ -3,7 +3,7 @@
 // refresh at once, then about one every two seconds, and a last one 300 ms after the stream stops.
 import { useEffect, useRef } from "react";
 import { logFailure, seriesDebounceMs, seriesIdleMs } from "./runtime";
-import { useShootStore } from "./shootStore";
+import { shootStore } from "./shootStore";
 
 // The timing rule on its own, so that it can be driven without React: `changed` is called on every
 // change of the watched fields, with whether the frame list is empty.
@@ -30,11 +30,11 @@ export function seriesRefreshScheduler(refresh: () => Promise<void>, now: () => 
 }
 
 export function useSeriesRefresh(): void {
-  const frames = useShootStore((state) => state.frames);
-  const gapMs = useShootStore((state) => state.gapMs);
-  const simDist = useShootStore((state) => state.simDist);
+  const frames = shootStore((state) => state.frames);
+  const gapMs = shootStore((state) => state.gapMs);
+  const simDist = shootStore((state) => state.simDist);
   const scheduler = useRef<ReturnType<typeof seriesRefreshScheduler> | null>(null);
-  scheduler.current ??= seriesRefreshScheduler(() => useShootStore.getState().refreshSeries());
+  scheduler.current ??= seriesRefreshScheduler(() => shootStore.getState().refreshSeries());
 
   useEffect(() => () => scheduler.current?.dispose(), []);
   useEffect(() => {

@@ -1,8 +1,69 @@
-// View, navigation, selection and dialog actions of the shoot store.
+// View, navigation, selection and the settings, menu and comparison of the shoot store.
+import type { Frame } from "../lib/api";
 import type { FilterKey } from "../lib/filters";
+import type { SortKey } from "../lib/sorting";
 import { surveyMax } from "./runtime";
-import type { ShootFields, Slice, ViewActions } from "./types";
+import { pick, type MenuAnchor, type SelectMode, type Slice, type ViewKind } from "./types";
 import { visibleOf } from "./visible";
+
+export interface ViewFields {
+  view: ViewKind;
+  cursor: number;
+  sort: SortKey;
+  filters: ReadonlySet<FilterKey>;
+  minStars: number;
+  labels: ReadonlySet<number>;
+  drawer: boolean;
+  sel: ReadonlySet<string>;
+  anchor: number | null;
+  settings: boolean;
+  menu: MenuAnchor | null;
+  surveyIds: readonly string[] | null;
+  faceJump: number | null;
+  peak: boolean;
+  peakThr: number;
+  grid3: boolean;
+}
+
+export function initialViewFields(): ViewFields {
+  return {
+    view: "grid", cursor: 0, sort: "aggregate", filters: new Set(), minStars: 0, labels: new Set(), drawer: true,
+    sel: new Set(), anchor: null, settings: false, menu: null, surveyIds: null, faceJump: null, peak: false,
+    peakThr: 0.35, grid3: false,
+  };
+}
+
+// A newly opened folder starts with no filters, selection, menu or comparison, at the first frame.
+export const viewFieldsOnOpen = () =>
+  pick(initialViewFields(), ["cursor", "filters", "minStars", "labels", "sel", "anchor", "menu", "surveyIds"]);
+
+export interface ViewActions {
+  setView(view: ViewKind): void;
+  setCursor(index: number): void;
+  move(delta: number): void;
+  setSort(key: SortKey): void;
+  toggleFilter(key: FilterKey): void;
+  clearFilters(): void;
+  setMinStars(n: number): void;
+  toggleLabel(n: number): void;
+  toggleDrawer(): void;
+  selectAt(index: number, mode: SelectMode): void;
+  selectIds(ids: readonly string[], additive?: boolean): void;
+  selectAll(): void;
+  clearSel(): void;
+  setSettings(flag: boolean): void;
+  openMenu(anchor: MenuAnchor): void;
+  closeMenu(): void;
+  openSurvey(): void;
+  closeSurvey(): void;
+  removeFromSurvey(id: string): void;
+  jumpToFace(i: number): void;
+  clearFaceJump(): void;
+  setPeak(on: boolean): void;
+  setPeakThr(t: number): void;
+  setGrid3(on: boolean): void;
+  visible(): readonly Frame[];
+}
 
 const resetPosition = { cursor: 0, anchor: null, activeKey: null } as const;
 
@@ -13,7 +74,8 @@ function toggled<T>(set: ReadonlySet<T>, value: T): Set<T> {
   return next;
 }
 
-export const createViewSlice: Slice<ViewActions> = (set, get) => ({
+export const createViewSlice: Slice<ViewFields & ViewActions> = (set, get) => ({
+  ...initialViewFields(),
   setView: (view) => set({ view }),
   setCursor: (index) => set({ cursor: index }),
   move: (delta) => {
@@ -22,7 +84,7 @@ export const createViewSlice: Slice<ViewActions> = (set, get) => ({
     set({ cursor: Math.min(length - 1, Math.max(0, get().cursor + delta)) });
   },
   setSort: (sort) => set({ sort, ...resetPosition }),
-  toggleFilter: (key: FilterKey) => set({ filters: toggled(get().filters, key), ...resetPosition }),
+  toggleFilter: (key) => set({ filters: toggled(get().filters, key), ...resetPosition }),
   clearFilters: () => set({ filters: new Set(), labels: new Set(), minStars: 0, ...resetPosition }),
   setMinStars: (minStars) => set({ minStars, ...resetPosition }),
   toggleLabel: (n) => set({ labels: toggled(get().labels, n), ...resetPosition }),
@@ -49,16 +111,6 @@ export const createViewSlice: Slice<ViewActions> = (set, get) => ({
   selectAll: () => set({ sel: new Set(visibleOf(get()).map((frame) => frame.id)) }),
   clearSel: () => set({ sel: new Set(), anchor: null }),
 
-  setStacks: (on) => {
-    const change: Partial<ShootFields> = { stacks: on, cursor: 0, sel: new Set(), anchor: null, activeKey: null };
-    if (on) change.sort = "taken";
-    set(change);
-  },
-  setGap: (gapMs) => set({ gapMs, activeKey: null, sel: new Set(), anchor: null }),
-  setSim: (simDist) => set({ simDist, activeKey: null, sel: new Set(), anchor: null }),
-
-  setSummary: (summary) => set({ summary }),
-  setRecycleAsk: (recycleAsk) => set({ recycleAsk }),
   setSettings: (settings) => set({ settings }),
   openMenu: (menu) => set({ menu }),
   closeMenu: () => set({ menu: null }),
@@ -77,13 +129,11 @@ export const createViewSlice: Slice<ViewActions> = (set, get) => ({
     const rest = surveyIds.filter((other) => other !== id);
     set({ surveyIds: rest.length >= 2 ? rest : null });
   },
-  setFinishBusy: (finishBusy) => set({ finishBusy }),
   jumpToFace: (faceJump) => set({ faceJump, view: "loupe" }),
   clearFaceJump: () => set({ faceJump: null }),
   setPeak: (peak) => set({ peak }),
   setPeakThr: (peakThr) => set({ peakThr }),
   setGrid3: (grid3) => set({ grid3 }),
-  dismissRecovered: () => set({ recovered: [] }),
 
   visible: () => visibleOf(get()),
 });

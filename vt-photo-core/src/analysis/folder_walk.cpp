@@ -16,7 +16,8 @@ constexpr std::string_view log_target = "vt_photo_core::pipeline";
 }  // namespace
 
 void folder_walk(const std::filesystem::path& root, const std::atomic<bool>& cancel,
-                 const std::function<bool(std::filesystem::path)>& on_file) {
+                 const std::function<bool(std::filesystem::path)>& on_file,
+                 const std::function<void(const std::filesystem::path&)>& on_other_file) {
     std::vector<std::pair<std::filesystem::path, std::uint32_t>> pending;
     pending.emplace_back(root, 0);
     while (!pending.empty()) {
@@ -37,7 +38,11 @@ void folder_walk(const std::filesystem::path& root, const std::atomic<bool>& can
                 pending.emplace_back(std::move(path), depth + 1);
                 continue;
             }
-            if (entry->kind != platform::EntryKind::file || !is_supported_image(path)) continue;
+            if (entry->kind != platform::EntryKind::file) continue;
+            if (!is_supported_image(path)) {
+                if (on_other_file) on_other_file(path);
+                continue;
+            }
             if (!on_file(std::move(path))) return;
         }
     }

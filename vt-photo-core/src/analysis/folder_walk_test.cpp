@@ -16,13 +16,20 @@ namespace {
 using testing::TempDir;
 using testing::write_file;
 
-std::vector<std::filesystem::path> walk(const std::filesystem::path& root) {
+// The photos the walk hands out, in order; the other files it shows go to `others` when given.
+std::vector<std::filesystem::path> walk(const std::filesystem::path& root,
+                                        std::set<std::filesystem::path>* others = nullptr) {
     std::atomic<bool> cancel{false};
     std::vector<std::filesystem::path> found;
-    folder_walk(root, cancel, [&](std::filesystem::path p) {
-        found.push_back(std::move(p));
-        return true;
-    });
+    folder_walk(
+        root, cancel,
+        [&](std::filesystem::path p) {
+            found.push_back(std::move(p));
+            return true;
+        },
+        [&](const std::filesystem::path& p) {
+            if (others != nullptr) others->insert(p);
+        });
     return found;
 }
 
@@ -38,10 +45,15 @@ TEST(FolderWalk, HandsOutRegularPhotoFilesOnlyAndNeverFollowsLinks) {
                                     dir / "linked");
     std::filesystem::create_symlink(dir / "a.JPG", dir / "link.jpg");
     ASSERT_EQ(::mkfifo((dir / "pipe.jpg").c_str(), 0600), 0);
-    auto found = walk(dir.path());
+    write_file(dir / "sub/e.MOV", "x");
+    std::filesystem::create_symlink(dir / "c.mp4", dir / "link.mp4");
+    std::set<std::filesystem::path> others;
+    auto found = walk(dir.path(), &others);
     std::filesystem::remove_all(dir.path().parent_path() / (dir.path().filename().string() + "-outside"));
     std::set<std::filesystem::path> got(found.begin(), found.end());
     EXPECT_EQ(got, (std::set<std::filesystem::path>{dir / "a.JPG", dir / "b.cr2", dir / "sub/d.heic"}));
+    // The same walk shows the other regular files: no links, no FIFO, nothing outside.
+    EXPECT_EQ(others, (std::set<std::filesystem::path>{dir / "c.mp4", dir / "c.JPG.xmp", dir / "sub/e.MOV"}));
     EXPECT_EQ(found.size(), 3u);
     // Files of a folder come before its subfolders' files.
     EXPECT_EQ(found.back(), dir / "sub/d.heic");

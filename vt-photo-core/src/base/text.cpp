@@ -1,65 +1,42 @@
 #include "vt_photo_core/base/text.hpp"
 
 #include <unicode/locid.h>
+#include <unicode/uchar.h>
 #include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+#include <cstdint>
 
 namespace vt_photo_core {
 namespace {
 
-// The sequence that bytes[i] leads: how many bytes it should have (0 when that byte cannot lead
-// one) and how many of them, the lead included, are well-formed (at least 1).
-struct Sequence {
-    std::size_t expected = 0;
-    std::size_t well_formed = 1;
+// ICU's own reading of UTF-8: a well-formed sequence gives its code point; an ill-formed one gives
+// a negative value and is stepped over as one maximal subpart, as the "substitution of maximal
+// subparts" practice counts it.
+struct Utf8Reader {
+    explicit Utf8Reader(std::string_view text) : text(text) {}
+    bool done() const { return at >= text.size(); }
+    // The code point at the reading position, or a negative value; moves past it. ICU counts in
+    // 32 bits, so it is shown at most that much of the text from here: enough for any sequence.
+    UChar32 next() {
+        const auto window = static_cast<std::int32_t>(std::min<std::size_t>(text.size() - at, INT32_MAX));
+        std::int32_t length = 0;
+        UChar32 c;
+        U8_NEXT(reinterpret_cast<const std::uint8_t*>(text.data() + at), length, window, c);
+        at += static_cast<std::size_t>(length);
+        return c;
+    }
+    std::string_view text;
+    std::size_t at = 0;
 };
-
-Sequence sequence_at(std::string_view bytes, std::size_t i) {
-    const auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-    const unsigned char lead = at(i);
-    if (lead < 0x80) return {1, 1};
-    std::size_t expected = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        expected = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        expected = 3;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        expected = 4;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        return {0, 1};
-    }
-    std::size_t k = 1;
-    for (; k < expected && i + k < bytes.size(); ++k) {
-        const unsigned char c = at(i + k);
-        const unsigned char lo = k == 1 ? low : 0x80;
-        const unsigned char hi = k == 1 ? high : 0xBF;
-        if (c < lo || c > hi) break;
-    }
-    return {expected, k};
-}
-
-// Length of the valid UTF-8 sequence starting at bytes[i], or 0 when it is not one.
-std::size_t valid_sequence_length(std::string_view bytes, std::size_t i) {
-    const Sequence sequence = sequence_at(bytes, i);
-    return sequence.well_formed == sequence.expected ? sequence.expected : 0;
-}
-
-// Length of the maximal prefix of an invalid sequence at bytes[i] (at least 1), as the
-// "substitution of maximal subparts" practice counts it.
-std::size_t invalid_prefix_length(std::string_view bytes, std::size_t i) { return sequence_at(bytes, i).well_formed; }
 
 }  // namespace
 
 std::optional<std::size_t> first_invalid_utf8(std::string_view bytes) {
-    for (std::size_t i = 0; i < bytes.size();) {
-        const std::size_t length = valid_sequence_length(bytes, i);
-        if (length == 0) return i;
-        i += length;
+    for (Utf8Reader reader(bytes); !reader.done();) {
+        const std::size_t start = reader.at;
+        if (reader.next() < 0) return start;
     }
     return std::nullopt;
 }
@@ -69,14 +46,12 @@ bool is_valid_utf8(std::string_view bytes) { return !first_invalid_utf8(bytes).h
 std::string to_valid_utf8(std::string_view bytes) {
     std::string out;
     out.reserve(bytes.size());
-    for (std::size_t i = 0; i < bytes.size();) {
-        const std::size_t length = valid_sequence_length(bytes, i);
-        if (length != 0) {
-            out.append(bytes.substr(i, length));
-            i += length;
-        } else {
+    for (Utf8Reader reader(bytes); !reader.done();) {
+        const std::size_t start = reader.at;
+        if (reader.next() < 0) {
             out.append("\xEF\xBF\xBD");
-            i += invalid_prefix_length(bytes, i);
+        } else {
+            out.append(bytes.substr(start, reader.at - start));
         }
     }
     return out;
@@ -96,6 +71,28 @@ std::string to_lower_ascii(std::string_view text) {
     std::string lower(text);
     for (char& c : lower) c = lower_ascii(c);
     return lower;
+}
+
+std::string_view trim_white_space(std::string_view text) {
+    Utf8Reader reader(text);
+    std::size_t start = 0;
+    while (!reader.done()) {
+        const UChar32 c = reader.next();
+        if (c < 0 || !u_isUWhiteSpace(c)) break;
+        start = reader.at;
+    }
+    std::size_t end = text.size();
+    while (end > start) {
+        // The last character ends within the last four bytes.
+        const std::size_t window = std::min<std::size_t>(end - start, U8_MAX_LENGTH);
+        const auto* tail = reinterpret_cast<const std::uint8_t*>(text.data() + end - window);
+        auto from = static_cast<std::int32_t>(window);
+        UChar32 c;
+        U8_PREV(tail, 0, from, c);
+        if (c < 0 || !u_isUWhiteSpace(c)) break;
+        end -= window - static_cast<std::size_t>(from);
+    }
+    return text.substr(start, end - start);
 }
 
 std::string to_lower_unicode(std::string_view text) {

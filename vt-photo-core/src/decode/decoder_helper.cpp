@@ -30,16 +30,6 @@ constexpr std::uint64_t max_exif_item = 16ull * 1024 * 1024;
 // The largest JPEG preview taken from a RAW file; real ones are a few megabytes at most.
 constexpr std::uint64_t max_preview_jpeg = 256ull * 1024 * 1024;
 
-const char* prefix_of(helper_protocol::Road road) {
-    switch (road) {
-        case helper_protocol::Road::raw:
-        case helper_protocol::Road::raw_jpeg_kept: return "raw";
-        case helper_protocol::Road::heif:
-        case helper_protocol::Road::heif_exif: break;
-    }
-    return "heif";
-}
-
 // What went wrong with the helper itself (not with the file): the file's error text.
 struct HelperFailure {
     std::string message;
@@ -53,11 +43,11 @@ struct Reply {
 class Client {
 public:
     Result<Reply> call(const helper_protocol::Request& request) {
-        const char* prefix = prefix_of(request.road);
+        const char* prefix = helper_protocol::road_name(request.road);
         const std::string shown = path_text(request.path);
         if (!running()) {
             Result<void> started = start();
-            if (!started) return make_error("{}: не удалось запустить декодер: {}", prefix, started.error().message());
+            if (!started) return make_error("{}: {}: не удалось запустить декодер: {}", shown, prefix, started.error().message());
         }
         const auto limit = std::chrono::milliseconds(time_limit_ms.load());
         const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -66,23 +56,22 @@ public:
             // The helper has gone since the last file: how it ended is no news about this one.
             process_.kill_and_wait();
             Result<void> started = start();
-            if (!started) return make_error("{}: не удалось запустить декодер: {}", prefix, started.error().message());
+            if (!started) return make_error("{}: {}: не удалось запустить декодер: {}", shown, prefix, started.error().message());
             if (Result<void> again = platform::send_record(process_.socket(), helper_protocol::encode_request(request));
                 !again) {
                 process_.kill_and_wait();
-                return make_error("{}: не удалось передать файл {} декодеру: {}", prefix, shown, again.error().message());
+                return make_error("{}: {}: не удалось передать файл декодеру: {}", shown, prefix, again.error().message());
             }
         }
         Result<platform::Received> received = platform::receive_record(process_.socket(), helper_protocol::MAX_RECORD, deadline);
         if (!received) {
             process_.kill_and_wait();
-            return make_error("{}: декодер ответил несвязно на файле {}: {}", prefix, shown, received.error().message());
+            return make_error("{}: {}: декодер ответил несвязно: {}", shown, prefix, received.error().message());
         }
         if (received->status == platform::Received::Status::timed_out) {
             process_.kill_and_wait();
-            log::warn(decode_log_target, "{}: decoder helper stopped after {} ms on {}", prefix, limit.count(), shown);
-            return make_error("{}: декодер не уложился в {} с на файле {}, остановлен", prefix,
-                              (limit.count() + 999) / 1000, shown);
+            log::warn(decode_log_target, "{}: {}: decoder helper stopped after {} ms", shown, prefix, limit.count());
+            return make_error("{}: {}: декодер не уложился в {} с, остановлен", shown, prefix, (limit.count() + 999) / 1000);
         }
         if (received->status == platform::Received::Status::closed) {
             const platform::ProcessEnd end = process_.wait();
@@ -91,7 +80,7 @@ public:
         Result<Answer> answer = helper_protocol::decode_answer(received->bytes);
         if (!answer) {
             process_.kill_and_wait();
-            return make_error("{}: декодер ответил несвязно на файле {}: {}", prefix, shown, answer.error().message());
+            return make_error("{}: {}: декодер ответил несвязно: {}", shown, prefix, answer.error().message());
         }
         if (answer->outcome == Outcome::crashed) return crash_error(prefix, shown, static_cast<int>(answer->value), {});
         if (answer->outcome == Outcome::failed)
@@ -117,8 +106,8 @@ public:
 
 private:
     static Error crash_error(const char* prefix, const std::string& shown, int signal, std::optional<int> exit_code) {
-        if (signal != 0) return make_error("{}: декодер упал на файле {} (сигнал {})", prefix, shown, signal);
-        return make_error("{}: декодер завершился без ответа на файле {} (код {})", prefix, shown, exit_code.value_or(-1));
+        if (signal != 0) return make_error("{}: {}: декодер упал (сигнал {})", shown, prefix, signal);
+        return make_error("{}: {}: декодер завершился без ответа (код {})", shown, prefix, exit_code.value_or(-1));
     }
 
     platform::HelperProcess process_;
@@ -136,7 +125,7 @@ Result<Reply> ask(helper_protocol::Road road, const std::filesystem::path& path)
     request.delay_ms = delay_ms;
     request.path = path.native();
     if (request.path.size() + 12 > helper_protocol::MAX_RECORD)
-        return make_error("{}: {}: путь слишком длинный", prefix_of(road), path_text(path));
+        return make_error("{}: {}: путь слишком длинный", path_text(path), helper_protocol::road_name(road));
     return this_thread_client().call(request);
 }
 
@@ -200,19 +189,20 @@ Result<DecodedPhoto> photo_of(Road road, const std::filesystem::path& path, Resu
     Reply answered = VT_TRY(std::move(reply));
     Answer& answer = answered.answer;
     write_log_lines(answer);
+    const std::string shown = path_text(path);
+    // The road's own message already names its file; an empty one is the helper's fault.
     if (answer.outcome == Outcome::error) {
-        if (answer.message.empty()) answer.message = fmt::format("{}: decoder gave no reason", prefix_of(wire));
+        if (answer.message.empty()) return make_error("{}: {}: декодер не назвал причину", shown, helper_protocol::road_name(wire));
         return Error(std::move(answer.message));
     }
-    const std::string shown = path_text(path);
     if (answer.outcome != Outcome::photo)
-        return make_error("{}: декодер ответил несвязно на файле {}: not a photo", prefix_of(wire), shown);
+        return make_error("{}: {}: декодер ответил несвязно: not a photo", shown, helper_protocol::road_name(wire));
     if (road == Road::heif && answer.raw_meta)
-        return make_error("heif: декодер ответил несвязно на файле {}: a RAW metadata block", shown);
+        return make_error("{}: heif: декодер ответил несвязно: a RAW metadata block", shown);
     Result<Image> image = image_of(answered);
-    if (!image) return make_error("{}: декодер ответил несвязно на файле {}: {}", prefix_of(wire), shown, image.error().message());
+    if (!image) return make_error("{}: {}: декодер ответил несвязно: {}", shown, helper_protocol::road_name(wire), image.error().message());
     if (road == Road::heif && image->pixel_count() > DECODE_PIXEL_LIMIT)
-        return make_error("heif: декодер ответил несвязно на файле {}: past the pixel limit", shown);
+        return make_error("{}: heif: декодер ответил несвязно: past the pixel limit", shown);
     DecodedPhoto photo;
     photo.raw_meta = std::move(answer.raw_meta);
     photo.image = std::move(*image);
@@ -225,7 +215,7 @@ Result<DecodedPhoto> photo_of(Road road, const std::filesystem::path& path, Resu
 Result<std::optional<DecodedPhoto>> photo_of_preview(Reply& reply, const std::filesystem::path& path) {
     Answer& answer = reply.answer;
     Result<std::string> jpeg = payload_bytes(reply, max_preview_jpeg);
-    if (!jpeg) return make_error("raw: декодер ответил несвязно на файле {}: {}", path_text(path), jpeg.error().message());
+    if (!jpeg) return make_error("{}: raw: декодер ответил несвязно: {}", path_text(path), jpeg.error().message());
     RawReading reading;
     reading.jpeg = std::move(*jpeg);
     reading.orientation = answer.value;

@@ -34,7 +34,8 @@ using vt_photo_core::testing::ScopedEnvironment;
 const std::filesystem::path kept_raw = std::filesystem::path(VT_SOURCE_DIR) / "fuzz" / "regressions" / "decode_raw";
 const std::filesystem::path kept_heif = std::filesystem::path(VT_SOURCE_DIR) / "fuzz" / "regressions" / "decode_heif";
 
-// A bad input, written under a name of its road, and the start of the error it must give.
+// A bad input, written under a name of its road, and the start of the error it must give ("{}"
+// standing for the file's path).
 struct BadFile {
     const char* name;
     std::filesystem::path input;
@@ -43,8 +44,8 @@ struct BadFile {
 
 const std::vector<BadFile>& bad_files() {
     static const std::vector<BadFile> files = {
-        {"cfa-pattern.dng", kept_raw / "libraw-parse-tiff-ifd-cfa-pattern", "raw: декодер упал на файле "},
-        {"hassy-model.3fr", kept_raw / "libraw-parse-hassy-model-strcat", "raw: декодер упал на файле "},
+        {"cfa-pattern.dng", kept_raw / "libraw-parse-tiff-ifd-cfa-pattern", "{}: raw: декодер упал (сигнал "},
+        {"hassy-model.3fr", kept_raw / "libraw-parse-hassy-model-strcat", "{}: raw: декодер упал (сигнал "},
         {"claims.dng", kept_raw / "claims-32803x20481-in-336-bytes", "raw: no preview and develop failed for "},
         {"grid.heic", kept_heif / "grid-decoded-far-beyond-its-declared-size", "heif: convert to RGBA: "},
     };
@@ -145,7 +146,8 @@ TEST(DecoderHelper, CrashingFilesAreErrorsAndGoodFilesAroundThemDecodeAsInProces
             expect_same_as_in_process(dir / "preview.dng");
             const Result<DecodedPhoto> photo = decode_photo(dir / bad.name);
             ASSERT_FALSE(photo) << bad.name;
-            EXPECT_EQ(photo.error().message().rfind(bad.message_start, 0), 0u) << photo.error().message();
+            const std::string start = fmt::format(fmt::runtime(bad.message_start), path_text(dir / bad.name));
+            EXPECT_EQ(photo.error().message().rfind(start, 0), 0u) << photo.error().message();
             if (raw_or_heif(dir / bad.name) == PhotoClass::Raw) {
                 EXPECT_NE(photo.error().message().find(path_text(dir / bad.name)), std::string::npos)
                     << photo.error().message();
@@ -243,7 +245,7 @@ TEST(DecoderHelper, AHelperKilledMidFileIsReportedAndReplaced) {
     decoder_helper::set_delay_for_tests(0ms);
     ASSERT_FALSE(killed);
     EXPECT_EQ(killed.error().message(),
-              "raw: декодер упал на файле " + path_text(dir / "preview.dng") + " (сигнал 9)");
+              path_text(dir / "preview.dng") + ": raw: декодер упал (сигнал 9)");
     EXPECT_FALSE(decoder_helper::pid_for_this_thread());
     expect_same_as_in_process(dir / "preview.dng");
     EXPECT_NE(decoder_helper::pid_for_this_thread(), first);
@@ -294,9 +296,9 @@ TEST(DecoderHelper, AHangIsCutAtTheTimeLimitAndTheNextFileGoesOn) {
     decoder_helper::set_time_limit(decoder_helper::DEFAULT_TIME_LIMIT);
     ASSERT_FALSE(raw);
     EXPECT_EQ(raw.error().message(),
-              "raw: декодер не уложился в 1 с на файле " + path_text(dir / "preview.dng") + ", остановлен");
+              path_text(dir / "preview.dng") + ": raw: декодер не уложился в 1 с, остановлен");
     ASSERT_FALSE(heif);
-    EXPECT_EQ(heif.error().message().rfind("heif: декодер не уложился в 1 с на файле ", 0), 0u);
+    EXPECT_EQ(heif.error().message(), path_text(dir / "photo.heic") + ": heif: декодер не уложился в 1 с, остановлен");
     expect_same_as_in_process(dir / "preview.dng");
     expect_same_as_in_process(dir / "photo.heic");
 }

@@ -164,6 +164,7 @@ TEST(FileopsPaths, RejectedTarget) {
     };
     const Case refused[] = {
         {"/shoot/_REJECTED/a.jpg", "кадр уже в _Rejected"},
+        {"/shoot/_Selected/a.jpg", "кадр лежит в _Selected - не перемещаю"},
         {"/elsewhere/a.jpg", "кадр /elsewhere/a.jpg лежит вне съёмки /shoot"},
         {"/shoot", "кадр /shoot лежит вне съёмки /shoot"},
         {"/shoot/../etc/passwd", "кадр /shoot/../etc/passwd лежит вне съёмки /shoot"},

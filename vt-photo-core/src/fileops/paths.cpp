@@ -25,6 +25,8 @@ bool is_dot_or_dot_dot(const fs::path& part) { return part == "." || part == "..
 
 std::optional<fs::path> path_below_root(const fs::path& root, const fs::path& path) {
     if (!root.is_absolute() || !path.is_absolute()) return std::nullopt;
+    // The system reads a name only up to a NUL: "a.jpg\0.png" would act on a.jpg under another key.
+    if (path.native().find('\0') != std::string::npos) return std::nullopt;
     const std::vector<fs::path> root_parts = components(root);
     const std::vector<fs::path> path_parts = components(path);
     if (path_parts.size() <= root_parts.size()) return std::nullopt;
@@ -69,6 +71,10 @@ Result<fs::path> rejected_target(const fs::path& root, const fs::path& path) {
     const std::optional<fs::path> relative = path_below_root(root, path);
     if (!relative) return make_error("кадр {} лежит вне съёмки {}", path_text(path), path_text(root));
     if (first_component_is(root, path, rejected_folder)) return make_error("кадр уже в {}", rejected_folder);
+    // A copy in `_Selected` could never be moved back: nothing is restored into a result folder.
+    if (first_component_is(root, path, selected_folder)) {
+        return make_error("кадр лежит в {} - не перемещаю", selected_folder);
+    }
     return rejected_dir(root) / *relative;
 }
 

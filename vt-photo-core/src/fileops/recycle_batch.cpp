@@ -5,6 +5,8 @@
 #include "vt_photo_core/base/log.hpp"
 #include "vt_photo_core/base/text.hpp"
 
+#include <set>
+
 namespace vt_photo_core::fileops {
 
 namespace fs = std::filesystem;
@@ -102,11 +104,14 @@ Result<std::vector<FileOpResult>> recycle(Session& session, const std::vector<fs
     });
     // Only regular files of the shoot, reached without passing a link, go on: a missing name, a
     // folder, a FIFO, a socket, a device or a path through a link is a failure, never journalled.
+    // A photo named again (the same path, or another spelling of it such as "sub//a.jpg") goes
+    // once: its second trip would find it gone and report it destroyed.
     if (!inside.empty()) {
         Result<platform::Dir> root = platform::Dir::open(session.root());
+        std::set<fs::path> seen;
         std::erase_if(inside, [&](const fs::path& path) {
             Result<ShootPhoto> photo = root ? find_shoot_photo(*root, session.root(), path) : root.error();
-            if (photo) return false;
+            if (photo) return !seen.insert(photo->relative).second;
             results.push_back({path, Outcome::failed(photo.error().message())});
             return true;
         });

@@ -10,6 +10,7 @@
 #include <expat.h>
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -279,11 +280,20 @@ private:
     std::filesystem::path temporary_;
 };
 
+// How long a temporary must have lain untouched before it counts as left over: a write in progress
+// touches its temporary within moments, so one this old belongs to a write that was cut off.
+constexpr std::chrono::minutes stale_after{10};
+
+bool untouched_for(const platform::EntryStat& entry, std::chrono::seconds age) {
+    const auto now = std::chrono::system_clock::now().time_since_epoch();
+    return std::chrono::seconds(entry.mtime.tv_sec) + age <= std::chrono::duration_cast<std::chrono::seconds>(now);
+}
+
 // A write cut off between creating "<sidecar>.tmp" and renaming it (the process killed) leaves the
-// temporary behind. The first write into a folder in each process removes such leftovers there:
-// plain files named "*.xmp.tmp" that no write of this process has in flight. The name is the one
-// these writes use, and a write replaces whatever lies under its temporary name anyway, so no
-// other writer's file is taken that a write would not take; links and folders are left alone.
+// temporary behind. The first write into a folder in each process removes such leftovers there,
+// and only what nothing else can own: a plain file named after the sidecar of a photo in the same
+// folder followed by ".tmp", which no write of this process has in flight and which has not been
+// touched for ten minutes. Links, folders and every other name are left alone.
 void sweep_stale_temporaries(const std::filesystem::path& folder) {
     {
         std::lock_guard lock(temporaries().mutex);
@@ -293,10 +303,15 @@ void sweep_stale_temporaries(const std::filesystem::path& folder) {
     if (!dir) return;
     Result<std::vector<std::string>> names = dir->list();
     if (!names) return;
+    std::set<std::string> sidecars;
+    for (const std::string& name : *names) {
+        if (is_supported_image(name)) sidecars.insert(path_text(sidecar_path(name)));
+    }
     for (const std::string& name : *names) {
         if (name.size() <= temporary_suffix.size() || !name.ends_with(temporary_suffix)) continue;
+        if (!sidecars.contains(name.substr(0, name.size() - std::string_view(".tmp").size()))) continue;
         Result<std::optional<platform::EntryStat>> entry = dir->stat_entry(name);
-        if (!entry || !*entry || !(*entry)->is_regular) continue;
+        if (!entry || !*entry || !(*entry)->is_regular || !untouched_for(**entry, stale_after)) continue;
         std::lock_guard lock(temporaries().mutex);
         if (temporaries().in_flight.contains(dir->entry_path(name))) continue;
         if (dir->remove_file(name)) log::info(log_target, "убран недописанный сайдкар {}", path_text(dir->entry_path(name)));

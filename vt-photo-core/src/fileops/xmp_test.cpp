@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -390,10 +392,22 @@ TEST(XmpWriteSidecar, FailedWriteLeavesNoTemporaryFile) {
 
 // What a write killed before its rename left behind goes at the first write into the folder:
 // plain "*.xmp.tmp" files only, whichever photo they were for.
-TEST(XmpWriteSidecar, FirstWriteIntoAFolderSweepsStaleTemporaries) {
+TEST(XmpWriteSidecar, FirstWriteIntoAFolderSweepsOnlyItsOwnStaleTemporaries) {
     TempDir dir;
-    write_file(dir / "a.jpg.xmp.tmp", "<?xpacket half");
-    write_file(dir / "IMG_1.xmp.tmp", "");
+    const auto an_hour_ago = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    const auto stale = [&](const std::filesystem::path& path, const std::string& content) {
+        write_file(path, content);
+        std::filesystem::last_write_time(path, an_hour_ago);
+    };
+    write_file(dir / "a.jpg", "photo");
+    write_file(dir / "IMG_1.CR2", "photo");
+    write_file(dir / "c.jpg", "photo");
+    stale(dir / "a.jpg.xmp.tmp", "<?xpacket half");
+    stale(dir / "IMG_1.xmp.tmp", "");
+    // Not the sidecar of a photo here, or still being written by someone: left alone.
+    stale(dir / "notes.xmp.tmp", "mine");
+    stale(dir / "gone.jpg.xmp.tmp", "no photo of that name");
+    write_file(dir / "c.jpg.xmp.tmp", "fresh");
     write_file(dir / "notes.tmp", "mine");
     write_file(dir / "target", "keep me");
     std::filesystem::create_symlink(dir / "target", dir / "link.xmp.tmp");
@@ -401,6 +415,9 @@ TEST(XmpWriteSidecar, FirstWriteIntoAFolderSweepsStaleTemporaries) {
     ASSERT_TRUE(write_sidecar(dir / "b.jpg", 2, std::nullopt));
     EXPECT_FALSE(std::filesystem::exists(dir / "a.jpg.xmp.tmp"));
     EXPECT_FALSE(std::filesystem::exists(dir / "IMG_1.xmp.tmp"));
+    EXPECT_EQ(read_file(dir / "notes.xmp.tmp"), "mine");
+    EXPECT_EQ(read_file(dir / "gone.jpg.xmp.tmp"), "no photo of that name");
+    EXPECT_EQ(read_file(dir / "c.jpg.xmp.tmp"), "fresh");
     EXPECT_EQ(read_file(dir / "notes.tmp"), "mine");
     EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.xmp.tmp"));
     EXPECT_EQ(read_file(dir / "target"), "keep me");

@@ -337,47 +337,6 @@ std::optional<T> deserialize_with(std::string_view json, Read read) {
 // ---------------------------------------------------------------------------------------------
 // The checksum field.
 
-// Unicode White_Space.
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-           c == 0x205F || c == 0x3000;
-}
-
-// Decodes the code point of valid UTF-8 starting at text[i]; `length` receives its byte count.
-char32_t code_point_at(std::string_view text, std::size_t i, std::size_t& length) {
-    const auto byte = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(text[k])); };
-    const char32_t lead = byte(i);
-    if (lead < 0x80) {
-        length = 1;
-        return lead;
-    }
-    if (lead < 0xE0) {
-        length = 2;
-        return ((lead & 0x1F) << 6) | (byte(i + 1) & 0x3F);
-    }
-    if (lead < 0xF0) {
-        length = 3;
-        return ((lead & 0x0F) << 12) | ((byte(i + 1) & 0x3F) << 6) | (byte(i + 2) & 0x3F);
-    }
-    length = 4;
-    return ((lead & 0x07) << 18) | ((byte(i + 1) & 0x3F) << 12) | ((byte(i + 2) & 0x3F) << 6) |
-           (byte(i + 3) & 0x3F);
-}
-
-// Valid UTF-8 with Unicode white space trimmed from both ends.
-std::string_view trim_white_space(std::string_view text) {
-    std::size_t length = 0;
-    while (!text.empty() && is_white_space(code_point_at(text, 0, length))) text.remove_prefix(length);
-    while (!text.empty()) {
-        std::size_t start = text.size() - 1;
-        while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-        if (!is_white_space(code_point_at(text, start, length))) break;
-        text.remove_suffix(text.size() - start);
-    }
-    return text;
-}
-
 // An unsigned 32-bit hexadecimal number: an optional '+', then one or more hexadecimal digits of
 // either case, leading zeros allowed.
 std::optional<std::uint32_t> parse_checksum(std::string_view text) {
@@ -566,7 +525,6 @@ std::optional<RecordIn> JournalLine::decode(std::string_view line) {
     if (tab == std::string_view::npos) return std::nullopt;
     const std::string_view json = line.substr(0, tab);
     const std::string_view checksum_text = line.substr(tab + 1);
-    if (!is_valid_utf8(checksum_text)) return std::nullopt;
     const std::optional<std::uint32_t> checksum = parse_checksum(trim_white_space(checksum_text));
     if (!checksum || *checksum != crc32_of(json)) return std::nullopt;
     return RecordIn::deserialize(json);

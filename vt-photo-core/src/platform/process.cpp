@@ -338,7 +338,7 @@ ProcessEnd run_forked(const std::function<void()>& work) {
 std::optional<std::filesystem::path> executable_folder() {
     std::error_code error;
     const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error || self.empty()) return std::nullopt;
+    if (error || !self.has_parent_path()) return std::nullopt;
     return self.parent_path();
 }
 

@@ -1,13 +1,14 @@
 // A small button of the bars: text and border in one of the verdict or accent colours, and the key
 // that does the same thing in a key cap after its content.
 import type { ReactNode } from "react";
+import { verdictColors } from "../colors";
 
 export type BarTone = "keep" | "maybe" | "reject" | "accent" | "ink";
 
 const toneClasses: Record<BarTone, string> = {
-  keep: "text-keep border-keep/35",
-  maybe: "text-maybe border-maybe/35",
-  reject: "text-reject border-reject/35",
+  keep: verdictColors.keep.outlined,
+  maybe: verdictColors.maybe.outlined,
+  reject: verdictColors.reject.outlined,
   accent: "text-accent border-accent/35",
   ink: "text-ink border-line",
 };

@@ -12,8 +12,9 @@ import { revealItemInDir } from "../../lib/bridge";
 import type { Frame, Verdict } from "../../lib/api";
 import { logFailure, surveyMax } from "../../store/runtime";
 import { useVisibleFrames } from "../../store/selectors";
-import { useShootStore } from "../../store/shootStore";
+import { shootStore } from "../../store/shootStore";
 import type { MenuAnchor } from "../../store/types";
+import { verdictColors } from "../colors";
 import { KeyCap } from "./BarButton";
 import { copyText, pathSeparator } from "./clipboard";
 
@@ -49,8 +50,8 @@ function openingOf(anchor: MenuAnchor): number {
 }
 
 export function ContextMenu() {
-  const menu = useShootStore((state) => state.menu);
-  const frame = useShootStore((state) => {
+  const menu = shootStore((state) => state.menu);
+  const frame = shootStore((state) => {
     if (state.menu === null) return undefined;
     const at = state.byId.get(state.menu.id);
     return at === undefined ? undefined : state.frames[at];
@@ -58,7 +59,7 @@ export function ContextMenu() {
   const gone = menu !== null && frame === undefined;
 
   useEffect(() => {
-    if (gone) useShootStore.getState().closeMenu();
+    if (gone) shootStore.getState().closeMenu();
   }, [gone]);
 
   if (menu === null || frame === undefined) return null;
@@ -75,16 +76,16 @@ interface Item {
 }
 
 const verdictItems: { verdict: Verdict; icon: ReactNode; tone: string }[] = [
-  { verdict: "keep", icon: <Check size={14} />, tone: "text-keep" },
-  { verdict: "maybe", icon: <Minus size={14} />, tone: "text-maybe" },
-  { verdict: "reject", icon: <X size={14} />, tone: "text-reject" },
+  { verdict: "keep", icon: <Check size={14} />, tone: verdictColors.keep.text },
+  { verdict: "maybe", icon: <Minus size={14} />, tone: verdictColors.maybe.text },
+  { verdict: "reject", icon: <X size={14} />, tone: verdictColors.reject.text },
 ];
 
 function MenuPanel(props: { anchor: MenuAnchor; frame: Frame }) {
   const { t } = useTranslation();
   const { anchor, frame } = props;
   const visible = useVisibleFrames();
-  const sel = useShootStore((state) => state.sel);
+  const sel = shootStore((state) => state.sel);
   const panel = useRef<HTMLDivElement>(null);
   const itemRefs = useRef<(HTMLButtonElement | null)[]>([]);
   const [marked, setMarked] = useState<number | null>(null);
@@ -97,7 +98,7 @@ function MenuPanel(props: { anchor: MenuAnchor; frame: Frame }) {
   const suffix = groupMode ? ` (${group.length})` : "";
   const size = groupMode ? group.length : 1;
 
-  const close = () => useShootStore.getState().closeMenu();
+  const close = () => shootStore.getState().closeMenu();
 
   useLayoutEffect(() => {
     const box = panel.current;
@@ -137,7 +138,7 @@ function MenuPanel(props: { anchor: MenuAnchor; frame: Frame }) {
     };
   }, []);
 
-  const store = useShootStore.getState;
+  const store = shootStore.getState;
   const act = (run: () => void) => () => {
     run();
     close();
@@ -198,7 +199,7 @@ function MenuPanel(props: { anchor: MenuAnchor; frame: Frame }) {
       id: "copy",
       label: copyLabel,
       icon: <Clipboard size={14} />,
-      tone: copy === "ok" ? "text-keep" : copy === "fail" ? "text-reject" : undefined,
+      tone: copy === "ok" ? verdictColors.keep.text : copy === "fail" ? verdictColors.reject.text : undefined,
       run: () => {
         const text = groupMode ? group.map((other) => other.path).join(pathSeparator) : frame.path;
         copyText(text).then(

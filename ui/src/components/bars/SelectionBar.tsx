@@ -10,7 +10,7 @@ import { Markup } from "../../i18n";
 import type { Verdict } from "../../lib/api";
 import { logFailure, surveyMax } from "../../store/runtime";
 import { useVisibleFrames } from "../../store/selectors";
-import { useShootStore } from "../../store/shootStore";
+import { shootStore } from "../../store/shootStore";
 import { BarButton } from "./BarButton";
 import { bulkMessage } from "./bulkMessage";
 
@@ -23,9 +23,9 @@ const verdictButtons: { verdict: Verdict; icon: typeof Check }[] = [
 export function SelectionBar() {
   const { t } = useTranslation();
   const visible = useVisibleFrames();
-  const sel = useShootStore((state) => state.sel);
-  const view = useShootStore((state) => state.view);
-  const lastBulk = useShootStore((state) => state.lastBulk);
+  const sel = shootStore((state) => state.sel);
+  const view = shootStore((state) => state.view);
+  const lastBulk = shootStore((state) => state.lastBulk);
   const [armed, setArmed] = useState(false);
   const [moving, setMoving] = useState(false);
   const [message, setMessage] = useState<string | null>(null);
@@ -43,7 +43,7 @@ export function SelectionBar() {
     }
     setMoving(true);
     try {
-      const result = await useShootStore.getState().bulkReject(selected.map((frame) => frame.path));
+      const result = await shootStore.getState().bulkReject(selected.map((frame) => frame.path));
       const hdr = result.protectedSkipped > 0 ? t("drawer.hdrSkipped", { count: result.protectedSkipped }) : "";
       setMessage(
         result.failed.length === 0
@@ -59,7 +59,7 @@ export function SelectionBar() {
   };
 
   const decideAll = (verdict: Verdict) => {
-    useShootStore.getState().decideMany(verdict).catch((error: unknown) => logFailure("set_verdicts", error));
+    shootStore.getState().decideMany(verdict).catch((error: unknown) => logFailure("set_verdicts", error));
   };
 
   return (
@@ -101,7 +101,7 @@ export function SelectionBar() {
             <button
               type="button"
               data-testid="selection-clear"
-              onClick={() => useShootStore.getState().clearSel()}
+              onClick={() => shootStore.getState().clearSel()}
               className="h-7 rounded-md px-2 text-[12px] whitespace-nowrap text-muted hover:bg-panel-2 hover:text-ink"
             >
               {t("selection.clear")}
@@ -118,7 +118,7 @@ export function SelectionBar() {
                 type="button"
                 data-testid="selection-undo"
                 onClick={() => {
-                  useShootStore.getState().undoBulk().catch((error: unknown) => logFailure("undo_many", error));
+                  shootStore.getState().undoBulk().catch((error: unknown) => logFailure("undo_many", error));
                 }}
                 className="flex shrink-0 items-center gap-1 rounded px-1.5 py-0.5 text-accent hover:bg-panel-2"
               >
@@ -131,7 +131,7 @@ export function SelectionBar() {
               data-testid="selection-dismiss"
               aria-label={t("recycle.close")}
               onClick={() => {
-                useShootStore.getState().clearBulk();
+                shootStore.getState().clearBulk();
                 setMessage(null);
               }}
               className="shrink-0 rounded p-0.5 hover:bg-panel-2 hover:text-ink"

@@ -5,12 +5,12 @@ import { useTranslation } from "react-i18next";
 import { hasCandidateSplit } from "../../lib/series";
 import { logFailure } from "../../store/runtime";
 import { useStacks } from "../../store/selectors";
-import { useShootStore } from "../../store/shootStore";
+import { shootStore } from "../../store/shootStore";
 
 export function SeriesBar() {
   const { t } = useTranslation();
-  const on = useShootStore((state) => state.stacks && state.view === "grid" && state.activeKey !== null);
-  const activeKey = useShootStore((state) => state.activeKey);
+  const on = shootStore((state) => state.stacks && state.view === "grid" && state.activeKey !== null);
+  const activeKey = shootStore((state) => state.activeKey);
   const stacks = useStacks();
   const stack = on ? stacks.find((candidate) => candidate.key === activeKey) : undefined;
   if (!stack) return null;
@@ -33,7 +33,7 @@ export function SeriesBar() {
           data-testid="series-keep-all"
           title={t("series.keepAllTitle")}
           onClick={() => {
-            useShootStore.getState().keepAllSeries().catch((error: unknown) => logFailure("set_verdicts", error));
+            shootStore.getState().keepAllSeries().catch((error: unknown) => logFailure("set_verdicts", error));
           }}
           className="flex h-7 items-center gap-1.5 rounded-md border border-keep/35 bg-panel-2 px-2 text-[12px] font-medium text-keep hover:brightness-125"
         >
@@ -44,7 +44,7 @@ export function SeriesBar() {
           type="button"
           data-testid="series-apply"
           title={t("series.applyTitle")}
-          onClick={() => useShootStore.getState().applySeries()}
+          onClick={() => shootStore.getState().applySeries()}
           className="flex h-7 items-center gap-1.5 rounded-md border border-accent/35 bg-accent/15 px-2 text-[12px] font-medium text-accent hover:bg-accent/25"
         >
           <SkipForward size={14} className="rtl:-scale-x-100" />
@@ -55,7 +55,7 @@ export function SeriesBar() {
           data-testid="series-close"
           title={t("series.close")}
           aria-label={t("series.close")}
-          onClick={() => useShootStore.getState().closeSeries()}
+          onClick={() => shootStore.getState().closeSeries()}
           className="rounded p-1 text-muted hover:bg-panel-2 hover:text-ink"
         >
           <X size={15} />

@@ -3,11 +3,13 @@
 import { Star, UserX, Users } from "lucide-react";
 import { useState, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
-import type { Frame, Verdict } from "../../lib/api";
-import { findingsOrder, type BadgeKey, type FilterKey } from "../../lib/filters";
-import { useShootStore } from "../../store/shootStore";
+import type { Frame } from "../../lib/api";
+import type { BadgeKey } from "../../lib/badges";
+import { findingsOrder, type FilterKey } from "../../lib/filters";
+import { labelColors } from "../../lib/labels";
+import { shootStore } from "../../store/shootStore";
 import { useDupIds, useVisibleFrames } from "../../store/selectors";
-import { LABEL_COLORS } from "../rating/ratingKeys";
+import { verdictColors, verdictOrder } from "../colors";
 import { BadgeGlyph } from "../tile";
 import { useDrawerCounts, type DrawerCounts } from "./counts";
 import { DrawerSection } from "./DrawerSection";
@@ -16,8 +18,6 @@ import { FilterActions } from "./FilterActions";
 import { FilterRow } from "./FilterRow";
 import { HistogramPanel } from "./HistogramPanel";
 import { RestoreRejected } from "./RestoreRejected";
-
-const verdictText: Record<Verdict, string> = { keep: "text-keep", maybe: "text-maybe", reject: "text-reject" };
 
 function IconLabel({ icon, text }: { icon: ReactNode; text: string }) {
   return (
@@ -42,8 +42,8 @@ function BadgeLabel({ badge, text }: { badge: BadgeKey; text: string }) {
 }
 
 function useFilterRow() {
-  const filters = useShootStore((state) => state.filters);
-  const toggleFilter = useShootStore((state) => state.toggleFilter);
+  const filters = shootStore((state) => state.filters);
+  const toggleFilter = shootStore((state) => state.toggleFilter);
   return (key: FilterKey) => ({ pressed: filters.has(key), onClick: () => toggleFilter(key), testId: `filter-${key}` });
 }
 
@@ -52,13 +52,13 @@ function Bins({ counts }: { counts: DrawerCounts }) {
   const row = useFilterRow();
   return (
     <DrawerSection title={t("drawer.bins")} testId="drawer-bins">
-      {(["keep", "maybe", "reject"] as const).map((verdict) => (
+      {verdictOrder.map((verdict) => (
         <FilterRow
           key={verdict}
           {...row(verdict)}
           count={counts.verdict[verdict]}
           label={<span className="truncate">{t(`verdict.${verdict}`)}</span>}
-          labelClass={verdictText[verdict]}
+          labelClass={verdictColors[verdict].text}
         />
       ))}
       <FilterRow
@@ -75,10 +75,10 @@ function Bins({ counts }: { counts: DrawerCounts }) {
 
 function StarsAndLabels({ counts }: { counts: DrawerCounts }) {
   const { t } = useTranslation();
-  const minStars = useShootStore((state) => state.minStars);
-  const labels = useShootStore((state) => state.labels);
-  const setMinStars = useShootStore((state) => state.setMinStars);
-  const toggleLabel = useShootStore((state) => state.toggleLabel);
+  const minStars = shootStore((state) => state.minStars);
+  const labels = shootStore((state) => state.labels);
+  const setMinStars = shootStore((state) => state.setMinStars);
+  const toggleLabel = shootStore((state) => state.toggleLabel);
   return (
     <DrawerSection title={t("drawer.rating")} testId="drawer-rating">
       <div className="flex items-center gap-1 text-[12px] text-muted">
@@ -109,7 +109,7 @@ function StarsAndLabels({ counts }: { counts: DrawerCounts }) {
       </div>
       <div className="mt-2 flex items-center gap-2 text-[12px] text-muted">
         <span className="me-1">{t("drawer.labelFilter")}</span>
-        {LABEL_COLORS.map(({ label: n, name, swatch }) => {
+        {labelColors.map(({ label: n, name, swatch }) => {
           const pressed = labels.has(n);
           const colourName = t(`colors.${name}`);
           return (
@@ -136,7 +136,7 @@ function StarsAndLabels({ counts }: { counts: DrawerCounts }) {
 
 function Faces({ frame }: { frame: Frame }) {
   const { t } = useTranslation();
-  const jumpToFace = useShootStore((state) => state.jumpToFace);
+  const jumpToFace = shootStore((state) => state.jumpToFace);
   const [columns, setColumns] = useState(3);
   return (
     <DrawerSection title={t("drawer.faces", { count: frame.faces.length })} testId="drawer-faces">
@@ -242,7 +242,7 @@ export function Drawer() {
   const { t } = useTranslation();
   const counts = useDrawerCounts();
   const visible = useVisibleFrames();
-  const cursor = useShootStore((state) => state.cursor);
+  const cursor = shootStore((state) => state.cursor);
   const current: Frame | undefined = visible[cursor];
 
   return (

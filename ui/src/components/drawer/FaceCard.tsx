@@ -3,7 +3,8 @@
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
 import { api, type FaceDto } from "../../lib/api";
-import { useShootStore } from "../../store/shootStore";
+import { shootStore } from "../../store/shootStore";
+import { verdictColors } from "../colors";
 
 export const peakDelayMs = 120;
 
@@ -18,17 +19,17 @@ export function eyeFocusLight(score: number | null): { light: Light; symbol: str
 }
 
 const barColour: Record<Light, string> = {
-  keep: "bg-keep",
-  maybe: "bg-maybe",
-  reject: "bg-reject",
+  keep: verdictColors.keep.fill,
+  maybe: verdictColors.maybe.fill,
+  reject: verdictColors.reject.fill,
   unknown: "bg-dim",
 };
 
 // The overlay for the crop at the given threshold, asked 120 ms after the last change; an answer
 // for an earlier crop or threshold is not shown.
 function usePeakOverlay(cropPath: string | null): string | null {
-  const peak = useShootStore((state) => state.peak);
-  const threshold = useShootStore((state) => state.peakThr);
+  const peak = shootStore((state) => state.peak);
+  const threshold = shootStore((state) => state.peakThr);
   const key = peak && cropPath !== null ? `${threshold}\n${cropPath}` : null;
   const [overlay, setOverlay] = useState<{ key: string; url: string } | null>(null);
 

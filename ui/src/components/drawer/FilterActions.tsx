@@ -5,7 +5,7 @@
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { Markup } from "../../i18n";
-import { useShootStore } from "../../store/shootStore";
+import { shootStore } from "../../store/shootStore";
 import { useVisibleFrames } from "../../store/selectors";
 
 // The result line, kept as a message key and its values so that it follows the language; `skipped`
@@ -15,11 +15,11 @@ type Message = { key: string; values: Record<string, unknown>; skipped?: number 
 export function FilterActions() {
   const { t } = useTranslation();
   const visible = useVisibleFrames();
-  const filters = useShootStore((state) => state.filters);
-  const minStars = useShootStore((state) => state.minStars);
-  const labels = useShootStore((state) => state.labels);
-  const clearFilters = useShootStore((state) => state.clearFilters);
-  const bulkReject = useShootStore((state) => state.bulkReject);
+  const filters = shootStore((state) => state.filters);
+  const minStars = shootStore((state) => state.minStars);
+  const labels = shootStore((state) => state.labels);
+  const clearFilters = shootStore((state) => state.clearFilters);
+  const bulkReject = shootStore((state) => state.bulkReject);
   // The first press arms the button for the filter it was pressed under; another filter disarms it.
   const [armedFor, setArmedFor] = useState<readonly unknown[] | null>(null);
   const [message, setMessage] = useState<Message | null>(null);

@@ -3,21 +3,21 @@
 // brings them all back to their places. The result line of the last restore stays under it.
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
-import { useShootStore } from "../../store/shootStore";
+import { shootStore } from "../../store/shootStore";
 
 type Message = { key: "drawer.restored" | "drawer.failedRestore"; values: Record<string, unknown> };
 
 export function RestoreRejected() {
   const { t } = useTranslation();
-  const held = useShootStore((state) => state.rejected?.count ?? 0);
-  const busy = useShootStore((state) => state.finishBusy !== null);
+  const held = shootStore((state) => state.rejected?.count ?? 0);
+  const busy = shootStore((state) => state.finishBusy !== null);
   const [running, setRunning] = useState(false);
   const [message, setMessage] = useState<Message | null>(null);
 
   const restore = async () => {
     setRunning(true);
     try {
-      const result = await useShootStore.getState().restoreRejected();
+      const result = await shootStore.getState().restoreRejected();
       setMessage({ key: "drawer.restored", values: { count: result.moved } });
     } catch (error) {
       setMessage({ key: "drawer.failedRestore", values: { error: String(error) } });

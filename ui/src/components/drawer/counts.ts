@@ -4,7 +4,7 @@
 //   const counts = useDrawerCounts();
 //   counts.verdict.maybe; counts.reasons.get("motionBlur") ?? 0; counts.labels[1];
 import type { Frame, Verdict } from "../../lib/api";
-import { useShootStore } from "../../store/shootStore";
+import { shootStore } from "../../store/shootStore";
 import { memoOne } from "../../store/visible";
 
 export interface DrawerCounts {
@@ -38,4 +38,4 @@ export function drawerCounts(frames: readonly Frame[]): DrawerCounts {
 
 const countsOf = memoOne(drawerCounts);
 
-export const useDrawerCounts = () => useShootStore((state) => countsOf(state.frames));
+export const useDrawerCounts = () => shootStore((state) => countsOf(state.frames));

@@ -2,12 +2,13 @@
 //
 //   <Notice tone="reject" icon={<Ban size={14} />}>{blockMessage(blocker)}</Notice>
 import type { ReactNode } from "react";
+import { verdictColors } from "../colors";
 
 export type NoticeTone = "reject" | "keep" | "accent" | "muted";
 
 const toneClasses: Record<NoticeTone, string> = {
-  reject: "border-reject/40 bg-reject/10 text-reject",
-  keep: "border-keep/40 bg-keep/10 text-keep",
+  reject: verdictColors.reject.boxed,
+  keep: verdictColors.keep.boxed,
   accent: "border-accent/40 bg-accent/10 text-accent",
   muted: "border-line bg-panel-2 text-muted",
 };

@@ -7,7 +7,7 @@ import { useTranslation } from "react-i18next";
 import { Markup } from "../../i18n";
 import { api, type RecycleBlocker, type RecycleResult } from "../../lib/api";
 import { useRecycleTargets } from "../../store/selectors";
-import { useShootStore } from "../../store/shootStore";
+import { shootStore } from "../../store/shootStore";
 import { blockMessage, formatSize, scanRunning } from "./format";
 import { Modal } from "./Modal";
 import { LineList, Notice } from "./Notice";
@@ -15,7 +15,7 @@ import { LineList, Notice } from "./Notice";
 type Result = RecycleResult & { protectedSkipped: number };
 
 export function RecycleDialog() {
-  const open = useShootStore((state) => state.recycleAsk && state.root !== null);
+  const open = shootStore((state) => state.recycleAsk && state.root !== null);
   // Each opening starts afresh: no check answered, no result.
   return open ? <RecyclePanel /> : null;
 }
@@ -23,8 +23,8 @@ export function RecycleDialog() {
 function RecyclePanel() {
   const { t } = useTranslation();
   const { targets, protectedSkipped } = useRecycleTargets();
-  const scanning = useShootStore((state) => scanRunning(state.progress));
-  const busy = useShootStore((state) => state.finishBusy !== null);
+  const scanning = shootStore((state) => scanRunning(state.progress));
+  const busy = shootStore((state) => state.finishBusy !== null);
   const [blocker, setBlocker] = useState<RecycleBlocker | null>(null);
   const [answered, setAnswered] = useState(false);
   const [result, setResult] = useState<Result | null>(null);
@@ -74,10 +74,10 @@ function RecyclePanel() {
     [],
   );
 
-  const close = () => useShootStore.getState().setRecycleAsk(false);
+  const close = () => shootStore.getState().setRecycleAsk(false);
 
   const send = async () => {
-    const store = useShootStore.getState();
+    const store = shootStore.getState();
     store.setFinishBusy("recycle");
     setError(null);
     try {
@@ -87,7 +87,7 @@ function RecyclePanel() {
     } catch (failure) {
       setError(String(failure));
     } finally {
-      useShootStore.getState().setFinishBusy(null);
+      shootStore.getState().setFinishBusy(null);
     }
   };
 

@@ -3,20 +3,19 @@
 // the same button; collapsing the series into stacks acts at once. Opened from the top bar.
 import { CopyCheck, FileCode, Layers, LoaderCircle, Trash2, TriangleAlert, Check, Undo2 } from "lucide-react";
 import { useEffect, useMemo, type ReactNode } from "react";
-import { create } from "zustand";
 import { useTranslation } from "react-i18next";
 import { Markup } from "../../i18n";
-import { api, type FinishProgress, type Frame, type XmpItem } from "../../lib/api";
-import { effectiveColor, summaryColorOrder, xmpLabelNames, type ColorName } from "../../lib/series";
+import { api, type Frame, type XmpItem } from "../../lib/api";
+import { labelColorNamed, type ColorName } from "../../lib/labels";
+import { effectiveColor, summaryColorOrder } from "../../lib/series";
+import type { FinishRun } from "../../store/finishingSlice";
 import { logFailure } from "../../store/runtime";
 import { useReviewProgress, useVerdictCounts, useVisibleFrames } from "../../store/selectors";
-import { useShootStore } from "../../store/shootStore";
-import type { FinishKind } from "../../store/types";
+import { shootStore } from "../../store/shootStore";
+import { colorGroupFill, verdictColors, verdictOrder } from "../colors";
 import { formatSize, scanRunning } from "./format";
 import { Modal } from "./Modal";
 import { LineList } from "./Notice";
-
-type ArmableAction = Exclude<FinishKind, "recycle">;
 
 // One sidecar item per visible frame, in visible order: stars only where set, and always the label
 // of the frame's colour as the summary counts it.
@@ -24,16 +23,9 @@ export function xmpItems(visible: readonly Frame[], dupIds: ReadonlySet<string>)
   return visible.map((frame) => ({
     path: frame.path,
     stars: frame.stars > 0 ? frame.stars : null,
-    label: xmpLabelNames[effectiveColor(frame, dupIds.has(frame.id))],
+    label: labelColorNamed[effectiveColor(frame, dupIds.has(frame.id))].xmp,
   }));
 }
-
-const colorSwatch: Record<ColorName, string> = {
-  green: "bg-keep",
-  yellow: "bg-maybe",
-  blue: "bg-accent",
-  red: "bg-reject",
-};
 
 const bold = <b className="tnum font-semibold text-ink" />;
 
@@ -73,59 +65,21 @@ function ActionButton(props: {
   );
 }
 
-// What the dialog remembers between openings: the armed action, the last result and its failures.
-// It lives beside the view, so that it outlasts the view being taken off the page on closing; a
-// result of another folder is forgotten when the dialog opens on a new one.
-interface SummaryMemory {
-  root: string | null;
-  message: string | null;
-  failures: readonly string[];
-  armed: ArmableAction | null;
-  progress: FinishProgress | null;
-}
-
-const forgotten = { message: null, failures: [], armed: null, progress: null } as const;
-export const useSummaryMemory = create<SummaryMemory>()(() => ({ root: null, ...forgotten }));
-
-type ActionRun = () => Promise<{ message: string; failed: readonly string[] }>;
-
-const readStats = () => useShootStore.getState().readRejected();
-
-// A first press arms the action (and forgets the last result); a press on the armed action runs it.
-function press(kind: ArmableAction, run: ActionRun): void {
-  if (useSummaryMemory.getState().armed !== kind) {
-    useSummaryMemory.setState({ armed: kind, message: null, failures: [] });
-    return;
-  }
-  useShootStore.getState().setFinishBusy(kind);
-  useSummaryMemory.setState({ armed: null, message: null, failures: [], progress: null });
-  void run()
-    .then(
-      (outcome) => useSummaryMemory.setState({ message: outcome.message, failures: outcome.failed }),
-      (error: unknown) => useSummaryMemory.setState({ failures: [String(error)] }),
-    )
-    .finally(() => {
-      useShootStore.getState().setFinishBusy(null);
-      useSummaryMemory.setState({ progress: null });
-      void readStats();
-    });
-}
-
 export function SummaryDialog() {
-  const open = useShootStore((state) => state.summary && state.root !== null);
+  const open = shootStore((state) => state.summary && state.root !== null);
 
   useEffect(() => {
     if (!open) return;
-    const { root } = useShootStore.getState();
-    if (useSummaryMemory.getState().root !== root) useSummaryMemory.setState({ root, ...forgotten });
-    void useShootStore.getState().refreshSeries().catch((error: unknown) => logFailure("group_series", error));
-    void readStats();
+    const store = shootStore.getState();
+    store.summaryOpened();
+    void store.refreshSeries().catch((error: unknown) => logFailure("group_series", error));
+    void store.readRejected();
     // The listener goes when the dialog closes, also when its registration completes only after that.
     let closed = false;
     let unlisten: (() => Promise<void>) | null = null;
     api
       .onFinishProgress((payload) => {
-        if (!closed) useSummaryMemory.setState({ progress: payload });
+        if (!closed) shootStore.getState().setFinishProgress(payload);
       })
       .then(
         (stop) => {
@@ -141,34 +95,24 @@ export function SummaryDialog() {
   }, [open]);
 
   if (!open) return null;
-  return <SummaryPanel close={() => useShootStore.getState().setSummary(false)} />;
-}
-
-// Brings back everything _Rejected holds. A restore that brought files back reopens the folder,
-// which closes the dialog; its result waits for the next opening.
-function restore(restored: (count: number) => string): void {
-  useSummaryMemory.setState({ armed: null, message: null, failures: [] });
-  useShootStore
-    .getState()
-    .restoreRejected()
-    .then(
-      (result) => useSummaryMemory.setState({ message: restored(result.moved), failures: result.failed }),
-      (error: unknown) => useSummaryMemory.setState({ failures: [String(error)] }),
-    );
+  return <SummaryPanel close={() => shootStore.getState().setSummary(false)} />;
 }
 
 function SummaryPanel(props: { close: () => void }) {
   const { t } = useTranslation();
-  const stats = useShootStore((state) => state.rejected);
-  const { progress, armed, message, failures } = useSummaryMemory();
-  const root = useShootStore((state) => state.root) ?? "";
-  const frames = useShootStore((state) => state.frames);
-  const filters = useShootStore((state) => state.filters);
-  const minStars = useShootStore((state) => state.minStars);
-  const labels = useShootStore((state) => state.labels);
-  const finishBusy = useShootStore((state) => state.finishBusy);
-  const scanning = useShootStore((state) => scanRunning(state.progress));
-  const dupIds = useShootStore((state) => state.dupIds);
+  const stats = shootStore((state) => state.rejected);
+  const progress = shootStore((state) => state.finishProgress);
+  const armed = shootStore((state) => state.finishArmed);
+  const message = shootStore((state) => state.finishMessage);
+  const failures = shootStore((state) => state.finishFailures);
+  const root = shootStore((state) => state.root) ?? "";
+  const frames = shootStore((state) => state.frames);
+  const filters = shootStore((state) => state.filters);
+  const minStars = shootStore((state) => state.minStars);
+  const labels = shootStore((state) => state.labels);
+  const finishBusy = shootStore((state) => state.finishBusy);
+  const scanning = shootStore((state) => scanRunning(state.progress));
+  const dupIds = shootStore((state) => state.dupIds);
   const visible = useVisibleFrames();
   const counts = useVerdictCounts();
   const review = useReviewProgress();
@@ -192,7 +136,7 @@ function SummaryPanel(props: { close: () => void }) {
   const xmpTitle = t("summary.actions.xmp", { sidecars: t("common.sidecars", { count: visible.length }) });
   const rejectTitle = t("summary.actions.reject", { frames: t("common.frames", { count: rejects.length }) });
 
-  const copy = async () => {
+  const copy: FinishRun = async () => {
     const result = await api.copyToSelected(keeps.map((frame) => frame.path));
     const existed = result.existed > 0 ? t("summary.result.existed", { count: result.existed }) : "";
     return {
@@ -200,12 +144,12 @@ function SummaryPanel(props: { close: () => void }) {
       failed: result.failed,
     };
   };
-  const xmp = async () => {
+  const xmp: FinishRun = async () => {
     const result = await api.writeXmp(xmpItems(visible, dupIds));
     return { message: t("summary.result.xmp", { created: result.created, merged: result.merged }), failed: result.failed };
   };
-  const reject = async () => {
-    const result = await useShootStore.getState().bulkReject(rejects.map((frame) => frame.path));
+  const reject: FinishRun = async () => {
+    const result = await shootStore.getState().bulkReject(rejects.map((frame) => frame.path));
     const hdr = result.protectedSkipped > 0 ? t("summary.result.hdr", { count: result.protectedSkipped }) : "";
     return { message: t("summary.result.moved", { count: result.moved, hdr }), failed: result.failed };
   };
@@ -227,15 +171,11 @@ function SummaryPanel(props: { close: () => void }) {
         <div data-testid="summary-totals" className="tnum flex flex-wrap items-baseline gap-x-4 gap-y-1 text-[22px] font-semibold">
           <span className="text-ink">{frames.length}</span>
           <span className="inline-block text-dim rtl:-scale-x-100">→</span>
-          <span className="text-keep">
-            {counts.keep} <span className="text-[13px] font-medium">{t("verdict.keep")}</span>
-          </span>
-          <span className="text-maybe">
-            {counts.maybe} <span className="text-[13px] font-medium">{t("verdict.maybe")}</span>
-          </span>
-          <span className="text-reject">
-            {counts.reject} <span className="text-[13px] font-medium">{t("verdict.reject")}</span>
-          </span>
+          {verdictOrder.map((verdict) => (
+            <span key={verdict} className={verdictColors[verdict].text}>
+              {counts[verdict]} <span className="text-[13px] font-medium">{t(`verdict.${verdict}`)}</span>
+            </span>
+          ))}
         </div>
 
         <p className="text-muted">
@@ -248,7 +188,7 @@ function SummaryPanel(props: { close: () => void }) {
             {summaryColorOrder.map((color) => (
               <div key={color} data-testid={`summary-color-${color}`} className="rounded-lg border border-line bg-panel-2 px-3 py-2">
                 <div className="flex items-center gap-2">
-                  <span className={`size-2.5 rounded-sm ${colorSwatch[color]}`} />
+                  <span className={`size-2.5 rounded-sm ${colorGroupFill[color]}`} />
                   <span className="tnum text-[17px] font-semibold">{colors[color]}</span>
                 </div>
                 <div className="mt-0.5 truncate text-[11.5px] text-muted" title={t(`summary.colors.${color}`)}>
@@ -271,7 +211,7 @@ function SummaryPanel(props: { close: () => void }) {
                 type="button"
                 data-testid="summary-restore"
                 disabled={busy}
-                onClick={() => restore((count) => t("drawer.restored", { count }))}
+                onClick={() => shootStore.getState().restoreFromSummary((count) => t("drawer.restored", { count }))}
                 className="mt-2 flex items-center gap-1.5 rounded-md border border-keep/60 px-2 py-1 font-medium text-keep enabled:hover:bg-keep/10 disabled:opacity-40"
               >
                 <Undo2 size={13} className="rtl:-scale-x-100" aria-hidden />
@@ -286,7 +226,7 @@ function SummaryPanel(props: { close: () => void }) {
         </div>
 
         {filtered && (
-          <div data-testid="summary-filter-warn" className="flex gap-2 rounded-lg border border-maybe/40 bg-maybe/10 px-3 py-2 text-maybe">
+          <div data-testid="summary-filter-warn" className={`flex gap-2 rounded-lg border px-3 py-2 ${verdictColors.maybe.boxed}`}>
             <TriangleAlert size={15} className="mt-0.5 shrink-0" />
             <div className="text-[12.5px] leading-relaxed">
               <b>{t("summary.filterWarn", { visible: visible.length, total: frames.length })}</b>{" "}
@@ -294,7 +234,7 @@ function SummaryPanel(props: { close: () => void }) {
               <button
                 type="button"
                 className="font-semibold underline underline-offset-2"
-                onClick={() => useShootStore.getState().clearFilters()}
+                onClick={() => shootStore.getState().clearFilters()}
               >
                 {t("summary.clearFilters")}
               </button>
@@ -320,7 +260,7 @@ function SummaryPanel(props: { close: () => void }) {
             disabled={busy || scanning || keeps.length === 0}
             busy={finishBusy === "copy"}
             armed={armed === "copy"}
-            onPress={() => press("copy", copy)}
+            onPress={() => shootStore.getState().pressFinish("copy", copy)}
           />
           <ActionButton
             testId="summary-xmp"
@@ -330,7 +270,7 @@ function SummaryPanel(props: { close: () => void }) {
             disabled={busy || scanning || visible.length === 0}
             busy={finishBusy === "xmp"}
             armed={armed === "xmp"}
-            onPress={() => press("xmp", xmp)}
+            onPress={() => shootStore.getState().pressFinish("xmp", xmp)}
           />
           <ActionButton
             testId="summary-reject"
@@ -340,7 +280,7 @@ function SummaryPanel(props: { close: () => void }) {
             disabled={busy || scanning || rejects.length === 0}
             busy={finishBusy === "reject"}
             armed={armed === "reject"}
-            onPress={() => press("reject", reject)}
+            onPress={() => shootStore.getState().pressFinish("reject", reject)}
           />
           <ActionButton
             testId="summary-stacks"
@@ -351,7 +291,7 @@ function SummaryPanel(props: { close: () => void }) {
             busy={false}
             armed={false}
             onPress={() => {
-              const store = useShootStore.getState();
+              const store = shootStore.getState();
               store.setStacks(true);
               store.setSummary(false);
             }}
@@ -370,14 +310,14 @@ function SummaryPanel(props: { close: () => void }) {
         )}
 
         {message !== null && (
-          <div data-testid="summary-result" className="flex gap-2 rounded-lg border border-keep/40 bg-keep/10 px-3 py-2 text-[12.5px] text-keep">
+          <div data-testid="summary-result" className={`flex gap-2 rounded-lg border px-3 py-2 text-[12.5px] ${verdictColors.keep.boxed}`}>
             <Check size={15} className="mt-0.5 shrink-0" />
             <span className="min-w-0 break-words">{message}</span>
           </div>
         )}
 
         {failures.length > 0 && (
-          <div data-testid="summary-failures" className="rounded-lg border border-reject/40 bg-reject/10 px-3 py-2 text-[12.5px] text-reject">
+          <div data-testid="summary-failures" className={`rounded-lg border px-3 py-2 text-[12.5px] ${verdictColors.reject.boxed}`}>
             <b>{t("summary.failed", { count: failures.length })}</b>
             <LineList lines={failures} />
           </div>

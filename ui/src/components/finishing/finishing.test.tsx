@@ -7,7 +7,7 @@ import { resetShootStore, shootStore } from "../../store/shootStore";
 import { draw, flush, type Mounted } from "../testing";
 import { blockMessage, formatSize } from "./format";
 import { RecycleDialog } from "./RecycleDialog";
-import { SummaryDialog, useSummaryMemory } from "./SummaryDialog";
+import { SummaryDialog } from "./SummaryDialog";
 
 vi.mock("../../lib/bridge", async () => (await import("../../store/testing")).fakeBridgeModule);
 
@@ -24,7 +24,6 @@ beforeEach(() => {
     .answer("rejected_stats", { count: 0, bytes: 0 })
     .answer("group_series", []);
   resetShootStore();
-  useSummaryMemory.setState({ root: null });
   shootStore.setState({ root: "/shoot" });
 });
 afterEach(() => {
@@ -210,7 +209,7 @@ describe("SummaryDialog", () => {
     await flush();
     expect(bridge.commands("restore_rejected")).toHaveLength(1);
     expect([state().summary, bridge.commands("open_folder").length]).toEqual([false, 1]);
-    expect(useSummaryMemory.getState().message).toBe("Restored to their places: 1.");
+    expect(state().finishMessage).toBe("Restored to their places: 1.");
   });
 });
 

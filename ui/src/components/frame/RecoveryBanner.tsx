@@ -3,12 +3,12 @@
 // of it: still in place, moved, lost, probably in the Trash, or at both places), until dismissed.
 import { History, X } from "lucide-react";
 import { useTranslation } from "react-i18next";
-import { useShootStore } from "../../store/shootStore";
+import { shootStore } from "../../store/shootStore";
 
 export function RecoveryBanner() {
   const { t } = useTranslation();
-  const recovered = useShootStore((state) => state.recovered);
-  const dismiss = useShootStore((state) => state.dismissRecovered);
+  const recovered = shootStore((state) => state.recovered);
+  const dismiss = shootStore((state) => state.dismissRecovered);
   if (recovered.length === 0) return null;
   return (
     <div

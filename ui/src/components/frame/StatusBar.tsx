@@ -5,12 +5,11 @@ import { Fragment, type ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import type { Frame } from "../../lib/api";
 import { useReviewProgress, useVisibleFrames } from "../../store/selectors";
-import { useShootStore } from "../../store/shootStore";
+import { shootStore } from "../../store/shootStore";
+import { verdictColors } from "../colors";
 import { LabelButtons } from "../rating/LabelButtons";
 import { StarButtons } from "../rating/StarButtons";
 import { useSelectedVisible } from "./useSelectedVisible";
-
-const VERDICT_COLOR = { keep: "text-keep", maybe: "text-maybe", reject: "text-reject" } as const;
 
 // The percentage of the cull, rounded to a whole number; 0 while nothing is analysed.
 export function percentDone(done: number, total: number): number {
@@ -33,7 +32,7 @@ function CurrentFrame({ frame }: { frame: Frame }) {
           {t("reasons.notPhoto.label")}
         </span>
       )}
-      <span className={`inline-flex items-center gap-1 font-semibold whitespace-nowrap ${VERDICT_COLOR[frame.verdict]}`} data-testid="status-verdict">
+      <span className={`inline-flex items-center gap-1 font-semibold whitespace-nowrap ${verdictColors[frame.verdict]?.text}`} data-testid="status-verdict">
         <Flag size={12} aria-hidden />
         {t(`verdict.${frame.verdict}`)}
         {!frame.human && <span className="font-normal text-dim">{t("status.ai")}</span>}
@@ -44,11 +43,11 @@ function CurrentFrame({ frame }: { frame: Frame }) {
 
 export function StatusBar() {
   const { t } = useTranslation();
-  const root = useShootStore((state) => state.root) ?? "";
-  const total = useShootStore((state) => state.frames.length);
-  const filtered = useShootStore((state) => state.filters.size > 0 || state.minStars > 0 || state.labels.size > 0);
-  const videos = useShootStore((state) => state.videos);
-  const cursor = useShootStore((state) => state.cursor);
+  const root = shootStore((state) => state.root) ?? "";
+  const total = shootStore((state) => state.frames.length);
+  const filtered = shootStore((state) => state.filters.size > 0 || state.minStars > 0 || state.labels.size > 0);
+  const videos = shootStore((state) => state.videos);
+  const cursor = shootStore((state) => state.cursor);
   const visible = useVisibleFrames();
   const review = useReviewProgress();
   const selected = useSelectedVisible();

@@ -6,7 +6,7 @@ import { useTranslation } from "react-i18next";
 import { api, type AiStatus, type ScanProgress } from "../../lib/api";
 import { openFolderDialog } from "../../lib/bridge";
 import { logFailure } from "../../store/runtime";
-import { useShootStore } from "../../store/shootStore";
+import { shootStore } from "../../store/shootStore";
 import { formatEta } from "./formatEta";
 import { scanRunning } from "./scanPhase";
 import { TopBarControls, useCompactLabel } from "./TopBarControls";
@@ -18,7 +18,7 @@ export function folderName(root: string): string {
 
 function Brand() {
   const { t } = useTranslation();
-  const root = useShootStore((state) => state.root);
+  const root = shootStore((state) => state.root);
   return (
     <div className="flex min-w-0 items-center gap-2" data-testid="brand">
       <span className="size-3 shrink-0 rounded-[3px] bg-accent" aria-hidden />
@@ -39,7 +39,7 @@ function OpenFolderButton() {
   const choose = () => {
     openFolderDialog().then(
       (path) => {
-        if (typeof path === "string") useShootStore.getState().open(path).catch((error: unknown) => logFailure("open_folder", error));
+        if (typeof path === "string") shootStore.getState().open(path).catch((error: unknown) => logFailure("open_folder", error));
       },
       (error: unknown) => logFailure("folder dialog", error),
     );
@@ -100,7 +100,7 @@ function ScanStrip({ progress }: { progress: ScanProgress }) {
         <button
           type="button"
           data-testid="scan-stop"
-          onClick={() => useShootStore.getState().cancel()}
+          onClick={() => shootStore.getState().cancel()}
           className="inline-flex h-6 shrink-0 items-center gap-1 rounded border border-line bg-panel-2 px-2 text-ink hover:border-reject hover:text-reject"
         >
           <X size={12} aria-hidden />
@@ -113,7 +113,7 @@ function ScanStrip({ progress }: { progress: ScanProgress }) {
 
 export function TopBar() {
   const [ai, setAi] = useState<AiStatus | null>(null);
-  const progress = useShootStore((state) => state.progress);
+  const progress = shootStore((state) => state.progress);
 
   useEffect(() => {
     api.aiStatus().then(setAi, (error: unknown) => logFailure("ai_status", error));

@@ -5,10 +5,11 @@ import type { ReactNode } from "react";
 import { useTranslation } from "react-i18next";
 import { keyHint, runAction } from "../../actions/registry";
 import type { Verdict } from "../../lib/api";
-import type { SortKey } from "../../lib/filters";
+import { sortKeys, type SortKey } from "../../lib/sorting";
 import { useVerdictCounts } from "../../store/selectors";
-import { useShootStore } from "../../store/shootStore";
+import { shootStore } from "../../store/shootStore";
 import type { ViewKind } from "../../store/types";
+import { verdictColors } from "../colors";
 import { scanRunning } from "./scanPhase";
 
 const GAPS: readonly [ms: number, key: string][] = [
@@ -24,8 +25,6 @@ const SIMILARITIES: readonly [dist: number, key: string][] = [
   [80, "topbar.sim.high"],
 ];
 
-const SORTS: readonly SortKey[] = ["aggregate", "score", "clip", "nima", "stars", "taken", "name"];
-
 // Buttons of the header; the colours are given by each button, so that none overrides another.
 const control = "inline-flex h-8 shrink-0 items-center gap-1.5 rounded-md border px-2.5 text-xs font-medium whitespace-nowrap";
 const idle = "border-line bg-panel-2 text-ink";
@@ -33,14 +32,14 @@ const idle = "border-line bg-panel-2 text-ink";
 // On a narrow window the header's buttons show their icons only (the text stays their accessible
 // name); with stacks on, the two series lists need the room sooner.
 export function useCompactLabel(): string {
-  const stacks = useShootStore((state) => state.stacks);
+  const stacks = shootStore((state) => state.stacks);
   return stacks ? "max-[1800px]:sr-only" : "max-[1400px]:sr-only";
 }
 const select = "h-8 shrink-0 rounded-md border border-line bg-panel-2 px-2 text-xs text-ink disabled:opacity-50";
 
 // A view tab does what the view's key does, and names that key in its tooltip.
 function ViewTab({ view, icon: Icon, label }: { view: ViewKind; icon: LucideIcon; label: string }) {
-  const current = useShootStore((state) => state.view) === view;
+  const current = shootStore((state) => state.view) === view;
   const compact = useCompactLabel();
   return (
     <button
@@ -85,9 +84,9 @@ function NumberList(props: {
 
 function StacksControls() {
   const { t } = useTranslation();
-  const stacks = useShootStore((state) => state.stacks);
-  const gapMs = useShootStore((state) => state.gapMs);
-  const simDist = useShootStore((state) => state.simDist);
+  const stacks = shootStore((state) => state.stacks);
+  const gapMs = shootStore((state) => state.gapMs);
+  const simDist = shootStore((state) => state.simDist);
   const compact = useCompactLabel();
   return (
     <>
@@ -109,14 +108,14 @@ function StacksControls() {
             title={t("topbar.gapTitle")}
             entries={GAPS}
             value={gapMs}
-            onPick={(ms) => useShootStore.getState().setGap(ms)}
+            onPick={(ms) => shootStore.getState().setGap(ms)}
           />
           <NumberList
             testId="sim-select"
             title={t("topbar.simTitle")}
             entries={SIMILARITIES}
             value={simDist}
-            onPick={(dist) => useShootStore.getState().setSim(dist)}
+            onPick={(dist) => shootStore.getState().setSim(dist)}
           />
         </>
       )}
@@ -126,8 +125,8 @@ function StacksControls() {
 
 function SortControl() {
   const { t } = useTranslation();
-  const sort = useShootStore((state) => state.sort);
-  const stacks = useShootStore((state) => state.stacks);
+  const sort = shootStore((state) => state.sort);
+  const stacks = shootStore((state) => state.stacks);
   const compact = useCompactLabel();
   return (
     <label className="flex shrink-0 items-center gap-1.5 text-xs text-dim" title={stacks ? t("topbar.sortLocked") : undefined}>
@@ -137,9 +136,9 @@ function SortControl() {
         className={select}
         value={sort}
         disabled={stacks}
-        onChange={(event) => useShootStore.getState().setSort(event.target.value as SortKey)}
+        onChange={(event) => shootStore.getState().setSort(event.target.value as SortKey)}
       >
-        {SORTS.map((key) => (
+        {sortKeys.map((key) => (
           <option key={key} value={key}>{t(`topbar.sorts.${key}`)}</option>
         ))}
       </select>
@@ -149,10 +148,9 @@ function SortControl() {
 
 function CountChip({ verdict, count, title }: { verdict: Verdict; count: number; title?: string }) {
   const { t } = useTranslation();
-  const color = { keep: "text-keep", maybe: "text-maybe", reject: "text-reject" }[verdict];
   return (
     <span data-testid={`count-${verdict}`} title={title} className="inline-flex shrink-0 items-baseline gap-1 whitespace-nowrap">
-      <b className={`text-sm font-bold tnum ${color}`}>{count}</b>
+      <b className={`text-sm font-bold tnum ${verdictColors[verdict].text}`}>{count}</b>
       <span className="text-[10px] tracking-wide text-dim uppercase max-[1280px]:sr-only">{t(`verdict.${verdict}`)}</span>
     </span>
   );
@@ -162,8 +160,8 @@ function CountChip({ verdict, count, title }: { verdict: Verdict; count: number;
 // gets its own tooltip, as it is the one case the user may not see for themselves.
 export function TrashButton() {
   const { t } = useTranslation();
-  const root = useShootStore((state) => state.root);
-  const running = scanRunning(useShootStore((state) => state.progress));
+  const root = shootStore((state) => state.root);
+  const running = scanRunning(shootStore((state) => state.progress));
   const { reject } = useVerdictCounts();
   const title = running ? t("topbar.recycleWait") : t("topbar.recycleTitle");
   return (
@@ -174,7 +172,7 @@ export function TrashButton() {
         aria-label={t("topbar.recycleTitle")}
         title={title}
         disabled={root === null || running || reject === 0}
-        onClick={() => useShootStore.getState().setRecycleAsk(true)}
+        onClick={() => shootStore.getState().setRecycleAsk(true)}
         className="inline-flex size-8 items-center justify-center rounded-md border border-line bg-panel-2 text-muted enabled:hover:border-reject enabled:hover:text-reject disabled:opacity-40"
       >
         <Trash2 size={15} aria-hidden />
@@ -189,7 +187,7 @@ function Group({ children }: { children: ReactNode }) {
 
 export function TopBarControls() {
   const { t } = useTranslation();
-  const root = useShootStore((state) => state.root);
+  const root = shootStore((state) => state.root);
   const counts = useVerdictCounts();
   const compact = useCompactLabel();
   return (
@@ -218,7 +216,7 @@ export function TopBarControls() {
           data-testid="export-button"
           title={t("topbar.exportTitle")}
           disabled={root === null}
-          onClick={() => useShootStore.getState().setSummary(true)}
+          onClick={() => shootStore.getState().setSummary(true)}
           className={`${control} border-accent/50 bg-panel-2 text-accent enabled:hover:border-accent disabled:opacity-40`}
         >
           <Download size={14} aria-hidden />
@@ -233,7 +231,7 @@ export function TopBarControls() {
           data-testid="settings-button"
           title={t("topbar.settings")}
           aria-label={t("topbar.settings")}
-          onClick={() => useShootStore.getState().setSettings(true)}
+          onClick={() => shootStore.getState().setSettings(true)}
           className="inline-flex size-8 shrink-0 items-center justify-center rounded-md border border-line bg-panel-2 text-muted hover:border-dim hover:text-ink"
         >
           <Settings size={15} aria-hidden />

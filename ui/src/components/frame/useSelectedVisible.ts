@@ -1,11 +1,11 @@
 // How many of the selected frames are visible under the current filters.
 import { useMemo } from "react";
 import { useVisibleFrames } from "../../store/selectors";
-import { useShootStore } from "../../store/shootStore";
+import { shootStore } from "../../store/shootStore";
 
 export function useSelectedVisible(): number {
   const visible = useVisibleFrames();
-  const sel = useShootStore((state) => state.sel);
+  const sel = shootStore((state) => state.sel);
   return useMemo(() => {
     if (sel.size === 0) return 0;
     let n = 0;

@@ -3,7 +3,7 @@
 // the pointer is on.
 import { memo, useCallback, useMemo, useState, type MouseEvent } from "react";
 import type { Frame } from "../../lib/api";
-import { frameBadges, type BadgeKey } from "../../lib/filters";
+import { frameBadges, type BadgeKey } from "../../lib/badges";
 import { BadgeRow } from "../tile/badges";
 import { CandidateMark } from "../tile/CandidateMark";
 import { ScoreChip, VerdictChip } from "../tile/chips";
@@ -95,7 +95,7 @@ export const FrameTile = memo(function FrameTile(props: FrameTileProps) {
           </span>
         )}
         {frame.stars > 0 && (
-          <span className="ms-auto rounded bg-canvas/85 px-1 text-[11px] leading-4 text-maybe backdrop-blur-sm" data-testid="stars">
+          <span className="ms-auto rounded bg-canvas/85 px-1 text-[11px] leading-4 text-maybe" data-testid="stars">
             {"★".repeat(frame.stars)}
           </span>
         )}

@@ -4,7 +4,8 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vite
 import "../../i18n";
 import { resetShootStore, shootStore } from "../../store/shootStore";
 import { framesFields, makeFrame } from "../../store/testing";
-import { Grid } from "./Grid";
+import { buildCells } from "./geometry";
+import { Grid, sameRow, type RowProps } from "./Grid";
 
 vi.mock("../../lib/bridge", async () => (await import("../../store/testing")).fakeBridgeModule);
 
@@ -219,5 +220,20 @@ describe("stacks mode", () => {
     mouse(window, "pointermove", { clientX: 300, clientY: 5 });
     mouse(window, "pointerup");
     expect(selected()).toEqual(["f0", "f1", "f2", "f3", "f4"]);
+  });
+});
+
+describe("rows drawn again", () => {
+  it("only the row that shows a replaced frame, or one whose place or cells changed", () => {
+    const cells = buildCells(eight, null, false, null);
+    const decided = eight.map((frame, i) => (i === 5 ? { ...frame, verdict: "keep" as const } : frame));
+    const row = (r: number, over: Partial<RowProps> = {}): RowProps => ({
+      cells, visible: eight, row: r, columns: 4, tile: 200, start: r * 150, ...over,
+    });
+    expect(sameRow(row(0), row(0, { visible: decided }))).toBe(true);
+    expect(sameRow(row(1), row(1, { visible: decided }))).toBe(false);
+    expect(sameRow(row(0), row(0, { start: 10 }))).toBe(false);
+    expect(sameRow(row(1), row(1, { cells: cells.slice(0, 6) }))).toBe(false);
+    expect(sameRow(row(0), row(0, { cells: buildCells(eight, null, false, null) }))).toBe(true);
   });
 });

@@ -8,7 +8,7 @@ import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useStat
 import type { Frame } from "../../lib/api";
 import { hasCandidateSplit, type Stack } from "../../lib/series";
 import { selectStacks, useVisibleFrames } from "../../store/selectors";
-import { useShootStore } from "../../store/shootStore";
+import { shootStore } from "../../store/shootStore";
 import type { ShootState } from "../../store/types";
 import { FrameTile, type TileHandler } from "./FrameTile";
 import {
@@ -18,7 +18,7 @@ import {
 } from "./geometry";
 import { StackTile, type StackHandler } from "./StackTile";
 
-const store = () => useShootStore.getState();
+const store = () => shootStore.getState();
 
 // The cursor index that a secondary click has just put on a tile the user is pointing at. The grid
 // does not scroll to it: the tile is on screen, if cut by the edge, and a scroll would close the
@@ -67,9 +67,9 @@ interface FrameCellProps {
 }
 
 const FrameCell = memo(function FrameCell({ frame, index, stack }: FrameCellProps) {
-  const selected = useShootStore((state) => state.sel.has(frame.id));
-  const cursor = useShootStore((state) => state.cursor === index);
-  const isDuplicate = useShootStore((state) => state.dupIds.has(frame.id));
+  const selected = shootStore((state) => state.sel.has(frame.id));
+  const cursor = shootStore((state) => state.cursor === index);
+  const isDuplicate = shootStore((state) => state.dupIds.has(frame.id));
   const member = stack !== null;
   const cand = member && hasCandidateSplit(stack.frames, stack.candidates) && stack.candidates.includes(frame);
   return (
@@ -89,17 +89,38 @@ const FrameCell = memo(function FrameCell({ frame, index, stack }: FrameCellProp
 });
 
 const StackCell = memo(function StackCell({ stack }: { stack: Stack }) {
-  const selected = useShootStore((state) => stackIsSelected(stack, state.sel));
+  const selected = shootStore((state) => stackIsSelected(stack, state.sel));
   return <StackTile stack={stack} selected={selected} onClick={handlers.stackClick} onDoubleClick={handlers.stackOpen} />;
 });
 
-interface RowProps {
+export interface RowProps {
   cells: readonly GridItem[];
   visible: readonly Frame[];
   row: number;
   columns: number;
   tile: number;
   start: number;
+}
+
+// A row is drawn again only when what it shows changed: its place and size, or one of its cells or
+// the frames in them. A decision replaces one frame and with it the visible list; the other rows
+// stay as they are.
+export function sameRow(a: RowProps, b: RowProps): boolean {
+  if (a.row !== b.row || a.columns !== b.columns || a.tile !== b.tile || a.start !== b.start) return false;
+  if (a.cells === b.cells && a.visible === b.visible) return true;
+  const end = Math.min((a.row + 1) * a.columns, Math.max(a.cells.length, b.cells.length));
+  for (let at = a.row * a.columns; at < end; at += 1) {
+    const x = a.cells[at];
+    const y = b.cells[at];
+    if (x === undefined || y === undefined) {
+      if (x !== y) return false;
+      continue;
+    }
+    if (x.kind !== y.kind || x.index !== y.index || x.stack !== y.stack || a.visible[x.index] !== b.visible[y.index]) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // Rows and their cells are keyed by their slot (row number modulo the rows that can be drawn at
@@ -129,7 +150,7 @@ const GridRow = memo(function GridRow({ cells, visible, row, columns, tile, star
       })}
     </div>
   );
-});
+}, sameRow);
 
 interface BandPress {
   point: Point;
@@ -147,15 +168,17 @@ interface Live {
 
 export function Grid() {
   const visible = useVisibleFrames();
-  const stacksMode = useShootStore((state) => state.stacks);
-  const stacks = useShootStore(selectStacksInMode);
-  const activeKey = useShootStore((state) => state.activeKey);
-  const cursor = useShootStore((state) => state.cursor);
+  const stacksMode = shootStore((state) => state.stacks);
+  const stacks = shootStore(selectStacksInMode);
+  const activeKey = shootStore((state) => state.activeKey);
+  const cursor = shootStore((state) => state.cursor);
 
   const areaRef = useRef<HTMLDivElement>(null);
   const [{ width, height }, setSize] = useState({ width: 0, height: 0 });
   const metrics = useMemo(() => gridMetrics(width), [width]);
-  const cells = useMemo(() => buildCells(visible, stacks, stacksMode, activeKey), [visible, stacks, stacksMode, activeKey]);
+  // Outside stacks mode the cells follow only the number of visible frames, not the frames.
+  const cellSource = stacksMode ? visible : visible.length;
+  const cells = useMemo(() => buildCells(visible, stacks, stacksMode, activeKey), [cellSource, stacks, stacksMode, activeKey]);
   const { columns, tile, pitch } = metrics;
   const rows = rowCount(cells.length, columns);
 

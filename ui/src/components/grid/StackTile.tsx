@@ -2,7 +2,7 @@
 // the frame count, the cover's score chip, the hand-decision note or the bracket's protection, and
 // the cover's verdict stripe.
 import { memo, useMemo, type MouseEvent } from "react";
-import { frameBadges } from "../../lib/filters";
+import { frameBadges } from "../../lib/badges";
 import type { Stack } from "../../lib/series";
 import { ScoreChip } from "../tile/chips";
 import { Glyph } from "../tile/glyphs";
@@ -49,7 +49,7 @@ export const StackTile = memo(function StackTile({ stack, selected, onClick, onD
           )}
           <VerdictStripe verdict={cover.verdict} />
         </div>
-        <span className="absolute left-1.5 top-1.5 inline-flex h-[18px] items-center gap-1 rounded-full bg-canvas/85 px-1.5 text-[11px] font-semibold text-ink tnum backdrop-blur-sm">
+        <span className="absolute left-1.5 top-1.5 inline-flex h-[18px] items-center gap-1 rounded-full bg-canvas/85 px-1.5 text-[11px] font-semibold text-ink tnum">
           <Glyph name="layers" size={11} />×{frames.length}
         </span>
         <div className="absolute right-1.5 top-1.5">

@@ -7,7 +7,8 @@ import { useTranslation } from "react-i18next";
 import type { Band, Frame } from "../../lib/api";
 import { decimal } from "../../lib/numbers";
 import { useVisibleFrames } from "../../store/selectors";
-import { shootStore, useShootStore } from "../../store/shootStore";
+import { shootStore } from "../../store/shootStore";
+import { bandVerdict, verdictColors } from "../colors";
 import { LabelButtons } from "../rating/LabelButtons";
 import { StarButtons } from "../rating/StarButtons";
 import { VerdictButtons } from "../rating/VerdictButtons";
@@ -31,7 +32,7 @@ export const peakDelayMs = 120;
 
 const origin: Point = { x: 0, y: 0 };
 
-const bandText: Record<Band, string> = { green: "text-keep", amber: "text-maybe", red: "text-reject" };
+const bandText = (band: Band) => verdictColors[bandVerdict[band]]?.text;
 
 // The current frame's path as the store has it now, read when an answer comes.
 function currentPath(): string | undefined {
@@ -42,7 +43,7 @@ function currentPath(): string | undefined {
 export function Loupe() {
   const { t } = useTranslation();
   const visible = useVisibleFrames();
-  const cursor = useShootStore((state) => state.cursor);
+  const cursor = shootStore((state) => state.cursor);
   const frame = visible[cursor];
   if (!frame) {
     return (
@@ -68,11 +69,11 @@ interface Drag {
 
 function LoupeFrame({ frame }: { frame: Frame }) {
   const { t } = useTranslation();
-  const peak = useShootStore((state) => state.peak);
-  const peakThr = useShootStore((state) => state.peakThr);
-  const grid3 = useShootStore((state) => state.grid3);
-  const faceJumpIndex = useShootStore((state) => state.faceJump);
-  const setCursor = useShootStore((state) => state.setCursor);
+  const peak = shootStore((state) => state.peak);
+  const peakThr = shootStore((state) => state.peakThr);
+  const grid3 = shootStore((state) => state.grid3);
+  const faceJumpIndex = shootStore((state) => state.faceJump);
+  const setCursor = shootStore((state) => state.setCursor);
 
   const areaRef = useRef<HTMLDivElement>(null);
   const area = useAreaSize(areaRef);
@@ -327,7 +328,7 @@ const LoupeToolbar = memo(function LoupeToolbar(props: {
 // The frame's numbers over the picture; they let presses through to the picture.
 const LoupeChips = memo(function LoupeChips({ frame }: { frame: Frame }) {
   const { t } = useTranslation();
-  const cursor = useShootStore((state) => state.cursor);
+  const cursor = shootStore((state) => state.cursor);
   const total = useVisibleFrames().length;
   return (
     <div className="pointer-events-none absolute start-3 top-3 end-[174px] z-10 flex flex-wrap items-center gap-1.5">
@@ -336,9 +337,9 @@ const LoupeChips = memo(function LoupeChips({ frame }: { frame: Frame }) {
         <span className="tnum text-dim">/ {total}</span>
       </OverlayChip>
       <OverlayChip>
-        <Hammer size={12} className={bandText[frame.band]} />
+        <Hammer size={12} className={bandText(frame.band)} />
         {t("loupe.score")}
-        <b className={`tnum ${bandText[frame.band]}`}>{frame.score}</b>
+        <b className={`tnum ${bandText(frame.band)}`}>{frame.score}</b>
       </OverlayChip>
       <OverlayChip>{t(`loupe.subject.${frame.subjectSource}`)}</OverlayChip>
       {frame.aestheticClip !== null && (

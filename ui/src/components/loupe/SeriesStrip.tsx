@@ -5,7 +5,7 @@ import { Markup } from "../../i18n";
 import type { Frame } from "../../lib/api";
 import { hasCandidateSplit, keepFirst, restOfStack } from "../../lib/series";
 import { useCurrentStack, useVisibleFrames } from "../../store/selectors";
-import { shootStore, useShootStore } from "../../store/shootStore";
+import { shootStore } from "../../store/shootStore";
 import type { SelectMode } from "../../store/types";
 import { CandidateMark, VerdictStripe } from "../tile";
 import { useVisibleIndex, useWheelWalk } from "./strips";
@@ -17,8 +17,8 @@ const modeOf = (event: MouseEvent): SelectMode =>
 export const SeriesStrip = memo(function SeriesStrip(props: { onPick: (index: number) => void }) {
   const { t } = useTranslation();
   const { stack } = useCurrentStack();
-  const cursor = useShootStore((state) => state.cursor);
-  const sel = useShootStore((state) => state.sel);
+  const cursor = shootStore((state) => state.cursor);
+  const sel = shootStore((state) => state.sel);
   const visible = useVisibleFrames();
   const visibleIndex = useVisibleIndex();
   const row = useRef<HTMLDivElement>(null);

@@ -3,8 +3,8 @@
 import { useTranslation } from "react-i18next";
 import { keyHint } from "../../actions/registry";
 import type { Frame } from "../../lib/api";
-import { useShootStore } from "../../store/shootStore";
-import { LABEL_COLORS } from "./ratingKeys";
+import { labelColors } from "../../lib/labels";
+import { shootStore } from "../../store/shootStore";
 import { useBatchMode } from "./useBatchMode";
 
 export function LabelButtons({ frame, size = 13 }: { frame: Frame; size?: number }) {
@@ -12,13 +12,13 @@ export function LabelButtons({ frame, size = 13 }: { frame: Frame; size?: number
   const { many, count, locked } = useBatchMode();
 
   const press = (label: number) => {
-    const store = useShootStore.getState();
+    const store = shootStore.getState();
     void (many ? store.labelMany(label) : store.label(label));
   };
 
   return (
     <div className="flex items-center gap-1.5" data-testid="label-buttons">
-      {LABEL_COLORS.map(({ label, name, swatch }) => {
+      {labelColors.map(({ label, name, swatch }) => {
         const on = frame.label === label;
         const color = t(`colors.${name}`);
         const key = keyHint(`label${label}`);

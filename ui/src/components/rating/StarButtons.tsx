@@ -4,7 +4,7 @@ import { Star } from "lucide-react";
 import { useTranslation } from "react-i18next";
 import { keyHint } from "../../actions/registry";
 import type { Frame } from "../../lib/api";
-import { useShootStore } from "../../store/shootStore";
+import { shootStore } from "../../store/shootStore";
 import { useBatchMode } from "./useBatchMode";
 
 const STARS = [1, 2, 3, 4, 5] as const;
@@ -14,7 +14,7 @@ export function StarButtons({ frame, size = 14 }: { frame: Frame; size?: number 
   const { many, count, locked } = useBatchMode();
 
   const press = (n: number) => {
-    const store = useShootStore.getState();
+    const store = shootStore.getState();
     if (many) void store.rateMany(n);
     else void store.rate(frame.stars === n ? 0 : n);
   };

@@ -3,22 +3,14 @@ import { Check, Minus, X, type LucideIcon } from "lucide-react";
 import { useTranslation } from "react-i18next";
 import { keyHint } from "../../actions/registry";
 import type { Frame, Verdict } from "../../lib/api";
-import { useShootStore } from "../../store/shootStore";
+import { shootStore } from "../../store/shootStore";
+import { verdictColors } from "../colors";
 import { useBatchMode } from "./useBatchMode";
 
-const VERDICTS: readonly { verdict: Verdict; icon: LucideIcon; idle: string; pressed: string }[] = [
-  {
-    verdict: "keep", icon: Check,
-    idle: "text-keep border-keep/35", pressed: "bg-keep border-keep text-canvas",
-  },
-  {
-    verdict: "maybe", icon: Minus,
-    idle: "text-maybe border-maybe/35", pressed: "bg-maybe border-maybe text-canvas",
-  },
-  {
-    verdict: "reject", icon: X,
-    idle: "text-reject border-reject/35", pressed: "bg-reject border-reject text-white",
-  },
+const VERDICTS: readonly { verdict: Verdict; icon: LucideIcon }[] = [
+  { verdict: "keep", icon: Check },
+  { verdict: "maybe", icon: Minus },
+  { verdict: "reject", icon: X },
 ];
 
 export function VerdictButtons({ frame }: { frame: Frame }) {
@@ -27,14 +19,15 @@ export function VerdictButtons({ frame }: { frame: Frame }) {
   const title = locked ? t("rating.locked") : many ? t("rating.toSelection", { selected: count }) : t("rating.toFrame");
 
   const press = (verdict: Verdict) => {
-    const store = useShootStore.getState();
+    const store = shootStore.getState();
     void (many ? store.decideMany(verdict) : store.decide(verdict));
   };
 
   return (
     <div className="flex items-center gap-1.5" data-testid="verdict-buttons">
-      {VERDICTS.map(({ verdict, icon: Icon, idle, pressed }) => {
+      {VERDICTS.map(({ verdict, icon: Icon }) => {
         const on = frame.verdict === verdict;
+        const { outlined, pressed } = verdictColors[verdict];
         return (
           <button
             key={verdict}
@@ -44,7 +37,7 @@ export function VerdictButtons({ frame }: { frame: Frame }) {
             title={title}
             disabled={locked}
             onClick={() => press(verdict)}
-            className={`inline-flex h-7 items-center gap-1.5 rounded-md border px-2.5 text-xs font-medium whitespace-nowrap transition-colors disabled:opacity-40 ${on ? pressed : `bg-panel-2 ${idle}`}`}
+            className={`inline-flex h-7 items-center gap-1.5 rounded-md border px-2.5 text-xs font-medium whitespace-nowrap transition-colors disabled:opacity-40 ${on ? pressed : `bg-panel-2 ${outlined}`}`}
           >
             <Icon size={13} aria-hidden />
             <span>{t(`verdict.${verdict}`)}</span>

@@ -6,7 +6,7 @@
 // included); `locked`: stacks mode with nothing selected, where a press would reach a frame the
 // user cannot see, so the rating buttons are disabled.
 import { useMemo } from "react";
-import { useShootStore } from "../../store/shootStore";
+import { shootStore } from "../../store/shootStore";
 
 export interface BatchMode {
   many: boolean;
@@ -19,7 +19,7 @@ export function batchMode(sel: ReadonlySet<string>, stacks: boolean): BatchMode 
 }
 
 export function useBatchMode(): BatchMode {
-  const sel = useShootStore((state) => state.sel);
-  const stacks = useShootStore((state) => state.stacks);
+  const sel = shootStore((state) => state.sel);
+  const stacks = shootStore((state) => state.stacks);
   return useMemo(() => batchMode(sel, stacks), [sel, stacks]);
 }

@@ -5,7 +5,8 @@ import { useTranslation } from "react-i18next";
 import { languageList, setLanguage } from "../../i18n";
 import { themeStore, type Theme } from "../../lib/theme";
 import { useReviewProgress, useVerdictCounts } from "../../store/selectors";
-import { useShootStore } from "../../store/shootStore";
+import { shootStore } from "../../store/shootStore";
+import { verdictColors, verdictOrder } from "../colors";
 import { percentDone } from "../frame/StatusBar";
 import { useSelectedVisible } from "../frame/useSelectedVisible";
 
@@ -45,8 +46,8 @@ function Section({ title, children }: { title: string; children: ReactNode }) {
 
 function SessionFigures() {
   const { t } = useTranslation();
-  const frames = useShootStore((state) => state.frames.length);
-  const videos = useShootStore((state) => state.videos);
+  const frames = shootStore((state) => state.frames.length);
+  const videos = shootStore((state) => state.videos);
   const counts = useVerdictCounts();
   const { done, total } = useReviewProgress();
   const selected = useSelectedVisible();
@@ -56,9 +57,9 @@ function SessionFigures() {
       <p className="flex flex-wrap items-baseline gap-x-2 text-xs tnum" data-testid="session-counts">
         <b className="text-ink">{frames}</b>
         <span className="text-dim">→</span>
-        <span className="text-keep"><b>{counts.keep}</b> {t("verdict.keep")}</span>
-        <span className="text-maybe"><b>{counts.maybe}</b> {t("verdict.maybe")}</span>
-        <span className="text-reject"><b>{counts.reject}</b> {t("verdict.reject")}</span>
+        {verdictOrder.map((verdict) => (
+          <span key={verdict} className={verdictColors[verdict].text}><b>{counts[verdict]}</b> {t(`verdict.${verdict}`)}</span>
+        ))}
       </p>
       <div className="flex flex-col gap-1.5">
         <StatLine label={t("settings.reviewed")}>
@@ -88,8 +89,8 @@ function SessionFigures() {
 export function SettingsDialog() {
   const { t, i18n } = useTranslation();
   const theme = themeStore((state) => state.theme);
-  const open = useShootStore((state) => state.root !== null);
-  const close = () => useShootStore.getState().setSettings(false);
+  const open = shootStore((state) => state.root !== null);
+  const close = () => shootStore.getState().setSettings(false);
   // The dialog takes the focus once when it opens, so the keyboard starts inside it.
   const dialog = useRef<HTMLDivElement>(null);
   useEffect(() => dialog.current?.focus(), []);

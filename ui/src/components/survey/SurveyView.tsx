@@ -4,7 +4,7 @@ import { Maximize, Minus, Plus, Scan, X } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useTranslation } from "react-i18next";
 import type { Frame } from "../../lib/api";
-import { shootStore, useShootStore } from "../../store/shootStore";
+import { shootStore } from "../../store/shootStore";
 import { ToolbarToggle } from "../loupe/ToolbarToggle";
 import { useAreaSize } from "../loupe/useAreaSize";
 import type { Point } from "../loupe/view";
@@ -15,9 +15,9 @@ import {
 import { SurveyPanel } from "./SurveyPanel";
 
 export function SurveyView() {
-  const surveyIds = useShootStore((state) => state.surveyIds);
-  const frames = useShootStore((state) => state.frames);
-  const byId = useShootStore((state) => state.byId);
+  const surveyIds = shootStore((state) => state.surveyIds);
+  const frames = shootStore((state) => state.frames);
+  const byId = shootStore((state) => state.byId);
   const shown = useMemo(() => {
     if (!surveyIds) return null;
     const list: Frame[] = [];

@@ -4,10 +4,11 @@
 import { Crop, Hammer, Heart, type LucideIcon } from "lucide-react";
 import { useTranslation } from "react-i18next";
 import type { Band, Frame } from "../../lib/api";
-import { clipNorm, nimaNorm, normBand, type BadgeKey } from "../../lib/filters";
+import type { BadgeKey } from "../../lib/badges";
+import { clipNorm, nimaNorm, normBand } from "../../lib/rating";
 import { decimal } from "../../lib/numbers";
 import { BadgeGlyph, badgeLabel } from "./badges";
-import { bandColor } from "./colors";
+import { bandColor } from "../colors";
 
 interface ScoreLineProps {
   icon: LucideIcon;

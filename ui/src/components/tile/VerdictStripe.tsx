@@ -3,11 +3,12 @@
 // band does not catch the pointer and is hidden from assistive technology.
 import { memo } from "react";
 import type { Verdict } from "../../lib/api";
+import { verdictColors } from "../colors";
 
 const stripeBackground: Record<Verdict, string> = {
-  keep: "var(--color-keep)",
-  maybe: "repeating-linear-gradient(90deg, var(--color-maybe) 0 6px, var(--color-canvas) 6px 10px)",
-  reject: "repeating-linear-gradient(45deg, var(--color-reject) 0 3px, var(--color-canvas) 3px 6px)",
+  keep: verdictColors.keep.css,
+  maybe: `repeating-linear-gradient(90deg, ${verdictColors.maybe.css} 0 6px, var(--color-canvas) 6px 10px)`,
+  reject: `repeating-linear-gradient(45deg, ${verdictColors.reject.css} 0 3px, var(--color-canvas) 3px 6px)`,
 };
 
 export const VerdictStripe = memo(function VerdictStripe({ verdict }: { verdict: Verdict }) {

@@ -4,8 +4,8 @@
 //   <BadgeRow badges={frameBadges(frame, isDup)} onHover={setHovered} />
 //   <ReasonBadges reasons={frame.reasons} dup={isDup} notPhoto={frame.notPhotograph} size={14} />
 import { memo, type CSSProperties } from "react";
-import { badgeStyles, reasonBadges, type BadgeIcon, type BadgeKey, type BadgeSeverity } from "../../lib/filters";
-import { tokenColor } from "./colors";
+import { badgeStyles, reasonBadges, type BadgeIcon, type BadgeKey, type BadgeSeverity } from "../../lib/badges";
+import { tokenColor } from "../colors";
 import { Glyph, type GlyphName } from "./glyphs";
 import { useT } from "./useT";
 
@@ -69,7 +69,7 @@ export const BadgeRow = memo(function BadgeRow({ badges, size = 12, onHover }: B
             key={key}
             data-badge={key}
             title={`${badgeLabel(t, key)}. ${t(`reasons.${key}.explain`)}`}
-            className="flex shrink-0 items-center justify-center backdrop-blur-sm"
+            className="flex shrink-0 items-center justify-center"
             style={severityStyle(severity, size + 8)}
             onPointerEnter={onHover && (() => onHover(key))}
             onPointerLeave={onHover && (() => onHover(null))}

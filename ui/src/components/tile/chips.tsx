@@ -3,16 +3,17 @@
 // of a Rating, which it does not have.
 import { memo, useState } from "react";
 import type { Frame, Verdict } from "../../lib/api";
-import { frameRating, type BadgeKey } from "../../lib/filters";
+import type { BadgeKey } from "../../lib/badges";
+import { frameRating } from "../../lib/rating";
 import { BadgeGlyph } from "./badges";
-import { bandColor, verdictColor } from "./colors";
+import { bandColor, verdictColor } from "../colors";
 import { Glyph, type GlyphName } from "./glyphs";
 import { ScorePopover } from "./ScorePopover";
 import { useT } from "./useT";
 
 const verdictGlyphs: Record<Verdict, GlyphName> = { keep: "check", maybe: "minus", reject: "x" };
 
-const chip = "inline-flex h-[18px] items-center gap-1 rounded-full bg-canvas/85 px-1.5 text-[11px] font-semibold leading-none backdrop-blur-sm";
+const chip = "inline-flex h-[18px] items-center gap-1 rounded-full bg-canvas/85 px-1.5 text-[11px] font-semibold leading-none";
 
 export const VerdictChip = memo(function VerdictChip({ verdict, human }: { verdict: Verdict; human: boolean }) {
   const t = useT();

@@ -6,4 +6,4 @@ export { useT } from "./useT";
 export { ScorePopover, ScoreLine } from "./ScorePopover";
 export { CandidateMark } from "./CandidateMark";
 export { VerdictChip, ScoreChip } from "./chips";
-export { bandColor, verdictColor, tokenColor } from "./colors";
+export { bandColor, verdictColor, tokenColor } from "../colors";

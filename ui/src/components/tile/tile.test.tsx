@@ -2,7 +2,7 @@ import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import "../../i18n";
-import type { BadgeKey } from "../../lib/filters";
+import type { BadgeKey } from "../../lib/badges";
 import { makeFrame } from "../../store/testing";
 import { BadgeRow, ReasonBadges } from "./badges";
 import { ScoreChip } from "./chips";

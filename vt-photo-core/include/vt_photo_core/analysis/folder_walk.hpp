@@ -19,7 +19,10 @@ namespace vt_photo_core {
 inline constexpr std::uint32_t FOLDER_DEPTH_LIMIT = 32;
 
 // `on_file` answers whether the walk goes on. `cancel` is read before each folder and each entry.
+// `on_other_file`, when given, is shown every other regular file of the walk (a video, a sidecar)
+// as the listing reaches it, so that one walk serves both; it cannot stop the walk.
 void folder_walk(const std::filesystem::path& root, const std::atomic<bool>& cancel,
-                 const std::function<bool(std::filesystem::path)>& on_file);
+                 const std::function<bool(std::filesystem::path)>& on_file,
+                 const std::function<void(const std::filesystem::path&)>& on_other_file = {});
 
 }  // namespace vt_photo_core

@@ -30,6 +30,11 @@ std::string to_lower_ascii(std::string_view text);
 // The same bytes but for the case of A-Z: "_rejected" equals "_Rejected", "é" does not equal "É".
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
 
+// The text without the Unicode White_Space characters (spaces, tabs, line ends, no-break and
+// ideographic spaces, ...) at either end. A byte that is not valid UTF-8 counts as text and stops
+// the trimming on its side.
+std::string_view trim_white_space(std::string_view text);
+
 // Unicode default lower-case mapping of a whole UTF-8 text (invalid bytes replaced first).
 std::string to_lower_unicode(std::string_view text);
 

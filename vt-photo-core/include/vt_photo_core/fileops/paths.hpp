@@ -3,7 +3,8 @@
 // Paths are compared component by component, never as raw text, so a trailing or doubled
 // separator does not matter. A path counts as below the root only when it is absolute, holds no
 // "." or ".." component and has at least one component more than the root: the root itself, a
-// relative path or one that could climb out with ".." is outside the shoot.
+// relative path, one that could climb out with ".." and one holding a NUL (which the system would
+// read as a shorter name) is outside the shoot.
 //
 //   if (auto rel = path_below_root(root, photo)) use(root / *rel);
 //   bool skip = is_in_result_folder(root, photo);   // under _Rejected or _Selected
@@ -42,7 +43,8 @@ std::filesystem::path selected_dir(const std::filesystem::path& root);
 std::filesystem::path rejected_dir(const std::filesystem::path& root);
 
 // The place a photo takes inside `_Rejected`: root/sub/a.jpg goes to root/_Rejected/sub/a.jpg.
-// Errors: "кадр {} лежит вне съёмки {}" (path, root) and "кадр уже в _Rejected".
+// Errors: "кадр {} лежит вне съёмки {}" (path, root), "кадр уже в _Rejected" and, for a copy in
+// `_Selected` (which no restore would take back there), "кадр лежит в _Selected - не перемещаю".
 Result<std::filesystem::path> rejected_target(const std::filesystem::path& root,
                                               const std::filesystem::path& path);
 

@@ -3,7 +3,8 @@
 // `recycle` splits off the paths outside the shoot, those whose names are not UTF-8 (the journal
 // could not name them exactly) and those that do not lead to a regular file without passing a
 // link (`find_shoot_photo`: a name that was never a file, a folder, a FIFO, a link); each answers
-// failed, nothing journalled;
+// failed, nothing journalled; a photo named more than once in the batch goes once, under its first
+// spelling;
 // runs the preflight on the rest (a blocker fails the whole call with its text, nothing
 // journalled), takes one operation number, journals an intent for every photo, sends them to the
 // Trash on the caller's thread and journals each done record. Each photo's report is held against

@@ -95,7 +95,8 @@ Result<void> send_record(int socket, std::string_view bytes, int fd = -1);
 Result<Received> receive_record(int socket, std::size_t max_bytes,
                                 std::optional<std::chrono::steady_clock::time_point> deadline);
 
-// The folder of this program's executable file; none when it cannot be told.
+// The folder of this program's executable file; none when it cannot be told (no path, or one
+// without a folder).
 std::optional<std::filesystem::path> executable_folder();
 
 // Whether the path names a file this process may run.

@@ -1,0 +1,93 @@
+// File actions of the shoot store: moving rejected frames into _Rejected, sending them to the Trash,
+// bringing everything back from _Rejected, and what _Rejected holds. Frames of exposure brackets are
+// never sent; the back end does the work first, and frames leave the store only once it has answered.
+//
+//   const result = await shootStore.getState().bulkReject(paths);   // result.protectedSkipped
+import { api, type MoveResult, type RecycleResult, type RejectedStats } from "../lib/api";
+import { pathKey } from "../lib/decisions";
+import { FrameIndex } from "../lib/frameIndex";
+import { refreshCounts } from "./decisionSlice";
+import { logFailure, runtime } from "./runtime";
+import { closeGoneSeries } from "./seriesSlice";
+import { pick, type ShootFields, type ShootState, type Slice } from "./types";
+
+export interface FileFields {
+  // What the shoot's _Rejected holds of the files moved there, as the back end last said (asked
+  // when the folder opens and after every move into it or out of it); null until it has answered.
+  rejected: RejectedStats | null;
+}
+
+export function initialFileFields(): FileFields {
+  return { rejected: null };
+}
+
+export const fileFieldsOnOpen = () => pick(initialFileFields(), ["rejected"]);
+
+export interface FileActions {
+  bulkReject(paths: readonly string[]): Promise<MoveResult & { protectedSkipped: number }>;
+  bulkRecycle(paths: readonly string[]): Promise<RecycleResult & { protectedSkipped: number }>;
+  restoreRejected(): Promise<MoveResult>;
+  readRejected(): Promise<void>;
+}
+
+// Removes the frames whose path key is in `gone`; the selection and the cursor start over.
+function withoutFrames(state: ShootState, gone: ReadonlySet<string>): Partial<ShootFields> {
+  const frames = state.frames.filter((frame) => !gone.has(pathKey(frame.path)));
+  const byId = FrameIndex.of(frames);
+  return { frames, byId, cursor: 0, sel: new Set(), anchor: null, lastBulk: null };
+}
+
+// Splits paths into those to send and the number left out for belonging to a bracket.
+function unprotected(state: ShootState, paths: readonly string[]): { send: string[]; protectedSkipped: number } {
+  const protectedKeys = new Set<string>();
+  for (const frame of state.frames) if (state.protectedIds.has(frame.id)) protectedKeys.add(pathKey(frame.path));
+  const send = paths.filter((path) => !protectedKeys.has(pathKey(path)));
+  return { send, protectedSkipped: paths.length - send.length };
+}
+
+export const createFileSlice: Slice<FileFields & FileActions> = (set, get) => ({
+  ...initialFileFields(),
+
+  bulkReject: async (paths) => {
+    const { send, protectedSkipped } = unprotected(get(), paths);
+    if (send.length === 0) return { moved: 0, movedPaths: [], failed: [], protectedSkipped };
+    const result = await api.moveToRejected(send);
+    set((state) => withoutFrames(state, new Set(result.movedPaths.map(pathKey))));
+    await Promise.all([refreshCounts(set), get().readRejected()]);
+    closeGoneSeries(get, set);
+    return { ...result, protectedSkipped };
+  },
+
+  bulkRecycle: async (paths) => {
+    const { send, protectedSkipped } = unprotected(get(), paths);
+    if (send.length === 0) {
+      return { recycled: 0, recycledPaths: [], destroyed: [], failed: [], blocked: null, protectedSkipped };
+    }
+    const result = await api.recycle(send);
+    const gone = new Set([...result.recycledPaths, ...result.destroyed].map(pathKey));
+    if (gone.size > 0) set((state) => withoutFrames(state, gone));
+    await refreshCounts(set);
+    closeGoneSeries(get, set);
+    return { ...result, protectedSkipped };
+  },
+
+  restoreRejected: async () => {
+    const result = await api.restoreRejected();
+    const { root } = get();
+    if (result.moved > 0 && root !== null) await get().open(root);
+    else await Promise.all([refreshCounts(set), get().readRejected()]);
+    return result;
+  },
+
+  // A failure is logged and leaves nothing known, so that no restore is offered on a guess.
+  readRejected: async () => {
+    const generation = runtime.openGeneration;
+    try {
+      const rejected = await api.rejectedStats();
+      if (generation === runtime.openGeneration) set({ rejected });
+    } catch (error) {
+      logFailure("rejected_stats", error);
+      if (generation === runtime.openGeneration) set({ rejected: null });
+    }
+  },
+});

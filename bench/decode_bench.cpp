@@ -2,7 +2,12 @@
 // full develop, on generated files; plus a 24-megapixel baseline JPEG. Prints milliseconds (the
 // median of several runs; one run for the develop). The RAW preview road and the HEIC are also
 // decoded in this process and through the decoder helper side by side, and the helper's start,
-// paid once per worker thread, is printed apart.
+// paid once per worker thread, is printed apart. With `djpeg` on the PATH, the 24-megapixel JPEG
+// (stored landscape, and the same photo turned to portrait by its EXIF orientation) is also decoded
+// by djpeg, side by side with our decode and with the thumbnail and analysis of the photo. The
+// bench keeps its pixel blocks as a scan worker does.
+#include "vt_photo_core/analysis/analysis.hpp"
+#include "vt_photo_core/analysis/preview_cache.hpp"
 #include "vt_photo_core/decode/decode.hpp"
 #include "vt_photo_core/decode/decoder_helper.hpp"
 #include "vt_photo_core/image/encode.hpp"
@@ -13,7 +18,9 @@
 #include "temp_dir.hpp"
 
 #include <fmt/format.h>
+#include <spawn.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -22,6 +29,8 @@
 #include <functional>
 #include <random>
 #include <vector>
+
+extern char** environ;
 
 using namespace vt_photo_core;
 using namespace vt_photo_core::testing;
@@ -111,6 +120,75 @@ void compare(const char* label, const std::filesystem::path& path, Result<Decode
                 quartiles(local).c_str(), quartiles(helper).c_str());
 }
 
+// The JPEG with an EXIF block whose only tag is the orientation, put right after its start marker.
+std::string with_orientation(const std::string& jpeg, std::uint16_t orientation) {
+    const unsigned char tiff[26] = {'I', 'I', 42, 0, 8, 0, 0, 0,  // little-endian, first directory at 8
+                                    1, 0,                         // one entry
+                                    0x12, 0x01, 3, 0, 1, 0, 0, 0, static_cast<unsigned char>(orientation), 0, 0, 0,
+                                    0, 0, 0, 0};                  // no next directory
+    std::string segment = "\xFF\xE1";
+    segment += static_cast<char>(0);
+    segment += static_cast<char>(2 + 6 + sizeof tiff);
+    segment.append("Exif\0\0", 6);
+    segment.append(reinterpret_cast<const char*>(tiff), sizeof tiff);
+    return jpeg.substr(0, 2) + segment + jpeg.substr(2);
+}
+
+// djpeg's full decode of the file into /dev/null, wall milliseconds with its start (the median of
+// `runs`); none when djpeg cannot be run.
+std::optional<double> djpeg_ms(const std::filesystem::path& path, int runs) {
+    bool failed = false;
+    const double ms = milliseconds(
+        [&] {
+            std::string program = "djpeg", out = "-outfile", null = "/dev/null", file = path.string();
+            char* argv[] = {program.data(), out.data(), null.data(), file.data(), nullptr};
+            pid_t pid = 0;
+            int status = 0;
+            if (::posix_spawnp(&pid, "djpeg", nullptr, nullptr, argv, environ) != 0 || ::waitpid(pid, &status, 0) != pid ||
+                !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+                failed = true;
+        },
+        runs);
+    if (failed) return std::nullopt;
+    return ms;
+}
+
+// Our decode against djpeg's of the same file, and the thumbnail (written as the scan writes it)
+// and the analysis of the decoded photo, one thread: medians of interleaved runs.
+void against_djpeg(const char* label, const std::filesystem::path& path, const std::filesystem::path& cache, int runs) {
+    Result<DecodedPhoto> photo = decode_photo(path);
+    if (!photo) {
+        std::printf("%-34s failed: %s\n", label, photo.error().message().c_str());
+        return;
+    }
+    std::vector<double> ours, theirs, thumbnail, analysis;
+    bool djpeg_runs = true;
+    for (int i = 0; i < runs && djpeg_runs; ++i) {
+        ours.push_back(milliseconds([&] { (void)decode_photo(path); }, 1));
+        const std::optional<double> djpeg = djpeg_ms(path, 1);
+        djpeg_runs = djpeg.has_value();
+        if (djpeg) theirs.push_back(*djpeg);
+        DecodedPhoto copy = *photo;
+        thumbnail.push_back(milliseconds(
+            [&] { (void)preview_file(cache, path, static_cast<std::uint64_t>(i), 320, &copy.image); }, 1));
+        analysis.push_back(milliseconds([&] { (void)analyze_photo(path, std::move(copy), nullptr); }, 1));
+    }
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? 0.0 : v[v.size() / 2];
+    };
+    const double decode = median(ours), thumb = median(thumbnail), analyse = median(analysis);
+    if (!djpeg_runs) {
+        std::printf("%-34s decode %7.1f ms  thumbnail %6.1f ms  analysis %6.1f ms  (djpeg not found)\n", label, decode,
+                    thumb, analyse);
+        return;
+    }
+    const double d = median(theirs);
+    std::printf("%-34s decode %7.1f ms  djpeg %7.1f ms  decode / djpeg %5.2f\n", label, decode, d, decode / d);
+    std::printf("%-34s thumbnail %6.1f ms + analysis %6.1f ms = %6.1f ms  / djpeg %5.2f\n", "", thumb, analyse,
+                thumb + analyse, (thumb + analyse) / d);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -121,10 +199,17 @@ int main(int argc, char** argv) {
         "  in process and through the decoder helper side by side.\n",
         0);
     if (args.exit_code) return *args.exit_code;
+    platform::KeptPixelBlocks kept_pixels;
     TempDir dir;
     std::printf("Writing fixtures...\n");
     const Image card24 = test_card(6000, 4000, PixelLayout::rgb8);
-    write_file(dir / "24mp.jpg", *encode_jpeg(to_rgb8(card24), 90));
+    const std::string jpeg24 = *encode_jpeg(to_rgb8(card24), 90);
+    write_file(dir / "24mp.jpg", jpeg24);
+    write_file(dir / "24mp-portrait.jpg", with_orientation(jpeg24, 6));
+    // A photograph's content for the thumbnail and analysis figures: the test card is too regular.
+    const std::string camera24 = *encode_jpeg(synthetic_frame(3), 90);
+    write_file(dir / "24mp-camera.jpg", camera24);
+    write_file(dir / "24mp-camera-portrait.jpg", with_orientation(camera24, 6));
     const Image card = test_card(2000, 1500, PixelLayout::rgb8);
     const Image card_alpha = test_card(2000, 1500, PixelLayout::rgba8);
     write_file(dir / "3mp.jpg", *encode_jpeg(to_rgb8(card), 90));
@@ -167,6 +252,12 @@ int main(int argc, char** argv) {
     std::printf("\nIn process and through the helper       in process  helper   extra         in process  helper   extra\n");
     compare("raw    DNG 24 MP, preview road", dir / "24mp-preview.dng", decode_raw_in_process, 41, start_cpu);
     compare("heif   HEIC 3 MP", dir / "3mp.heic", decode_heif_in_process, 9, start_cpu);
+
+    std::printf("\nAgainst djpeg (one thread, median of 9 interleaved runs; djpeg's time includes its start)\n");
+    against_djpeg("24 MP JPEG, landscape", dir / "24mp-camera.jpg", dir / "thumbnails", 9);
+    against_djpeg("24 MP JPEG, portrait (EXIF 6)", dir / "24mp-camera-portrait.jpg", dir / "thumbnails", 9);
+    against_djpeg("24 MP test card, landscape", dir / "24mp.jpg", dir / "thumbnails", 9);
+    against_djpeg("24 MP test card, portrait (EXIF 6)", dir / "24mp-portrait.jpg", dir / "thumbnails", 9);
 
     std::printf("\nRoad / file                         size          median\n");
     measure("codec  JPEG baseline 24 MP", dir / "24mp.jpg", 5);

@@ -123,11 +123,7 @@ core::RgbImage scene(const Photo& photo, std::uint32_t width, std::uint32_t heig
     return image;
 }
 
-core::Image as_image(core::RgbImage rgb) {
-    core::Image image{rgb.width, rgb.height, core::PixelLayout::rgb8, {}};
-    image.samples = std::move(rgb.pixels);
-    return image;
-}
+core::Image as_image(const core::RgbImage& rgb) { return core::to_image(rgb); }
 
 std::string photo_bytes(const Photo& photo, std::uint32_t width, std::uint32_t height) {
     core::RgbImage image = scene(photo, width, height);

@@ -34,7 +34,7 @@ int main(int argc, char** argv) {
     if (args.exit_code) return *args.exit_code;
     constexpr std::uint32_t width = 6000;
     constexpr std::uint32_t height = 4000;
-    LumaImage luma{width, height, std::vector<std::uint8_t>(std::size_t{width} * height)};
+    LumaImage luma{width, height, PixelVector<std::uint8_t>(std::size_t{width} * height, 0)};
     std::mt19937 random(7);
     for (std::uint32_t y = 0; y < height; ++y)
         for (std::uint32_t x = 0; x < width; ++x)

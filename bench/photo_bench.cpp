@@ -30,6 +30,7 @@
 #include "vt_photo_core/scoring/fusion.hpp"
 #include "vt_photo_core/analysis/preview_cache.hpp"
 #include "vt_photo_core/base/text.hpp"
+#include "vt_photo_core/platform/memory.hpp"
 
 #if VT_BENCH_APP
 #include "frames/analyze_frame.hpp"
@@ -220,6 +221,7 @@ int run_frames(const fs::path& folder, const fs::path& cache, unsigned threads, 
     std::vector<double> to_placeholder, per_frame;
     std::size_t failures = 0;
     const auto worker = [&] {
+        platform::KeptPixelBlocks kept_pixels;  // as the scan's workers keep theirs
         std::optional<FaceEngine> engine;
         std::optional<ai::Aesthetics> aesthetics;
         if (runtime) {
@@ -408,6 +410,7 @@ int main(int argc, char** argv) {
     std::atomic<bool> cancel{false};
 
     const auto worker = [&] {
+        platform::KeptPixelBlocks kept_pixels;  // as the scan's workers keep theirs
         std::optional<FaceEngine> engine;
         if (runtime) engine = FaceEngine::create(*runtime);
         while (std::optional<fs::path> path = queue.pop()) {

@@ -47,7 +47,7 @@ core::Image crop_image(const core::Image& image, const core::PixelRect& rect) {
     std::visit(
         [&](const auto& source) {
             using Sample = typename std::decay_t<decltype(source)>::value_type;
-            auto& target = std::get<std::vector<Sample>>(out.samples);
+            auto& target = std::get<core::PixelVector<Sample>>(out.samples);
             const std::size_t row = std::size_t{rect.width} * channels;
             for (std::uint32_t y = 0; y < rect.height; ++y) {
                 const std::size_t from = ((std::size_t{rect.y} + y) * image.width + rect.x) * channels;

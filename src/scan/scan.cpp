@@ -126,6 +126,8 @@ void skip_file(Scan& scan, const std::filesystem::path& path, const std::string&
 
 void analysis_worker(Scan& scan, PathQueue::Receiver receiver) {
     const ScanInputs& inputs = scan.inputs;
+    // Photo after photo decodes into the pages of the one before, no fresh mapping each time.
+    platform::KeptPixelBlocks kept_pixels;
     // Each worker loads its own models; engines are never shared between threads.
     std::optional<core::FaceEngine> faces = core::FaceEngine::create(scan.runtime);
     std::optional<ai::Aesthetics> aesthetics = ai::Aesthetics::create(scan.runtime);

@@ -100,7 +100,11 @@ FrameMeasures measure_frame(const std::filesystem::path& path, const DecodedPhot
 }
 
 PhotoAnalysis analyze_photo(const std::filesystem::path& path, DecodedPhoto decoded, FaceAnalyzer* engine) {
-    const LumaImage luma = to_luma8(decoded.image);
+    // The decoder's luma when it made one (the same image to_luma8 makes).
+    const bool made = decoded.luma && decoded.luma->width == decoded.image.width &&
+                      decoded.luma->height == decoded.image.height;
+    const LumaImage luma = made ? std::move(*decoded.luma) : to_luma8(decoded.image);
+    decoded.luma.reset();
 
     PhotoAnalysis a;
     ExposureLuma working;

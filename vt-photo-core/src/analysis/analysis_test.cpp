@@ -1,4 +1,7 @@
 #include "vt_photo_core/analysis/analysis.hpp"
+#include "vt_photo_core/analysis/preview_cache.hpp"
+#include "vt_photo_core/base/siphash.hpp"
+#include "vt_photo_core/scoring/fusion.hpp"
 
 #include "vt_photo_core/measures/content.hpp"
 #include "vt_photo_core/base/log.hpp"
@@ -331,6 +334,75 @@ TEST(FrameMeasuresRules, BitsPerPixel) {
     EXPECT_EQ(m.iso, 400u);
     EXPECT_TRUE(m.exif);
     EXPECT_FALSE(m.not_photograph);
+}
+
+// What the decode, the thumbnail and the analysis gave for a few small photos (stored as they
+// are, turned by EXIF, turned with a subject area) before their faster roads were written: the
+// pixels and the thumbnail's bytes exactly, the measures to within the last bits of a double.
+std::uint64_t siphash_of(std::string_view bytes) {
+    SipHash13 hasher(0, 0);
+    hasher.write(bytes);
+    return hasher.finish();
+}
+
+TEST(AnalyzePhoto, TheOutputsOfAFewSmallPhotosStayWhatTheyWere) {
+    struct Expected {
+        const char* name;
+        std::uint64_t samples, thumbnail;
+        double sharpness, motion_direction, motion_anisotropy, luma_mean, luma_entropy, blown;
+        std::optional<PixelRect> subject;
+        double subject_sharpness, subject_gap;
+        int score;
+        const char* band;
+        const char* phash;
+    };
+    const Expected cases[] = {
+        {"plain.jpg", 0xd98426be14115550, 0xcf6579f2d793b847, 11.532183440194533, 102.5, 0.9839784893153174,
+         0.55976284495279593, 6.770320889566646, 0.0018981481481481482, std::nullopt, 0, 0, 21, "amber",
+         "00000010fdffffffff82e383c38383c3c1c3c3c3c3c3c7c300000000ffffffff"},
+        {"turned6.jpg", 0x3d34ecf955b54998, 0xb36c493f1f1b674b, 11.532183440194533, 12.5, 0.98216741458374579,
+         0.55976284495279593, 6.770320889566646, 0.0018981481481481482, std::nullopt, 0, 0, 21, "amber",
+         "fff0fd70f030f000f000f010fef0fff0fff0ffd0e010e006e010e010fff0fff0"},
+        {"turned7.jpg", 0x42e55782a0cff60a, 0x0078276e31976157, 11.532183440194533, 167.5, 0.98216741458374579,
+         0.55976284495279593, 6.770320889566646, 0.0018981481481481482, PixelRect{59, 219, 60, 80},
+         10.179122554162005, 0.47537441661264923, 7, "red",
+         "fff0fff0e010e010e006e010ffd0fff0fff0fef0f010f000f000f030fd70fff0"},
+    };
+    TempDir dir;
+    const std::string jpeg = jpeg_bytes(to_image(synthetic_frame(5, 360, 240)), 90);
+    write_file(dir / "plain.jpg", jpeg);
+    write_file(dir / "turned6.jpg", jpeg_with_exif(jpeg, write_tiff(TiffIfd().shorts(0x0112, {6}))));
+    write_file(dir / "turned7.jpg",
+               jpeg_with_exif(jpeg, write_tiff(TiffIfd().shorts(0x0112, {7}).child(
+                                        tag_exif_ifd, TiffIfd().shorts(0x9214, {100, 150, 80, 60})))));
+    const auto near = [](double value, double expected) { return std::fabs(value - expected) <= 1e-12 * std::fabs(expected); };
+    for (const Expected& c : cases) {
+        SCOPED_TRACE(c.name);
+        DecodedPhoto photo = decoded(dir / c.name);
+        const auto samples = photo.image.u8();
+        EXPECT_EQ(siphash_of(std::string_view(reinterpret_cast<const char*>(samples.data()), samples.size())), c.samples);
+        const Result<std::filesystem::path> thumbnail = preview_file(dir / "thumbnails", dir / c.name, 0, 320, &photo.image);
+        ASSERT_TRUE(thumbnail);
+        EXPECT_EQ(siphash_of(read_file(*thumbnail)), c.thumbnail);
+
+        const PhotoAnalysis a = analyze_photo(dir / c.name, std::move(photo), nullptr);
+        EXPECT_PRED2(near, a.measures.sharpness.score, c.sharpness);
+        EXPECT_PRED2(near, a.measures.motion.direction_deg.value_or(-1), c.motion_direction);
+        EXPECT_PRED2(near, a.measures.motion.anisotropy, c.motion_anisotropy);
+        EXPECT_PRED2(near, a.measures.luma.mean, c.luma_mean);
+        EXPECT_PRED2(near, a.measures.luma.entropy, c.luma_entropy);
+        EXPECT_PRED2(near, a.measures.clipping.blown, c.blown);
+        EXPECT_EQ(a.subject_rect, c.subject);
+        if (c.subject) {
+            ASSERT_TRUE(a.signals.subject_sharpness && a.signals.subject_exposure);
+            EXPECT_PRED2(near, a.signals.subject_sharpness->score, c.subject_sharpness);
+            EXPECT_PRED2(near, a.signals.subject_exposure->ev_gap, c.subject_gap);
+        }
+        const FinalScore score = final_score(a.signals);
+        EXPECT_EQ(score.score, c.score);
+        EXPECT_EQ(band_text(score.band), c.band);
+        EXPECT_EQ(phash_to_hex(a.phash), c.phash);
+    }
 }
 
 }  // namespace

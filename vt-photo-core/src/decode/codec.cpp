@@ -45,11 +45,13 @@ namespace {
 struct Decoder {
     Result<codec::ImageSize> (*probe)(const std::filesystem::path&);
     Result<Image> (*decode)(const std::filesystem::path&);
+    // Where the decoder can make the luma image with the pixels.
+    Result<Image> (*decode_and_luma)(const std::filesystem::path&, LumaImage&) = nullptr;
 };
 
 std::optional<Decoder> decoder_of(Codec codec) {
     switch (codec) {
-        case Codec::jpeg: return Decoder{codec::probe_jpeg, codec::decode_jpeg};
+        case Codec::jpeg: return Decoder{codec::probe_jpeg, codec::decode_jpeg, codec::decode_jpeg_and_luma};
         case Codec::png: return Decoder{codec::probe_png, codec::decode_png};
         case Codec::tiff: return Decoder{codec::probe_tiff, codec::decode_tiff};
         case Codec::webp: return Decoder{codec::probe_webp, codec::decode_webp};
@@ -88,11 +90,21 @@ Result<DecodedPhoto> decode_codec_as(const std::filesystem::path& path, Codec co
     if (Result<codec::ImageSize> size = decoder->probe(path)) VT_TRY(check_pixel_limit(size->width, size->height));
 
     DecodedPhoto photo;
-    photo.image = VT_TRY(decoder->decode(path));
+    if (decoder->decode_and_luma) {
+        LumaImage luma;
+        photo.image = VT_TRY(decoder->decode_and_luma(path, luma));
+        if (!luma.pixels.empty()) photo.luma = std::move(luma);
+    } else {
+        photo.image = VT_TRY(decoder->decode(path));
+    }
     // One reading of the EXIF block gives the orientation and everything the analysis wants of it.
     photo.metadata = read_photo_metadata(path);
     // JPEG XL carries its orientation in the codestream, and the decoder has applied it.
-    if (codec != Codec::jxl) photo.image = apply_orientation(std::move(photo.image), photo.metadata->orientation);
+    if (codec != Codec::jxl) {
+        const std::uint32_t orientation = photo.metadata->orientation;
+        photo.image = apply_orientation(std::move(photo.image), orientation);
+        if (photo.luma) photo.luma = apply_orientation(std::move(*photo.luma), orientation);
+    }
     return photo;
 }
 

@@ -244,7 +244,7 @@ TEST(DecodeCodec, CmykJpegComesOutAsRgb) {
 template <typename Sample>
 std::string tiled_tiff(const std::filesystem::path& path, const Image& image) {
     const unsigned channels = channel_count(image.layout);
-    const std::span<const Sample> samples = std::get<std::vector<Sample>>(image.samples);
+    const std::span<const Sample> samples = std::get<PixelVector<Sample>>(image.samples);
     TIFF* tiff = TIFFOpen(path.c_str(), "w");
     if (tiff == nullptr) return "TIFFOpen";
     TIFFSetField(tiff, TIFFTAG_IMAGEWIDTH, image.width);

@@ -178,6 +178,11 @@ TEST(Decode, CodecRoadTurnsByTheExifOrientation) {
         EXPECT_EQ(photo->image.height, c.height);
         const auto corner = rgb_at(photo->image, 1, 1);
         for (int i = 0; i < 3; ++i) EXPECT_NEAR(corner[i], c.top_left[i], 24);
+        // The luma made row by row with the decode, turned with the pixels, is the turned image's.
+        ASSERT_TRUE(photo->luma);
+        const LumaImage luma = to_luma8(photo->image);
+        EXPECT_EQ(std::pair(photo->luma->width, photo->luma->height), std::pair(luma.width, luma.height));
+        EXPECT_TRUE(photo->luma->pixels == luma.pixels);
     }
 }
 

@@ -141,8 +141,8 @@ Result<void> check_payload(const platform::File& payload, std::uint64_t size) {
 
 // The payload read straight into the image's samples: one copy, no mapping to set up and tear down.
 template <class Sample>
-Result<std::vector<Sample>> samples_of(const platform::File& payload, std::uint64_t count) {
-    std::vector<Sample> samples(static_cast<std::size_t>(count));
+Result<PixelVector<Sample>> samples_of(const platform::File& payload, std::uint64_t count) {
+    PixelVector<Sample> samples(static_cast<std::size_t>(count));  // read over whole, or dropped
     VT_TRY(platform::read_from_start(payload.fd(), samples.data(), samples.size() * sizeof(Sample)));
     return samples;
 }

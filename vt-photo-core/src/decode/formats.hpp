@@ -28,6 +28,9 @@ Result<std::string> read_bytes(const std::filesystem::path& path, std::uint64_t 
 
 Result<ImageSize> probe_jpeg(const std::filesystem::path& path);
 Result<Image> decode_jpeg(const std::filesystem::path& path);
+// The same, and for an 8-bit RGB result its luma image (to_luma8), made row by row while the rows
+// are fresh; `luma` is left empty for a grey image.
+Result<Image> decode_jpeg_and_luma(const std::filesystem::path& path, LumaImage& luma);
 // JPEG bytes in memory (RAW previews): size only, and the full decode.
 Result<ImageSize> probe_jpeg_memory(const std::string& bytes);
 Result<Image> decode_jpeg_memory(const std::string& bytes);

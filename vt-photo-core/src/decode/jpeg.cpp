@@ -5,6 +5,7 @@
 #include "../image/jpeg_errors.hpp"
 #include "formats.hpp"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <jpeglib.h>
@@ -35,7 +36,7 @@ struct Decompressor {
 
 // Reads the header (and with Stage::pixels the whole image into `image`). Answers false after a
 // libjpeg error, whose text is in error.message.
-bool run(Decompressor& d, const Source& source, Stage stage, Image& image, std::string& refusal) {
+bool run(Decompressor& d, const Source& source, Stage stage, Image& image, LumaImage* luma, std::string& refusal) {
     if (setjmp(d.error.jump)) return false;
     jpeg_create_decompress(&d.info);
     d.created = true;
@@ -57,19 +58,32 @@ bool run(Decompressor& d, const Source& source, Stage stage, Image& image, std::
         return false;
     }
     jpeg_start_decompress(&d.info);
-    image = Image::make(d.info.output_width, d.info.output_height,
+    // Every row is written below, once.
+    image = Image::make_unfilled(d.info.output_width, d.info.output_height,
                         channels == 1 ? PixelLayout::luma8 : PixelLayout::rgb8);
     std::uint8_t* pixels = image.u8().data();
     const std::size_t stride = std::size_t{d.info.output_width} * channels;
+    // Grey and CMYK images leave their luma to the analysis.
+    LumaImage* const rows_luma = channels == 1 || cmyk ? nullptr : luma;
+    if (rows_luma) *rows_luma = LumaImage{image.width, image.height, PixelVector<std::uint8_t>(image.pixel_count())};
     // One CMYK row at a time, turned to RGB as it comes.
     if (cmyk) d.cmyk_row.resize(std::size_t{d.info.output_width} * 4);
     std::uint8_t* cmyk_row = d.cmyk_row.data();
     const bool inverted = d.info.saw_Adobe_marker;
     while (d.info.output_scanline < d.info.output_height) {
         const std::size_t y = d.info.output_scanline;
-        JSAMPROW row = cmyk ? cmyk_row : pixels + stride * y;
+        if (!cmyk) {
+            // As many rows as the decoder makes in one go, straight into the image.
+            JSAMPROW rows[16];
+            const std::size_t count = std::min<std::size_t>(16, d.info.output_height - y);
+            for (std::size_t k = 0; k < count; ++k) rows[k] = pixels + stride * (y + k);
+            const JDIMENSION read = jpeg_read_scanlines(&d.info, rows, static_cast<JDIMENSION>(count));
+            if (rows_luma) rgb8_to_luma8(rows[0], rows_luma->pixels.data() + std::size_t{d.info.output_width} * y,
+                                    std::size_t{d.info.output_width} * read);
+            continue;
+        }
+        JSAMPROW row = cmyk_row;
         jpeg_read_scanlines(&d.info, &row, 1);
-        if (!cmyk) continue;
         std::uint8_t* out = pixels + stride * y;
         for (std::size_t x = 0; x < d.info.output_width; ++x) {
             unsigned c = cmyk_row[4 * x], m = cmyk_row[4 * x + 1], ye = cmyk_row[4 * x + 2], k = cmyk_row[4 * x + 3];
@@ -83,13 +97,14 @@ bool run(Decompressor& d, const Source& source, Stage stage, Image& image, std::
     return true;
 }
 
-Result<Image> decode_with(const Source& source, Stage stage, std::FILE* owned) {
+Result<Image> decode_with(const Source& source, Stage stage, std::FILE* owned, LumaImage* luma = nullptr) {
     Decompressor d;
     d.file = owned;
     d.info.err = d.error.install();
     Image image;
     std::string refusal;
-    if (!run(d, source, stage, image, refusal)) {
+    if (!run(d, source, stage, image, luma, refusal)) {
+        if (luma) *luma = LumaImage{};
         if (!refusal.empty()) return Error(refusal);
         return Error(d.error.message);
     }
@@ -100,11 +115,11 @@ Result<Image> decode_with(const Source& source, Stage stage, std::FILE* owned) {
     return image;
 }
 
-Result<Image> from_file(const std::filesystem::path& path, Stage stage) {
+Result<Image> from_file(const std::filesystem::path& path, Stage stage, LumaImage* luma = nullptr) {
     std::FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) return make_error("{}", errno_text(errno));
     std::setvbuf(file, nullptr, _IOFBF, 8192);
-    return decode_with(Source{file, nullptr}, stage, file);
+    return decode_with(Source{file, nullptr}, stage, file, luma);
 }
 
 Result<ImageSize> size_of(Result<Image> read) {
@@ -116,6 +131,9 @@ Result<ImageSize> size_of(Result<Image> read) {
 
 Result<ImageSize> probe_jpeg(const std::filesystem::path& path) { return size_of(from_file(path, Stage::header)); }
 Result<Image> decode_jpeg(const std::filesystem::path& path) { return from_file(path, Stage::pixels); }
+Result<Image> decode_jpeg_and_luma(const std::filesystem::path& path, LumaImage& luma) {
+    return from_file(path, Stage::pixels, &luma);
+}
 
 Result<ImageSize> probe_jpeg_memory(const std::string& bytes) {
     return size_of(decode_with(Source{nullptr, &bytes}, Stage::header, nullptr));

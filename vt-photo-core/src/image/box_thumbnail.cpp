@@ -77,7 +77,7 @@ std::uint64_t cell_sum(const std::uint8_t* row, const Coverage& columns, std::si
 }  // namespace
 
 LumaImage box_thumbnail(const LumaImage& image, std::uint32_t width, std::uint32_t height) {
-    LumaImage thumb{width, height, std::vector<std::uint8_t>(std::size_t{width} * height, 0)};
+    LumaImage thumb{width, height, PixelVector<std::uint8_t>(std::size_t{width} * height, 0)};
     if (width == 0 || height == 0) return thumb;
     const std::uint64_t source_pixels = std::uint64_t{image.width} * image.height;
     if (source_pixels == 0 || image.pixels.size() < source_pixels) return thumb;

@@ -8,8 +8,8 @@
 namespace vt_photo_core {
 namespace {
 
-LumaImage luma(std::uint32_t width, std::uint32_t height, std::vector<std::uint8_t> pixels) {
-    return {width, height, std::move(pixels)};
+LumaImage luma(std::uint32_t width, std::uint32_t height, const std::vector<std::uint8_t>& pixels) {
+    return {width, height, PixelVector<std::uint8_t>(pixels.begin(), pixels.end())};
 }
 
 TEST(BoxThumbnail, CellMeansByFractionalOverlap) {
@@ -38,15 +38,15 @@ TEST(BoxThumbnail, CellMeansByFractionalOverlap) {
         const LumaImage thumb = box_thumbnail(c.source, c.width, c.height);
         EXPECT_EQ(thumb.width, c.width) << c.name;
         EXPECT_EQ(thumb.height, c.height) << c.name;
-        EXPECT_EQ(thumb.pixels, c.expected) << c.name;
+        EXPECT_EQ(std::vector<std::uint8_t>(thumb.pixels.begin(), thumb.pixels.end()), c.expected) << c.name;
     }
 }
 
 TEST(BoxThumbnail, UniformStaysExactAtAnyRatio) {
     for (const auto& [w, h] : {std::pair{1001u, 777u}, std::pair{1u, 1u}, std::pair{130u, 3u}, std::pair{6000u, 1u}}) {
-        const LumaImage source{w, h, std::vector<std::uint8_t>(std::size_t{w} * h, 201)};
+        const LumaImage source{w, h, PixelVector<std::uint8_t>(std::size_t{w} * h, 201)};
         const LumaImage thumb = box_thumbnail(source, 128, 128);
-        EXPECT_EQ(thumb.pixels, std::vector<std::uint8_t>(128 * 128, 201)) << w << "x" << h;
+        EXPECT_EQ(thumb.pixels, PixelVector<std::uint8_t>(128 * 128, 201)) << w << "x" << h;
     }
 }
 
@@ -57,7 +57,7 @@ TEST(BoxThumbnail, NoiseMatchesThePixelByPixelRule) {
     for (const auto& [w, h, tw, th] : {std::array<std::uint32_t, 4>{1000, 700, 128, 128},
                                        std::array<std::uint32_t, 4>{517, 300, 37, 91},
                                        std::array<std::uint32_t, 4>{64, 64, 128, 16}}) {
-        LumaImage source{w, h, std::vector<std::uint8_t>(std::size_t{w} * h)};
+        LumaImage source{w, h, PixelVector<std::uint8_t>(std::size_t{w} * h, 0)};
         std::uint32_t seed = w * 31 + h;
         for (auto& v : source.pixels) {
             seed = seed * 1664525u + 1013904223u;
@@ -73,7 +73,7 @@ TEST(BoxThumbnail, NoiseMatchesThePixelByPixelRule) {
                 for (std::uint64_t r = y * th / h; r < th && r * h < (y + 1) * th; ++r)
                     for (std::uint64_t i = x * tw / w; i < tw && i * w < (x + 1) * tw; ++i)
                         sums[r * tw + i] += source.pixels[y * w + x] * overlap(x, i, w, tw) * overlap(y, r, h, th);
-        std::vector<std::uint8_t> expected(sums.size());
+        PixelVector<std::uint8_t> expected(sums.size(), 0);
         const std::uint64_t area = std::uint64_t{w} * h;
         for (std::size_t k = 0; k < sums.size(); ++k) expected[k] = static_cast<std::uint8_t>((sums[k] + area / 2) / area);
         EXPECT_EQ(box_thumbnail(source, tw, th).pixels, expected) << w << "x" << h << " to " << tw << "x" << th;

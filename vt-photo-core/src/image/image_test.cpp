@@ -51,17 +51,56 @@ TEST(ImageOrientation, KeepsChannelsTogether) {
               (std::vector<std::uint16_t>{1, 2, 3, 4, 5, 6}));
 }
 
+// The turn goes by tiles of 64 pixels: sizes that end inside a tile, span several and are thinner
+// than one, in every sample type and channel count, land each pixel where oriented_point says.
+TEST(ImageOrientation, TilesPlaceEveryPixelAsOrientedPointSays) {
+    const PixelLayout layouts[] = {PixelLayout::luma8, PixelLayout::luma_alpha8, PixelLayout::rgb8,
+                                   PixelLayout::rgba8, PixelLayout::rgb16, PixelLayout::rgba32f};
+    const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{1, 1}, {1, 70}, {70, 1}, {64, 64}, {131, 67}, {67, 200}};
+    for (const PixelLayout layout : layouts) {
+        for (const auto& [w, h] : sizes) {
+            Image image = Image::make(w, h, layout);
+            const unsigned channels = channel_count(layout);
+            std::visit(
+                [&](auto& samples) {
+                    for (std::size_t i = 0; i < samples.size(); ++i)
+                        samples[i] = static_cast<std::decay_t<decltype(samples[0])>>(i * 7919 % 65521);
+                },
+                image.samples);
+            for (std::uint32_t orientation = 2; orientation <= 8; ++orientation) {
+                const Image turned = apply_orientation(image, orientation);
+                ASSERT_EQ(std::pair(turned.width, turned.height), orientation >= 5 ? std::pair(h, w) : std::pair(w, h));
+                std::size_t wrong = 0;
+                std::visit(
+                    [&](const auto& in) {
+                        const auto& out = std::get<std::decay_t<decltype(in)>>(turned.samples);
+                        for (std::uint32_t y = 0; y < h; ++y)
+                            for (std::uint32_t x = 0; x < w; ++x) {
+                                const PixelPoint to = oriented_point(x, y, w, h, orientation);
+                                for (unsigned c = 0; c < channels; ++c)
+                                    wrong += out[(std::size_t{to.y} * turned.width + to.x) * channels + c] !=
+                                             in[(std::size_t{y} * w + x) * channels + c];
+                            }
+                    },
+                    image.samples);
+                EXPECT_EQ(wrong, 0u) << "layout " << static_cast<int>(layout) << ", " << w << "×" << h
+                                     << ", orientation " << orientation;
+            }
+        }
+    }
+}
+
 TEST(ImageConversion, LumaAndRgbAcrossLayouts) {
     Image rgb = Image::make(2, 1, PixelLayout::rgba8);
     const std::vector<std::uint8_t> px = {100, 100, 100, 7, 255, 0, 0, 255};
     std::copy(px.begin(), px.end(), rgb.u8().begin());
-    EXPECT_EQ(to_luma8(rgb).pixels, (std::vector<std::uint8_t>{100, 54}));
+    EXPECT_EQ(to_luma8(rgb).pixels, (PixelVector<std::uint8_t>{100, 54}));
     EXPECT_EQ(to_rgb8(rgb).pixels, (std::vector<std::uint8_t>{100, 100, 100, 255, 0, 0}));
 
     Image grey16 = Image::make(2, 1, PixelLayout::luma_alpha16);
     const std::vector<std::uint16_t> g = {65535, 0, 257 * 40, 0};
     std::copy(g.begin(), g.end(), grey16.u16().begin());
-    EXPECT_EQ(to_luma8(grey16).pixels, (std::vector<std::uint8_t>{255, 40}));
+    EXPECT_EQ(to_luma8(grey16).pixels, (PixelVector<std::uint8_t>{255, 40}));
     EXPECT_EQ(to_rgb8(grey16).pixels, (std::vector<std::uint8_t>{255, 255, 255, 40, 40, 40}));
 
     Image floats = Image::make(1, 1, PixelLayout::rgb32f);
@@ -80,7 +119,7 @@ TEST(ImageConversion, LumaOfEveryLevelIsExact) {
     for (const PixelLayout layout : {PixelLayout::rgb8, PixelLayout::rgba8}) {
         Image image = Image::make(width, 1, layout);
         const unsigned channels = channel_count(layout);
-        std::vector<std::uint8_t> expected(width);
+        PixelVector<std::uint8_t> expected(width, 0);
         auto px = image.u8();
         for (std::uint32_t i = 0; i < width; ++i) {
             const std::uint32_t r = i % 256, g = (i / 256) % 256, b = blues[(i / 65536) % 5];

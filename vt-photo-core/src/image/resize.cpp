@@ -427,8 +427,9 @@ Result<SourceRect> check(std::uint32_t source_width, std::uint32_t source_height
     return r;
 }
 
-template <class T>
-Result<std::vector<T>> resize_samples(std::span<const T> samples, std::uint32_t source_width,
+// The output in an `Out` vector of T (the image type's own storage).
+template <class Out, class T>
+Result<Out> resize_samples(std::span<const T> samples, std::uint32_t source_width,
                                       std::uint32_t source_height, unsigned channels, std::uint32_t width,
                                       std::uint32_t height, const std::optional<SourceRect>& source) {
     SourceRect rect = VT_TRY(check(source_width, source_height, width, height, source));
@@ -437,7 +438,7 @@ Result<std::vector<T>> resize_samples(std::span<const T> samples, std::uint32_t 
         return make_error("resize: source image {} × {} holds {} samples, {} expected", source_width,
                           source_height, samples.size(), needed);
     try {
-        std::vector<T> out(static_cast<std::size_t>(std::uint64_t{width} * height * channels));
+        Out out(static_cast<std::size_t>(std::uint64_t{width} * height * channels));
         resample(samples.data(), source_width, source_height, channels, rect, out.data(), width, height);
         return out;
     } catch (const std::bad_alloc&) {
@@ -460,14 +461,14 @@ FittedSize fit_within(std::uint32_t width, std::uint32_t height, std::uint32_t l
 
 Result<LumaImage> resize(const LumaImage& image, std::uint32_t width, std::uint32_t height,
                          const std::optional<SourceRect>& source) {
-    auto pixels = VT_TRY(resize_samples(std::span<const std::uint8_t>(image.pixels), image.width, image.height, 1,
-                                        width, height, source));
+    auto pixels = VT_TRY(resize_samples<PixelVector<std::uint8_t>>(std::span<const std::uint8_t>(image.pixels),
+                                                                   image.width, image.height, 1, width, height, source));
     return LumaImage{width, height, std::move(pixels)};
 }
 
 Result<RgbImage> resize(const RgbImage& image, std::uint32_t width, std::uint32_t height,
                         const std::optional<SourceRect>& source) {
-    auto pixels = VT_TRY(resize_samples(std::span<const std::uint8_t>(image.pixels), image.width, image.height, 3,
+    auto pixels = VT_TRY(resize_samples<std::vector<std::uint8_t>>(std::span<const std::uint8_t>(image.pixels), image.width, image.height, 3,
                                         width, height, source));
     return RgbImage{width, height, std::move(pixels)};
 }
@@ -481,8 +482,8 @@ Result<Image> resize(const Image& image, std::uint32_t width, std::uint32_t heig
     return std::visit(
         [&](const auto& samples) -> Result<Image> {
             using T = typename std::decay_t<decltype(samples)>::value_type;
-            auto pixels = VT_TRY(resize_samples(std::span<const T>(samples), image.width, image.height, channels,
-                                                width, height, source));
+            auto pixels = VT_TRY(resize_samples<PixelVector<T>>(std::span<const T>(samples), image.width, image.height,
+                                                                channels, width, height, source));
             Image out;
             out.width = width;
             out.height = height;

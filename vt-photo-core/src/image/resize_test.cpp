@@ -9,8 +9,8 @@
 namespace vt_photo_core {
 namespace {
 
-LumaImage luma_row(std::vector<std::uint8_t> pixels) {
-    return LumaImage{static_cast<std::uint32_t>(pixels.size()), 1, std::move(pixels)};
+LumaImage luma_row(const std::vector<std::uint8_t>& pixels) {
+    return LumaImage{static_cast<std::uint32_t>(pixels.size()), 1, PixelVector<std::uint8_t>(pixels.begin(), pixels.end())};
 }
 
 // Hand-worked triangle weights on one row (the filter is the same along columns).
@@ -42,7 +42,7 @@ TEST(Resize, TriangleWeightsOnOneRow) {
         auto out = resize(luma_row(c.in), c.width, 1, c.rect);
         ASSERT_TRUE(out) << out.error().message();
         EXPECT_EQ(out->width, c.width);
-        EXPECT_EQ(out->pixels, c.out) << "to " << c.width;
+        EXPECT_EQ(std::vector<std::uint8_t>(out->pixels.begin(), out->pixels.end()), c.out) << "to " << c.width;
     }
 }
 
@@ -194,7 +194,7 @@ TEST(Resize, UniformImagesKeepTheirLevelAtAnyReduction) {
     const Case cases[] = {{600, 1}, {4000, 341}, {66000, 512}, {200000, 1024}};
     for (const auto& c : cases)
         for (const int level : {0, 1, 127, 249, 250, 255}) {
-            const LumaImage column{2, c.height, std::vector<std::uint8_t>(std::size_t{2} * c.height,
+            const LumaImage column{2, c.height, PixelVector<std::uint8_t>(std::size_t{2} * c.height,
                                                                            static_cast<std::uint8_t>(level))};
             auto out = resize(column, 1, c.to);
             ASSERT_TRUE(out) << out.error().message();
@@ -226,7 +226,7 @@ TEST(Resize, FitWithin) {
 }
 
 TEST(Resize, RefusesBadRequests) {
-    const LumaImage image{4, 3, std::vector<std::uint8_t>(12, 9)};
+    const LumaImage image{4, 3, PixelVector<std::uint8_t>(12, 9)};
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     struct Case {
@@ -252,9 +252,9 @@ TEST(Resize, RefusesBadRequests) {
 
     EXPECT_TRUE(resize(image, 2, 2, SourceRect{0, 0, 4, 3}));
     EXPECT_FALSE(resize(LumaImage{}, 2, 2));
-    EXPECT_FALSE(resize(LumaImage{4, 3, std::vector<std::uint8_t>(11)}, 2, 2));
+    EXPECT_FALSE(resize(LumaImage{4, 3, PixelVector<std::uint8_t>(11, 0)}, 2, 2));
     Image mismatched = Image::make(2, 2, PixelLayout::rgb16);
-    mismatched.samples = std::vector<std::uint8_t>(12);
+    mismatched.samples = PixelVector<std::uint8_t>(12, 0);
     EXPECT_FALSE(resize(mismatched, 1, 1));
 }
 

@@ -9,7 +9,7 @@ namespace vt_photo_core {
 namespace {
 
 LumaImage filled(std::uint32_t width, std::uint32_t height, std::uint8_t level) {
-    return LumaImage{width, height, std::vector<std::uint8_t>(std::size_t{width} * height, level)};
+    return LumaImage{width, height, PixelVector<std::uint8_t>(std::size_t{width} * height, level)};
 }
 
 TEST(FlatFraction, SamplesAndThreshold) {

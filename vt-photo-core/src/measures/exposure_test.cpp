@@ -8,7 +8,7 @@ namespace vt_photo_core {
 namespace {
 
 LumaImage filled(std::uint32_t width, std::uint32_t height, std::uint8_t level) {
-    return LumaImage{width, height, std::vector<std::uint8_t>(std::size_t{width} * height, level)};
+    return LumaImage{width, height, PixelVector<std::uint8_t>(std::size_t{width} * height, level)};
 }
 
 Image rgb_filled(std::uint32_t width, std::uint32_t height, std::uint8_t level) {
@@ -254,7 +254,7 @@ TEST(HighlightClipping, OtherLayouts) {
 
     // Samples that do not match the layout are nothing to measure.
     Image broken = Image::make(2, 2, PixelLayout::rgb16);
-    broken.samples = std::vector<std::uint8_t>(12, 255);
+    broken.samples = PixelVector<std::uint8_t>(12, 255);
     EXPECT_EQ(highlight_clipping(broken), ClippingStats{});
 }
 

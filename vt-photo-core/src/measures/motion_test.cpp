@@ -16,7 +16,7 @@ LumaImage smeared_noise(std::uint32_t width, std::uint32_t height, int length, b
     std::mt19937 random(seed);
     std::vector<int> noise(std::size_t{width} * height);
     for (int& v : noise) v = static_cast<int>(random() % 256);
-    LumaImage out{width, height, std::vector<std::uint8_t>(noise.size())};
+    LumaImage out{width, height, PixelVector<std::uint8_t>(noise.size(), 0)};
     for (std::uint32_t y = 0; y < height; ++y)
         for (std::uint32_t x = 0; x < width; ++x) {
             int sum = 0;
@@ -65,7 +65,7 @@ TEST(MotionBlur, EvenDetailHasNoDirection) {
     EXPECT_GT(sharp.anisotropy, 0.0);
 
     // All black: every spectral mean is 0. No pixels at all: nothing to measure.
-    EXPECT_EQ(detect_motion_blur(LumaImage{64, 48, std::vector<std::uint8_t>(64 * 48, 0)}), MotionBlur{});
+    EXPECT_EQ(detect_motion_blur(LumaImage{64, 48, PixelVector<std::uint8_t>(64 * 48, 0)}), MotionBlur{});
     EXPECT_EQ(detect_motion_blur(LumaImage{0, 10, {}}), MotionBlur{});
     EXPECT_EQ(detect_motion_blur(LumaImage{}), MotionBlur{});
 }

@@ -12,7 +12,7 @@ namespace vt_photo_core {
 namespace {
 
 LumaImage filled(std::uint32_t width, std::uint32_t height, std::uint8_t level) {
-    return LumaImage{width, height, std::vector<std::uint8_t>(std::size_t{width} * height, level)};
+    return LumaImage{width, height, PixelVector<std::uint8_t>(std::size_t{width} * height, level)};
 }
 
 void set(LumaImage& image, std::uint32_t x, std::uint32_t y, std::uint8_t level) {

@@ -9,7 +9,7 @@ namespace vt_photo_core {
 namespace {
 
 LumaImage uniform(std::uint32_t width, std::uint32_t height, std::uint8_t level) {
-    return {width, height, std::vector<std::uint8_t>(std::size_t{width} * height, level)};
+    return {width, height, PixelVector<std::uint8_t>(std::size_t{width} * height, level)};
 }
 
 // A 128 × 128 image (taken by the hash as it is) whose 8 × 8 block k, in row-major block order,

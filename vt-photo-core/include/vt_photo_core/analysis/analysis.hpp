@@ -4,8 +4,8 @@
 //   PhotoAnalysis analysis = analyze_photo(path, std::move(*photo), engine);  // engine may be null
 //   FinalScore score = final_score(analysis->signals);
 //
-// The decoded image is converted once to 8-bit luma (and once to 8-bit RGB, only when a face
-// engine is given) and then moved, not copied, into the result. The whole-frame measures, the face
+// The decoded image is converted once to 8-bit luma, unless the decoder made the luma with the
+// pixels (and once to 8-bit RGB, only when a face engine is given) and then moved, not copied, into the result. The whole-frame measures, the face
 // analysis, the subject (the eye region of a face, else the camera's EXIF subject area, else the
 // whole frame's tiles), the subject's exposure and the perceptual hash follow. No step fails: a
 // face analysis that fails is logged (target "vt_photo_core") and the photo is analysed without

@@ -124,6 +124,9 @@ enum class PhotoClass { Other, Raw, Heif };
 struct DecodedPhoto {
     std::optional<RawMetadata> raw_meta;
     Image image;
+    // to_luma8(image), when the decoder made it from the rows it had at hand (8-bit colour JPEGs
+    // on the codec road): the analysis takes it instead of reading the whole image again.
+    std::optional<LumaImage> luma;
     // The metadata, read once with the pixels: from the RAW block, or from the EXIF block the codec
     // and HEIF roads read. Absent for a RAW read through its embedded preview, for metadata too
     // long to come back from the helper, and for a photo put together elsewhere: its readers then

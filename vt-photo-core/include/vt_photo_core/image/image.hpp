@@ -7,12 +7,49 @@
 //   LumaImage luma = to_luma8(photo.image);  // 0.2126 R + 0.7152 G + 0.0722 B
 #pragma once
 
+#include "vt_photo_core/platform/memory.hpp"
+
 #include <cstdint>
+#include <new>
 #include <span>
+#include <utility>
 #include <variant>
 #include <vector>
 
 namespace vt_photo_core {
+
+// The allocator of image samples: large sample arrays take the platform's pixel blocks (a worker
+// that keeps them decodes every photo into the same pages), and a sample made without a value is
+// left unwritten, so that a decoder writes each sample once instead of after a clearing pass.
+template <class T>
+struct PixelAllocator {
+    using value_type = T;
+    PixelAllocator() = default;
+    template <class U>
+    PixelAllocator(const PixelAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) {
+        if (n > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
+        return static_cast<T*>(platform::allocate_pixels(n * sizeof(T)));
+    }
+    void deallocate(T* p, std::size_t n) noexcept { platform::free_pixels(p, n * sizeof(T)); }
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Args>
+    void construct(U* p, Args&&... args) {
+        ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+    }
+    template <class U>
+    bool operator==(const PixelAllocator<U>&) const noexcept {
+        return true;
+    }
+};
+
+// Sample storage: `PixelVector<T>(n)` leaves the n samples unwritten, `PixelVector<T>(n, T{})`
+// clears them.
+template <class T>
+using PixelVector = std::vector<T, PixelAllocator<T>>;
 
 enum class PixelLayout : std::uint8_t {
     luma8,
@@ -34,7 +71,7 @@ unsigned bytes_per_sample(PixelLayout layout);
 bool has_alpha(PixelLayout layout);
 
 struct Image {
-    using Samples = std::variant<std::vector<std::uint8_t>, std::vector<std::uint16_t>, std::vector<float>>;
+    using Samples = std::variant<PixelVector<std::uint8_t>, PixelVector<std::uint16_t>, PixelVector<float>>;
 
     std::uint32_t width = 0;
     std::uint32_t height = 0;
@@ -43,6 +80,8 @@ struct Image {
 
     // A zero-filled image; the sample vector matches the layout's sample type.
     static Image make(std::uint32_t width, std::uint32_t height, PixelLayout layout);
+    // The same with its samples left unwritten, for a writer that sets every one of them.
+    static Image make_unfilled(std::uint32_t width, std::uint32_t height, PixelLayout layout);
 
     std::uint64_t pixel_count() const { return std::uint64_t{width} * height; }
     std::uint64_t sample_count() const { return pixel_count() * channel_count(layout); }
@@ -59,7 +98,7 @@ struct Image {
 struct LumaImage {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
-    std::vector<std::uint8_t> pixels;
+    PixelVector<std::uint8_t> pixels;
 
     std::uint8_t at(std::uint32_t x, std::uint32_t y) const { return pixels[std::size_t{y} * width + x]; }
 };
@@ -93,12 +132,16 @@ RgbImage to_rgb8(const Image& image);
 // Luma with the weights 0.2126, 0.7152, 0.0722 (integer arithmetic on the source's own depth, then
 // reduced to 8 bits); grey layouts keep their grey value.
 LumaImage to_luma8(const Image& image);
-// The 8-bit RGB image as an Image value (layout rgb8).
-Image to_image(RgbImage rgb);
+// The luma of `count` 8-bit RGB pixels, exactly as to_luma8 makes it: a decoder that has the rows
+// at hand makes the luma image with them.
+void rgb8_to_luma8(const std::uint8_t* rgb, std::uint8_t* luma, std::size_t count);
+// The 8-bit RGB image as an Image value (layout rgb8), copied.
+Image to_image(const RgbImage& rgb);
 
 // Turns the image to an EXIF orientation (1 to 8; any other value leaves it as it is). A quarter
 // turn is clockwise; the layout does not change.
 Image apply_orientation(Image image, std::uint32_t orientation);
+LumaImage apply_orientation(LumaImage luma, std::uint32_t orientation);
 
 // Where the stored pixel (x, y) of a width × height frame lands once the frame is turned to an
 // EXIF orientation as apply_orientation turns it.

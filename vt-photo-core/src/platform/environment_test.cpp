@@ -74,7 +74,9 @@ TEST(PlatformEnvironment, UserFoldersTakeAbsolutePathsWhateverTheirBytes) {
     ScopedEnvironment cache("XDG_CACHE_HOME", unset);
     ScopedEnvironment home("HOME", "relative");
     const std::optional<std::filesystem::path> fallback = home_folder();
-    if (fallback) EXPECT_NE(*fallback, "relative");
+    if (fallback) {
+        EXPECT_NE(*fallback, "relative");
+    }
 }
 
 }  // namespace

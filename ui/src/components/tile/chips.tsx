@@ -36,9 +36,13 @@ export const ScoreChip = memo(function ScoreChip({ frame, badges }: { frame: Fra
   const [openFor, setOpenFor] = useState<string | null>(null);
   if (frame.notPhotograph) {
     return (
-      <span className={`${chip} border border-dim/60 text-ink`} title={t("reasons.notPhoto.explain")} data-testid="not-photo">
+      <span
+        className={`${chip} max-w-full border border-dim/60 text-ink`}
+        title={t("reasons.notPhoto.explain")}
+        data-testid="not-photo"
+      >
         <BadgeGlyph badge="notPhoto" size={11} />
-        {t("reasons.notPhoto.label")}
+        <span className="min-w-0 truncate">{t("reasons.notPhoto.label")}</span>
       </span>
     );
   }

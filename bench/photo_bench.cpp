@@ -32,6 +32,8 @@
 #include "vt_photo_core/base/text.hpp"
 #include "vt_photo_core/platform/memory.hpp"
 
+#include "scan/path_pipeline.hpp"
+
 #if VT_BENCH_APP
 #include "command_handlers.hpp"
 #include "frames/analyze_frame.hpp"
@@ -53,10 +55,8 @@
 #include <fstream>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
-#include <deque>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -72,43 +72,12 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The benchmark's threads run at normal priority, with nothing caught.
+constexpr auto start_thread = [](auto body) { return std::thread(std::move(body)); };
+
 double ms_between(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double, std::milli>(b - a).count();
 }
-
-// A bounded queue of paths shared by the walker (one producer) and the workers.
-class PathQueue {
-public:
-    explicit PathQueue(std::size_t capacity) : capacity_(capacity) {}
-    void push(fs::path path) {
-        std::unique_lock lock(mutex_);
-        not_full_.wait(lock, [&] { return items_.size() < capacity_; });
-        items_.push_back(std::move(path));
-        not_empty_.notify_one();
-    }
-    void close() {
-        std::lock_guard lock(mutex_);
-        closed_ = true;
-        not_empty_.notify_all();
-    }
-    std::optional<fs::path> pop() {
-        std::unique_lock lock(mutex_);
-        not_empty_.wait(lock, [&] { return !items_.empty() || closed_; });
-        if (items_.empty()) return std::nullopt;
-        fs::path path = std::move(items_.front());
-        items_.pop_front();
-        not_full_.notify_one();
-        return path;
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable not_empty_;
-    std::condition_variable not_full_;
-    std::deque<fs::path> items_;
-    std::size_t capacity_;
-    bool closed_ = false;
-};
 
 struct Timing {
     double decode_ms = 0;
@@ -217,11 +186,10 @@ int run_frames(const fs::path& folder, const fs::path& cache, unsigned threads, 
     }
     std::mutex session_mutex;
     marlowen::SeriesCache series;
-    PathQueue queue(256);
     std::mutex out;
     std::vector<double> to_placeholder, per_frame;
     std::size_t failures = 0;
-    const auto worker = [&] {
+    const auto worker = [&](const marlowen::PathQueue::Receiver& queue) {
         platform::KeptPixelBlocks kept_pixels;  // as the scan's workers keep theirs
         std::optional<FaceEngine> engine;
         std::optional<ai::Aesthetics> aesthetics;
@@ -238,7 +206,7 @@ int run_frames(const fs::path& folder, const fs::path& cache, unsigned threads, 
                                          (void)marlowen::json_text(marlowen::frame_json(shown));
                                      },
                                      std::nullopt};
-        while (std::optional<fs::path> path = queue.pop()) {
+        while (std::optional<fs::path> path = queue.receive()) {
             start = Clock::now();
             Result<marlowen::FrameDto> frame = marlowen::analyze_frame(frames, *path);
             const std::string text = frame ? marlowen::json_text(marlowen::frame_json(*frame)) : std::string();
@@ -253,15 +221,14 @@ int run_frames(const fs::path& folder, const fs::path& cache, unsigned threads, 
         }
     };
     const auto start = Clock::now();
-    std::vector<std::thread> pool;
-    for (unsigned i = 0; i < threads; ++i) pool.emplace_back(worker);
     std::atomic<bool> cancel{false};
-    folder_walk(root, cancel, [&](fs::path p) {
-        queue.push(std::move(p));
-        return true;
-    });
-    queue.close();
-    for (std::thread& t : pool) t.join();
+    const auto walk = [&](marlowen::PathQueue& queue) {
+        folder_walk(root, cancel, [&](fs::path p) { return queue.send(std::move(p)); });
+    };
+    if (!marlowen::run_path_pipeline(marlowen::scan_queue_capacity, threads, start_thread, walk, worker)) {
+        std::fputs("cannot start the worker threads\n", stderr);
+        return 1;
+    }
     const double wall_s = std::chrono::duration<double>(Clock::now() - start).count();
     double sum = 0;
     for (const double ms : per_frame) sum += ms;
@@ -405,16 +372,15 @@ int main(int argc, char** argv) {
 #endif
     }
 
-    PathQueue queue(256);
     Results results;
     std::mutex out;
     std::atomic<bool> cancel{false};
 
-    const auto worker = [&] {
+    const auto worker = [&](const marlowen::PathQueue::Receiver& queue) {
         platform::KeptPixelBlocks kept_pixels;  // as the scan's workers keep theirs
         std::optional<FaceEngine> engine;
         if (runtime) engine = FaceEngine::create(*runtime);
-        while (std::optional<fs::path> path = queue.pop()) {
+        while (std::optional<fs::path> path = queue.receive()) {
             Timing t;
             const auto t0 = Clock::now();
             Result<DecodedPhoto> photo = decode_photo(*path);
@@ -446,21 +412,21 @@ int main(int argc, char** argv) {
         }
     };
 
+    const auto walk = [&](marlowen::PathQueue& queue) {
+        for (const fs::path& input : inputs) {
+            std::error_code type_ec;
+            if (fs::is_directory(fs::status(input, type_ec)))
+                folder_walk(input, cancel, [&](fs::path p) { return queue.send(std::move(p)); });
+            else if (!queue.send(input))
+                return;
+        }
+    };
     const auto start = Clock::now();
-    std::vector<std::thread> pool;
-    for (unsigned i = 0; i < threads; ++i) pool.emplace_back(worker);
-    for (const fs::path& input : inputs) {
-        std::error_code type_ec;
-        if (fs::is_directory(fs::status(input, type_ec)))
-            folder_walk(input, cancel, [&](fs::path p) {
-                queue.push(std::move(p));
-                return true;
-            });
-        else
-            queue.push(input);
+    if (!marlowen::run_path_pipeline(marlowen::scan_queue_capacity, threads, start_thread, walk, worker)) {
+        std::fputs("cannot start the worker threads\n", stderr);
+        fs::remove_all(cache, ec);
+        return 1;
     }
-    queue.close();
-    for (std::thread& t : pool) t.join();
     const double wall_s = std::chrono::duration<double>(Clock::now() - start).count();
     fs::remove_all(cache, ec);
 

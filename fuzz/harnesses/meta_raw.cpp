@@ -42,7 +42,7 @@ std::string text(FuzzedDataProvider& input) { return input.ConsumeRandomLengthSt
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider input(data, size);
-    RawMetadata block;
+    RawMetaBlock block;
     block.make = text(input);
     block.model = text(input);
     block.date_time_original = maybe(input, text(input));

@@ -1,5 +1,5 @@
 // Opening a session on any journal file: the replay, the cut of a torn tail and the setting aside
-// of a damaged journal, whose records before the first bad line go on in a fresh one.
+// of a damaged journal, whose good records go on in a fresh one.
 //
 // The bytes are tried as given and with every line's checksum made right. After the open, the
 // session's memory must equal a plain fold of the records (the decisions in force rebuilt from
@@ -97,8 +97,21 @@ void check_open(const std::string& journal) {
 
     const JournalScan scan = JournalLine::scan_file(journal);
     const bool damaged = scan.stop == JournalStop::bad_line_inside;
+    // What goes on: the good part of an undamaged journal; of a damaged one every good record but
+    // the undos and redos after its first bad line, whose meaning the lost lines may have changed.
     Model model;
-    for (const RecordIn& record : scan.records) model.apply(record);
+    std::size_t kept_records = 0;
+    std::string kept = journal.substr(0, scan.good_len);
+    if (damaged) kept.clear();
+    for (std::size_t i = 0; i < scan.records.size(); ++i) {
+        const RecordIn& record = scan.records[i];
+        const bool step = std::holds_alternative<Event::Undo>(record.ev.value) ||
+                          std::holds_alternative<Event::Redo>(record.ev.value);
+        if (damaged && step && scan.lines[i].offset > scan.bad_lines.front()) continue;
+        model.apply(record);
+        ++kept_records;
+        if (damaged) kept += journal.substr(scan.lines[i].offset, scan.lines[i].length);
+    }
 
     {
         Result<Session> session = Session::open_in(where.root, where.base);
@@ -127,12 +140,11 @@ void check_open(const std::string& journal) {
 
     // On disk: the good part kept, then the started record; a damaged journal's copy beside it.
     const std::string after = read_all(journal_path);
-    const std::size_t kept = scan.good_len;
-    fuzz::check(after.size() > kept && after.compare(0, kept, journal, 0, kept) == 0,
+    fuzz::check(after.size() > kept.size() && after.compare(0, kept.size(), kept) == 0,
                 "the journal keeps its good part");
     const JournalScan reread = JournalLine::scan_file(after);
     fuzz::check(reread.stop == JournalStop::complete, "the journal reads whole after the open");
-    fuzz::check(reread.records.size() == scan.records.size() + 1,
+    fuzz::check(reread.records.size() == kept_records + 1,
                 "the journal holds its good records and the started one");
     fuzz::check(std::holds_alternative<Event::Started>(reread.records.back().ev.value),
                 "the open appends a started record");

@@ -3,8 +3,8 @@
 #include "frames/analysis_cache.hpp"
 #include "frames/analyze_frame.hpp"
 #include "open_session.hpp"
-#include "scan/bounded_queue.hpp"
 #include "scan/memory_budget.hpp"
+#include "scan/path_pipeline.hpp"
 #include "scan/progress.hpp"
 
 #include "vt_photo_core/ai/aesthetics.hpp"
@@ -24,7 +24,6 @@
 #include <string_view>
 #include <thread>
 #include <utility>
-#include <vector>
 
 namespace marlowen {
 namespace {
@@ -35,8 +34,6 @@ namespace log = vt_photo_core::log;
 namespace platform = vt_photo_core::platform;
 
 constexpr std::string_view scan_log_target = "marlowen_lib::scan";
-
-using PathQueue = BoundedQueue<std::filesystem::path>;
 
 constexpr std::array<std::string_view, 20> video_extensions = {
     "ts",  "mp4", "mov", "avi", "mkv", "m4v", "wmv",  "flv",  "mpg",  "3gp",
@@ -80,7 +77,7 @@ std::filesystem::path own_cache_folder(const ScanInputs& inputs) {
 
 // The walk: every photo goes into the queue, and the same pass counts the videos, which are sent
 // once the whole tree has been walked (never for a walk cut short).
-void collect_files(Scan& scan, const std::shared_ptr<PathQueue>& queue) {
+void collect_files(Scan& scan, PathQueue& queue) {
     const ScanInputs& inputs = scan.inputs;
     const std::filesystem::path cache = own_cache_folder(inputs);
     const auto left_out = [&](const std::filesystem::path& path) {
@@ -95,7 +92,7 @@ void collect_files(Scan& scan, const std::shared_ptr<PathQueue>& queue) {
             if (left_out(path)) return !scan.cancelled();
             scan.progress.total.fetch_add(1);
             scan.progress.tick();
-            if (!queue->send(std::move(path))) {
+            if (!queue.send(std::move(path))) {
                 cut_short = true;
                 return false;
             }
@@ -104,7 +101,7 @@ void collect_files(Scan& scan, const std::shared_ptr<PathQueue>& queue) {
         [&](const std::filesystem::path& path) {
             if (is_video(path) && !left_out(path)) ++videos;
         });
-    queue->close();
+    queue.close();
     scan.progress.mark_collected();
     scan.progress.emit();
     if (videos != 0 && !cut_short && !scan.cancelled()) inputs.events.videos(videos);
@@ -192,25 +189,12 @@ Result<void> scan_folder(const ScanInputs& inputs) {
     ScanProgress progress(inputs.events.progress, inputs.cancel, std::move(ai_note));
     progress.emit("collecting");
     auto budget = std::make_shared<MemoryBudget>(start_capacity(free_memory, workers));
-    auto queue = std::make_shared<PathQueue>(scan_queue_capacity);
 
     Scan scan{inputs, *runtime, progress, *budget, workers};
-    std::vector<std::thread> threads;
-    bool spawned = true;
-    {
-        std::optional<PathQueue::Receiver> receiver(std::in_place, queue);
-        try {
-            threads.push_back(start_thread(scan, [&scan, queue] { collect_files(scan, queue); }));
-            for (std::uint32_t index = 0; index < workers; ++index) {
-                threads.push_back(start_thread(scan, [&scan, end = *receiver] { analysis_worker(scan, end); }));
-            }
-        } catch (const std::exception&) {
-            spawned = false;
-        }
-        // Only the workers hold the receiving end now: when the last one stops, the walk does.
-        receiver.reset();
-    }
-    for (std::thread& thread : threads) thread.join();
+    const bool spawned = run_path_pipeline(
+        scan_queue_capacity, workers, [&scan](auto body) { return start_thread(scan, std::move(body)); },
+        [&scan](PathQueue& queue) { collect_files(scan, queue); },
+        [&scan](PathQueue::Receiver receiver) { analysis_worker(scan, std::move(receiver)); });
 
     // A scan whose threads could not all run sends no final phase: its counts would not be true.
     const bool failed = !spawned || scan.thread_failed.load();

@@ -38,8 +38,6 @@ namespace marlowen {
 
 using vt_photo_core::Result;
 
-inline constexpr std::size_t scan_queue_capacity = 256;
-
 // A file the scan could not analyse, and why.
 struct SkippedFile {
     std::filesystem::path path;

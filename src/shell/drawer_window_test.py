@@ -15,10 +15,9 @@ import os
 import shutil
 import sys
 import tempfile
-import time
 
 import window_testing
-from window_testing import check, click, rgb_png, testid, text_of
+from window_testing import PICTURE_SECONDS, check, click, rgb_png, testid, text_of, wait_settled, wait_until
 
 FRAMES = 6
 
@@ -76,18 +75,12 @@ return {width: canvas.width, height: canvas.height, shownHeight: box.height, dra
 """
 
 
-def settled_counts(session, seconds=60):
-    """The counts once every frame has arrived and nothing changed for a second and a half."""
-    deadline = time.time() + seconds
-    last, since = None, time.time()
-    while time.time() < deadline:
-        counts = session.run(COUNTS, ROWS)
-        if counts != last:
-            last, since = counts, time.time()
-        elif counts["keep"] + counts["maybe"] + counts["reject"] == FRAMES and time.time() - since > 1.5:
-            return counts
-        time.sleep(0.2)
-    return last
+def settled_counts(session):
+    """The counts once the scan has ended, every frame is counted and nothing changed for a second
+    and a half (the series, which set the proposed verdicts, come in shortly after the scan)."""
+    session.wait_scanned(FRAMES)
+    return wait_settled(lambda: session.run(COUNTS, ROWS), f"the drawer's counts to settle on {FRAMES} frames",
+                        ready=lambda c: c["keep"] + c["maybe"] + c["reject"] == FRAMES)
 
 
 def files_in(folder):
@@ -95,7 +88,7 @@ def files_in(folder):
 
 
 def exercise(session, window, shoot):
-    shown = session.wait_for(f"return {testid('drawer')} !== null;", 60)
+    shown = session.wait_for(f"return {testid('drawer')} !== null;")
     check(bool(shown), "the drawer shows while the folder is open")
     if not shown:
         return
@@ -103,7 +96,7 @@ def exercise(session, window, shoot):
     check(counts["keep"] + counts["maybe"] + counts["reject"] == FRAMES and counts["noPeople"] == FRAMES,
           f"the drawer counts every frame: {counts}")
 
-    histogram = session.wait_for("return (() => {" + HISTOGRAM + "})();", 30)
+    histogram = session.wait_for("return (() => {" + HISTOGRAM + "})();", PICTURE_SECONDS, "the histogram to be drawn")
     check(bool(histogram) and histogram["width"] == 256 and histogram["height"] == 80
           and histogram["shownHeight"] == 80, f"the histogram canvas is 256 x 80, shown 80 high: {histogram}")
     check(bool(histogram) and histogram["drawn"] > 1000 and min(histogram["red"], histogram["green"],
@@ -117,60 +110,58 @@ def exercise(session, window, shoot):
     expected = counts[row]
     check(text_of(session, "filter-actions") is None, "no filter box while no filter is on")
     click(session, f"filter-{row}")
-    preview = session.wait_for(f"return {testid('filter-preview')}?.querySelector('b')?.textContent;", 5)
+    preview = session.wait_for(f"return {testid('filter-preview')}?.querySelector('b')?.textContent;")
     check(preview == str(expected), f"the {row} row filters the frames to {expected} of {FRAMES}: {preview}")
-    check(session.run(f"return {testid('filter-' + row)}.getAttribute('aria-pressed');") == "true",
+    check(session.wait_for(f"return {testid('filter-' + row)}.getAttribute('aria-pressed') === 'true';"),
           "the pressed row says so")
     if session.run("return document.querySelector('[data-testid=grid]') !== null;"):
         tiles = session.wait_for(f"const n = document.querySelectorAll('[data-testid=frame-tile]').length;"
-                                 f"return n === {expected} ? n : null;", 5)
+                                 f"return n === {expected} ? n : null;")
         check(tiles == expected, f"the grid shows the {expected} frames under the filter: {tiles}")
     else:
         print("skip the grid's tiles: no grid on the page")
     window.screenshot("drawer-filtered-dark")
 
     click(session, "min-stars-1")
-    none = session.wait_for(f"return {testid('filter-preview')}?.querySelector('b')?.textContent === '0';", 5)
+    none = session.wait_for(f"return {testid('filter-preview')}?.querySelector('b')?.textContent === '0';")
     check(bool(none) and session.run(f"return {testid('all-to-reject')}.disabled;"),
           "one star and up leaves no frame, and All to Reject is disabled")
     click(session, "min-stars-any")
-    back = session.wait_for(f"return {testid('filter-preview')}?.querySelector('b')?.textContent;", 5)
-    check(back == str(expected) and session.run(f"return {testid('min-stars-any')}.disabled;"),
+    back = session.wait_for(f"const b = {testid('filter-preview')}?.querySelector('b')?.textContent;"
+                            f"return b === '{expected}' && {testid('min-stars-any')}.disabled ? b : null;")
+    check(back == str(expected),
           f"Any lifts the star filter and is then disabled: {back}")
 
     rejected = os.path.join(shoot, "_Rejected")
     click(session, "all-to-reject")
-    time.sleep(0.5)
-    armed = text_of(session, "all-to-reject")
+    armed = session.wait_for(f"const t = {testid('all-to-reject')}.textContent; return t.startsWith('Sure?') ? t : null;",
+                             what="the first press to arm All to Reject")
     check(armed == f"Sure? {expected} pcs." and files_in(rejected) == [],
           f"the first press only arms the button: {armed}")
     click(session, "all-to-reject")
-    message = session.wait_for(f"return {testid('filter-message')}?.textContent;", 30)
+    message = session.wait_for(f"return {testid('filter-message')}?.textContent;")
     check(message == f"Moved to _Rejected: {expected}.", f"the move reports its count: {message}")
     check(len(files_in(rejected)) == expected and len(files_in(shoot)) == FRAMES - expected,
           f"{expected} files lie in _Rejected: {files_in(rejected)}")
 
     click(session, "restore-all")
-    restored = session.wait_for(f"return {testid('filter-actions')} === null;", 30)
+    restored = session.wait_for(f"return {testid('filter-actions')} === null;")
     check(bool(restored), "the restore reloads the folder, which clears the filter")
-    deadline = time.time() + 30
-    while len(files_in(shoot)) != FRAMES and time.time() < deadline:
-        time.sleep(0.2)
+    wait_until(lambda: len(files_in(shoot)) == FRAMES, what=f"the {FRAMES} files to be back in the shoot")
     check(len(files_in(shoot)) == FRAMES and files_in(rejected) == [],
           f"every file is back in its place: {files_in(shoot)}")
     counts = settled_counts(session)
     check(counts["keep"] + counts["maybe"] + counts["reject"] == FRAMES, f"the reload counts every frame: {counts}")
-    message = session.wait_for(f"return {testid('restore-message')}?.textContent;", 5)
-    check(message == f"Restored to their places: {expected}." and session.run(f"return {testid('restore-all')} === null;"),
+    message = session.wait_for(f"return {testid('restore-message')}?.textContent;")
+    check(message == f"Restored to their places: {expected}."
+          and bool(session.wait_for(f"return {testid('restore-all')} === null;")),
           f"the restore's result stands, and nothing is left to restore: {message}")
 
 
 def look(session, window, theme, language, name):
     """Stores the theme and the language, reloads the page and takes a picture of the drawer."""
-    session.run(f"localStorage.setItem('yqm-theme', '{theme}'); localStorage.setItem('yqm-ui-language', '{language}');"
-                "location.reload();")
-    time.sleep(1)
-    ready = session.wait_for("return (() => {" + HISTOGRAM + "})();", 60)
+    session.set_look(theme, language)
+    ready = session.wait_for("return (() => {" + HISTOGRAM + "})();", PICTURE_SECONDS, "the histogram to be drawn")
     check(bool(ready), f"after a reload in {theme}/{language} the drawer draws its histogram again")
     side = session.run(f"const box = {testid('drawer')}.getBoundingClientRect();"
                        "return {left: box.left, right: box.right, width: innerWidth};")

@@ -25,7 +25,7 @@ import sys
 import time
 
 import window_testing
-from window_testing import CTRL, SHIFT, check, rgb_png
+from window_testing import CTRL, PICTURE_SECONDS, SHIFT, WAIT_SECONDS, check, rgb_png, wait_until
 
 NAMES = ["a.png", "b.png", "c.png", "d.png", "e.png", "f.png"]
 
@@ -52,8 +52,8 @@ class Page:
     def run(self, script, *args):
         return self.session.run(script, *args)
 
-    def wait(self, script, what, seconds=30):
-        value = self.session.wait_for(script, seconds)
+    def wait(self, script, what, seconds=WAIT_SECONDS):
+        value = self.session.wait_for(script, seconds, what)
         check(bool(value), what)
         return value
 
@@ -63,8 +63,9 @@ if (!e) return null; e.scrollIntoView({block: "nearest"});
 const r = e.getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.height / 2];""", selector)
 
     def click(self, selector, button=0, modifier=None):
-        """A real pointer click (button 0 primary, 2 secondary) at the middle of the element."""
-        at = self.rect(selector)
+        """A real pointer click (button 0 primary, 2 secondary) at the middle of the element, once it
+        is on the page."""
+        at = wait_until(lambda: self.rect(selector), what=f"{selector} on the page")
         if at is None:
             check(False, f"{selector} is on the page")
             return False
@@ -80,6 +81,13 @@ const r = e.getBoundingClientRect(); return [r.left + r.width / 2, r.top + r.hei
             {"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": pointer}]})
         self.session.driver.request("DELETE", f"/session/{self.session.id}/actions")
         return True
+
+    def arm_and_press(self, test_id):
+        """The two presses of an action that the first press only arms."""
+        self.click(f"[data-testid={test_id}]")
+        self.wait(f"return document.querySelector('[data-testid={test_id}]')?.dataset.armed === 'true';",
+                  f"the first press arms {test_id}")
+        self.click(f"[data-testid={test_id}]")
 
     def context_click(self, selector):
         """A secondary click on the element. WebKitWebDriver releases a secondary button as a primary
@@ -122,7 +130,7 @@ return true;""", selector)
     def scanned(self, count):
         """Waits until COUNT tiles are shown and the scan has ended."""
         return self.wait(f"""return document.querySelectorAll('[data-testid=frame-tile]').length === {count}
-&& document.querySelector('[data-testid=scan-strip]') === null;""", f"{count} frames scanned", 60)
+&& document.querySelector('[data-testid=scan-strip]') === null;""", f"{count} frames scanned", PICTURE_SECONDS)
 
 
 def select_three(page):
@@ -180,18 +188,13 @@ def pictures(window, page, name, setup, count=len(NAMES)):
     if not os.environ.get("MARLOWEN_E2E_SHOTS"):
         return
     for theme, language in (("dark", None), ("light", None), ("dark", "he")):
-        page.run("""localStorage.setItem('yqm-theme', arguments[0]);
-if (arguments[1]) localStorage.setItem('yqm-ui-language', arguments[1]);
-else localStorage.removeItem('yqm-ui-language');
-location.reload();""", theme, language)
-        time.sleep(1.0)
+        page.session.set_look(theme, language)
         page.scanned(count)
         setup()
         page.rest_pointer()
-        time.sleep(0.6)
+        time.sleep(0.6)  # the tooltips and transitions end before the picture
         window.screenshot(f"{name}-{theme}{'-' + language if language else ''}")
-    page.run("localStorage.removeItem('yqm-ui-language'); localStorage.setItem('yqm-theme', 'dark'); location.reload();")
-    time.sleep(1.0)
+    page.session.set_look("dark", None)
     page.scanned(count)
 
 
@@ -227,9 +230,9 @@ def main():
               "the menu takes the keyboard focus")
         focused = "return document.activeElement?.dataset.testid;"
         session.keys(window_testing.DOWN)
-        check(page.run(focused) == "menu-loupe", "Down marks the first item")
+        page.wait(focused.replace("return ", "return 'menu-loupe' === "), "Down marks the first item")
         session.keys(window_testing.UP)
-        check(page.run(focused) == "menu-reveal", "Up from the first item wraps to the last")
+        page.wait(focused.replace("return ", "return 'menu-reveal' === "), "Up from the first item wraps to the last")
         pictures(window, page, "menu", lambda: page.context_click(page.tile("b.png")))
         if not page.present("frame-menu"):
             page.context_click(page.tile("b.png"))
@@ -237,7 +240,7 @@ def main():
         page.wait("return (document.querySelector('[data-testid=menu-copy]') || {}).textContent === 'Copied';",
                   "the copy item says Copied")
         check(clipboard(window.env) == path["b.png"], "the frame's path is on the clipboard")
-        page.wait("return document.querySelector('[data-testid=frame-menu]') === null;", "the menu closes after a copy", 5)
+        page.wait("return document.querySelector('[data-testid=frame-menu]') === null;", "the menu closes after a copy")
 
         select_three(page)
         page.context_click(page.tile("b.png"))
@@ -265,17 +268,20 @@ def main():
             page.click("[data-testid=export-button]")
         page.wait("return document.querySelector('[data-testid=summary]') !== null;", "the summary is open")
         page.click("[data-testid=summary-reject]")
-        check(page.run("return document.querySelector('[data-testid=summary-reject]').dataset.armed === 'true';"),
-              "the first press only arms the move")
+        page.wait("return document.querySelector('[data-testid=summary-reject]').dataset.armed === 'true';",
+                  "the first press only arms the move")
         check(all(os.path.exists(path[n]) for n in ("a.png", "b.png", "c.png")), "nothing moved on the first press")
         page.click("[data-testid=summary-reject]")
         page.wait("return /Moved to _Rejected: 3\\./.test(document.querySelector('[data-testid=summary-result]')?.textContent ?? '');",
                   "the summary reports three moved")
         rejected = os.path.join(shoot, "_Rejected")
+        back = ("a.png", "b.png", "c.png")
         check(all(os.path.exists(os.path.join(rejected, n)) and not os.path.exists(path[n])
                   for n in ("a.png", "b.png", "c.png")), "the three files lie in _Rejected")
-        journal = journal_text(window.home)
-        check(journal.count('"to_rejected"') >= 3 and all(os.path.join(rejected, n) in journal for n in ("a.png", "b.png", "c.png")),
+        def moves_journaled():
+            journal = journal_text(window.home)
+            return journal.count('"to_rejected"') >= 3 and all(os.path.join(rejected, n) in journal for n in back)
+        check(wait_until(moves_journaled, what="the three moves in the journal"),
               "the journal records the three moves into _Rejected")
         page.wait("return /holds 3 frames/.test(document.querySelector('[data-testid=summary-rejected]')?.textContent ?? '');",
                   "the summary's _Rejected box counts the three moved")
@@ -287,12 +293,9 @@ def main():
         page.wait("return document.querySelector('[data-testid=restore-all]')?.textContent.endsWith('(3)');",
                   "after the summary's move the side panel offers to restore the three, with no filter set")
 
-        back = ("a.png", "b.png", "c.png")
         for k in range(1, 4):
             session.keys(CTRL, "z")
-            deadline = time.time() + 60
-            while sum(os.path.exists(path[n]) for n in back) < k and time.time() < deadline:
-                time.sleep(0.1)
+            wait_until(lambda: sum(os.path.exists(path[n]) for n in back) >= k, what=f"Ctrl+Z number {k} to bring a file back")
             check(sum(os.path.exists(path[n]) for n in back) == k, f"Ctrl+Z number {k} brings one file back")
             page.scanned(3 + k)
         check(all(os.path.exists(path[n]) for n in back) and not (os.path.isdir(rejected) and os.listdir(rejected)),
@@ -303,10 +306,11 @@ def main():
         # The same move from the summary, brought back with the panel's one button.
         select_three(page)
         page.click("[data-testid=selection-reject]")
+        page.wait("return /3 → Reject/.test(document.querySelector('[data-testid=selection-message]')?.textContent ?? '');",
+                  "the selection bar rejects the three again")
         session.keys(window_testing.ESCAPE)
         page.click("[data-testid=export-button]")
-        page.click("[data-testid=summary-reject]")
-        page.click("[data-testid=summary-reject]")
+        page.arm_and_press("summary-reject")
         page.wait("return /Moved to _Rejected: 3\\./.test(document.querySelector('[data-testid=summary-result]')?.textContent ?? '');",
                   "the summary moves the three again")
         page.click("[data-testid=summary-close]")
@@ -314,7 +318,7 @@ def main():
         page.click("[data-testid=restore-all]")
         page.wait("return document.querySelector('[data-testid=restore-message]')?.textContent === 'Restored to their places: 3.'"
                   " && document.querySelector('[data-testid=restore-all]') === null;",
-                  "the panel's restore brings the three back and offers no more", 60)
+                  "the panel's restore brings the three back and offers no more")
         page.scanned(6)
         check(all(os.path.exists(path[n]) for n in back) and not (os.path.isdir(rejected) and os.listdir(rejected)),
               "after the restore the files are back in their places and _Rejected is empty")
@@ -325,8 +329,7 @@ def main():
         page.wait(f"return document.querySelector('{page.tile('d.png')} [data-testid=stars]') !== null;", "Shift+4 gives stars")
         session.keys(window_testing.ESCAPE)
         page.click("[data-testid=export-button]")
-        page.click("[data-testid=summary-xmp]")
-        page.click("[data-testid=summary-xmp]")
+        page.arm_and_press("summary-xmp")
         page.wait("return /Sidecars: 6 created/.test(document.querySelector('[data-testid=summary-result]')?.textContent ?? '');",
                   "the summary reports six sidecars")
         sidecars = {n: glob.glob(os.path.join(shoot, os.path.splitext(n)[0] + "*.xmp")) for n in NAMES}
@@ -345,8 +348,7 @@ def main():
         keepers = sorted(page.run("return [...document.querySelectorAll('[data-testid=frame-tile]')]"
                                   ".filter(t => t.querySelector('[data-testid=verdict-chip]')?.dataset.verdict === 'keep')"
                                   ".map(t => t.dataset.id);"))
-        page.click("[data-testid=summary-copy]")
-        page.click("[data-testid=summary-copy]")
+        page.arm_and_press("summary-copy")
         page.wait(f"return /Copied {len(keepers)} frames/.test(document.querySelector('[data-testid=summary-result]')?.textContent ?? '');",
                   "the summary reports the keepers copied")
         selected = os.path.join(shoot, "_Selected")

@@ -22,7 +22,8 @@ import tempfile
 import time
 
 import window_testing
-from window_testing import CTRL, ESCAPE, LEFT, RIGHT, SHIFT, check, click, journal_records, rgb_png, testid, text_of
+from window_testing import (CTRL, ESCAPE, LEFT, PICTURE_SECONDS, RIGHT, SHIFT, check, click, journal_records, rgb_png,
+                            testid, text_of, wait_settled, wait_until)
 
 PHOTOS = 12
 
@@ -66,13 +67,8 @@ def decisions_in_force(records):
     return force
 
 
-def wait_for_records(home, count, seconds=10):
-    deadline = time.time() + seconds
-    while time.time() < deadline:
-        records = journal_records(home)
-        if len(records) >= count:
-            return records
-        time.sleep(0.1)
+def wait_for_records(home, count):
+    wait_until(lambda: len(journal_records(home)) >= count, what=f"{count} records in the journal")
     return journal_records(home)
 
 
@@ -85,18 +81,13 @@ def shots(window, session, name):
     """Pictures of the same screen in dark, light and Hebrew (dark), back to dark English after."""
     time.sleep(0.5)  # the last change's transitions end
     window.screenshot(f"{name}-dark")
-    session.run("localStorage.setItem('yqm-theme', 'light'); location.reload();")
-    session.wait_for(f"return {testid('app')} !== null;")
-    time.sleep(1.0)
+    session.set_look("light", None)
+    time.sleep(1.0)  # the pictures come in
     window.screenshot(f"{name}-light")
-    session.run("localStorage.setItem('yqm-theme', 'dark'); localStorage.setItem('yqm-ui-language', 'he');"
-                "location.reload();")
-    session.wait_for(f"return {testid('app')} !== null;")
+    session.set_look("dark", "he")
     time.sleep(1.0)
     window.screenshot(f"{name}-hebrew")
-    session.run("localStorage.setItem('yqm-ui-language', 'en'); location.reload();")
-    session.wait_for(f"return {testid('app')} !== null && document.documentElement.lang === 'en';")
-    time.sleep(0.5)
+    session.set_look("dark", "en")
 
 
 # Which events the page cancels: a context menu on each kind of element, and a drag over and a drop.
@@ -133,7 +124,8 @@ GRID_LOOK = """
 const grid = document.querySelector("[data-testid=grid]");
 if (!grid) return null;
 const tiles = grid.querySelectorAll("[data-testid=frame-tile]");
-return {tiles: tiles.length, cursor: grid.querySelector("[data-testid=frame-tile][data-cursor]")?.dataset.id ?? null};
+return {tiles: tiles.length, cursor: grid.querySelector("[data-testid=frame-tile][data-cursor]")?.dataset.id ?? null,
+        order: [...tiles].map((t) => t.dataset.id).join()};
 """
 GRID_LOOK_CURSOR = ("return document.querySelector('[data-testid=grid] [data-testid=frame-tile][data-cursor]')"
                     "?.dataset.id === NAME;")
@@ -152,7 +144,7 @@ def exercise_empty(window):
         check(rules == {"text": False, "area": False, "editable": False, "range": True, "button": True,
                         "ground": True, "dragover": True, "drop": True},
               f"the browser's menu stays for text fields only, and a drop is cancelled: {rules}")
-        session.run("location.reload();")
+        session.reload()
         session.wait_for(f"return {testid('empty-state')} !== null;")
         if os.environ.get("MARLOWEN_E2E_SHOTS"):
             shots(window, session, "empty")
@@ -166,25 +158,36 @@ def exercise_folder(window, shoot):
     try:
         total = session.wait_for(
             f"const t = {testid('status-total')}; const strip = {testid('scan-strip')};"
-            f"return t && strip === null && t.textContent.includes('{PHOTOS}') ? t.textContent : null;", 90)
+            f"return t && strip === null && t.textContent.includes('{PHOTOS}') ? t.textContent : null;",
+            PICTURE_SECONDS, f"the scan to end with {PHOTOS} frames")
         check(bool(total), f"the twelve frames arrive and the scan strip goes when the scan is done: {total}")
         check(text_of(session, "brand-folder") == "·" + os.path.basename(shoot), "the brand names the folder")
 
+        # The series come in after the scan and may order the frames anew: the keys wait for the
+        # grid to keep its order and its current frame.
+        grid = wait_settled(lambda: session.run(GRID_LOOK), "the grid to settle on every frame with one marked",
+                            ready=lambda g: g is not None and g["tiles"] == PHOTOS and g["cursor"] is not None)
         first = session.wait_for(f"return {testid('status-current')}?.querySelector('span')?.textContent;")
-        grid = session.run(GRID_LOOK)
         check(grid is not None and grid["tiles"] == PHOTOS and grid["cursor"] == first,
               f"the grid shows the twelve frames with the current one marked: {grid}")
+        # The current frame is the first to arrive, which the sort by score may put last, where
+        # Right has nowhere to go: then the keys start from the frame before it.
+        if grid is not None and first == grid["order"].split(",")[-1]:
+            session.keys(LEFT)
+            first = session.wait_for(f"const n = {testid('status-current')}.querySelector('span').textContent;"
+                                     "return n !== arguments[0] ? n : null;", what="Left to leave the last frame",
+                                     args=(first,))
         session.keys(RIGHT)
         second = session.wait_for(
             f"const n = {testid('status-current')}.querySelector('span').textContent;"
-            "return n !== arguments[0] ? n : null;".replace("arguments[0]", json.dumps(first)), 5)
+            "return n !== arguments[0] ? n : null;", args=(first,))
         check(bool(second) and second != first, f"Right moves to the next frame: {first} -> {second}")
-        moved = session.wait_for(GRID_LOOK_CURSOR.replace("NAME", json.dumps(second)), 5)
+        moved = session.wait_for(GRID_LOOK_CURSOR.replace("NAME", json.dumps(second)))
         check(bool(moved), f"the grid marks the frame Right moved to: {second}")
         session.keys(LEFT)
         back = session.wait_for(
             f"const n = {testid('status-current')}.querySelector('span').textContent;"
-            f"return n === {json.dumps(first)} ? n : null;", 5)
+            f"return n === {json.dumps(first)} ? n : null;")
         check(back == first, f"Left moves back: {back}")
 
         before = journal_records(home)
@@ -197,11 +200,13 @@ def exercise_folder(window, shoot):
         after_undo = wait_for_records(home, len(after_keep) + 1)
         check(decisions_in_force(after_undo) == decisions_in_force(before),
               "P then Ctrl+Z leaves the decisions of the journal as they were")
-        check(bool(session.wait_for(f"return {testid('undo-button')}.disabled;", 5)),
+        check(bool(session.wait_for(f"return {testid('undo-button')}.disabled;")),
               "after the undo there is nothing left to undo")
 
-        session.keys(LEFT)  # the keep moved the cursor on; the undo may have brought it back
-        current = session.run(f"return {testid('status-current')}.querySelector('span').textContent;")
+        # The keep moved the cursor on; the undo may bring it back, in its own time.
+        session.keys(LEFT)
+        current = wait_settled(lambda: session.run(f"return {testid('status-current')}.querySelector('span').textContent;"),
+                               "the current frame to settle after Left")
         count = len(journal_records(home))
         session.keys(SHIFT, "3")
         session.keys(SHIFT, "6")
@@ -212,24 +217,25 @@ def exercise_folder(window, shoot):
         shown = session.wait_for(
             f"const c = {testid('status-current')};"
             "return c.querySelector('[data-testid=label-1]').getAttribute('aria-pressed') === 'true'"
-            " && c.querySelector('[data-testid=star-3] svg').getAttribute('fill') === 'currentColor';", 5)
+            " && c.querySelector('[data-testid=star-3] svg').getAttribute('fill') === 'currentColor';")
         check(bool(shown), "the status bar shows three stars and the red label")
 
         if os.environ.get("MARLOWEN_E2E_SHOTS"):
             shots(window, session, "frame")
 
         click(session, "settings-button")
-        check(bool(session.wait_for(f"return {testid('settings-dialog')} !== null;", 5)), "the gear opens the settings")
+        check(bool(session.wait_for(f"return {testid('settings-dialog')} !== null;")), "the gear opens the settings")
         reviewed = text_of(session, "session-reviewed")
         check(reviewed is not None and f"/{PHOTOS} ·" in reviewed, f"the settings show how far the cull is: {reviewed}")
         click(session, "theme-light")
-        check(session.run("return document.documentElement.dataset.theme === 'light'"
-                          " && localStorage.getItem('yqm-theme') === 'light';"),
+        check(bool(session.wait_for("return document.documentElement.dataset.theme === 'light'"
+                                    " && localStorage.getItem('yqm-theme') === 'light';")),
               "the settings switch to the light theme and store it")
         click(session, "theme-dark")
+        session.wait_for("return document.documentElement.dataset.theme === 'dark';")
         set_language(session, "he")
         look = session.wait_for("return document.documentElement.dir === 'rtl' ? "
-                                f"{testid('settings-dialog')}.getAttribute('aria-label') : null;", 5)
+                                f"{testid('settings-dialog')}.getAttribute('aria-label') : null;")
         check(bool(look) and look != "Settings", f"the settings switch the page to Hebrew, right to left: {look}")
         if os.environ.get("MARLOWEN_E2E_SHOTS"):
             window.screenshot("settings-hebrew-dark")
@@ -238,6 +244,7 @@ def exercise_folder(window, shoot):
             window.screenshot("settings-hebrew-light")
             click(session, "theme-dark")
         set_language(session, "en")
+        session.wait_for("return document.documentElement.dir === 'ltr';")
         if os.environ.get("MARLOWEN_E2E_SHOTS"):
             time.sleep(0.3)
             window.screenshot("settings-dark")
@@ -246,7 +253,7 @@ def exercise_folder(window, shoot):
             window.screenshot("settings-light")
             click(session, "theme-dark")
         session.keys(ESCAPE)
-        check(bool(session.wait_for(f"return {testid('settings-dialog')} === null;", 5)), "Escape closes the settings")
+        check(bool(session.wait_for(f"return {testid('settings-dialog')} === null;")), "Escape closes the settings")
     finally:
         session.close()
 

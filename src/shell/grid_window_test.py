@@ -11,13 +11,13 @@ With MARLOWEN_E2E_SHOTS set to a folder, pictures are saved there: grid-dark.png
 grid-hebrew.png, grid-stacks.png, grid-series-open.png, and with the pointer on a score chip and on a badge,
 grid-score-card.png and grid-badge.png.
 """
+import json
 import os
 import sys
-import time
 
 import grid_photos
 import window_testing
-from window_testing import CTRL, SHIFT, check
+from window_testing import CTRL, PICTURE_SECONDS, SHIFT, check
 
 COUNT = 30
 BURST = 4
@@ -59,7 +59,6 @@ def pointer(session, steps, held=()):
         sources.append({"type": "key", "id": "kb", "actions": keys})
     session.driver.request("POST", f"/session/{session.id}/actions", {"actions": sources})
     session.driver.request("DELETE", f"/session/{session.id}/actions")
-    time.sleep(0.2)
 
 
 def click(session, frame_id, held=(), double=False):
@@ -73,11 +72,16 @@ def ids(first, last):
 
 
 def set_look(session, theme, language):
-    session.run("localStorage.setItem('yqm-theme', arguments[0]); localStorage.setItem('yqm-ui-language', arguments[1]);"
-                "location.reload();", theme, language)
-    time.sleep(0.5)
-    session.wait_for(THUMBS_LOADED, 30)
-    time.sleep(0.3)
+    session.set_look(theme, language)
+    session.wait_scanned(COUNT)
+    session.wait_for(THUMBS_LOADED, PICTURE_SECONDS, "every tile to show its thumbnail")
+
+
+def selected_is(session, expected, what):
+    """Waits until the selected frames are EXPECTED, and answers them."""
+    session.wait_for(SELECTED.replace("return ", "const s = ", 1) + "return JSON.stringify(s) === arguments[0];",
+                     what=what, args=(json.dumps(sorted(expected), separators=(",", ":")),))
+    return session.run(SELECTED)
 
 
 def centre_of(session, selector):
@@ -90,7 +94,7 @@ def show_cards(session, window):
     chip = centre_of(session, "[data-testid=frame-tile] [data-testid=score-chip]")
     if chip:
         pointer(session, [("move", *chip)])
-        check(session.run("return document.querySelector('[data-testid=score-popover]') !== null;"),
+        check(session.wait_for("return document.querySelector('[data-testid=score-popover]') !== null;"),
               "the score card opens while the pointer is on the score chip")
         window.screenshot("grid-score-card")
     badge = centre_of(session, "[data-testid=frame-tile] [data-badge]")
@@ -148,7 +152,7 @@ def right_click_cut_tile(session, window):
         before = session.run("return document.querySelector('[data-testid=grid]').scrollTop;")
         pointer.move(cut["x"], cut["y"])
         pointer.click(3)
-        opened = session.wait_for("return document.querySelector('[data-testid=frame-menu]') !== null;", 10)
+        opened = session.wait_for("return document.querySelector('[data-testid=frame-menu]') !== null;")
         check(bool(opened), f"a right click on the cut tile {cut['id']} opens the frame menu")
         after = session.run_async(MENU_AFTER_FRAMES)
         check(after["menu"] and after["scrollTop"] == before,
@@ -158,7 +162,7 @@ def right_click_cut_tile(session, window):
                           ".map(t => t.dataset.id).join();") == cut["id"],
               "the menu is for the cut tile, selected alone")
         session.keys(window_testing.ESCAPE)
-        session.wait_for("return document.querySelector('[data-testid=frame-menu]') === null;", 10)
+        session.wait_for("return document.querySelector('[data-testid=frame-menu]') === null;")
         pointer.move(5, 5)
     finally:
         pointer.close()
@@ -166,22 +170,25 @@ def right_click_cut_tile(session, window):
 
 def exercise(session, window):
     # The end of the scan: the grid is up and the scan strip has gone.
-    session.wait_for("return document.querySelector('[data-testid=grid]') !== null"
-                     " && document.querySelector('[data-testid=scan-strip]') === null;", 90)
-    session.wait_for(f"return (() => {{{THUMBS_LOADED}}})() === {COUNT};", 30)
+    session.wait_scanned(COUNT)
+    session.wait_for(f"return (() => {{{THUMBS_LOADED}}})() === {COUNT};", PICTURE_SECONDS,
+                     f"the {COUNT} tiles to show their thumbnails")
     count = session.run(THUMBS_LOADED)
     check(count == COUNT, f"the grid shows the {COUNT} frames of the folder with their thumbnails ({count})")
-    time.sleep(1)  # the series come in shortly after
+    # The series come in shortly after the scan: the frames of a burst then carry the duplicate badge.
+    session.wait_for("return document.querySelector('[data-testid=frame-tile] [data-badge=duplicate]') !== null;",
+                     what="the series to arrive (a burst's frames marked as duplicates)")
     names = session.run(TILES + ".map(t => t.dataset.id);")
     check(sorted(names) == ids(1, COUNT), "every file is a tile, named by its id")
     right_click_cut_tile(session, window)
 
     first, second = names[0], names[5]
     click(session, first)
-    check(session.run(SELECTED) == [first], "a click selects the one frame")
+    check(selected_is(session, [first], "a click to select one frame") == [first], "a click selects the one frame")
     click(session, second, held=(CTRL,))
-    check(session.run(SELECTED) == sorted([first, second]), "a Ctrl-click adds a frame to the selection")
-    check(session.run("return document.activeElement.dataset.testid;") == "grid",
+    check(selected_is(session, [first, second], "a Ctrl-click to add a frame") == sorted([first, second]),
+          "a Ctrl-click adds a frame to the selection")
+    check(session.wait_for("return document.activeElement.dataset.testid === 'grid';"),
           "after a click the keyboard focus is on the grid's scroll area, so the paging keys scroll it")
 
     box = session.run(GRID_BOX)
@@ -191,49 +198,57 @@ def exercise(session, window):
     x1 = box["left"] + 12 + box["tileW"] + 10 + 20
     y1 = y0 + 40
     pointer(session, [("move", x0, y0), ("down",), ("move", x0 + 3, y0 + 3), ("move", x1, y1 - 20), ("move", x1, y1)])
-    check(session.run("return document.querySelector('[data-testid=rubber-band]') !== null;"),
+    check(session.wait_for("return document.querySelector('[data-testid=rubber-band]') !== null;"),
           "a drag on the background draws the band")
     pointer(session, [("up",)])
     columns = box["columns"]
     expected = sorted(names[columns:columns + 2])
-    got = session.run(SELECTED)
+    got = selected_is(session, expected, "the band to select the frames it touches")
     check(got == expected, f"the band selects the frames it touches ({got}, expected {expected})")
-    check(session.run("return document.querySelector('[data-testid=rubber-band]') === null;"),
+    check(session.wait_for("return document.querySelector('[data-testid=rubber-band]') === null;"),
           "the band disappears at the release")
     window.screenshot("grid-dark")
     if os.environ.get("MARLOWEN_E2E_SHOTS"):
         show_cards(session, window)
 
     pointer(session, [("move", x0, y0), ("down",), ("up",)])
-    check(session.run(SELECTED) == [], "a click on the background clears the selection")
+    check(selected_is(session, [], "a click on the background to clear the selection") == [],
+          "a click on the background clears the selection")
 
     # A decision and stars on the current frame redraw its tile. The frame is one of the first
     # burst, whose stack then counts one frame decided by hand.
     target = "IMG_00003.png"
     click(session, target)
+    selected_is(session, [target], f"a click to select {target}")
     session.keys("3")
     session.keys(SHIFT, "4")
     shown = session.wait_for(
         "const t = document.querySelector(`[data-testid=frame-tile][data-id=\"" + target + "\"]`);"
         "const stars = t && t.querySelector('[data-testid=stars]');"
         "return t && t.querySelector('[data-testid=human-mark]') && stars && stars.textContent === '★★★★'"
-        " ? t.querySelector('[data-testid=verdict-chip]').dataset.verdict : null;", 10)
+        " ? t.querySelector('[data-testid=verdict-chip]').dataset.verdict : null;")
     check(shown == "reject", f"Reject and four stars by key show on the tile, marked as the user's decision ({shown})")
 
     for theme, language, shot in (("light", "en", "grid-light"), ("dark", "he", "grid-hebrew")):
         set_look(session, theme, language)
-        click(session, session.run(TILES + "[2].dataset.id;"))
+        third = session.run(TILES + "[2].dataset.id;")
+        click(session, third)
+        selected_is(session, [third], f"a click to select {third}")
         check(session.run("return document.querySelector('[data-testid=grid]').getAttribute('dir');") == "ltr",
               f"the grid runs left to right ({theme}, {language})")
         if language == "he":
+            bar = session.wait_for(f"return {window_testing.testid('selection-move')} !== null;")
             wrong = session.run(REORDERED_FOLDER_NAMES)
-            check(session.run(f"return {window_testing.testid('selection-move')} !== null;") and wrong == [],
+            check(bool(bar) and wrong == [],
                   f"in Hebrew _Rejected on the selection bar reads left to right ({wrong})")
         window.screenshot(shot)
     set_look(session, "dark", "en")
 
     session.keys("s")
-    stack = session.wait_for("const s = document.querySelector('[data-testid=stack-tile]'); return s && s.dataset.count;", 15)
+    # After a reload the series are grouped again as the frames come back, a part of a burst first.
+    first_stack = "const s = document.querySelector('[data-testid=stack-tile]'); "
+    session.wait_for(first_stack + f"return s?.dataset.count === '{BURST}';", what=f"a stack tile of {BURST} frames")
+    stack = session.run(first_stack + "return s && s.dataset.count;")
     check(stack == str(BURST), f"in stacks mode a burst is one stack tile of {BURST} frames ({stack})")
     note = session.run("const n = document.querySelector('[data-testid=stack-tile] [data-testid=human-count]');"
                        "return n && n.textContent;")
@@ -242,12 +257,12 @@ def exercise(session, window):
     x, y = session.run("const r = document.querySelector('[data-testid=stack-tile]').getBoundingClientRect();"
                        "return [Math.round(r.left + r.width / 2), Math.round(r.top + r.height / 2)];")
     pointer(session, [("move", x, y), ("down",), ("up",)])
-    check(session.run("return document.querySelector('[data-testid=stack-tile]').dataset.selected === 'true';"),
+    check(session.wait_for("return document.querySelector('[data-testid=stack-tile]').dataset.selected === 'true';"),
           "a click on a stack selects it")
     window.screenshot("grid-stacks")
     pointer(session, [("move", x, y), ("down",), ("up",), ("down",), ("up",)])
     members = session.wait_for("return document.querySelector(`[data-key=\"" + key + "\"]`) === null && "
-                               "document.querySelectorAll('[data-testid=frame-tile] [data-testid=candidate-mark]').length;", 10)
+                               "document.querySelectorAll('[data-testid=frame-tile] [data-testid=candidate-mark]').length;")
     check(members == 3, f"a double click spreads the series out, with its three candidates marked ({members})")
     check(session.run("return [...document.querySelectorAll('[data-testid=stack-tile]')].some("
                       "s => s.dataset.count === '3' && s.querySelector('[data-testid=protected]'));"),

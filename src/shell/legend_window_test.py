@@ -41,6 +41,13 @@ return {lang: document.documentElement.lang, viewport: innerWidth, width: box.wi
 """
 
 
+def measure(session):
+    """MEASURE once the page's fonts have loaded and it has drawn twice more since the last change."""
+    session.run_async("const done = arguments[0];"
+                      "document.fonts.ready.then(() => requestAnimationFrame(() => requestAnimationFrame(() => done(true))));")
+    return session.run(MEASURE)
+
+
 def set_language(session, code):
     session.run("const s = " + testid("language-select") + "; s.value = arguments[0];"
                 "s.dispatchEvent(new Event('change', {bubbles: true}));", code)
@@ -79,7 +86,7 @@ def main(binary):
         for code in codes:
             set_language(session, code)
             session.wait_for(f"return document.documentElement.lang === '{code}';")
-            m = session.run(MEASURE)
+            m = measure(session)
             print(f"{m['lang']:6} {m['oneLine']:8} {round(m['width']):7} {m['lines']:5}", flush=True)
             check(m["lang"] == code, f"{code}: the page switched language")
             check(m["viewport"] == DEFAULT_WIDTH, f"{code}: the window is {DEFAULT_WIDTH} px wide ({m['viewport']})")
@@ -93,7 +100,7 @@ def main(binary):
         set_language(session, "bg")
         session.wait_for("return document.documentElement.lang === 'bg';")
         session.run(testid("footer") + ".style.width = '1100px';")
-        m = session.run(MEASURE)
+        m = measure(session)
         check(not m["cut"] and m["lines"] == 2, f"bg at 1,100 px: the legend wraps onto two lines, whole ({m['lines']}, {m['cut']})")
         session.run(testid("footer") + ".style.width = '';")
         set_language(session, "en")

@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The loupe and the survey in the real window.
 
-Generates four 3,000 x 2,000 photographs (sharp checks on the left half, a smooth ramp on the
-right), opens the application on them and checks that:
+Generates four 1,800 x 1,200 photographs (sharp checks on the left half, a smooth ramp on the
+right: larger than the 1,600-pixel preview, small enough to decode quickly in the sanitizer build),
+opens the application on them and checks that:
   - E opens the loupe on the first frame, which shows its thumbnail and then the 1,600-pixel preview;
   - focus peaking (F) paints an overlay from the preview, on the sharp half and not on the smooth one,
     and the thirds grid (T) shows;
@@ -23,9 +24,10 @@ import urllib.parse
 import zlib
 
 import window_testing
-from window_testing import CTRL, Window, check, rgb_png
+from window_testing import CTRL, PICTURE_SECONDS, Window, check, rgb_png, wait_until
 
-WIDTH, HEIGHT = 3000, 2000
+WIDTH, HEIGHT = 1800, 1200
+FRAMES = 4
 
 
 def photo_png(seed):
@@ -134,19 +136,14 @@ def text_of(session, testid):
     return session.run(f"return document.querySelector('[data-testid={testid}]')?.textContent ?? null;")
 
 
-def wait_image(session, selector, kind=None, seconds=30):
+def wait_image(session, selector, kind=None, seconds=PICTURE_SECONDS):
+    """The state of the image at SELECTOR once it has loaded (as a KIND image when given), or None."""
     def ready():
         state = session.run_async(IMAGE_STATE, selector)
         if isinstance(state, dict) and "kind" in state and (kind is None or state["kind"] == kind):
             return state
         return None
-    deadline_checks = int(seconds / 0.2)
-    for _ in range(deadline_checks):
-        state = ready()
-        if state:
-            return state
-        session.run("return new Promise((resolve) => setTimeout(resolve, 200));")
-    return None
+    return wait_until(ready, seconds, f"{selector} to show {'a ' + kind if kind else 'an image'}")
 
 
 def painted(session):
@@ -155,28 +152,38 @@ def painted(session):
 
 
 def set_look(session, theme, language):
-    session.run(f"localStorage.setItem('yqm-theme', '{theme}');"
-                + (f"localStorage.setItem('yqm-ui-language', '{language}');" if language
-                   else "localStorage.removeItem('yqm-ui-language');")
-                + "location.reload();")
-    session.wait_for("return document.readyState === 'complete' && !!document.querySelector('#root *');")
+    """Stores the look, reloads, and waits for the folder to be open again."""
+    session.set_look(theme, language)
+    session.wait_scanned(FRAMES)
 
 
 def open_loupe(session):
     session.keys("e")
-    return wait_image(session, "[data-testid=loupe-image]", "preview", 60)
+    return wait_image(session, "[data-testid=loupe-image]", "preview")
+
+
+def panel_count(session):
+    return len(session.run(PANELS))
 
 
 def open_survey(session, count):
+    """Selects every frame and opens the survey, removes panels from the end down to COUNT, and
+    answers whether each of them shows its preview."""
     session.keys(CTRL, "a")
+    session.wait_for(f"return (document.querySelector('[data-testid=selection-count]')?.textContent.match(/\\d+/g) ?? [])"
+                     f".join() === '{FRAMES},{FRAMES}';", what="Ctrl+A to select every frame")
     session.keys("n")
-    session.wait_for("return document.querySelectorAll('[data-testid=survey-panel]').length > 0;")
-    while len(session.run(PANELS)) > count:
-        session.run("document.querySelectorAll('[data-testid=survey-remove]')[%d].click();" % (len(session.run(PANELS)) - 1))
+    session.wait_for(f"return document.querySelectorAll('[data-testid=survey-panel]').length === {FRAMES};",
+                     what=f"the survey to show {FRAMES} panels")
+    while panel_count(session) > count:
+        left = panel_count(session) - 1
+        session.run("document.querySelectorAll('[data-testid=survey-remove]')[%d].click();" % left)
+        session.wait_for(f"return document.querySelectorAll('[data-testid=survey-panel]').length === {left};",
+                         what=f"the survey to go down to {left} panels")
     return session.wait_for(f"""
         const panels = [...document.querySelectorAll('[data-testid=survey-panel] [data-testid=survey-image]')];
         return panels.length === {count} && panels.every((img) => img.dataset.kind === 'preview' && img.complete);""",
-                            seconds=60)
+                            PICTURE_SECONDS, f"the {count} panels of the survey to show their previews")
 
 
 def pictures(window, session, suffix):
@@ -187,7 +194,7 @@ def pictures(window, session, suffix):
         session.keys("f")
     if not session.run(pressed % "loupe-grid3-toggle"):
         session.keys("t")
-    wait_image(session, "[data-testid=loupe-peak]", None, 30)
+    wait_image(session, "[data-testid=loupe-peak]")
     painted(session)
     window.screenshot(f"loupe-{suffix}")
     session.run(DOUBLE_CLICK, "[data-testid=loupe-area]")
@@ -210,41 +217,42 @@ def main():
         print(__doc__)
         return 2
     folder = tempfile.mkdtemp(prefix="marlowen-loupe-")
-    for i in range(4):
+    for i in range(FRAMES):
         with open(os.path.join(folder, f"frame_{i + 1}.png"), "wb") as out:
             out.write(photo_png(i))
 
     with Window(sys.argv[1]) as window:
         session = window.session([folder])
-        session.wait_for("return document.readyState === 'complete';")
-        session.wait_for("return !!document.querySelector('#root *');")
+        session.wait_scanned(FRAMES)
         session.keys("e")
-        session.wait_for("return !!document.querySelector('[data-testid=loupe]')?.innerText.includes('/ 4');", 60)
-        first = wait_image(session, "[data-testid=loupe-image]", None, 60)
+        session.wait_for("return !!document.querySelector('[data-testid=loupe]')?.innerText.includes('/ 4');",
+                         what="the loupe to open on frame 1 of 4")
+        first = wait_image(session, "[data-testid=loupe-image]")
         check(first is not None and first["kind"] in ("thumb", "preview"), "E opens the loupe with a picture")
-        preview = wait_image(session, "[data-testid=loupe-image]", "preview", 60)
+        preview = wait_image(session, "[data-testid=loupe-image]", "preview")
         check(preview is not None and max(preview["width"], preview["height"]) == 1600,
               f"the loupe shows the 1,600-pixel preview ({preview and (preview['width'], preview['height'])})")
         check(text_of(session, "loupe-zoom") is not None and text_of(session, "loupe-zoom").endswith("%"),
               f"the zoom read-out shows the fit scale ({text_of(session, 'loupe-zoom')})")
 
         session.keys("f")
-        overlay = wait_image(session, "[data-testid=loupe-peak]", None, 60)
+        overlay = wait_image(session, "[data-testid=loupe-peak]")
         check(overlay is not None, "focus peaking shows an overlay")
         halves = overlay and painted_halves(urllib.parse.unquote(overlay["src"].removeprefix("asset://localhost/")))
         check(bool(halves) and halves[0] > 10000 and halves[1] < halves[0] / 20,
               f"peaking paints the sharp half and leaves the smooth half ({halves})")
         session.keys("t")
-        check(session.run("return !!document.querySelector('[data-testid=loupe-thirds]');"), "T shows the thirds grid")
+        check(bool(session.wait_for("return !!document.querySelector('[data-testid=loupe-thirds]');")),
+              "T shows the thirds grid")
 
         fit_text = text_of(session, "loupe-zoom")
         session.run(WHEEL_AT_CENTRE, "[data-testid=loupe-area]", -100)
-        session.wait_for(f"return document.querySelector('[data-testid=loupe-zoom]').textContent !== '{fit_text}';", 5)
+        session.wait_for(f"return document.querySelector('[data-testid=loupe-zoom]').textContent !== '{fit_text}';")
         check(text_of(session, "loupe-zoom") != fit_text, f"the wheel zooms ({fit_text} -> {text_of(session, 'loupe-zoom')})")
         session.run(DOUBLE_CLICK, "[data-testid=loupe-area]")
-        session.wait_for("return document.querySelector('[data-testid=loupe-zoom]').textContent === '100%';", 5)
+        session.wait_for("return document.querySelector('[data-testid=loupe-zoom]').textContent === '100%';")
         check(text_of(session, "loupe-zoom") == "100%", "a double click goes to 100 %")
-        check(session.run("return !!document.querySelector('[data-testid=loupe-minimap]');"),
+        check(bool(session.wait_for("return !!document.querySelector('[data-testid=loupe-minimap]');")),
               "the minimap shows while the picture overflows")
         check(session.run("return document.querySelector('[data-testid=series-strip] [data-cur=\"1\"]') !== null;"),
               "the series strip marks the current frame")
@@ -256,16 +264,18 @@ def main():
         check(bool(four) and len(panels) == 4 and len(rows) == 2 and len(columns) == 2,
               f"four frames stand in two rows of two, each with its preview ({panels})")
         session.run("document.querySelectorAll('[data-testid=survey-remove]')[3].click();")
+        session.wait_for("return document.querySelectorAll('[data-testid=survey-panel]').length === 3;")
         session.run("document.querySelectorAll('[data-testid=survey-remove]')[2].click();")
+        session.wait_for("return document.querySelectorAll('[data-testid=survey-panel]').length === 2;")
         panels = session.run(PANELS)
         check(len(panels) == 2 and panels[0]["y"] == panels[1]["y"] and panels[0]["x"] < panels[1]["x"],
               f"two frames stand side by side ({panels})")
         second = panels[1]["id"]
         session.run(DOUBLE_CLICK, "[data-testid=survey-panel]:nth-child(2)")
-        session.wait_for("return !document.querySelector('[data-testid=survey]');", 5)
+        session.wait_for("return !document.querySelector('[data-testid=survey]');")
         check(session.run("return !document.querySelector('[data-testid=survey]') && !!document.querySelector('[data-testid=loupe]');"),
               "a double click on a panel opens the loupe")
-        check(session.run("return document.querySelector('[data-testid=loupe-image]')?.getAttribute('alt');") is not None,
+        check(session.wait_for("return document.querySelector('[data-testid=loupe-image]')?.getAttribute('alt');") is not None,
               f"the loupe shows the frame picked in the survey ({second})")
         session.keys(window_testing.ESCAPE)
 
@@ -282,9 +292,10 @@ def main():
               "the strips stay left to right in Hebrew")
         if shots:
             pictures(window, session, "hebrew")
-        open_survey(session, 4)
+        four = open_survey(session, 4)
         panels = session.run(PANELS)
-        check(len(panels) == 4 and panels[0]["x"] < panels[1]["x"], "the survey stays left to right in Hebrew")
+        check(bool(four) and len(panels) == 4 and panels[0]["x"] < panels[1]["x"],
+              f"the survey stays left to right in Hebrew, each panel with its preview ({panels})")
         session.close()
     return window_testing.report()
 

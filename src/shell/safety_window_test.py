@@ -21,11 +21,10 @@ import os
 import stat
 import sys
 import tempfile
-import time
 
 import grid_photos
 import window_testing
-from window_testing import TAP, TAP_CALL, check, journal_records, testid
+from window_testing import TAP, TAP_CALL, check, journal_records, testid, text_of, wait_until
 
 PHOTOS = 4
 
@@ -43,10 +42,8 @@ def exercise(window, shoot):
     fifo = os.path.join(os.path.realpath(shoot), "fifo.png")
     session = window.session([shoot])
     try:
-        total = session.wait_for(
-            f"const t = {testid('status-total')}; const strip = {testid('scan-strip')};"
-            f"return t && strip === null && t.textContent.includes('{PHOTOS}') ? t.textContent : null;", 90)
-        check(bool(total), f"the four photos arrive as frames and the scan ends: {total}")
+        scanned = session.wait_scanned(PHOTOS)
+        check(bool(scanned), f"the four photos arrive as frames and the scan ends: {text_of(session, 'status-total')}")
         session.run(TAP)
 
         calls = [
@@ -73,17 +70,14 @@ def exercise(window, shoot):
         first = session.wait_for(f"return {testid('status-current')}?.querySelector('span')?.textContent;")
         before = len(journal_records(window.home))
         session.keys("p")
-        deadline = time.time() + 10
-        kept = []
-        while time.time() < deadline and not kept:
-            kept = [r["ev"] for r in journal_records(window.home)[before:]
-                    if r["ev"]["type"] == "set" and r["ev"]["key"]["rel"] == first]
-            time.sleep(0.1)
+        kept = wait_until(lambda: [r["ev"] for r in journal_records(window.home)[before:]
+                                   if r["ev"]["type"] == "set" and r["ev"]["key"]["rel"] == first],
+                          what=f"the keep of {first} in the journal") or []
         check(len(kept) == 1 and kept[0]["to"].get("verdict") == "keep", f"P journals keep for {first}: {kept}")
         shown = session.wait_for(
             f"const tile = document.querySelector('[data-testid=frame-tile][data-id=' + JSON.stringify({json.dumps(first)}) + ']');"
             "const chip = tile?.querySelector('[data-testid=verdict-chip]');"
-            "return chip?.dataset.verdict === 'keep' && chip.querySelector('[data-testid=human-mark]') !== null;", 10)
+            "return chip?.dataset.verdict === 'keep' && chip.querySelector('[data-testid=human-mark]') !== null;")
         check(bool(shown), f"the tile of {first} shows the human keep")
         window.screenshot("safety-fifo")
 

@@ -37,7 +37,7 @@ import threading
 import time
 
 import window_testing as wt
-from window_testing import check
+from window_testing import PICTURE_SECONDS, WAIT_SECONDS, check, wait_settled, wait_until
 
 # Where the views put what this test looks for. Each entry lists the selectors tried in turn.
 SEL = {
@@ -218,16 +218,18 @@ class Shoot:
             return None
         return value
 
-    def find(self, key, seconds=0.0):
-        deadline = time.time() + seconds
-        while True:
-            found = self.js(FIND, SEL[key])
-            if found or time.time() >= deadline:
-                return found
-            time.sleep(0.1)
+    def find(self, key, wait=False):
+        """The selector that finds KEY's element on the page, waiting for it when WAIT."""
+        if not wait:
+            return self.js(FIND, SEL[key])
+        return wait_until(lambda: self.js(FIND, SEL[key]), WAIT_SECONDS, f"{key} on the page")
 
-    def has(self, key, seconds=0.0):
-        return self.find(key, seconds) is not None
+    def has(self, key, wait=False):
+        return self.find(key, wait) is not None
+
+    def gone(self, key):
+        """Waits until KEY's element has left the page; answers whether it did."""
+        return bool(wait_until(lambda: self.js(FIND, SEL[key]) is None, WAIT_SECONDS, f"{key} to leave the page"))
 
     def text(self, key):
         return self.js(TEXT, SEL[key])
@@ -247,10 +249,9 @@ class Shoot:
 
     def call(self, cmd, args=None):
         """Sends one command through the page's bridge, as the page would: {ok, value, error}."""
-        self.session.run(wt.TAP)
-        reply = self.session.run_async(wt.TAP_CALL, cmd, args or {})
-        if not isinstance(reply, dict) or "ok" not in reply:
-            raise RuntimeError(f"{cmd}: no reply ({reply})")
+        reply = self.session.call(cmd, args)
+        if reply is None:
+            raise RuntimeError(f"{cmd}: no reply")
         return reply
 
     def click(self, key):
@@ -298,14 +299,9 @@ return null;""", selectors or SEL["tile"], fid)
         self.session.keys(*keys)
         time.sleep(0.05)
 
-    def wait_scanned(self, total, seconds=120):
+    def wait_scanned(self, total):
         """Waits until the scan strip has gone and the status bar counts TOTAL photos."""
-        deadline = time.time() + seconds
-        while time.time() < deadline:
-            if not self.has("scan_strip") and self.number("status_total") == total:
-                return True
-            time.sleep(0.2)
-        return False
+        return bool(self.session.wait_scanned(total))
 
     def goto(self, rel):
         """Moves the cursor with the arrow keys until the status bar names REL's file."""
@@ -392,9 +388,13 @@ class Run:
                               None if clear_label else (old[2] if label is None else label))
 
     def check_decisions(self, journal, what):
-        decided = journal.decisions()
-        wrong = [(fid, decided.get(fid), want) for fid, want in self.expected.items()
-                 if tuple(decided.get(fid, (None, 0, None))) != tuple(want)]
+        """Waits until the journal holds every decision the test made, and checks that it does."""
+        def differing():
+            decided = journal.decisions()
+            return [(fid, decided.get(fid), want) for fid, want in self.expected.items()
+                    if tuple(decided.get(fid, (None, 0, None))) != tuple(want)]
+        wait_until(lambda: not differing(), what=f"{what}: the decisions in the journal")
+        wrong = differing()
         check(not wrong, f"{what}: the journal holds every decision made ({len(self.expected)} frames)"
               + (f"; differ: {wrong[:4]}" if wrong else ""))
 
@@ -415,7 +415,7 @@ class Run:
     def step_open(self, window, journal):
         app = Shoot(window, self.shoot)
         # With its frame the page opens the folder it is started on; the placeholder page does not.
-        ui = app.has("topbar", 20)
+        ui = app.has("topbar", wait=True)
         total = len(self.photos)
         if ui:
             check(app.wait_scanned(total), f"the scan runs to its end and the status bar counts every photo ({total})")
@@ -428,14 +428,14 @@ class Run:
             wait("step 1 on screen", "the frame (no top bar on the page)")
             opened = app.call("open_folder", {"path": self.shoot})
             check(opened["ok"], f"open_folder answers the root ({opened.get('error')})")
-            check(bool(app.session.wait_for(SCAN_DONE, 120)), "the scan runs to \"done\"")
+            check(bool(app.session.wait_for(SCAN_DONE, PICTURE_SECONDS)), "the scan runs to \"done\"")
         # What the page received, when the tap was in place before the scan began.
         events = app.js("return window.__tap.events;") or []
         if any(e["event"] == "scan-progress" and e["payload"]["phase"] == "collecting" for e in events):
             self.check_events(app, events)
         else:
             wait("the scan's events", "a tap set before the page opened the folder (it opened it first)")
-        if app.has("grid", 0):
+        if app.has("grid"):
             app.keys("s")
             self.check_stacks(app)
             window.screenshot("1-stacks")
@@ -471,10 +471,11 @@ class Run:
     def check_stacks(self, app):
         # The grouping follows the frames as they arrive: the last answer may come after the scan.
         bursts = {frame_id(b[0]): len(b) for b in self.manifest["bursts"] + [self.manifest["bracket"]]}
-        stacks = None
-        for _ in range(50):
+        seen = {}
+
+        def complete():
             # Only the rows in view are on the page: walk the grid from its top, a screenful at a time.
-            stacks = app.session.run_async("""
+            seen["stacks"] = app.session.run_async("""
 const [tiles, grid, done] = arguments;
 const scroller = document.querySelector(grid);
 const found = {};
@@ -492,9 +493,9 @@ const frame = () => new Promise((resolve) => requestAnimationFrame(() => request
   if (scroller) scroller.scrollTop = 0;
   done(found);
 })();""", SEL["stack_tile"][0], SEL["grid"][0])
-            if stacks and all(stacks.get(k) == n for k, n in bursts.items()):
-                break
-            time.sleep(0.2)
+            return seen["stacks"] and all(seen["stacks"].get(k) == n for k, n in bursts.items())
+        wait_until(complete, what="every burst and the bracket as a stack")
+        stacks = seen["stacks"]
         check(bool(stacks) and all(stacks.get(k) == n for k, n in bursts.items()),
               f"every burst and the bracket stand as one stack each ({stacks})")
         check(bool(stacks) and stacks.get("protected") == frame_id(self.manifest["bracket"][0]),
@@ -504,13 +505,14 @@ const frame = () => new Promise((resolve) => requestAnimationFrame(() => request
     def step_cull(self, app, ui, journal):
         m = self.manifest
         b1, b2, b3 = m["bursts"][0], m["bursts"][1], m["bursts"][2]
-        if not (ui and app.has("current_name", 5)):
+        if not (ui and app.has("current_name", wait=True)):
             wait("step 2 by keys", "the frame's key map, the status bar and the grid")
             self.cull_by_bridge(app)
             self.check_decisions(journal, "step 2 (through the back end)")
             return
         app.session.run(SET_SELECT, SEL["sort"], "name")
-        time.sleep(0.3)
+        app.session.wait_for("return document.querySelector(arguments[0][0])?.value === 'name';",
+                             what="the grid sorted by name", args=(SEL["sort"],))
 
         # Verdicts: P, X, U and the digits; a verdict moves the cursor on.
         check(app.goto(b1[0]), f"the arrows reach {b1[0]}")
@@ -533,15 +535,13 @@ const frame = () => new Promise((resolve) => requestAnimationFrame(() => request
         self.expect(b2[1], label=4)
         app.keys(wt.SHIFT, "9")  # the same label again clears it
         self.expect(b2[1], clear_label=True)
-        time.sleep(0.5)
-        app.settle()
         self.check_decisions(journal, "verdicts, stars and labels by keys")
-        if app.has("grid", 0):
+        if app.has("grid"):
             self.check_tiles(app, "verdicts and stars by keys")
 
         # Series: stacks on, burst 3 kept whole from the series bar, burst 2's rest to Maybe.
         app.keys("s")
-        if app.has("stack_tile", 5):
+        if app.has("stack_tile", wait=True):
             self.open_stack(app, b3)
             if app.click("series_keep_all"):
                 for rel in b3:
@@ -554,7 +554,7 @@ const frame = () => new Promise((resolve) => requestAnimationFrame(() => request
             app.keys("e")
             before = journal.decisions()
             if app.click("series_rest_maybe"):
-                time.sleep(0.5)
+                wait_until(lambda: journal.decisions() != before, what="the rest of the series to go to Maybe in the journal")
                 app.settle()
                 after = journal.decisions()
                 changed = {fid for fid in set(after) | set(before) if after.get(fid) != before.get(fid)}
@@ -570,19 +570,18 @@ const frame = () => new Promise((resolve) => requestAnimationFrame(() => request
         else:
             wait("series by Keep All and rest to Maybe", "the grid's stacks and the series bar")
         app.keys("s")
-        time.sleep(0.5)
         self.check_decisions(journal, "series settled")
 
         # A survey of two frames: a click and a Ctrl+click, then N; N closes it again.
         if app.click_tile(frame_id(b3[0])) and app.click_tile(frame_id(b3[1]), wt.CTRL):
             app.keys("n")
-            opened = app.has("survey", 5)
-            cells = app.js("return document.querySelectorAll(arguments[0]).length;",
-                                    ",".join(SEL["survey_cell"])) if opened else 0
+            opened = app.has("survey", wait=True)
+            cells = wait_until(lambda: app.js("const n = document.querySelectorAll(arguments[0]).length; return n === 2 ? n : null;",
+                                              ",".join(SEL["survey_cell"])), what="the survey's two panels") if opened else 0
             check(opened and cells == 2, f"N opens the survey of the two selected frames ({cells} cells)")
             app.window.screenshot("2-survey")
             app.keys("n")
-            check(not app.has("survey", 1), "N closes the survey")
+            check(app.gone("survey"), "N closes the survey")
             app.keys(wt.ESCAPE)
         else:
             wait("the survey of two frames", "the grid's click selection and the survey view")
@@ -591,13 +590,12 @@ const frame = () => new Promise((resolve) => requestAnimationFrame(() => request
         before = journal.decisions()
         app.keys(wt.CTRL, "a")
         app.keys(wt.SHIFT, "2")
-        time.sleep(1.0)
-        app.settle()
+        wait_until(lambda: all(journal.decisions().get(fid, (None, 0))[1] == 2 for fid in self.paths),
+                   what="Shift+2 on every frame in the journal")
         rated = journal.decisions()
         check(all(rated.get(fid, (None, 0))[1] == 2 for fid in self.paths), "Ctrl+A and Shift+2 give every frame 2 stars")
         if app.click("selection_undo"):
-            time.sleep(1.0)
-            app.settle()
+            wait_until(lambda: journal.decisions() == before, what="the group action undone in the journal")
             check(journal.decisions() == before, "the selection bar's Undo takes the group action back whole")
             # The page offers undo only; redo is the back end's command.
             n = len(self.paths)
@@ -618,7 +616,7 @@ const frame = () => new Promise((resolve) => requestAnimationFrame(() => request
     def open_stack(self, app, burst):
         """Opens the series of BURST with a double click on its stack tile (keyed by its first frame)."""
         app.click_tile(frame_id(burst[0]), selectors=SEL["stack_tile"], double=True)
-        return app.has("series_bar", 3)
+        return app.has("series_bar", wait=True)
 
     def cull_by_bridge(self, app):
         m = self.manifest
@@ -641,16 +639,15 @@ const frame = () => new Promise((resolve) => requestAnimationFrame(() => request
     # ---- step 3 ----
     def step_crash(self, window, app, ui, journal):
         many = ["many/" + p["path"] for p in self.many_manifest["photos"]]
-        if ui and app.has("tile", 0):
+        if ui and app.has("tile"):
             # The folder of many frames, selected from its first to its last tile, rejected with X.
             app.scroll_grid(False)
             app.click_tile(frame_id(many[0]))
             app.scroll_grid(True)
             app.click_tile(frame_id(many[-1]), wt.SHIFT)
-            check(app.number("status_selected") == len(many), f"a click and a Shift+click select the {len(many)} frames")
+            check(bool(wait_until(lambda: app.number("status_selected") == len(many), what=f"{len(many)} frames selected")),
+                  f"a click and a Shift+click select the {len(many)} frames")
             app.keys("x")
-            time.sleep(1.0)
-            app.settle()
         else:
             wait("rejecting a folder of frames by a selection and X", "the grid")
             app.call("set_verdicts", {"paths": [self.paths[frame_id(r)] for r in many], "verdict": "reject"})
@@ -690,8 +687,10 @@ const frame = () => new Promise((resolve) => requestAnimationFrame(() => request
         killer = threading.Thread(target=kill_when_moving)
         killer.start()
         paths = [self.paths[frame_id(r)] for r in many]
-        if ui and app.has("tile", 0) and app.has("selection_move", 0):
+        if ui and app.has("tile") and app.has("selection_move"):
+            unarmed = app.text("selection_move")
             app.click("selection_move")
+            wait_until(lambda: app.text("selection_move") != unarmed, what="the first press to arm the move")
             app.click("selection_move")
         else:
             wait("the group move into _Rejected", "the selection bar (the move goes through move_to_rejected)")
@@ -704,7 +703,7 @@ window.webkit.messageHandlers.marlowen.postMessage(JSON.stringify({id: 777001, c
         killer.join()
         app.close()
         check(bool(moved_before_kill), "the application was killed in the middle of the move")
-        time.sleep(1.0)
+        wait_until(lambda: not application_pids(self.binary, window.home), what="the killed application to be gone")
         after_kill = tree(self.shoot)
         left = [r for r in many if r in after_kill]
         check(0 < len(left) < len(many),
@@ -725,11 +724,10 @@ window.webkit.messageHandlers.marlowen.postMessage(JSON.stringify({id: 777001, c
         if expected_notes:
             shown = app.session.wait_for(
                 "const n = [...document.querySelectorAll('[data-testid=recovery-note]')].map((e) => e.textContent);"
-                "return n.length ? n : null;", 60) or []
+                "return n.length ? n : null;", what="the recovery notes") or []
         check(sorted(shown) == expected_notes,
               f"the restarted window shows what the reopen settled: {shown} (expected {expected_notes})")
         window.screenshot("3-recovery")
-        time.sleep(1.0)
         self.check_tree("after the crash and the recovery")
         self.check_decisions(journal, "after the crash")
         done = journal.of_type("done")
@@ -737,10 +735,10 @@ window.webkit.messageHandlers.marlowen.postMessage(JSON.stringify({id: 777001, c
         check(len(done) == len(intents), f"every intent has its done record ({len(intents)} intents, {len(done)} done)")
         if ui:
             check(app.wait_scanned(self.present()), "the restarted window counts the photos left in place")
-            if app.has("grid", 0):
+            if app.has("grid"):
                 self.check_tiles(app, "after the crash")
         else:
-            app.session.wait_for(SCAN_DONE, 120)
+            app.session.wait_for(SCAN_DONE, PICTURE_SECONDS)
         window.screenshot("3-restarted")
         return app
 
@@ -771,18 +769,18 @@ window.webkit.messageHandlers.marlowen.postMessage(JSON.stringify({id: 777001, c
         rejects = sorted(rel for rel in self.photos if self.expected.get(frame_id(rel), (None,))[0] == "reject"
                          and not rel.startswith("many/"))
         keep_shown = None
-        if ui and app.has("export", 20) and app.click("export") and app.has("summary", 3):
-            time.sleep(1.0)  # the summary refreshes the series, and with them the proposed verdicts
-            keep_shown = app.number("count_keep")
+        if ui and app.has("export", wait=True) and app.click("export") and app.has("summary", wait=True):
+            # The summary refreshes the series, and with them the proposed verdicts.
+            keep_shown = wait_settled(lambda: app.number("count_keep"), "the summary's keep count to settle")
             for action in ("summary_copy", "summary_xmp", "summary_reject"):
                 # Two presses: the first arms the action. It has run when its result replaces the last.
                 before = app.text("summary_result")
-                app.has(action, 5)
+                app.has(action, wait=True)
                 app.click(action)
+                app.session.wait_for("return document.querySelector(arguments[0])?.dataset.armed === 'true';",
+                                     what=f"the first press to arm {action}", args=(app.find(action),))
                 app.click(action)
-                deadline = time.time() + 60
-                while app.text("summary_result") in (None, before) and time.time() < deadline:
-                    time.sleep(0.1)
+                wait_until(lambda: app.text("summary_result") not in (None, before), what=f"the result of {action}")
                 check(app.text("summary_result") not in (None, before), f"the summary's {action[8:]} action reports its result")
             window.screenshot("4-summary")
             app.keys(wt.ESCAPE)
@@ -820,10 +818,11 @@ window.webkit.messageHandlers.marlowen.postMessage(JSON.stringify({id: 777001, c
             else:
                 app.call("set_verdict", {"path": self.paths[frame_id(target)], "verdict": "reject"})
             self.expect(target, "reject")
-            time.sleep(0.5)
-            if ui and app.click("recycle_button") and app.has("recycle_send", 15):
+            wait_until(lambda: journal.decisions().get(frame_id(target), (None,))[0] == "reject",
+                       what=f"the reject of {target} in the journal")
+            if ui and app.click("recycle_button") and app.has("recycle_send", wait=True):
                 app.click("recycle_send")
-                check(app.has("recycle_done", 15), "the Trash dialog reports the frame sent")
+                check(app.has("recycle_done", wait=True), "the Trash dialog reports the frame sent")
                 window.screenshot("4-trash")
                 app.click("recycle_close")
             else:
@@ -871,16 +870,15 @@ window.webkit.messageHandlers.marlowen.postMessage(JSON.stringify({id: 777001, c
 
     # ---- step 5 ----
     def step_persist(self, window, app, ui, journal):
-        if ui and app.click("settings_button") and app.has("settings_light", 3):
+        if ui and app.click("settings_button") and app.has("settings_light", wait=True):
             app.click("settings_light")
             app.session.run(SET_SELECT, SEL["settings_language"], "de")
             app.click("settings_close")
         else:
             wait("theme and language from the settings dialog", "the settings dialog")
             app.session.run("localStorage.setItem('yqm-theme', 'light'); localStorage.setItem('yqm-ui-language', 'de');")
-        time.sleep(1.0)  # the webview writes local storage shortly after the change
+        window.wait_stored("yqm-theme", "light", "yqm-ui-language")
         app.close()
-        time.sleep(0.5)
         cache = os.path.join(window.env["XDG_CACHE_HOME"], "com.veltrane.marlowen", "thumbnails")
         cold = cache_listing(cache)
         again = Shoot(window, self.shoot, args=[] if not ui else None)
@@ -888,8 +886,7 @@ window.webkit.messageHandlers.marlowen.postMessage(JSON.stringify({id: 777001, c
             again.wait_scanned(self.present())
         else:
             again.call("open_folder", {"path": self.shoot})
-            again.session.wait_for(SCAN_DONE, 120)
-        time.sleep(0.5)
+            again.session.wait_for(SCAN_DONE, PICTURE_SECONDS)
         look = again.js("return [document.documentElement.dataset.theme ?? document.documentElement.className,"
                         " document.documentElement.lang];") or [None, None]
         check("light" in (look[0] or "") and look[1] == "de", f"the light theme and German are in force after a restart ({look})")
@@ -897,7 +894,7 @@ window.webkit.messageHandlers.marlowen.postMessage(JSON.stringify({id: 777001, c
         written = sorted(set(warm.items()) - set(cold.items()))
         check(not written, f"the warm open writes no cache file ({[w[0] for w in written[:3]]})")
         self.check_decisions(journal, "after the last restart")
-        if again.has("grid", 0):
+        if again.has("grid"):
             self.check_tiles(again, "after the last restart")
         window.screenshot("5-restarted")
         again.close()

@@ -27,7 +27,7 @@ import subprocess
 import sys
 import time
 
-from window_testing import (RAW_CALL, RECORD_EVENTS, LOAD_IMAGE, Window, asset_url, check, png_bytes, report,
+from window_testing import (PICTURE_SECONDS, LOAD_IMAGE, TAP, TAP_CALL, Window, asset_url, check, png_bytes, report,
                             screenshot)
 
 def check_window(env):
@@ -81,7 +81,7 @@ def main():
                 check_window(env)
                 check_first_start_look(session, env)
                 choose_theme_and_language(session)
-                time.sleep(1)  # the webview writes local storage shortly after the change
+                window.wait_stored("yqm-theme", "light", "yqm-ui-language")
             finally:
                 session.close()
             scanning = window.session([shoot])
@@ -112,37 +112,36 @@ def exercise(session, inside, outside, cache):
           "with no folder the work area invites to open one")
     check(session.run("return document.styleSheets.length;") >= 1, "the stylesheet is served")
 
-    status = session.run_async(RAW_CALL, 900001, "ai_status", {})
-    check(status is not None and status["reply"]["ok"], "a raw ai_status message is answered")
+    status = session.call("ai_status")
+    check(status is not None and status["ok"], "a raw ai_status message is answered")
     if status:
-        check(status["keys"] == ["ready", "note", "runtime", "degraded"],
-              f"AiStatus keys in order: {status['keys']}")
-        value = status["reply"]["value"]
+        keys = status["keys"]
+        check(keys == ["ready", "note", "runtime", "degraded"], f"AiStatus keys in order: {keys}")
+        value = status["value"]
         check(value["ready"] or bool(value["note"]), f"ai_status says why the AI is off: {value}")
         banner = session.run("return document.querySelector('[data-testid=ai-banner]') !== null;")
         check(banner == (not value["ready"]) and state == ("ready" if value["ready"] else "off"),
               f"the AI banner shows exactly when the AI is off (banner {banner}, {value['ready']})")
-    unknown = session.run_async(RAW_CALL, 900002, "Ai_status", {})
-    check(unknown is not None and not unknown["reply"]["ok"]
-          and unknown["reply"]["error"] == "command Ai_status not found", f"an unknown command is rejected: {unknown}")
-    bad = session.run_async(RAW_CALL, 900003, "set_verdict", {"path": "/a", "verdict": "Keep"})
-    check(bad is not None and not bad["reply"]["ok"]
-          and bad["reply"]["error"].startswith("command set_verdict: argument verdict:"),
+    unknown = session.call("Ai_status")
+    check(unknown is not None and not unknown["ok"] and unknown["error"] == "command Ai_status not found",
+          f"an unknown command is rejected: {unknown}")
+    bad = session.call("set_verdict", {"path": "/a", "verdict": "Keep"})
+    check(bad is not None and not bad["ok"] and bad["error"].startswith("command set_verdict: argument verdict:"),
           f"a bad argument is rejected with the argument error: {bad}")
     # JSON.stringify writes a lone surrogate as "\ud800", which the back end's reader refuses: the
     # call is still answered, with the reader's reason.
-    lone = session.run_async(RAW_CALL.replace(
-        "const [id, cmd, args, done] = arguments;",
-        "const [id, cmd, done] = arguments; const args = {path: '/a' + String.fromCharCode(0xD800), verdict: 'keep'};"),
-        900007, "set_verdict")
-    check(lone is not None and not lone["reply"]["ok"]
-          and lone["reply"]["error"].startswith("message could not be read: "),
+    session.run(TAP)
+    lone = session.run_async(TAP_CALL.replace(
+        "const [cmd, args, done] = arguments;",
+        "const [cmd, done] = arguments; const args = {path: '/a' + String.fromCharCode(0xD800), verdict: 'keep'};"),
+        "set_verdict")
+    check(lone is not None and not lone["ok"] and lone["error"].startswith("message could not be read: "),
           f"a message the reader refuses is answered with the reason: {lone}")
-    locale = session.run_async(RAW_CALL, 900004, "plugin:os|locale", {})
-    check(locale is not None and locale["reply"]["ok"], f"the shell answers its own locale command: {locale}")
+    locale = session.call("plugin:os|locale")
+    check(locale is not None and locale["ok"], f"the shell answers its own locale command: {locale}")
 
-    reveal = session.run_async(RAW_CALL, 900005, "plugin:opener|reveal_item_in_dir", {"path": outside + ".missing"})
-    check(reveal is not None and not reveal["reply"]["ok"] and reveal["reply"]["error"].startswith("путь не найден: "),
+    reveal = session.call("plugin:opener|reveal_item_in_dir", {"path": outside + ".missing"})
+    check(reveal is not None and not reveal["ok"] and reveal["error"].startswith("путь не найден: "),
           f"revealing a missing file is refused: {reveal}")
 
     check(session.run_async(LOAD_IMAGE, asset_url(inside)) == "loaded", "asset:// serves a file in the cache folder")
@@ -216,12 +215,10 @@ def check_theme_and_language_survive(session, env):
 def exercise_preview(session, photo, elsewhere, cache):
     """The loupe's road: `preview` answers a JPEG in the cache, which the page shows through asset://;
     a photo outside the open shoot gets the one refusal."""
-    refused = session.run_async(RAW_CALL, 900005, "preview", {"path": elsewhere})
-    reply = refused["reply"] if refused else {}
+    reply = session.call("preview", {"path": elsewhere}) or {}
     check(reply.get("ok") is False and reply.get("error") == f"{elsewhere}: не кадр открытой съёмки",
           f"preview of a photo outside the open shoot is refused: {reply}")
-    answer = session.run_async(RAW_CALL, 900006, "preview", {"path": photo})
-    reply = answer["reply"] if answer else {}
+    reply = session.call("preview", {"path": photo}) or {}
     check(reply.get("ok") is True, f"preview of a photo is answered: {reply}")
     if not reply.get("ok"):
         return
@@ -234,25 +231,25 @@ def exercise_preview(session, photo, elsewhere, cache):
 def exercise_scan(session, shoot):
     """Started with a folder: the page opens it itself; opened again, the back end streams its frames
     and phases through "done"."""
-    # The page's bridge installs its receiver with its first call; the recorder goes in after it,
-    # once the page's own open of the folder has finished.
+    # The tap goes in with the test's first call, once the page's own open of the folder has
+    # finished; it records every event from then on, whichever calls the page makes meanwhile.
     opened_by_page = session.wait_for(
         "const t = document.querySelector('[data-testid=status-total]');"
-        "return t && document.querySelector('[data-testid=scan-strip]') === null ? t.textContent : null;", 60)
+        "return t && document.querySelector('[data-testid=scan-strip]') === null ? t.textContent : null;",
+        PICTURE_SECONDS, "the scan of the folder of the command line to end")
     check(bool(opened_by_page) and opened_by_page.split()[-1] == "2",
           f"the page opens the folder of the command line and shows its two frames: {opened_by_page}")
-    session.run(RECORD_EVENTS)
-    startup = session.run_async(RAW_CALL, 900101, "startup_folder", {})
-    check(startup is not None and startup["reply"]["ok"] and startup["reply"]["value"] == shoot,
+    startup = session.call("startup_folder")
+    check(startup is not None and startup["ok"] and startup["value"] == shoot,
           f"startup_folder answers the folder of the command line: {startup}")
-    opened = session.run_async(RAW_CALL, 900102, "open_folder", {"path": shoot})
-    reply = opened["reply"] if opened else {}
+    reply = session.call("open_folder", {"path": shoot}) or {}
     check(reply.get("ok") is True and reply["value"]["root"] == os.path.realpath(shoot),
           f"open_folder answers the canonical root: {reply}")
     done = session.wait_for(
-        "return window.__recorded.some(e => e.event === 'scan-progress' && e.payload.phase === 'done');", 60)
+        "return window.__tap.events.some(e => e.event === 'scan-progress' && e.payload.phase === 'done');",
+        PICTURE_SECONDS, "the second scan to reach done")
     check(bool(done), "the scan reaches its phase done")
-    events = session.run("return window.__recorded;") or []
+    events = session.run("return window.__tap.events;") or []
     phases = []
     for event in events:
         if event["event"] == "scan-progress" and (not phases or phases[-1] != event["payload"]["phase"]):

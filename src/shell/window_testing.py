@@ -3,6 +3,7 @@ and the application started under it with a private HOME.
 
     with window_testing.Window(binary) as window:          # Xvfb, the driver, a temporary HOME
         session = window.session([folder])                 # the application, opened on FOLDER
+        session.wait_scanned(12)                           # the scan has ended with 12 frames
         session.wait_for("return document.querySelector('[data-testid=grid]') !== null;")
         session.keys("p")                                  # one key; chords: session.keys(CTRL, "z")
         window.screenshot("grid-dark")                     # with MARLOWEN_E2E_SHOTS set to a folder
@@ -10,6 +11,8 @@ and the application started under it with a private HOME.
     sys.exit(window_testing.report())
 
 `check(condition, what)` prints one line and remembers the failures; `report()` answers the exit code.
+`session.wait_for` and `wait_until` wait for a state and say which one when the wait runs out;
+`session.set_look(theme, language)` stores a look and reloads the page.
 `testid(name)` is the page's expression for an element by its data-testid; `text_of(session, name)` and
 `click(session, name)` read and press it.
 """
@@ -47,7 +50,34 @@ DELETE = "\uE017"
 MODIFIERS = (CTRL, SHIFT, ALT)
 
 DRIVER_START_SECONDS = 60
+# How long a wait for a state of the page or of the files gives up after, by default. A wait ends
+# as soon as its state is there, so this only bounds a failure; it is sized for the sanitizer
+# build on a loaded machine of two processors, where a scan or a preview takes many times longer
+# than in the release build.
+WAIT_SECONDS = 60
+# The same for a wait on the photographs' previews and thumbnails, which decode whole photographs.
+PICTURE_SECONDS = 180
 failures = []
+
+
+def describe(script):
+    """A page script on one line, short enough for a failure message."""
+    line = " ".join(script.split())
+    return line if len(line) <= 160 else line[:157] + "..."
+
+
+def wait_until(answer, seconds=WAIT_SECONDS, what="a condition"):
+    """Calls ANSWER until it returns a true value, and returns that. After SECONDS it prints which
+    state (WHAT) it waited for and the last answer, and returns that last answer."""
+    deadline = time.monotonic() + seconds
+    while True:
+        value = answer()
+        if value:
+            return value
+        if time.monotonic() >= deadline:
+            print(f"wait ran out after {seconds:g} s for {what} (last answer: {value!r})", flush=True)
+            return value
+        time.sleep(0.1)
 
 
 def check(condition, what):
@@ -91,6 +121,22 @@ def free_port():
         return probe.getsockname()[1]
 
 
+def wait_settled(read, what, steady=1.5, ready=bool, seconds=WAIT_SECONDS):
+    """Calls READ until its answer is READY and has stayed the same for STEADY seconds, and returns
+    it: for a state that is put together in steps with no sign of the last one. After SECONDS it
+    says what it waited for and returns the last answer."""
+    last = {"value": None, "since": time.monotonic()}
+
+    def settled():
+        value = read()
+        if value != last["value"]:
+            last["value"], last["since"] = value, time.monotonic()
+            return None
+        return ready(value) and time.monotonic() - last["since"] >= steady
+    wait_until(settled, seconds, what)
+    return last["value"]
+
+
 class Driver:
     def __init__(self, port):
         self.base = f"http://127.0.0.1:{port}"
@@ -105,9 +151,10 @@ class Driver:
         except urllib.error.HTTPError as error:
             return json.loads(error.read() or b"null")
 
-    def wait_ready(self):
+    def wait_ready(self, process):
+        """Waits until the driver PROCESS answers; False when it ended or did not answer in time."""
         deadline = time.time() + DRIVER_START_SECONDS
-        while time.time() < deadline:
+        while time.time() < deadline and process.poll() is None:
             try:
                 status = self.request("GET", "/status", timeout=2)
                 if status and status.get("value", {}).get("ready"):
@@ -145,15 +192,35 @@ class Session:
         return self.driver.request("POST", f"/session/{self.id}/execute/async",
                                    {"script": script, "args": list(args)})["value"]
 
-    def wait_for(self, script, seconds=20):
-        deadline = time.time() + seconds
-        value = None
-        while time.time() < deadline:
-            value = self.run(script)
-            if value:
-                return value
-            time.sleep(0.1)
-        return value
+    def wait_for(self, script, seconds=WAIT_SECONDS, what=None, args=()):
+        """Runs SCRIPT (with ARGS) in the page until it answers a true value, and answers that; see
+        `wait_until` (WHAT names the state awaited; without it the failure quotes the script)."""
+        return wait_until(lambda: self.run(script, *args), seconds, what or describe(script))
+
+    def wait_scanned(self, count, seconds=PICTURE_SECONDS):
+        """Waits until the scan has ended (its strip has gone) and the status bar counts COUNT frames."""
+        return self.wait_for(SCANNED, seconds, f"the scan to end with {count} frames", args=(count,))
+
+    def reload(self):
+        """Reloads the page and waits until the new page has drawn itself (never the old one)."""
+        self.run("window.__leaving = true; location.reload();")
+        return self.wait_for("return !window.__leaving && document.readyState === 'complete'"
+                             " && !!document.querySelector('#root *');", what="the page to load again")
+
+    def set_look(self, theme, language=None):
+        """Stores THEME and LANGUAGE (None: the system's) the way the settings do, and reloads."""
+        self.run("localStorage.setItem('yqm-theme', arguments[0]);"
+                 "if (arguments[1]) localStorage.setItem('yqm-ui-language', arguments[1]);"
+                 "else localStorage.removeItem('yqm-ui-language');", theme, language)
+        return self.reload()
+
+    def call(self, cmd, args=None):
+        """Sends one command through the bridge as the page does, answered through TAP: {ok, value,
+        error, ms, keys}, or None when no answer came. The tap goes in with the first call and records
+        every event from then on in `window.__tap.events`."""
+        self.run(TAP)
+        answer = self.run_async(TAP_CALL, cmd, args or {})
+        return answer if isinstance(answer, dict) and "ok" in answer else None
 
     def keys(self, *keys):
         """Presses KEYS as one chord: modifiers go down first and up last, other keys in order."""
@@ -170,28 +237,6 @@ class Session:
     def close(self):
         self.driver.request("DELETE", f"/session/{self.id}", timeout=30)
 
-
-# Posts one raw message through the bridge and resolves with the shell's reply for it.
-RAW_CALL = """
-const [id, cmd, args, done] = arguments;
-const previous = window.__marlowenReceive;
-window.__marlowenReceive = (messages) => {
-  for (const m of messages) if (m.kind === "reply" && m.id === id) done({keys: Object.keys(m.value ?? {}), reply: m});
-  if (previous) previous(messages);
-};
-window.webkit.messageHandlers.marlowen.postMessage(JSON.stringify({id, cmd, args}));
-setTimeout(() => done(null), 10000);
-"""
-
-# Records every event that reaches the page, beside the page's own listeners.
-RECORD_EVENTS = """
-window.__recorded = [];
-const previous = window.__marlowenReceive;
-window.__marlowenReceive = (messages) => {
-  for (const m of messages) if (m.kind === "event") window.__recorded.push({event: m.event, payload: m.payload});
-  if (previous) previous(messages);
-};
-"""
 
 # A tap on the shell's delivery to the page that survives the page setting its own receiver again:
 # it keeps the replies to the test's own calls (ids from 900000) and every event, each stamped with
@@ -214,8 +259,9 @@ if (!window.__tap) {
 }
 """
 
-# One command through the bridge, answered through TAP: {ok, value, error, ms} (ms: the round trip
-# on the page's clock), or null after a minute. `session.run_async(TAP_CALL, "counts", {})`.
+# One command through the bridge, answered through TAP: {ok, value, error, ms, keys} (ms: the round
+# trip on the page's clock; keys: an object value's keys in the order the back end wrote them, which
+# the driver's answer does not keep), or null after a minute. `session.run_async(TAP_CALL, "counts", {})`.
 TAP_CALL = """
 const [cmd, args, done] = arguments;
 const id = 900000 + Math.floor(Math.random() * 90000000);
@@ -226,9 +272,17 @@ const poll = setInterval(() => {
   if (r) {
     clearInterval(poll);
     delete window.__tap.replies[id];
-    done({ok: !!r.m.ok, value: r.m.value ?? null, error: r.m.error ?? null, ms: r.at - sent});
+    const value = r.m.value ?? null;
+    done({ok: !!r.m.ok, value, error: r.m.error ?? null, ms: r.at - sent,
+          keys: value !== null && typeof value === 'object' ? Object.keys(value) : null});
   } else if (Date.now() - sent > 60000) { clearInterval(poll); done(null); }
 }, 1);
+"""
+
+# True once the scan strip has gone and the status bar counts arguments[0] frames.
+SCANNED = """
+const total = document.querySelector('[data-testid=status-total] b')?.textContent;
+return document.querySelector('[data-testid=scan-strip]') === null && total === String(arguments[0]);
 """
 
 LOAD_IMAGE = """
@@ -356,6 +410,18 @@ def private_env(home):
     return env
 
 
+def stop(process):
+    """Ends PROCESS and everything it started (it leads a session of its own)."""
+    try:
+        os.killpg(process.pid, signal.SIGTERM)
+        process.wait(timeout=10)
+    except ProcessLookupError:
+        pass
+    except subprocess.TimeoutExpired:
+        os.killpg(process.pid, signal.SIGKILL)
+        process.wait()
+
+
 class Window:
     """A virtual display with WebKitWebDriver on it and a temporary HOME, for one test."""
 
@@ -371,16 +437,20 @@ class Window:
             raise RuntimeError("Xvfb did not start")
         xvfb, self.env["DISPLAY"] = display
         self.processes.append(xvfb)
-        port = free_port()
-        driver = subprocess.Popen(["dbus-run-session", "--", "WebKitWebDriver", f"--port={port}"],
-                                  env=self.env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
-                                  start_new_session=True)
-        self.processes.append(driver)
-        self.driver = Driver(port)
-        if not self.driver.wait_ready():
-            self.__exit__(None, None, None)
-            raise RuntimeError("WebKitWebDriver did not start")
-        return self
+        # Another test on the machine may take the free port first: then the driver tries another.
+        # What the driver and the application write to stderr (a sanitizer's report among it) goes
+        # into the test's output.
+        for _ in range(3):
+            port = free_port()
+            driver = subprocess.Popen(["dbus-run-session", "--", "WebKitWebDriver", f"--port={port}"],
+                                      env=self.env, stdout=subprocess.DEVNULL, start_new_session=True)
+            self.driver = Driver(port)
+            if self.driver.wait_ready(driver):
+                self.processes.append(driver)
+                return self
+            stop(driver)
+        self.__exit__(None, None, None)
+        raise RuntimeError("WebKitWebDriver did not start")
 
     def session(self, args=()):
         return Session(self.driver, self.binary, list(args))
@@ -388,13 +458,25 @@ class Window:
     def screenshot(self, name):
         screenshot(self.env, name)
 
+    def wait_stored(self, *texts):
+        """Waits until the web view's local storage files below HOME hold TEXTS (keys or values the
+        page stored), so that they outlive the application, which leaves without flushing them."""
+        def stored():
+            found = b""
+            for folder, _, names in os.walk(self.home):
+                if "localstorage" in folder.lower():
+                    for name in names:
+                        try:
+                            with open(os.path.join(folder, name), "rb") as source:
+                                found += source.read()
+                        except OSError:
+                            pass
+            return all(t.encode() in found or t.encode("utf-16-le") in found for t in texts)
+        return wait_until(stored, what=f"local storage on disk to hold {texts}")
+
     def __exit__(self, *exc):
         for process in reversed(self.processes):
-            try:
-                os.killpg(process.pid, signal.SIGTERM)
-                process.wait(timeout=10)
-            except (ProcessLookupError, subprocess.TimeoutExpired):
-                os.killpg(process.pid, signal.SIGKILL)
+            stop(process)
         self.processes = []
         shutil.rmtree(self.home, ignore_errors=True)
         return False

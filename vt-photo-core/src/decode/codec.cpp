@@ -98,7 +98,7 @@ Result<DecodedPhoto> decode_codec_as(const std::filesystem::path& path, Codec co
         photo.image = VT_TRY(decoder->decode(path));
     }
     // One reading of the EXIF block gives the orientation and everything the analysis wants of it.
-    photo.metadata = read_photo_metadata(path);
+    photo.metadata = read_decoded_meta(path);
     // JPEG XL carries its orientation in the codestream, and the decoder has applied it.
     if (codec != Codec::jxl) {
         const std::uint32_t orientation = photo.metadata->orientation;

@@ -79,7 +79,7 @@ std::optional<RawReading> read_embedded_preview(const std::filesystem::path& pat
         return std::nullopt;
     }
     RawReading reading;
-    reading.photo.raw_meta = raw_metadata_from_exif(path);
+    reading.photo.raw_meta = raw_meta_block_from_exif(path);
     reading.orientation = reading.photo.raw_meta ? reading.photo.raw_meta->orientation.value_or(1) : 1;
     reading.jpeg = std::move(jpeg->bytes);
     log::info(decode_log_target, "raw: {} read from its embedded {}×{} preview", shown, jpeg->width, jpeg->height);

@@ -107,7 +107,7 @@ Result<DecodedPhoto> decode_heif_in_process(const std::filesystem::path& path) {
     for (std::uint32_t y = 0; y < height; ++y)
         std::memcpy(out + row_bytes * y, plane + static_cast<std::size_t>(stride) * y, row_bytes);
     // The metadata is read here, in the helper, and travels back with the pixels.
-    photo.metadata = read_photo_metadata(path, HeifExif::in_this_process);
+    photo.metadata = read_decoded_meta(path, HeifExif::in_this_process);
     return photo;
 }
 

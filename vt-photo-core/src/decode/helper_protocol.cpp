@@ -112,7 +112,7 @@ RawGps read_gps(Reader& in) {
     return gps;
 }
 
-void write_meta(Writer& out, const RawMetadata& block) {
+void write_raw_block(Writer& out, const RawMetaBlock& block) {
     const auto text = [&](const std::string& value) { out.text(value); };
     const auto number = [&](std::uint32_t value) { out.u32(value); };
     const auto rational = [&](const RawRational& value) { out.rational(value); };
@@ -131,11 +131,11 @@ void write_meta(Writer& out, const RawMetadata& block) {
     out.optional(block.orientation, number);
 }
 
-RawMetadata read_meta(Reader& in) {
+RawMetaBlock read_raw_block(Reader& in) {
     const auto text = [&] { return in.text(); };
     const auto number = [&] { return in.u32(); };
     const auto rational = [&] { return in.rational(); };
-    RawMetadata block;
+    RawMetaBlock block;
     block.make = in.text();
     block.model = in.text();
     block.date_time_original = in.optional<std::string>(text);
@@ -152,7 +152,7 @@ RawMetadata read_meta(Reader& in) {
     return block;
 }
 
-void write_metadata(Writer& out, const PhotoMetadata& metadata) {
+void write_decoded(Writer& out, const DecodedMeta& metadata) {
     const auto text = [&](const std::string& value) { out.text(value); };
     const auto number = [&](std::uint32_t value) { out.u32(value); };
     const auto real = [&](double value) { out.f64(value); };
@@ -176,11 +176,11 @@ void write_metadata(Writer& out, const PhotoMetadata& metadata) {
     out.u32(metadata.orientation);
 }
 
-PhotoMetadata read_metadata(Reader& in) {
+DecodedMeta read_decoded(Reader& in) {
     const auto text = [&] { return in.text(); };
     const auto number = [&] { return in.u32(); };
     const auto real = [&] { return in.f64(); };
-    PhotoMetadata metadata;
+    DecodedMeta metadata;
     PhotoMeta& meta = metadata.meta;
     meta.f_number = in.optional<double>(real);
     meta.gps_lat = in.optional<double>(real);
@@ -206,13 +206,13 @@ PhotoMetadata read_metadata(Reader& in) {
 
 bool text_fits(const std::optional<std::string>& text) { return !text || text->size() <= MAX_TEXT; }
 
-bool fits(const RawMetadata& block) {
+bool fits(const RawMetaBlock& block) {
     return block.make.size() <= MAX_TEXT && block.model.size() <= MAX_TEXT && text_fits(block.date_time_original) &&
            text_fits(block.sub_sec_time_original) &&
            (!block.gps || (block.gps->latitude_ref.size() <= MAX_TEXT && block.gps->longitude_ref.size() <= MAX_TEXT));
 }
 
-bool fits(const PhotoMetadata& metadata) {
+bool fits(const DecodedMeta& metadata) {
     const PhotoMeta& meta = metadata.meta;
     return text_fits(meta.make) && text_fits(meta.model) && text_fits(meta.date_taken) &&
            text_fits(meta.exposure_time) && text_fits(meta.focal_length) && text_fits(meta.orientation);
@@ -220,13 +220,13 @@ bool fits(const PhotoMetadata& metadata) {
 
 // The metadata block: either part that does not fit is left out, and the whole when it is too long.
 std::string metadata_block(const Answer& answer) {
-    const std::optional<RawMetadata> raw_meta = answer.raw_meta && fits(*answer.raw_meta) ? answer.raw_meta : std::nullopt;
-    const std::optional<PhotoMetadata> metadata =
+    const std::optional<RawMetaBlock> raw_meta = answer.raw_meta && fits(*answer.raw_meta) ? answer.raw_meta : std::nullopt;
+    const std::optional<DecodedMeta> metadata =
         answer.metadata && fits(*answer.metadata) ? answer.metadata : std::nullopt;
     if (!raw_meta && !metadata) return {};
     Writer out;
-    out.optional(raw_meta, [&](const RawMetadata& block) { write_meta(out, block); });
-    out.optional(metadata, [&](const PhotoMetadata& value) { write_metadata(out, value); });
+    out.optional(raw_meta, [&](const RawMetaBlock& block) { write_raw_block(out, block); });
+    out.optional(metadata, [&](const DecodedMeta& value) { write_decoded(out, value); });
     std::string block = out.take();
     if (block.size() > MAX_METADATA) return {};
     return block;
@@ -309,8 +309,8 @@ Result<Answer> decode_answer(std::string_view bytes) {
     if (meta_size > 0) {
         const std::string meta_bytes = in.bytes(meta_size);
         Reader meta(meta_bytes);
-        answer.raw_meta = meta.optional<RawMetadata>([&] { return read_meta(meta); });
-        answer.metadata = meta.optional<PhotoMetadata>([&] { return read_metadata(meta); });
+        answer.raw_meta = meta.optional<RawMetaBlock>([&] { return read_raw_block(meta); });
+        answer.metadata = meta.optional<DecodedMeta>([&] { return read_decoded(meta); });
         if (meta.failed() || !meta.at_end() || (!answer.raw_meta && !answer.metadata))
             return Error("damaged metadata block");
     }

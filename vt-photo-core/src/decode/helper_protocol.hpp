@@ -67,8 +67,8 @@ struct Answer {
     std::uint32_t height = 0;
     std::uint64_t payload_size = 0;
     std::string message;
-    std::optional<RawMetadata> raw_meta;
-    std::optional<PhotoMetadata> metadata;
+    std::optional<RawMetaBlock> raw_meta;
+    std::optional<DecodedMeta> metadata;
     std::vector<log::Line> log_lines;  // at most MAX_LOG_LINES, texts cut to MAX_TEXT bytes
 };
 

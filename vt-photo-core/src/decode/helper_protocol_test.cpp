@@ -8,7 +8,7 @@ namespace vt_photo_core::helper_protocol {
 namespace {
 
 Answer full_answer() {
-    RawMetadata block;
+    RawMetaBlock block;
     block.make = "Maker";
     block.model = "Model \xD0\x96";
     block.date_time_original = "2024:05:01 12:34:56";
@@ -32,7 +32,7 @@ Answer full_answer() {
     meta.date_taken = "2024-05-01T12:34:56";
     meta.taken_ms = -1;
     meta.orientation = "Right-top";
-    answer.metadata = PhotoMetadata{meta, SubjectArea{1, 2, 3, 4, 6}, 6};
+    answer.metadata = DecodedMeta{meta, SubjectArea{1, 2, 3, 4, 6}, 6};
     answer.log_lines = {{log::Level::info, "vt_photo_core::decode", "raw: /a.dng has only a 1599×1066 preview"}};
     return answer;
 }

@@ -2,6 +2,7 @@
 
 #include "vt_photo_core/base/numeric.hpp"
 #include "vt_photo_core/decode/decoder_helper.hpp"
+#include "vt_photo_core/decode/exif_text.hpp"
 
 #include <exiv2/bmffimage.hpp>
 #include <exiv2/exiv2.hpp>
@@ -171,47 +172,6 @@ private:
     Exiv2::ExifData data_;
 };
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
-
-std::string_view trim(std::string_view text) {
-    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
-    while (!text.empty() && is_space(text.back())) text.remove_suffix(1);
-    return text;
-}
-
-// A field text trimmed, stripped of the double quotes at either end, trimmed again.
-std::string clean_text(std::string_view text) {
-    text = trim(text);
-    while (!text.empty() && text.front() == '"') text.remove_prefix(1);
-    while (!text.empty() && text.back() == '"') text.remove_suffix(1);
-    return std::string(trim(text));
-}
-
-std::vector<std::string_view> split_nul(std::string_view bytes) {
-    std::vector<std::string_view> parts;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t nul = bytes.find('\0', start);
-        if (nul == std::string_view::npos) {
-            parts.push_back(bytes.substr(start));
-            break;
-        }
-        parts.push_back(bytes.substr(start, nul - start));
-        start = nul + 1;
-    }
-    if (!parts.empty() && parts.back().empty()) parts.pop_back();
-    return parts;
-}
-
-std::string join(const std::vector<std::string>& parts) {
-    std::string text;
-    for (std::size_t i = 0; i < parts.size(); ++i) {
-        if (i) text += ", ";
-        text += parts[i];
-    }
-    return text;
-}
-
 double quotient(const RawRational& r) { return static_cast<double>(r.numerator) / static_cast<double>(r.denominator); }
 double quotient_or_zero(const RawRational& r) { return r.denominator == 0 ? 0.0 : quotient(r); }
 
@@ -223,14 +183,12 @@ std::string generic_text(const ExifField& field) {
     for (double v : field.reals) parts.push_back(exif_number_text(v));
     if (parts.empty())
         for (unsigned char c : field.bytes) parts.push_back(fmt::format("{}", c));
-    return join(parts);
+    return join_exif_parts(parts);
 }
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 std::string date_time_text(const ExifField& field) {
     if (field.type != type_ascii) return generic_text(field);
-    const std::vector<std::string_view> strings = split_nul(field.bytes);
+    const std::vector<std::string_view> strings = exif_strings(field.bytes);
     const std::string_view first = strings.empty() ? std::string_view() : strings.front();
     const auto colons_at = [&](std::string_view s) {
         return s[4] == ':' && s[7] == ':' && s[13] == ':' && s[16] == ':';
@@ -247,7 +205,7 @@ std::string date_time_text(const ExifField& field) {
     if (first.size() >= 19 && colons_at(first) && first[10] == ' ') {
         bool digits = true;
         for (std::size_t i = 0; i < 19; ++i)
-            if (i != 4 && i != 7 && i != 10 && i != 13 && i != 16 && !is_digit(first[i])) digits = false;
+            if (i != 4 && i != 7 && i != 10 && i != 13 && i != 16 && !is_ascii_digit(first[i])) digits = false;
         if (digits)
             return fmt::format("{}-{}-{} {}:{}:{}", first.substr(0, 4), first.substr(5, 2), first.substr(8, 2),
                                first.substr(11, 2), first.substr(14, 2), first.substr(17, 2));
@@ -269,12 +227,12 @@ std::string decimal_text(const ExifField& field) {
         return generic_text(field);
     std::vector<std::string> parts;
     for (const RawRational& r : field.rationals) parts.push_back(exif_number_text(quotient(r)));
-    return join(parts);
+    return join_exif_parts(parts);
 }
 
 std::string gps_reference_text(const ExifField& field) {
     if (field.type == type_ascii) {
-        const std::vector<std::string_view> strings = split_nul(field.bytes);
+        const std::vector<std::string_view> strings = exif_strings(field.bytes);
         if (strings.size() == 1 && strings[0].size() == 1 && strings[0][0] >= 'A' && strings[0][0] <= 'Z')
             return std::string(strings[0]);
     }
@@ -295,7 +253,7 @@ std::string field_text(std::uint16_t tag, const ExifField& field) {
 std::optional<std::string> exif_string_field(const ExifBlock& block, std::uint16_t tag) {
     const std::optional<ExifField> field = block.primary(tag);
     if (!field) return std::nullopt;
-    std::string text = clean_text(field_text(tag, *field));
+    std::string text = clean_exif_text(field_text(tag, *field));
     if (text.empty()) return std::nullopt;
     return text;
 }
@@ -323,148 +281,21 @@ std::optional<double> exif_gps_coord(const ExifBlock& block, std::uint16_t coord
     if (!coordinate || coordinate->type != type_rational || coordinate->rationals.size() < 3) return std::nullopt;
     double degrees = degrees_of({coordinate->rationals[0], coordinate->rationals[1], coordinate->rationals[2]});
     if (const std::optional<ExifField> reference = block.gps(reference_tag)) {
-        if (reference_negates(clean_text(gps_reference_text(*reference)), letter)) degrees = -degrees;
+        if (reference_negates(clean_exif_text(gps_reference_text(*reference)), letter)) degrees = -degrees;
     }
     return degrees;
 }
 
 std::optional<double> raw_gps_coord(const std::array<RawRational, 3>& parts, std::string_view reference, char letter) {
     double degrees = degrees_of(parts);
-    if (reference_negates(clean_text(reference), letter)) degrees = -degrees;
+    if (reference_negates(clean_exif_text(reference), letter)) degrees = -degrees;
     return degrees;
-}
-
-bool char_boundary(std::string_view text, std::size_t index) {
-    if (index == 0 || index >= text.size()) return index <= text.size();
-    return (static_cast<unsigned char>(text[index]) & 0xC0) != 0x80;
 }
 
 }  // namespace
 
 ExifSummary exif_summary(const PhotoMeta& meta) {
-    return ExifSummary{meta.f_number, meta.gps_lat,        meta.gps_lon,      meta.make, meta.model,
-                       meta.date_taken, meta.exposure_time, meta.focal_length, meta.iso};
-}
-
-std::string orientation_name(std::uint32_t orientation) {
-    switch (orientation) {
-        case 1: return "Top-left";
-        case 2: return "Top-right";
-        case 3: return "Bottom-right";
-        case 4: return "Bottom-left";
-        case 5: return "Left-top";
-        case 6: return "Right-top";
-        case 7: return "Right-bottom";
-        case 8: return "Left-bottom";
-        default: return "Unknown";
-    }
-}
-
-std::string exif_number_text(double value) {
-    if (std::isnan(value)) return "NaN";
-    if (std::isinf(value)) return value > 0 ? "inf" : "-inf";
-    char buffer[512];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
-    std::string text(buffer, result.ptr);
-    if (text.size() > 2 && text.compare(text.size() - 2, 2, ".0") == 0) text.resize(text.size() - 2);
-    return text;
-}
-
-std::string exif_ascii_text(std::string_view bytes) {
-    std::vector<std::string> parts;
-    for (std::string_view piece : split_nul(bytes)) {
-        std::string quoted = "\"";
-        for (char c : piece) {
-            const auto byte = static_cast<unsigned char>(c);
-            if (c == '\\' || c == '"') {
-                quoted += '\\';
-                quoted += c;
-            } else if (byte < 0x20 || byte > 0x7E) {
-                quoted += fmt::format("\\x{:02x}", byte);
-            } else {
-                quoted += c;
-            }
-        }
-        quoted += '"';
-        parts.push_back(std::move(quoted));
-    }
-    return join(parts);
-}
-
-std::optional<std::int64_t> parse_datetime_field(std::string_view text, std::size_t begin, std::size_t end) {
-    if (begin > end || end > text.size() || !char_boundary(text, begin) || !char_boundary(text, end))
-        return std::nullopt;
-    std::string_view piece = trim(text.substr(begin, end - begin));
-    bool negative = false;
-    if (!piece.empty() && (piece.front() == '+' || piece.front() == '-')) {
-        negative = piece.front() == '-';
-        piece.remove_prefix(1);
-    }
-    if (piece.empty()) return std::nullopt;
-    std::uint64_t magnitude = 0;
-    const auto [next, error] = std::from_chars(piece.data(), piece.data() + piece.size(), magnitude);
-    if (error != std::errc() || next != piece.data() + piece.size()) return std::nullopt;
-    constexpr std::uint64_t max = std::numeric_limits<std::int64_t>::max();
-    if (magnitude > max + (negative ? 1 : 0)) return std::nullopt;
-    if (negative) return magnitude == max + 1 ? std::numeric_limits<std::int64_t>::min()
-                                              : -static_cast<std::int64_t>(magnitude);
-    return static_cast<std::int64_t>(magnitude);
-}
-
-std::int64_t days_from_civil_ms(std::int64_t year, std::int64_t month, std::int64_t day, std::int64_t hour,
-                                std::int64_t minute, std::int64_t second) {
-    // Days from 1970-01-01 to the first of the month (proleptic Gregorian), then the day and time on
-    // top, so that a day beyond the month's length carries into the next month.
-    const std::int64_t y = month <= 2 ? year - 1 : year;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const std::int64_t year_of_era = y - era * 400;
-    const std::int64_t shifted_month = month > 2 ? month - 3 : month + 9;
-    const std::int64_t day_of_year = (153 * shifted_month + 2) / 5;
-    const std::int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
-    const std::int64_t days = era * 146097 + day_of_era - 719468 + (day - 1);
-    return (((days * 24 + hour) * 60 + minute) * 60 + second) * 1000;
-}
-
-std::optional<std::int64_t> parse_exif_datetime_ms(std::string_view text) {
-    text = trim(text);
-    if (text.size() < 19) return std::nullopt;
-    if ((text[4] != ':' && text[4] != '-') || (text[7] != ':' && text[7] != '-')) return std::nullopt;
-    const auto year = parse_datetime_field(text, 0, 4);
-    const auto month = parse_datetime_field(text, 5, 7);
-    const auto day = parse_datetime_field(text, 8, 10);
-    const auto hour = parse_datetime_field(text, 11, 13);
-    const auto minute = parse_datetime_field(text, 14, 16);
-    const auto second = parse_datetime_field(text, 17, 19);
-    if (!year || !month || !day || !hour || !minute || !second) return std::nullopt;
-    if (*year < 1 || *year > 9999 || *month < 1 || *month > 12 || *day < 1 || *day > 31 || *hour < 0 ||
-        *hour > 23 || *minute < 0 || *minute > 59 || *second < 0 || *second > 60)
-        return std::nullopt;
-    return days_from_civil_ms(*year, *month, *day, *hour, *minute, *second);
-}
-
-std::string_view leading_digits(std::string_view text) {
-    std::size_t count = 0;
-    while (count < text.size() && is_digit(text[count])) ++count;
-    return text.substr(0, count);
-}
-
-std::int64_t subsec_to_ms(std::optional<std::string_view> text) {
-    if (!text) return 0;
-    const std::string_view digits = leading_digits(trim(*text));
-    if (digits.empty()) return 0;
-    std::int64_t value = 0;
-    for (std::size_t i = 0; i < 3 && i < digits.size(); ++i) value = value * 10 + (digits[i] - '0');
-    if (digits.size() == 1) return value * 100;
-    if (digits.size() == 2) return value * 10;
-    return value;
-}
-
-std::string exif_datetime_to_iso(std::string_view text) {
-    text = trim(text);
-    if (text.size() < 19 || text[4] != ':' || text[7] != ':') return std::string(text);
-    for (std::size_t cut : {4u, 5u, 7u, 8u, 10u, 11u, 19u})
-        if (!char_boundary(text, cut)) return std::string(text);
-    return fmt::format("{}-{}-{}T{}", text.substr(0, 4), text.substr(5, 2), text.substr(8, 2), text.substr(11, 8));
+    return static_cast<const ExifSummary&>(meta);
 }
 
 namespace {
@@ -491,7 +322,7 @@ PhotoMeta meta_of(const std::optional<ExifBlock>& block) {
         const std::string date_text = field_text(date_tag, *date);
         std::optional<std::string> sub_seconds;
         if (const auto field = block->primary(tag_sub_sec_time_original))
-            sub_seconds = clean_text(field_text(tag_sub_sec_time_original, *field));
+            sub_seconds = clean_exif_text(field_text(tag_sub_sec_time_original, *field));
         if (const auto ms = parse_exif_datetime_ms(date_text))
             meta.taken_ms = *ms + subsec_to_ms(sub_seconds ? std::optional<std::string_view>(*sub_seconds) : std::nullopt);
         meta.date_taken = exif_datetime_to_iso(date_text);
@@ -524,19 +355,19 @@ std::uint32_t orientation_of(const std::optional<ExifBlock>& block) {
 
 PhotoMeta read_exif_file(const std::filesystem::path& path) { return meta_of(ExifBlock::read(path)); }
 
-PhotoMetadata read_photo_metadata(const std::filesystem::path& path, HeifExif heif) {
+DecodedMeta read_decoded_meta(const std::filesystem::path& path, HeifExif heif) {
     const std::optional<ExifBlock> block = ExifBlock::read(path, heif);
-    return PhotoMetadata{meta_of(block), subject_area_of(block), orientation_of(block)};
+    return DecodedMeta{meta_of(block), subject_area_of(block), orientation_of(block)};
 }
 
-PhotoMetadata photo_metadata_from_raw(const RawMetadata& block, std::optional<SubjectArea> subject_area) {
-    return PhotoMetadata{meta_from_raw(block), subject_area, block.orientation.value_or(1)};
+DecodedMeta decoded_meta_from_raw(const RawMetaBlock& block, std::optional<SubjectArea> subject_area) {
+    return DecodedMeta{meta_from_raw(block), subject_area, block.orientation.value_or(1)};
 }
 
-PhotoMeta meta_from_raw(const RawMetadata& block) {
+PhotoMeta meta_from_raw(const RawMetaBlock& block) {
     PhotoMeta meta;
-    if (std::string make(trim(block.make)); !make.empty()) meta.make = std::move(make);
-    if (std::string model(trim(block.model)); !model.empty()) meta.model = std::move(model);
+    if (std::string make(trim_exif_space(block.make)); !make.empty()) meta.make = std::move(make);
+    if (std::string model(trim_exif_space(block.model)); !model.empty()) meta.model = std::move(model);
     if (block.date_time_original) meta.date_taken = exif_datetime_to_iso(*block.date_time_original);
     if (block.iso_speed_ratings) meta.iso = block.iso_speed_ratings;
     else if (block.iso_speed) meta.iso = block.iso_speed;
@@ -613,7 +444,7 @@ void prepare_exif_reader() { prepare_exiv2(); }
 // The RAW metadata block of a RAW file LibRaw could not open, filled from the file's EXIF block by
 // the rules LibRaw's block follows: values as stored, texts up to their first NUL, the orientation
 // 1 unless the field holds 1 to 8.
-std::optional<RawMetadata> raw_metadata_from_exif(const std::filesystem::path& path) {
+std::optional<RawMetaBlock> raw_meta_block_from_exif(const std::filesystem::path& path) {
     const std::optional<ExifBlock> exif = ExifBlock::read(path);
     if (!exif) return std::nullopt;
     const auto first_text = [](const std::optional<ExifField>& field) -> std::optional<std::string> {
@@ -624,7 +455,7 @@ std::optional<RawMetadata> raw_metadata_from_exif(const std::filesystem::path& p
         if (!field || field->type != type || field->rationals.empty()) return std::nullopt;
         return field->rationals.front();
     };
-    RawMetadata block;
+    RawMetaBlock block;
     block.make = first_text(exif->primary(tag_make)).value_or("");
     block.model = first_text(exif->primary(tag_model)).value_or("");
     block.date_time_original = first_text(exif->primary(tag_date_time_original));

@@ -166,9 +166,9 @@ std::array<RawRational, 3> gps_parts(const float (&parts)[3]) {
     return {rational_of(parts[0], 1'000'000), rational_of(parts[1], 1'000'000), rational_of(parts[2], 1'000'000)};
 }
 
-RawMetadata metadata_of(const LibRaw& raw, const StoredTags& tags) {
+RawMetaBlock metadata_of(const LibRaw& raw, const StoredTags& tags) {
     const libraw_data_t& data = raw.imgdata;
-    RawMetadata block;
+    RawMetaBlock block;
     block.make = data.idata.make;
     block.model = data.idata.model;
     block.orientation = exif_orientation_of_flip(data.sizes.flip);
@@ -352,7 +352,7 @@ Result<RawReading> raw_road(const std::filesystem::path& path, const std::string
     StoredTags tags;
     std::unique_ptr<LibRaw> raw = VT_TRY(open_raw(*mapped, &tags, shown));
     // The flip is read now: developing overwrites it.
-    RawMetadata block = metadata_of(*raw, tags);
+    RawMetaBlock block = metadata_of(*raw, tags);
 
     RawReading reading;
     reading.orientation = block.orientation.value_or(1);
@@ -368,7 +368,7 @@ Result<RawReading> raw_road(const std::filesystem::path& path, const std::string
         reading.photo.image = std::move(*developed);
     }
     if (reading.jpeg.empty()) reading.photo.image = apply_orientation(std::move(reading.photo.image), reading.orientation);
-    reading.photo.metadata = photo_metadata_from_raw(block, subject_area_of(tags));
+    reading.photo.metadata = decoded_meta_from_raw(block, subject_area_of(tags));
     reading.photo.raw_meta = std::move(block);
     // Freed with the reading: the helper's child answers before it frees them.
     struct Held {

@@ -76,7 +76,8 @@ export const FrameTile = memo(function FrameTile(props: FrameTileProps) {
         <VerdictChip verdict={frame.verdict} human={frame.human} />
         {cand && <CandidateMark />}
       </div>
-      <div className="absolute right-1.5 top-1.5">
+      {/* At most half the tile, so a long "not a photo" pill never covers the verdict chip. */}
+      <div className="absolute right-1.5 top-1.5 flex max-w-[50%] justify-end">
         <ScoreChip frame={frame} badges={badges} />
       </div>
       {hovered && (

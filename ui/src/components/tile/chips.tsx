@@ -38,12 +38,12 @@ export const ScoreChip = memo(function ScoreChip({ frame, badges }: { frame: Fra
   if (frame.notPhotograph) {
     return (
       <span
-        className={`${chip} border border-dim/60 text-ink`}
+        className={`${chip} max-w-full border border-dim/60 text-ink`}
         title={t("reasons.notPhoto.explain")}
         data-testid="not-photo"
       >
         <BadgeGlyph badge="notPhoto" size={11} />
-        {t("reasons.notPhoto.label")}
+        <span className="min-w-0 truncate">{t("reasons.notPhoto.label")}</span>
       </span>
     );
   }

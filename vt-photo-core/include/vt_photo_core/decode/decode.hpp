@@ -122,7 +122,7 @@ inline constexpr auto RAW_EXTENSIONS = detail::extensions_of<DecodeRoad::raw>();
 enum class PhotoClass { Other, Raw, Heif };
 
 struct DecodedPhoto {
-    std::optional<RawMetadata> raw_meta;
+    std::optional<RawMetaBlock> raw_meta;
     Image image;
     // to_luma8(image), when the decoder made it from the rows it had at hand (8-bit colour JPEGs
     // on the codec road): the analysis takes it instead of reading the whole image again.
@@ -131,7 +131,7 @@ struct DecodedPhoto {
     // and HEIF roads read. Absent for a RAW read through its embedded preview, for metadata too
     // long to come back from the helper, and for a photo put together elsewhere: its readers then
     // read the file (meta_from_raw of raw_meta, or read_exif_file, and exif_subject_area).
-    std::optional<PhotoMetadata> metadata;
+    std::optional<DecodedMeta> metadata;
 };
 
 // The extension rule: the text after the last '.' of the file name; a name that starts with '.'

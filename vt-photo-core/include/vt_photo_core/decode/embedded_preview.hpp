@@ -4,7 +4,7 @@
 // whenever it is large enough. exiv2 lists the previews (CR3 included); the largest JPEG is taken
 // when its longer side reaches RAW_PREVIEW_MIN_SIDE, decoded by the codec road's JPEG decoder with
 // its allocation ceiling, and turned by the file's EXIF orientation as the RAW road turns its
-// previews. The metadata block comes from the same EXIF block (raw_metadata_from_exif), so the
+// previews. The metadata block comes from the same EXIF block (raw_meta_block_from_exif), so the
 // frame reads like any other RAW.
 //
 //   Result<DecodedPhoto> photo = raw_road(path);

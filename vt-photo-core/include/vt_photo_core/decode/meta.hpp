@@ -4,7 +4,15 @@
 // the pixels, and hands it on in DecodedPhoto::metadata; the readers by path serve a photo that
 // was decoded without it.
 //
-//   const PhotoMetadata metadata = photo.metadata ? *photo.metadata : read_photo_metadata(path);
+// The records, which is which:
+//   RawMetaBlock  what LibRaw read of a RAW file, values as stored (DecodedPhoto::raw_meta);
+//   PhotoMeta     a photo's metadata record, the same from either source;
+//   ExifSummary   its first nine fields, the frame's camera summary (PhotoMeta is built on it);
+//   DecodedMeta   a PhotoMeta with the subject area and orientation value read in the same pass
+//                 (DecodedPhoto::metadata).
+// The text forms of the EXIF values are in exif_text.hpp.
+//
+//   const DecodedMeta metadata = photo.metadata ? *photo.metadata : read_decoded_meta(path);
 //   if (metadata.subject_area)
 //       if (auto crop = subject_area_to_crop(*metadata.subject_area, image.width, image.height)) use(*crop);
 //
@@ -19,7 +27,6 @@
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace vt_photo_core {
@@ -44,7 +51,7 @@ struct RawGps {
 // The RAW metadata block: what LibRaw read of the file's own metadata. The EXIF values are taken
 // as stored in the file where LibRaw's EXIF callback reaches them, else from LibRaw's parsed
 // (floating) values.
-struct RawMetadata {
+struct RawMetaBlock {
     std::string make;   // LibRaw's camera maker text
     std::string model;  // LibRaw's camera model text
     std::optional<std::string> date_time_original;      // "YYYY:MM:DD HH:MM:SS" as stored
@@ -59,28 +66,10 @@ struct RawMetadata {
     std::optional<RawGps> gps;
     std::optional<std::uint32_t> orientation;  // EXIF orientation value, from LibRaw's flip
 
-    bool operator==(const RawMetadata&) const = default;
+    bool operator==(const RawMetaBlock&) const = default;
 };
 
-struct PhotoMeta {
-    std::optional<double> f_number;
-    std::optional<double> gps_lat;
-    std::optional<double> gps_lon;
-    std::optional<std::string> make;
-    std::optional<std::string> model;
-    std::optional<std::string> date_taken;
-    std::optional<std::string> exposure_time;
-    std::optional<std::string> focal_length;
-    std::optional<std::uint32_t> iso;
-    std::optional<std::int64_t> taken_ms;  // camera wall-clock time read as UTC
-    std::optional<double> exposure_bias_ev;
-    std::optional<std::string> orientation;  // "Top-left" ... "Left-bottom", "Unknown"
-    std::optional<std::uint32_t> x_resolution;
-
-    bool operator==(const PhotoMeta&) const = default;
-};
-
-// The frame's camera summary: the first nine fields of PhotoMeta.
+// The frame's camera summary: the first nine fields of a photo's metadata record.
 struct ExifSummary {
     std::optional<double> f_number;
     std::optional<double> gps_lat;
@@ -91,8 +80,21 @@ struct ExifSummary {
     std::optional<std::string> exposure_time;
     std::optional<std::string> focal_length;
     std::optional<std::uint32_t> iso;
+
+    bool operator==(const ExifSummary&) const = default;
 };
 
+// A photo's metadata record: the camera summary's nine fields, then the rest.
+struct PhotoMeta : ExifSummary {
+    std::optional<std::int64_t> taken_ms;  // camera wall-clock time read as UTC
+    std::optional<double> exposure_bias_ev;
+    std::optional<std::string> orientation;  // "Top-left" ... "Left-bottom", "Unknown"
+    std::optional<std::uint32_t> x_resolution;
+
+    bool operator==(const PhotoMeta&) const = default;
+};
+
+// The summary part of the record.
 ExifSummary exif_summary(const PhotoMeta& meta);
 
 // The EXIF subject area in pixels of the image as stored (before orientation): the centre, and
@@ -110,12 +112,12 @@ struct SubjectArea {
 // What decoding reads of a photo's metadata, once, and hands on with its pixels
 // (DecodedPhoto::metadata): the record, the subject area, and the EXIF orientation value the
 // image was turned by (1 when none).
-struct PhotoMetadata {
+struct DecodedMeta {
     PhotoMeta meta;
     std::optional<SubjectArea> subject_area;
     std::uint32_t orientation = 1;
 
-    bool operator==(const PhotoMetadata&) const = default;
+    bool operator==(const DecodedMeta&) const = default;
 };
 
 // Where the EXIF block of a HEIF file comes from when exiv2 cannot place it: libheif in this
@@ -123,12 +125,12 @@ struct PhotoMetadata {
 enum class HeifExif { from_helper, in_this_process };
 
 // read_exif_file, exif_subject_area and read_exif_orientation of one reading of the file.
-PhotoMetadata read_photo_metadata(const std::filesystem::path& path, HeifExif heif = HeifExif::from_helper);
+DecodedMeta read_decoded_meta(const std::filesystem::path& path, HeifExif heif = HeifExif::from_helper);
 // The metadata of a RAW metadata block and the subject area read with it.
-PhotoMetadata photo_metadata_from_raw(const RawMetadata& block, std::optional<SubjectArea> subject_area);
+DecodedMeta decoded_meta_from_raw(const RawMetaBlock& block, std::optional<SubjectArea> subject_area);
 
 PhotoMeta read_exif_file(const std::filesystem::path& path);
-PhotoMeta meta_from_raw(const RawMetadata& block);
+PhotoMeta meta_from_raw(const RawMetaBlock& block);
 std::optional<SubjectArea> exif_subject_area(const std::filesystem::path& path);
 // The area as a crop of the oriented image of width × height; none when it is outside, covers
 // more than 0.15 of the frame or would be narrower than 16 pixels.
@@ -140,7 +142,7 @@ std::uint32_t read_exif_orientation(const std::filesystem::path& path);
 
 // The RAW metadata block filled from the file's EXIF block, for a RAW file read through its
 // embedded preview because LibRaw could not read it; none when exiv2 finds no EXIF block.
-std::optional<RawMetadata> raw_metadata_from_exif(const std::filesystem::path& path);
+std::optional<RawMetaBlock> raw_meta_block_from_exif(const std::filesystem::path& path);
 
 // Sets exiv2 up once per process (muted log, XMP parser ready for threads, BMFF files read), for
 // other readers of exiv2 in the core; every function here does it itself.
@@ -150,20 +152,5 @@ void prepare_exif_reader();
 // with the given orientation; the RAW road reads the components itself.
 std::optional<SubjectArea> subject_area_of_components(const std::vector<std::int64_t>& components,
                                                      std::uint32_t orientation);
-
-// Helpers, exposed for their tests.
-std::string orientation_name(std::uint32_t orientation);
-// A 64-bit float as the shortest decimal that reads back the same, no exponent, no trailing ".0";
-// "inf", "-inf" and "NaN" for the rest.
-std::string exif_number_text(double value);
-// Bytes split at NUL, each string quoted and escaped, joined by ", ".
-std::string exif_ascii_text(std::string_view bytes);
-std::optional<std::int64_t> parse_exif_datetime_ms(std::string_view text);
-std::optional<std::int64_t> parse_datetime_field(std::string_view text, std::size_t begin, std::size_t end);
-std::int64_t days_from_civil_ms(std::int64_t year, std::int64_t month, std::int64_t day, std::int64_t hour,
-                                std::int64_t minute, std::int64_t second);
-std::int64_t subsec_to_ms(std::optional<std::string_view> text);
-std::string_view leading_digits(std::string_view text);
-std::string exif_datetime_to_iso(std::string_view text);
 
 }  // namespace vt_photo_core

@@ -40,8 +40,11 @@ RgbImage photo(std::uint32_t width, std::uint32_t height) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const vt_photo_core::testing::BenchArgs args = vt_photo_core::testing::parse_bench_args(
-        argc, argv, "usage: ai_bench\n  Times aesthetics scoring (NIMA, CLIP) of a 24-megapixel photo with the synthetic test models.\n", 0);
+    const vt_photo_core::testing::BenchArgs args =
+        vt_photo_core::testing::parse_bench_args(argc, argv,
+                                                 "usage: ai_bench\n  Times aesthetics scoring (NIMA, CLIP) of a "
+                                                 "24-megapixel photo with the synthetic test models.\n",
+                                                 0);
     if (args.exit_code) return *args.exit_code;
     const fs::path models = fs::path(__FILE__).parent_path().parent_path() / "vt-photo-core" / "testdata" / "models";
     testing::TempDir base;

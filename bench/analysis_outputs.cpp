@@ -90,12 +90,12 @@ std::string outputs_of(const fs::path& path, const std::string& name, const fs::
     line += fmt::format("\tsharpness {}", sharpness_text(m.sharpness));
     line += fmt::format("\tmotion {} {}", number(m.motion.direction_deg), number(m.motion.anisotropy));
     line += fmt::format("\tluma {}", luma_text(m.luma));
-    line += fmt::format("\tclipping {} {} {} {} {}", number(m.clipping.blown), number(m.clipping.clipped),
-                        number(m.clipping.near_white), number(m.clipping.blown_area),
-                        number(m.clipping.largest_region));
-    line += fmt::format("\tmeta {}x{} orientation {} bpp {} resolution {} not_photograph {} sharpness_x10 {}",
-                        m.width, m.height, m.orientation, m.bits_per_pixel, m.resolution, m.not_photograph,
-                        number(m.sharpness_x10));
+    line +=
+        fmt::format("\tclipping {} {} {} {} {}", number(m.clipping.blown), number(m.clipping.clipped),
+                    number(m.clipping.near_white), number(m.clipping.blown_area), number(m.clipping.largest_region));
+    line +=
+        fmt::format("\tmeta {}x{} orientation {} bpp {} resolution {} not_photograph {} sharpness_x10 {}", m.width,
+                    m.height, m.orientation, m.bits_per_pixel, m.resolution, m.not_photograph, number(m.sharpness_x10));
     line += fmt::format("\tsubject {} rect {}", subject_source_text(a.subject_source),
                         a.subject_rect ? fmt::format("{},{},{},{}", a.subject_rect->x, a.subject_rect->y,
                                                      a.subject_rect->width, a.subject_rect->height)

@@ -16,8 +16,8 @@
 
 #include "vt_photo_core/scoring/phash.hpp"
 
-#include "bench_timing.hpp"
 #include "bench_args.hpp"
+#include "bench_timing.hpp"
 #include "temp_dir.hpp"
 
 #include <fmt/format.h>
@@ -59,7 +59,8 @@ std::vector<FrameTimeDto> synthetic_shoot(std::size_t count, std::mt19937_64& ra
         const std::size_t length = bracket ? 5 : 1 + random() % 12;
         for (std::size_t i = 0; i < length && frames.size() < count; ++i) {
             vt_photo_core::Phash hash = scene;
-            for (int flip = 0; flip < 6; ++flip) hash.bytes[random() % 32] ^= static_cast<std::uint8_t>(1u << (random() % 8));
+            for (int flip = 0; flip < 6; ++flip)
+                hash.bytes[random() % 32] ^= static_cast<std::uint8_t>(1u << (random() % 8));
             const double bias = bracket ? static_cast<double>(i) - 2.0 : 0.0;
             frames.push_back({fmt::format("Day {}/IMG_{:05}.CR3", burst / 500, frames.size()), time, bias,
                               vt_photo_core::phash_to_hex(hash)});
@@ -111,7 +112,8 @@ int main(int argc, char** argv) {
     const std::size_t frame_count =
         args.positional.empty() ? 20'000 : std::strtoull(args.positional[0].c_str(), nullptr, 10);
     vt_photo_core::testing::TempDir scratch;
-    const fs::path base = args.positional.size() > 1 ? fs::path(args.positional[1]) / "decisions_bench" : scratch.path();
+    const fs::path base =
+        args.positional.size() > 1 ? fs::path(args.positional[1]) / "decisions_bench" : scratch.path();
     std::mt19937_64 random(7);
 
     AppState state;
@@ -126,7 +128,8 @@ int main(int argc, char** argv) {
     std::size_t groups = 0;
     for (int round = 0; round < 7; ++round) {
         const auto start = Clock::now();
-        const std::vector<series::SeriesDto> answer = series::group_series(state, frames, series::default_gap_ms, series::default_max_dist);
+        const std::vector<series::SeriesDto> answer =
+            series::group_series(state, frames, series::default_gap_ms, series::default_max_dist);
         grouping.push_back(ms_since(start));
         groups = answer.size();
     }
@@ -146,7 +149,9 @@ int main(int argc, char** argv) {
 
     nlohmann::json frame_list = nlohmann::json::array();
     for (const FrameTimeDto& frame : frames) {
-        frame_list.push_back({{"id", frame.id}, {"takenMs", *frame.taken_ms}, {"exposureBiasEv", *frame.exposure_bias_ev},
+        frame_list.push_back({{"id", frame.id},
+                              {"takenMs", *frame.taken_ms},
+                              {"exposureBiasEv", *frame.exposure_bias_ev},
                               {"phash", *frame.phash}});
     }
     nlohmann::json sent = as_sent({{"frames", frame_list}});

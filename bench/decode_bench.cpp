@@ -10,11 +10,11 @@
 #include "vt_photo_core/analysis/preview_cache.hpp"
 #include "vt_photo_core/decode/decode.hpp"
 #include "vt_photo_core/decode/decoder_helper.hpp"
-#include "vt_photo_core/image/encode.hpp"
 #include "vt_photo_core/decode/meta.hpp"
+#include "vt_photo_core/image/encode.hpp"
 
-#include "photo_fixtures.hpp"
 #include "bench_args.hpp"
+#include "photo_fixtures.hpp"
 #include "temp_dir.hpp"
 
 #include <fmt/format.h>
@@ -23,9 +23,9 @@
 #include <sys/wait.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <random>
 #include <vector>
@@ -75,7 +75,9 @@ void measure(const char* label, const std::filesystem::path& path, int runs) {
 
 // Processor time of this process and of its reaped children, in milliseconds.
 double processor_ms() {
-    const auto ms = [](const timeval& t) { return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3; };
+    const auto ms = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_usec) / 1e3;
+    };
     rusage self{}, children{};
     ::getrusage(RUSAGE_SELF, &self);
     ::getrusage(RUSAGE_CHILDREN, &children);
@@ -86,8 +88,8 @@ double processor_ms() {
 // interleaved runs, so that both see the same machine (on a busy machine the helper's wall time
 // also holds its waits for a processor), and the processor time per file of everything involved,
 // the helper's start (`start_ms`, measured apart) taken out.
-void compare(const char* label, const std::filesystem::path& path, Result<DecodedPhoto> (*in_process)(const std::filesystem::path&),
-             int runs, double start_ms) {
+void compare(const char* label, const std::filesystem::path& path,
+             Result<DecodedPhoto> (*in_process)(const std::filesystem::path&), int runs, double start_ms) {
     if (!in_process(path) || !decode_photo(path)) {
         std::printf("%-34s failed\n", label);
         return;
@@ -122,10 +124,10 @@ void compare(const char* label, const std::filesystem::path& path, Result<Decode
 
 // The JPEG with an EXIF block whose only tag is the orientation, put right after its start marker.
 std::string with_orientation(const std::string& jpeg, std::uint16_t orientation) {
-    const unsigned char tiff[26] = {'I', 'I', 42, 0, 8, 0, 0, 0,  // little-endian, first directory at 8
-                                    1, 0,                         // one entry
-                                    0x12, 0x01, 3, 0, 1, 0, 0, 0, static_cast<unsigned char>(orientation), 0, 0, 0,
-                                    0, 0, 0, 0};                  // no next directory
+    const unsigned char tiff[26] = {'I',  'I',  42, 0, 8, 0, 0, 0,  // little-endian, first directory at 8
+                                    1,    0,                        // one entry
+                                    0x12, 0x01, 3,  0, 1, 0, 0, 0, static_cast<unsigned char>(orientation),
+                                    0,    0,    0,  0, 0, 0, 0};  // no next directory
     std::string segment = "\xFF\xE1";
     segment += static_cast<char>(0);
     segment += static_cast<char>(2 + 6 + sizeof tiff);
@@ -144,8 +146,8 @@ std::optional<double> djpeg_ms(const std::filesystem::path& path, int runs) {
             char* argv[] = {program.data(), out.data(), null.data(), file.data(), nullptr};
             pid_t pid = 0;
             int status = 0;
-            if (::posix_spawnp(&pid, "djpeg", nullptr, nullptr, argv, environ) != 0 || ::waitpid(pid, &status, 0) != pid ||
-                !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            if (::posix_spawnp(&pid, "djpeg", nullptr, nullptr, argv, environ) != 0 ||
+                ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
                 failed = true;
         },
         runs);
@@ -169,8 +171,8 @@ void against_djpeg(const char* label, const std::filesystem::path& path, const s
         djpeg_runs = djpeg.has_value();
         if (djpeg) theirs.push_back(*djpeg);
         DecodedPhoto copy = *photo;
-        thumbnail.push_back(milliseconds(
-            [&] { (void)preview_file(cache, path, static_cast<std::uint64_t>(i), 320, &copy.image); }, 1));
+        thumbnail.push_back(
+            milliseconds([&] { (void)preview_file(cache, path, static_cast<std::uint64_t>(i), 320, &copy.image); }, 1));
         analysis.push_back(milliseconds([&] { (void)analyze_photo(path, std::move(copy), nullptr); }, 1));
     }
     const auto median = [](std::vector<double> v) {
@@ -220,10 +222,12 @@ int main(int argc, char** argv) {
     write_file(dir / "3mp.jxl", jxl_bytes(card));
     write_file(dir / "3mp.heic", heif_bytes(card));
     write_file(dir / "3mp.gif", gif_bytes(quadrant_image(2000, 1500, PixelLayout::rgb8)));
-    write_file(dir / "24mp-preview.dng", dng_bytes({.raw_width = 6000, .raw_height = 4000, .preview_width = 1600,
-                                                     .preview_height = 1067, .orientation = 1}));
-    write_file(dir / "24mp-develop.dng", dng_bytes({.raw_width = 6000, .raw_height = 4000, .preview_width = 0,
-                                                     .orientation = 1}));
+    write_file(
+        dir / "24mp-preview.dng",
+        dng_bytes(
+            {.raw_width = 6000, .raw_height = 4000, .preview_width = 1600, .preview_height = 1067, .orientation = 1}));
+    write_file(dir / "24mp-develop.dng",
+               dng_bytes({.raw_width = 6000, .raw_height = 4000, .preview_width = 0, .orientation = 1}));
 
     // The helper's start, paid once per worker thread: wall time to its first answer, and the
     // processor time of starting it, answering and stopping it.
@@ -249,7 +253,8 @@ int main(int argc, char** argv) {
     // The comparison means little on a busy machine: the load stands beside it.
     double load[1] = {0};
     if (::getloadavg(load, 1) == 1) std::printf("\nLoad average over the last minute: %.1f\n", load[0]);
-    std::printf("\nIn process and through the helper       in process  helper   extra         in process  helper   extra\n");
+    std::printf(
+        "\nIn process and through the helper       in process  helper   extra         in process  helper   extra\n");
     compare("raw    DNG 24 MP, preview road", dir / "24mp-preview.dng", decode_raw_in_process, 41, start_cpu);
     compare("heif   HEIC 3 MP", dir / "3mp.heic", decode_heif_in_process, 9, start_cpu);
 

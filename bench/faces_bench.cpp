@@ -7,8 +7,8 @@
 #include "bench_args.hpp"
 #include "bench_timing.hpp"
 #include "temp_dir.hpp"
-#include "vt_photo_core/ai/runtime.hpp"
 #include "vt_photo_core/ai/faces.hpp"
+#include "vt_photo_core/ai/runtime.hpp"
 #include "vt_photo_core/measures/sharpness.hpp"
 
 #include <fmt/format.h>
@@ -53,7 +53,8 @@ int main(int argc, char** argv) {
     if (const auto given = args.options.find("--models"); given != args.options.end()) {
         base = given->second;
     } else {
-        const fs::path models = fs::path(__FILE__).parent_path().parent_path() / "vt-photo-core" / "testdata" / "models";
+        const fs::path models =
+            fs::path(__FILE__).parent_path().parent_path() / "vt-photo-core" / "testdata" / "models";
         const ai::ModelPaths paths = ai::ModelPaths::in(base);
         fs::create_directories(base / "models");
         fs::create_symlink(models / "yolox_scene_main.onnx", paths.yolox);

@@ -57,9 +57,10 @@ std::string photo_bytes(int i) { return fmt::format("photo {:02} {}", i, std::st
     platform::force_rename_road(roads[random() % std::size(roads)]);
     if (random() % 2 == 0) {
         constexpr fileops::FileOpStage stages[] = {
-            fileops::FileOpStage::after_intent, fileops::FileOpStage::after_move, fileops::FileOpStage::before_done,
-            fileops::FileOpStage::after_recycle_intents, fileops::FileOpStage::after_trash,
-            fileops::FileOpStage::after_link, fileops::FileOpStage::after_reservation};
+            fileops::FileOpStage::after_intent,     fileops::FileOpStage::after_move,
+            fileops::FileOpStage::before_done,      fileops::FileOpStage::after_recycle_intents,
+            fileops::FileOpStage::after_trash,      fileops::FileOpStage::after_link,
+            fileops::FileOpStage::after_reservation};
         exit_stage = stages[random() % std::size(stages)];
         exit_countdown = 1 + static_cast<int>(random() % 8);
         fileops::set_file_op_stage_hook(exit_at_stage);
@@ -72,7 +73,8 @@ std::string photo_bytes(int i) { return fmt::format("photo {:02} {}", i, std::st
         std::vector<fs::path> in_shoot, in_rejected;
         for (int i = 0; i < photo_count; ++i) {
             if (fs::exists(root / photo_name(i))) in_shoot.push_back(root / photo_name(i));
-            if (fs::exists(root / "_Rejected" / photo_name(i))) in_rejected.push_back(root / "_Rejected" / photo_name(i));
+            if (fs::exists(root / "_Rejected" / photo_name(i)))
+                in_rejected.push_back(root / "_Rejected" / photo_name(i));
         }
         auto pick = [&](const std::vector<fs::path>& from) {
             std::vector<fs::path> chosen;
@@ -113,10 +115,11 @@ std::string photo_bytes(int i) { return fmt::format("photo {:02} {}", i, std::st
 int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
-            fmt::print("usage: fileops_soak [runs] [seed] [lives]\n"
-                       "  runs   shoots to put through crashes (default 300)\n"
-                       "  seed   random seed (default: from the clock)\n"
-                       "  lives  children killed one after another on each shoot (default 2)\n");
+            fmt::print(
+                "usage: fileops_soak [runs] [seed] [lives]\n"
+                "  runs   shoots to put through crashes (default 300)\n"
+                "  seed   random seed (default: from the clock)\n"
+                "  lives  children killed one after another on each shoot (default 2)\n");
             return 0;
         }
     }
@@ -222,12 +225,14 @@ int main(int argc, char** argv) {
     }
 
     const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    fmt::print("fileops soak: seed {}, runs {}, children killed by SIGKILL {}, ended at a named point {}, "
-               "finished {}; intents settled {}",
-               seed, runs, killed, exited, finished, settled);
+    fmt::print(
+        "fileops soak: seed {}, runs {}, children killed by SIGKILL {}, ended at a named point {}, "
+        "finished {}; intents settled {}",
+        seed, runs, killed, exited, finished, settled);
     for (const auto& [name, count] : codes) fmt::print(", {} {}", name, count);
-    fmt::print("\nlost files {}, duplicated files {}, unclean reopenings {}, partial copies {} (whole copies {}), "
-               "empty reservations left {}, {:.1f} s\n",
-               lost, duplicated, unclean, partial_copies, whole_copies, reservations_left, seconds);
+    fmt::print(
+        "\nlost files {}, duplicated files {}, unclean reopenings {}, partial copies {} (whole copies {}), "
+        "empty reservations left {}, {:.1f} s\n",
+        lost, duplicated, unclean, partial_copies, whole_copies, reservations_left, seconds);
     return lost == 0 && duplicated == 0 && unclean == 0 && partial_copies == 0 && reservations_left == 0 ? 0 : 1;
 }

@@ -72,8 +72,8 @@ int main(int argc, char** argv) {
         fmt::print("copy failed\n");
         return 1;
     }
-    fmt::print("copy: {} files of {} MiB: {:.3f} s, {:.0f} MiB/s ({} copied)\n", files, mebibytes,
-               first_seconds, total_mib / first_seconds, count_kind(*first, 0));
+    fmt::print("copy: {} files of {} MiB: {:.3f} s, {:.0f} MiB/s ({} copied)\n", files, mebibytes, first_seconds,
+               total_mib / first_seconds, count_kind(*first, 0));
     fmt::print("copy again: {:.1f} us per file ({} already there)\n", again_seconds * 1e6 / files,
                count_kind(*again, 1));
 

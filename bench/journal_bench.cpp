@@ -22,13 +22,12 @@ using namespace vt_photo_core;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-double seconds_since(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 FileKey key_of(std::uint64_t photo) {
     return FileKey{fmt::format("Day {}/IMG_{:05}.CR3", photo / 500, photo), 25'000'000 + photo,
-                   1'700'000'000'000 + static_cast<std::int64_t>(photo), static_cast<std::uint32_t>(photo * 2654435761u)};
+                   1'700'000'000'000 + static_cast<std::int64_t>(photo),
+                   static_cast<std::uint32_t>(photo * 2654435761u)};
 }
 
 int run(const fs::path& work) {
@@ -56,8 +55,8 @@ int run(const fs::path& work) {
             ++appended;
         }
         const double elapsed = seconds_since(start);
-        fmt::print("append with per-line flush: {} records in {:.3f} s: {:.0f} records/s ({:.1f} us each)\n",
-                   appended, elapsed, appended / elapsed, elapsed * 1e6 / appended);
+        fmt::print("append with per-line flush: {} records in {:.3f} s: {:.0f} records/s ({:.1f} us each)\n", appended,
+                   elapsed, appended / elapsed, elapsed * 1e6 / appended);
     }
 
     // Replay: a journal of 100,000 records (decisions over 5,000 photos with some undos and redos,
@@ -70,7 +69,8 @@ int run(const fs::path& work) {
     std::uint64_t bytes = 0;
     {
         std::ofstream out(dir / "journal.jsonl", std::ios::binary | std::ios::trunc);
-        std::string line = JournalLine::encode(1, 1'700'000'000'000, Event::Started{fs::canonical(root2).string(), "0.1.0"});
+        std::string line =
+            JournalLine::encode(1, 1'700'000'000'000, Event::Started{fs::canonical(root2).string(), "0.1.0"});
         std::uint64_t op = 1;
         std::optional<Decision> previous;
         for (std::uint64_t seq = 1; seq <= records; ++seq) {
@@ -117,10 +117,10 @@ int run(const fs::path& work) {
         fmt::print(stderr, "journal_bench: replay failed ({} records read)\n", scan.records.size());
         return 1;
     }
-    fmt::print("replay of {} records ({:.1f} MB): checking and reading {:.3f} s, whole open {:.3f} s "
-               "({} decisions in history, {} in force)\n",
-               records, bytes / 1e6, scan_seconds, open_seconds, replayed->history().size(),
-               replayed->current().size());
+    fmt::print(
+        "replay of {} records ({:.1f} MB): checking and reading {:.3f} s, whole open {:.3f} s "
+        "({} decisions in history, {} in force)\n",
+        records, bytes / 1e6, scan_seconds, open_seconds, replayed->history().size(), replayed->current().size());
     return 0;
 }
 

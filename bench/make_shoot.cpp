@@ -20,8 +20,8 @@
 
 #include "vt_photo_core/image/encode.hpp"
 
-#include <exiv2/exiv2.hpp>
 #include <fmt/format.h>
+#include <exiv2/exiv2.hpp>
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -60,9 +60,9 @@ constexpr std::int64_t plain_base_ms = base_ms + 31 * 86'400'000LL;
 // One file to write. `seed` picks the scene (seeds equal modulo 15 share shapes), `ev` brightens or
 // darkens it and goes into ExposureBiasValue.
 struct Photo {
-    std::string path;  // relative, '/'
+    std::string path;    // relative, '/'
     std::string format;  // "jpeg", "png", "heic", "raw-named-jpeg"
-    std::string group;  // "burst-N", "bracket" or empty
+    std::string group;   // "burst-N", "bracket" or empty
     std::uint32_t seed = 0;
     std::optional<std::int64_t> taken_ms;
     std::optional<int> ev;
@@ -95,7 +95,8 @@ Exiv2::ExifData exif_of(const Photo& photo) {
 
 // The JPEG with the photo's EXIF written by exiv2 (in memory).
 std::string with_exif(const std::string& jpeg, const Photo& photo) {
-    auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(jpeg.data()), static_cast<long>(jpeg.size()));
+    auto image =
+        Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(jpeg.data()), static_cast<long>(jpeg.size()));
     image->setExifData(exif_of(photo));
     image->writeMetadata();
     Exiv2::BasicIo& io = image->io();
@@ -157,7 +158,8 @@ std::vector<Photo> mixed_shoot() {
     add_burst(photos, "burst2_", 2, 5, base_ms + 5 * 60'000);
     add_burst(photos, "burst3_", 3, 3, base_ms + 10 * 60'000);
     for (const int ev : {-2, 0, 2})
-        photos.push_back({fmt::format("bracket_{:+d}EV.jpg", ev), "jpeg", "bracket", 7, base_ms + 15 * 60'000 + 100 * (ev + 2), ev});
+        photos.push_back(
+            {fmt::format("bracket_{:+d}EV.jpg", ev), "jpeg", "bracket", 7, base_ms + 15 * 60'000 + 100 * (ev + 2), ev});
     photos.push_back({"lone.png", "png", "", 8, std::nullopt, std::nullopt});
     photos.push_back({"lone.heic", "heic", "", 9, base_ms + 20 * 60'000, std::nullopt});
     photos.push_back({"camera.NEF", "raw-named-jpeg", "", 10, base_ms + 25 * 60'000, std::nullopt});
@@ -190,8 +192,10 @@ int main(int argc, char** argv) {
     std::vector<char*> rest;
     bool small = false;
     for (int i = 0; i < argc; ++i) {
-        if (i > 0 && std::string_view(argv[i]) == "--small") small = true;
-        else rest.push_back(argv[i]);
+        if (i > 0 && std::string_view(argv[i]) == "--small")
+            small = true;
+        else
+            rest.push_back(argv[i]);
     }
     const core::testing::BenchArgs args = core::testing::parse_bench_args(
         static_cast<int>(rest.size()), rest.data(), usage, 1, {"--megapixels", "--count", "--threads"});
@@ -204,13 +208,16 @@ int main(int argc, char** argv) {
     std::uint32_t count = 0, threads = std::max(1u, std::thread::hardware_concurrency());
     try {
         if (auto it = args.options.find("--megapixels"); it != args.options.end()) megapixels = std::stod(it->second);
-        if (auto it = args.options.find("--count"); it != args.options.end()) count = static_cast<std::uint32_t>(std::stoul(it->second));
-        if (auto it = args.options.find("--threads"); it != args.options.end()) threads = static_cast<std::uint32_t>(std::stoul(it->second));
+        if (auto it = args.options.find("--count"); it != args.options.end())
+            count = static_cast<std::uint32_t>(std::stoul(it->second));
+        if (auto it = args.options.find("--threads"); it != args.options.end())
+            threads = static_cast<std::uint32_t>(std::stoul(it->second));
     } catch (const std::exception&) {
         std::cerr << usage;
         return 2;
     }
-    if (!(megapixels >= 0.01 && megapixels <= 100) || threads == 0 || (args.options.contains("--count") && count == 0)) {
+    if (!(megapixels >= 0.01 && megapixels <= 100) || threads == 0 ||
+        (args.options.contains("--count") && count == 0)) {
         std::cerr << usage;
         return 2;
     }
@@ -251,7 +258,9 @@ int main(int argc, char** argv) {
             // A JPEG start and then nothing a decoder can use.
             write_new(folder / "broken.jpg", std::string("\xFF\xD8\xFF\xE0", 4) + std::string(2048, '\x5A'));
             corrupt.push_back("broken.jpg");
-            write_new(folder / "clip.mp4", std::string("\0\0\0\x18" "ftypmp42", 12));
+            write_new(folder / "clip.mp4", std::string("\0\0\0\x18"
+                                                       "ftypmp42",
+                                                       12));
             videos.push_back("clip.mp4");
         }
     } catch (const std::exception& error) {
@@ -272,8 +281,10 @@ int main(int argc, char** argv) {
         entry["takenMs"] = photo.taken_ms ? Json(*photo.taken_ms) : Json(nullptr);
         entry["exposureBiasEv"] = photo.ev ? Json(*photo.ev) : Json(nullptr);
         list.push_back(entry);
-        if (photo.group == "bracket") bracket.push_back(photo.path);
-        else if (!photo.group.empty()) bursts[photo.group].push_back(photo.path);
+        if (photo.group == "bracket")
+            bracket.push_back(photo.path);
+        else if (!photo.group.empty())
+            bursts[photo.group].push_back(photo.path);
     }
     manifest["photos"] = list;
     Json burst_list = Json::array();
@@ -284,9 +295,7 @@ int main(int argc, char** argv) {
     manifest["videos"] = videos;
     manifest["rawNamedJpeg"] = raw_named;
     manifest["subfolder"] = plain ? Json(nullptr) : Json("day2");
-    manifest["expected"] = {{"photos", photos.size()},
-                            {"skipped", corrupt.size()},
-                            {"videos", videos.size()}};
+    manifest["expected"] = {{"photos", photos.size()}, {"skipped", corrupt.size()}, {"videos", videos.size()}};
     std::cout << manifest.dump(2) << "\n";
     return 0;
 }

@@ -4,23 +4,23 @@
 //
 //   build/release/bench/measures_bench
 #include "bench_args.hpp"
-#include "vt_photo_core/measures/content.hpp"
 #include "vt_photo_core/image/encode.hpp"
-#include "vt_photo_core/measures/exposure.hpp"
 #include "vt_photo_core/image/image.hpp"
-#include "vt_photo_core/measures/motion.hpp"
 #include "vt_photo_core/image/resize.hpp"
+#include "vt_photo_core/measures/content.hpp"
+#include "vt_photo_core/measures/exposure.hpp"
+#include "vt_photo_core/measures/motion.hpp"
 #include "vt_photo_core/measures/sharpness.hpp"
 
 #include <fmt/format.h>
 
-#include <cstdio>
 #include <jpeglib.h>
+#include <cstdio>
 
 #include <algorithm>
-#include <ctime>
 #include <cmath>
 #include <cstdint>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -106,8 +106,11 @@ volatile double sink = 0;
 }  // namespace
 
 int main(int argc, char** argv) {
-    const vt_photo_core::testing::BenchArgs args = vt_photo_core::testing::parse_bench_args(
-        argc, argv, "usage: measures_bench\n  Times the classic measures on one 24-megapixel frame against one baseline JPEG decode of it.\n", 0);
+    const vt_photo_core::testing::BenchArgs args =
+        vt_photo_core::testing::parse_bench_args(argc, argv,
+                                                 "usage: measures_bench\n  Times the classic measures on one "
+                                                 "24-megapixel frame against one baseline JPEG decode of it.\n",
+                                                 0);
     if (args.exit_code) return *args.exit_code;
     const Image frame = make_frame();
     const Result<std::string> encoded = encode_jpeg(to_rgb8(frame), 90);
@@ -151,10 +154,9 @@ int main(int argc, char** argv) {
 
     // Parts of the measures, for profiling.
     fmt::print("components:\n");
-    fmt::print("  {:<30} {:8.2f} ms\n", "edge_width_stats (frame)", best_ms([&] { sink = edge_width_stats(luma).value_or(0); }));
-    fmt::print("  {:<30} {:8.2f} ms\n", "resize luma to 1024",
-               best_ms([&] { sink = resize(luma, 1024, 682)->width; }));
-    fmt::print("  {:<30} {:8.2f} ms\n", "resize rgb8 to 512",
-               best_ms([&] { sink = resize(frame, 512, 341)->width; }));
+    fmt::print("  {:<30} {:8.2f} ms\n", "edge_width_stats (frame)",
+               best_ms([&] { sink = edge_width_stats(luma).value_or(0); }));
+    fmt::print("  {:<30} {:8.2f} ms\n", "resize luma to 1024", best_ms([&] { sink = resize(luma, 1024, 682)->width; }));
+    fmt::print("  {:<30} {:8.2f} ms\n", "resize rgb8 to 512", best_ms([&] { sink = resize(frame, 512, 341)->width; }));
     return 0;
 }

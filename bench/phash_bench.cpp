@@ -29,8 +29,11 @@ double best_ms(int runs, Work&& work) {
 }
 
 int main(int argc, char** argv) {
-    const vt_photo_core::testing::BenchArgs args = vt_photo_core::testing::parse_bench_args(
-        argc, argv, "usage: phash_bench\n  Times the perceptual hash of a 24-megapixel luma image and group fusion over 50 frames.\n", 0);
+    const vt_photo_core::testing::BenchArgs args =
+        vt_photo_core::testing::parse_bench_args(argc, argv,
+                                                 "usage: phash_bench\n  Times the perceptual hash of a 24-megapixel "
+                                                 "luma image and group fusion over 50 frames.\n",
+                                                 0);
     if (args.exit_code) return *args.exit_code;
     constexpr std::uint32_t width = 6000;
     constexpr std::uint32_t height = 4000;
@@ -52,7 +55,8 @@ int main(int argc, char** argv) {
         series[i].luma.mean = 0.5;
         series[i].long_side = 6000;
     }
-    const double fuse_us = 1000 * best_ms(20, [&] { sink = sink + static_cast<std::uint8_t>(fuse_group(series).size()); });
+    const double fuse_us =
+        1000 * best_ms(20, [&] { sink = sink + static_cast<std::uint8_t>(fuse_group(series).size()); });
 
     fmt::print("phash_bench: 6000 x 4000 luma, single thread, best of 5\n");
     fmt::print("  box thumbnail to 128 x 128 : {:8.2f} ms\n", thumb_ms);

@@ -21,27 +21,27 @@
 // The summary gives photos, failures, photos per second, the median decode, preview and analysis
 // times, the ratio (decode + analysis) / decode over all photos, the processor time per photo and
 // the peak resident memory.
+#include "vt_photo_core/ai/faces.hpp"
 #include "vt_photo_core/ai/runtime.hpp"
 #include "vt_photo_core/analysis/analysis.hpp"
-#include "vt_photo_core/decode/decode.hpp"
-#include "vt_photo_core/image/encode.hpp"
-#include "vt_photo_core/ai/faces.hpp"
 #include "vt_photo_core/analysis/folder_walk.hpp"
-#include "vt_photo_core/scoring/fusion.hpp"
 #include "vt_photo_core/analysis/preview_cache.hpp"
 #include "vt_photo_core/base/text.hpp"
+#include "vt_photo_core/decode/decode.hpp"
+#include "vt_photo_core/image/encode.hpp"
 #include "vt_photo_core/platform/memory.hpp"
+#include "vt_photo_core/scoring/fusion.hpp"
 
 #include "scan/path_pipeline.hpp"
 
 #if VT_BENCH_APP
+#include "bench_timing.hpp"
 #include "command_handlers.hpp"
 #include "frames/analyze_frame.hpp"
 #include "frames/focus_peak.hpp"
 #include "frames/images.hpp"
-#include "vt_photo_core/journal/session.hpp"
-#include "bench_timing.hpp"
 #include "photo_fixtures.hpp"
+#include "vt_photo_core/journal/session.hpp"
 #endif
 
 #include <fmt/format.h>
@@ -51,13 +51,13 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cmath>
-#include <fstream>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -107,7 +107,7 @@ nlohmann::ordered_json optional_json(const auto& value) {
 nlohmann::ordered_json photo_line(const fs::path& path, const Timing& t, const PhotoAnalysis& a) {
     const FinalScore score = final_score(a.signals);
     const std::vector<FusedFrame> fused = fuse_group(std::span(&a.signals, 1));
-    const Verdict verdict = a.measures.not_photograph ? Verdict::maybe
+    const Verdict verdict = a.measures.not_photograph   ? Verdict::maybe
                             : score.band == Band::green ? Verdict::keep
                             : score.band == Band::amber ? Verdict::maybe
                                                         : Verdict::reject;
@@ -116,10 +116,14 @@ nlohmann::ordered_json photo_line(const fs::path& path, const Timing& t, const P
         for (const Reason r : fused.front().reasons) reasons.push_back(reason_text(r));
     nlohmann::ordered_json exif = nullptr;
     if (const auto& e = a.measures.exif) {
-        exif = {{"fNumber", optional_json(e->f_number)},   {"gpsLat", optional_json(e->gps_lat)},
-                {"gpsLon", optional_json(e->gps_lon)},     {"make", optional_json(e->make)},
-                {"model", optional_json(e->model)},        {"dateTaken", optional_json(e->date_taken)},
-                {"exposureTime", optional_json(e->exposure_time)}, {"focalLength", optional_json(e->focal_length)},
+        exif = {{"fNumber", optional_json(e->f_number)},
+                {"gpsLat", optional_json(e->gps_lat)},
+                {"gpsLon", optional_json(e->gps_lon)},
+                {"make", optional_json(e->make)},
+                {"model", optional_json(e->model)},
+                {"dateTaken", optional_json(e->date_taken)},
+                {"exposureTime", optional_json(e->exposure_time)},
+                {"focalLength", optional_json(e->focal_length)},
                 {"iso", optional_json(e->iso)}};
     }
     return {
@@ -164,8 +168,11 @@ double median(std::vector<double> values) {
 }
 
 void usage() {
-    std::fputs("usage: photo_bench FOLDER_OR_FILES... [--threads N] [--json] [--models DIR] [--synthetic N [--synthetic-dir DIR]]"
-               " [--frames | --images]\n", stderr);
+    std::fputs(
+        "usage: photo_bench FOLDER_OR_FILES... [--threads N] [--json] [--models DIR] [--synthetic N [--synthetic-dir "
+        "DIR]]"
+        " [--frames | --images]\n",
+        stderr);
 }
 
 #if VT_BENCH_APP
@@ -199,8 +206,13 @@ int run_frames(const fs::path& folder, const fs::path& cache, unsigned threads, 
         }
         Clock::time_point start;
         double placeholder_ms = 0;
-        marlowen::FrameWorker frames{root, cache / "thumbnails", engine ? &*engine : nullptr,
-                                     aesthetics ? &*aesthetics : nullptr, session_mutex, *session, series,
+        marlowen::FrameWorker frames{root,
+                                     cache / "thumbnails",
+                                     engine ? &*engine : nullptr,
+                                     aesthetics ? &*aesthetics : nullptr,
+                                     session_mutex,
+                                     *session,
+                                     series,
                                      [&](const marlowen::FrameDto& shown) {
                                          placeholder_ms = ms_between(start, Clock::now());
                                          (void)marlowen::json_text(marlowen::frame_json(shown));
@@ -272,8 +284,10 @@ int run_images(const fs::path& photo, const fs::path& cache) {
     }
     constexpr int rounds = 200;
     const double preview_cached = timing::mean_ms(rounds, [&] { (void)marlowen::build_preview(thumbnails, photo); });
-    const double histogram_cached = timing::mean_ms(rounds, [&] { (void)marlowen::build_histogram(thumbnails, photo); });
-    const double peak_cached = timing::mean_ms(rounds, [&] { (void)marlowen::build_focus_peak(peak, *preview, 0.35f); });
+    const double histogram_cached =
+        timing::mean_ms(rounds, [&] { (void)marlowen::build_histogram(thumbnails, photo); });
+    const double peak_cached =
+        timing::mean_ms(rounds, [&] { (void)marlowen::build_focus_peak(peak, *preview, 0.35f); });
     fmt::print("{} ({} x {})\n", path_text(photo), decoded->image.width, decoded->image.height);
     fmt::print("  decode alone              {:10.3f} ms\n", decode_ms);
     fmt::print("  preview      cold {:10.3f} ms   cached {:8.3f} ms\n", preview_cold, preview_cached);
@@ -390,7 +404,7 @@ int main(int argc, char** argv) {
                 ++results.failures;
                 if (json) {
                     const nlohmann::ordered_json line = {{"path", to_valid_utf8(path_text(*path))},
-                                                 {"error", to_valid_utf8(photo.error().message())}};
+                                                         {"error", to_valid_utf8(photo.error().message())}};
                     std::puts(line.dump().c_str());
                 }
                 continue;
@@ -450,22 +464,25 @@ int main(int argc, char** argv) {
     const double peak_mib = static_cast<double>(usage.ru_maxrss) / 1024.0;
     // Processor time of the whole run per photo: stays flat with more threads unless the workers
     // wait on each other, whatever else the machine runs.
-    const auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-    const double cpu_s = seconds(usage.ru_utime) + seconds(usage.ru_stime) + seconds(helpers.ru_utime) + seconds(helpers.ru_stime);
+    const auto seconds = [](const timeval& t) {
+        return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+    };
+    const double cpu_s =
+        seconds(usage.ru_utime) + seconds(usage.ru_stime) + seconds(helpers.ru_utime) + seconds(helpers.ru_stime);
     const double cpu_ms = photos == 0 ? 0 : 1000 * cpu_s / static_cast<double>(photos);
     if (json) {
         const nlohmann::ordered_json summary = {{"summary",
-                                         {{"photos", photos},
-                                          {"failures", results.failures},
-                                          {"threads", threads},
-                                          {"seconds", wall_s},
-                                          {"photosPerSecond", per_second},
-                                          {"medianDecodeMs", median(decode)},
-                                          {"medianPreviewMs", median(preview)},
-                                          {"medianAnalysisMs", median(analysis)},
-                                          {"ratio", ratio},
-                                          {"cpuMsPerPhoto", cpu_ms},
-                                          {"peakRssMiB", peak_mib}}}};
+                                                 {{"photos", photos},
+                                                  {"failures", results.failures},
+                                                  {"threads", threads},
+                                                  {"seconds", wall_s},
+                                                  {"photosPerSecond", per_second},
+                                                  {"medianDecodeMs", median(decode)},
+                                                  {"medianPreviewMs", median(preview)},
+                                                  {"medianAnalysisMs", median(analysis)},
+                                                  {"ratio", ratio},
+                                                  {"cpuMsPerPhoto", cpu_ms},
+                                                  {"peakRssMiB", peak_mib}}}};
         std::puts(summary.dump().c_str());
     } else {
         fmt::print("photos {}, failures {}, threads {}, {:.2f} s\n", photos, results.failures, threads, wall_s);

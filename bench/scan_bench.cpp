@@ -16,9 +16,9 @@
 // last line. --synthetic N first writes N camera-like 24-megapixel JPEGs with EXIF times.
 #include "app.hpp"
 #include "command_handlers.hpp"
+#include "open_session.hpp"
 #include "scan/memory_budget.hpp"
 #include "scan/scan.hpp"
-#include "open_session.hpp"
 
 #include "bench_args.hpp"
 #include "bench_timing.hpp"
@@ -40,8 +40,8 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cmath>
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -58,8 +58,7 @@ namespace fs = std::filesystem;
 namespace core = vt_photo_core;
 using core::testing::Clock;
 
-constexpr std::string_view usage =
-    "usage: scan_bench [FOLDER] [--workers N] [--json] [--synthetic N]\n";
+constexpr std::string_view usage = "usage: scan_bench [FOLDER] [--workers N] [--json] [--synthetic N]\n";
 
 // The complete records of one scan, to compare with another scan's without keeping them: their
 // number and two sums, free of order, of a 64-bit digest of each id with its record.
@@ -212,8 +211,8 @@ Run scan_once(const fs::path& root, const fs::path& cache, std::uint32_t workers
     auto series = std::make_shared<marlowen::SeriesCache>();
     auto cancel = std::make_shared<std::atomic<bool>>(false);
     app.start = Clock::now();
-    const core::Result<void> scanned =
-        marlowen::scan_folder({marlowen::page_scan_events(app), root, cache / "thumbnails", session, series, cancel, workers});
+    const core::Result<void> scanned = marlowen::scan_folder(
+        {marlowen::page_scan_events(app), root, cache / "thumbnails", session, series, cancel, workers});
     Run run;
     run.wall_s = core::testing::ms_since(app.start) / 1000.0;
     if (!scanned) {
@@ -281,8 +280,8 @@ int main(int argc, char** argv) {
             rest.push_back(argv[i]);
         }
     }
-    const core::testing::BenchArgs args = core::testing::parse_bench_args(
-        static_cast<int>(rest.size()), rest.data(), usage, 1, {"--workers", "--synthetic"});
+    const core::testing::BenchArgs args = core::testing::parse_bench_args(static_cast<int>(rest.size()), rest.data(),
+                                                                          usage, 1, {"--workers", "--synthetic"});
     if (args.exit_code) return *args.exit_code;
     const unsigned synthetic = args.options.contains("--synthetic")
                                    ? static_cast<unsigned>(std::atoi(args.options.at("--synthetic").c_str()))
@@ -349,7 +348,8 @@ int main(int argc, char** argv) {
     const std::optional<double> djpeg = djpeg_rate(root, workers);
 
     const double rate = cold.wall_s > 0 ? cold.photos / cold.wall_s : 0;
-    fmt::print("scan of {} photos ({} skipped) on {} workers: {:.2f} s\n", cold.photos, cold.skipped, workers, cold.wall_s);
+    fmt::print("scan of {} photos ({} skipped) on {} workers: {:.2f} s\n", cold.photos, cold.skipped, workers,
+               cold.wall_s);
     fmt::print("  photos per second           {:9.2f}\n", rate);
     fmt::print("  first placeholder           {:9.1f} ms\n", cold.first_placeholder_ms);
     fmt::print("  first complete record       {:9.1f} ms\n", cold.first_complete_ms);
@@ -361,10 +361,11 @@ int main(int argc, char** argv) {
     fmt::print("  progress events             {:9}\n", cold.progress_events);
     fmt::print("  cache files written         {:9}\n", cold_writes);
     const auto again = [&](const char* what, const Run& run, std::uint64_t writes) {
-        fmt::print("  {:<27} {:9.2f} s  ({:.1f} % of the cold scan; {} photos decoded, {} cache files written, "
-                   "records {} the cold scan's)\n",
-                   what, run.wall_s, cold.wall_s > 0 ? 100 * run.wall_s / cold.wall_s : 0.0, run.decodes, writes,
-                   run.records == cold.records ? "equal to" : "NOT equal to");
+        fmt::print(
+            "  {:<27} {:9.2f} s  ({:.1f} % of the cold scan; {} photos decoded, {} cache files written, "
+            "records {} the cold scan's)\n",
+            what, run.wall_s, cold.wall_s > 0 ? 100 * run.wall_s / cold.wall_s : 0.0, run.decodes, writes,
+            run.records == cold.records ? "equal to" : "NOT equal to");
     };
     again("warm rescan", warm, warm_writes);
     again("reload after an undo", reload, reload_writes);

@@ -5,8 +5,8 @@
 // photos of every format from the test fixture writers (testing/photo_fixtures.hpp), with EXIF
 // blocks in each container. scripts/fuzz adds the real camera files on top; nothing here is
 // committed.
-#include "vt_photo_core/journal/journal.hpp"
 #include "vt_photo_core/fileops/xmp.hpp"
+#include "vt_photo_core/journal/journal.hpp"
 
 #include "journal_lines.hpp"
 #include "photo_fixtures.hpp"
@@ -104,10 +104,10 @@ std::vector<std::string> journal_file_seeds() {
 
     std::vector<std::string> seeds;
     seeds.push_back(all);
-    seeds.push_back(all.substr(0, all.size() - 7));                             // torn tail
-    seeds.push_back(all + "\n\n" + all);                                        // empty lines, repeats
+    seeds.push_back(all.substr(0, all.size() - 7));  // torn tail
+    seeds.push_back(all + "\n\n" + all);             // empty lines, repeats
     std::string bad_inside = all;
-    bad_inside[bad_inside.find('\t') - 2] ^= 0x20;                              // a bad first line
+    bad_inside[bad_inside.find('\t') - 2] ^= 0x20;  // a bad first line
     seeds.push_back(bad_inside);
     // Set, undo, redo and a new set after undos: the history and cursor paths.
     const FileKey a{"a.jpg", 1, 1, 1};
@@ -115,9 +115,13 @@ std::vector<std::string> journal_file_seeds() {
     const std::vector<Event> replay = {
         Event::Set{a, std::nullopt, Decision{Verdict::keep, 0, std::nullopt, Actor::human}},
         Event::Set{b, std::nullopt, Decision{Verdict::reject, 1, 1, Actor::human}},
-        Event::Undo{}, Event::Undo{}, Event::Undo{}, Event::Redo{},
+        Event::Undo{},
+        Event::Undo{},
+        Event::Undo{},
+        Event::Redo{},
         Event::Set{a, std::nullopt, Decision{std::nullopt, 3, 2, Actor::human}},
-        Event::Redo{}, Event::Undo{},
+        Event::Redo{},
+        Event::Undo{},
     };
     std::string replayed;
     seq = 10;
@@ -145,18 +149,24 @@ std::vector<std::string> sidecar_seeds() {
         " <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\r\n"
         "  <!-- written by another tool -->\r\n"
         "  <rdf:Description rdf:about=''\r\n    xmlns:dc='http://purl.org/dc/elements/1.1/'\r\n"
-        "    xmlns:xmp='" + xmp_ns + "' xmp:Rating='2' xmp:Label='Say \"hi\"'>\r\n"
-        "   <dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Caf&#233; &amp; bar</rdf:li></rdf:Alt></dc:title>\r\n"
-        "   <acme:Tags><rdf:Bag><rdf:li>a&lt;b</rdf:li><rdf:li><![CDATA[<xmp:Label>x</xmp:Label>]]></rdf:li></rdf:Bag></acme:Tags>\r\n"
-        "  </rdf:Description>\r\n </rdf:RDF>\r\n</x:xmpmeta>\r\n<?xpacket end=\"w\"?>",
+        "    xmlns:xmp='" +
+            xmp_ns +
+            "' xmp:Rating='2' xmp:Label='Say \"hi\"'>\r\n"
+            "   <dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Caf&#233; &amp; bar</rdf:li></rdf:Alt></dc:title>\r\n"
+            "   "
+            "<acme:Tags><rdf:Bag><rdf:li>a&lt;b</rdf:li><rdf:li><![CDATA[<xmp:Label>x</xmp:Label>]]></rdf:li></"
+            "rdf:Bag></acme:Tags>\r\n"
+            "  </rdf:Description>\r\n </rdf:RDF>\r\n</x:xmpmeta>\r\n<?xpacket end=\"w\"?>",
         // Rating and label as elements, nested, empty and repeated.
-        wrapped("<rdf:Description rdf:about=\"\" xmlns:xmp=\"" + xmp_ns + "\">"
+        wrapped("<rdf:Description rdf:about=\"\" xmlns:xmp=\"" + xmp_ns +
+                "\">"
                 "\n  <xmp:Rating>2</xmp:Rating>"
                 "\n  <xmp:Label><rdf:Alt><rdf:li>Red</rdf:li><rdf:li/></rdf:Alt></xmp:Label>"
                 "\n  <xmp:Label/>\n</rdf:Description>"),
         // Two Descriptions, the namespace declared early, labels on both.
         wrapped("<rdf:Description rdf:about=\"\" xmp:Label=\"Red\"/>"
-                "<rdf:Description rdf:about=\"\" xmp:Rating=\"1\" xmp:Label=\"Blue\"><xmp:Rating>3</xmp:Rating></rdf:Description>",
+                "<rdf:Description rdf:about=\"\" xmp:Rating=\"1\" "
+                "xmp:Label=\"Blue\"><xmp:Rating>3</xmp:Rating></rdf:Description>",
                 "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"),
         // A DOCTYPE with internal entities, used in text and in an attribute.
         "<!DOCTYPE x:xmpmeta [<!ENTITY who \"Ann &amp; Bo\"><!ATTLIST rdf:Description xmp:Label CDATA \"Green\">]>" +
@@ -205,12 +215,14 @@ std::string little_endian(std::uint32_t value, int bytes) {
 // The PNG with an eXIf chunk before its IEND.
 std::string png_with_exif(const std::string& png, const std::string& tiff) {
     const std::string body = "eXIf" + tiff;
-    const std::string chunk = big_endian32(static_cast<std::uint32_t>(tiff.size())) + body + big_endian32(crc32_of(body));
+    const std::string chunk =
+        big_endian32(static_cast<std::uint32_t>(tiff.size())) + body + big_endian32(crc32_of(body));
     return png.substr(0, png.size() - 12) + chunk + png.substr(png.size() - 12);
 }
 
 // The WebP in the extended layout (VP8X) with an EXIF chunk after the image.
-std::string webp_with_exif(const std::string& webp, const std::string& tiff, std::uint32_t width, std::uint32_t height) {
+std::string webp_with_exif(const std::string& webp, const std::string& tiff, std::uint32_t width,
+                           std::uint32_t height) {
     std::string chunks = "VP8X" + little_endian(10, 4) + std::string(1, '\x08') + std::string(3, '\0') +
                          little_endian(width - 1, 3) + little_endian(height - 1, 3);
     chunks += webp.substr(12);
@@ -232,14 +244,19 @@ PhotoSeeds photo_seeds() {
     const std::string exif = exif_tiff(6);
 
     seeds.jpeg = {testing::jpeg_bytes(rgb), testing::jpeg_bytes(quadrant_image(9, 7, PixelLayout::luma8), 50),
-                  testing::jpeg_with_exif(testing::jpeg_bytes(rgb), exif_tiff(8)), testing::header_only_jpeg(40000, 30000)};
-    seeds.png = {testing::png_bytes(rgb), testing::png_bytes(rgba), testing::png_bytes(grey16),
-                 testing::png_bytes(quadrant_image(4, 4, PixelLayout::rgba16)), png_with_exif(testing::png_bytes(rgb), exif),
+                  testing::jpeg_with_exif(testing::jpeg_bytes(rgb), exif_tiff(8)),
+                  testing::header_only_jpeg(40000, 30000)};
+    seeds.png = {testing::png_bytes(rgb),
+                 testing::png_bytes(rgba),
+                 testing::png_bytes(grey16),
+                 testing::png_bytes(quadrant_image(4, 4, PixelLayout::rgba16)),
+                 png_with_exif(testing::png_bytes(rgb), exif),
                  testing::header_only_png(70000, 70000)};
     seeds.tiff = {testing::tiff_bytes(rgb, 6), testing::tiff_bytes(rgba), testing::tiff_bytes(grey16),
                   testing::tiff_bytes(quadrant_image(4, 4, PixelLayout::luma_alpha16), 3),
                   testing::header_only_tiff(100000, 100000, 3, 8)};
-    seeds.webp = {testing::webp_bytes(rgb), testing::webp_bytes(rgba), webp_with_exif(testing::webp_bytes(rgb), exif, 16, 8)};
+    seeds.webp = {testing::webp_bytes(rgb), testing::webp_bytes(rgba),
+                  webp_with_exif(testing::webp_bytes(rgb), exif, 16, 8)};
     seeds.gif = {testing::gif_bytes(rgb)};
     seeds.bmp = {testing::bmp_bytes(rgb), testing::bmp_bytes(rgba)};
     seeds.jxl = {testing::jxl_bytes(rgb, 6), testing::jxl_bytes(grey16)};
@@ -261,11 +278,12 @@ PhotoSeeds photo_seeds() {
 
     // The EXIF reader's input: the choice byte (the container's number, plus 5 times the reader's
     // number, as exif_read takes them), then the file; each file for each of the three readers.
-    const std::pair<char, const std::string*> files[] = {{0, &seeds.jpeg[2]}, {1, &exif},         {1, &seeds.tiff[0]},
+    const std::pair<char, const std::string*> files[] = {{0, &seeds.jpeg[2]}, {1, &exif},          {1, &seeds.tiff[0]},
                                                          {2, &seeds.png[4]},  {3, &seeds.webp[2]}, {4, &seeds.heif[1]},
                                                          {1, &seeds.raw[0]}};
     for (const auto& [container, file] : files) {
-        for (char reader = 0; reader < 3; ++reader) seeds.exif.push_back(static_cast<char>(container + 5 * reader) + *file);
+        for (char reader = 0; reader < 3; ++reader)
+            seeds.exif.push_back(static_cast<char>(container + 5 * reader) + *file);
     }
     return seeds;
 }

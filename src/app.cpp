@@ -29,8 +29,7 @@ constexpr std::size_t context_thread_stack = 8 * 1024 * 1024;
 // The window's application: events go to the page, tasks to the process's two pools.
 class WindowApp final : public AppHandle {
 public:
-    WindowApp()
-        : runtime_("runtime", std::max(4u, std::thread::hardware_concurrency())), blocking_("blocking", 64) {}
+    WindowApp() : runtime_("runtime", std::max(4u, std::thread::hardware_concurrency())), blocking_("blocking", 64) {}
 
     void emit(std::string_view event, const Json& payload) override { shell::emit(event, json_text(payload)); }
     std::filesystem::path cache_dir() const override { return application_cache_dir(); }

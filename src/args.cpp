@@ -17,15 +17,15 @@ using series::FrameTimeDto;
 // How a JSON value is named in a message: its kind, and the value itself when it is short.
 std::string describe(const json& value) {
     switch (value.type()) {
-    case json::value_t::null: return "null";
-    case json::value_t::boolean: return fmt::format("boolean `{}`", value.get<bool>());
-    case json::value_t::number_unsigned: return fmt::format("integer `{}`", value.get<std::uint64_t>());
-    case json::value_t::number_integer: return fmt::format("integer `{}`", value.get<std::int64_t>());
-    case json::value_t::number_float: return fmt::format("number `{}`", value.get<double>());
-    case json::value_t::string: return fmt::format("string {}", json_text(value));
-    case json::value_t::array: return "array";
-    case json::value_t::object: return "object";
-    default: return "value";
+        case json::value_t::null: return "null";
+        case json::value_t::boolean: return fmt::format("boolean `{}`", value.get<bool>());
+        case json::value_t::number_unsigned: return fmt::format("integer `{}`", value.get<std::uint64_t>());
+        case json::value_t::number_integer: return fmt::format("integer `{}`", value.get<std::int64_t>());
+        case json::value_t::number_float: return fmt::format("number `{}`", value.get<double>());
+        case json::value_t::string: return fmt::format("string {}", json_text(value));
+        case json::value_t::array: return "array";
+        case json::value_t::object: return "object";
+        default: return "value";
     }
 }
 
@@ -107,7 +107,8 @@ Result<std::vector<const json*>> record_fields(const json& value, std::string_vi
 }
 
 Result<FrameTimeDto> frame_time(const json& value) {
-    const auto f = VT_TRY(record_fields(value, "a FrameTimeDto record", {"id", "takenMs", "exposureBiasEv", "phash"}, "id"));
+    const auto f =
+        VT_TRY(record_fields(value, "a FrameTimeDto record", {"id", "takenMs", "exposureBiasEv", "phash"}, "id"));
     FrameTimeDto frame;
     frame.id = VT_TRY(string_of(*f[0]));
     if (!f[1]->is_null()) {

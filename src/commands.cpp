@@ -105,9 +105,8 @@ bool invoke_router(Call call, Context& context) {
         return true;
     }
     TaskPool& pool = found->info.kind == CommandKind::serial ? context.serial : context.app.runtime();
-    pool.spawn([found, call = std::move(call), &context]() mutable {
-        call.respond(answer_of(*found, call.args, context));
-    });
+    pool.spawn(
+        [found, call = std::move(call), &context]() mutable { call.respond(answer_of(*found, call.args, context)); });
     return true;
 }
 
@@ -122,7 +121,8 @@ Json ai_status() {
     } else {
         status["note"] = nullptr;
     }
-    status["runtime"] = kept != nullptr && kept->ok() ? Json(vt_photo_core::to_valid_utf8((*kept)->ort_version)) : Json(nullptr);
+    status["runtime"] =
+        kept != nullptr && kept->ok() ? Json(vt_photo_core::to_valid_utf8((*kept)->ort_version)) : Json(nullptr);
     status["degraded"] = Json::array();
     if (kept != nullptr && kept->ok()) {
         for (const auto& key : ai::missing_optional_models((*kept)->models)) status["degraded"].push_back(key);

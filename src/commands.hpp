@@ -9,8 +9,8 @@
 //   if (!invoke_router(std::move(call), context)) reject_unknown(...);
 #pragma once
 
-#include "args.hpp"
 #include "app.hpp"
+#include "args.hpp"
 
 #include <functional>
 #include <optional>

@@ -41,10 +41,11 @@ protected:
         auto promise = std::make_shared<std::promise<std::pair<Answer, std::thread::id>>>();
         auto future = promise->get_future();
         Answered result;
-        result.handled = invoke_router(
-            Call{std::move(command), args.ok() ? *args : nlohmann::json::object(),
-                 [promise](Answer answer) { promise->set_value({std::move(answer), std::this_thread::get_id()}); }},
-            context);
+        result.handled = invoke_router(Call{std::move(command), args.ok() ? *args : nlohmann::json::object(),
+                                            [promise](Answer answer) {
+                                                promise->set_value({std::move(answer), std::this_thread::get_id()});
+                                            }},
+                                       context);
         if (!result.handled) {
             EXPECT_EQ(future.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
             return result;
@@ -145,8 +146,8 @@ TEST_F(RouterTest, MissingArgumentNamesCommandAndKey) {
 }
 
 TEST_F(RouterTest, VerdictForms) {
-    for (const char* verdict : {R"("keep")", R"({"keep":null})", R"("maybe")", R"({"maybe":null})", R"("reject")",
-                                R"({"reject":null})"}) {
+    for (const char* verdict :
+         {R"("keep")", R"({"keep":null})", R"("maybe")", R"({"maybe":null})", R"("reject")", R"({"reject":null})"}) {
         EXPECT_TRUE(accepted("set_verdict", fmt::format(R"({{"path":"/a","verdict":{}}})", verdict))) << verdict;
         EXPECT_TRUE(accepted("set_verdicts", fmt::format(R"({{"paths":["/a"],"verdict":{}}})", verdict))) << verdict;
     }
@@ -209,7 +210,8 @@ TEST_F(RouterTest, FrameTimeAndXmpItemRecords) {
     const Case cases[] = {
         {"group_series", R"([{"id":"a","takenMs":1,"exposureBiasEv":-1,"phash":null,"extra":true}])", true, ""},
         {"group_series", R"([{"id":"a"}, ["b", null, 0.5, "ff"]])", true, ""},
-        {"group_series", R"([["b", 1, 0.5]])", false, "wrong length: an array of 3, expected a FrameTimeDto record of 4 fields"},
+        {"group_series", R"([["b", 1, 0.5]])", false,
+         "wrong length: an array of 3, expected a FrameTimeDto record of 4 fields"},
         {"group_series", R"([["b", 1, 0.5, null, 1]])", false, "a FrameTimeDto record of 4 fields"},
         {"group_series", R"([{"takenMs":1}])", false, "missing field `id`"},
         {"group_series", R"([{"id":"a","takenMs":1,"takenMs":2}])", false, "repeated field `takenMs`"},
@@ -224,7 +226,8 @@ TEST_F(RouterTest, FrameTimeAndXmpItemRecords) {
         {"write_xmp", R"([{"stars":1}])", false, "missing field `path`"},
         {"write_xmp", R"([{"path":"/a","path":"/b"}])", false, "repeated field `path`"},
         {"write_xmp", R"([{"path":"/a","note":1,"note":2}])", true, ""},
-        {"write_xmp", R"([{"path":"/a","stars":256}])", false, "out of range: integer `256`, expected an integer from 0 to 255"},
+        {"write_xmp", R"([{"path":"/a","stars":256}])", false,
+         "out of range: integer `256`, expected an integer from 0 to 255"},
         {"write_xmp", R"([{"path":"/a","label":3}])", false, "expected a string"},
         {"write_xmp", R"([["/a", 1]])", false, "an XmpItem record of 3 fields"},
     };
@@ -246,8 +249,8 @@ TEST_F(RouterTest, ImageCommands) {
     TempDir temp;
     app.cache = temp.path() / "cache";
     const auto photo = std::filesystem::canonical(temp.path()) / "shoot" / "a.jpg";
-    vt_photo_core::testing::write_file(
-        photo, vt_photo_core::testing::jpeg_bytes(vt_photo_core::testing::quadrant_image(2400, 1600, vt_photo_core::PixelLayout::rgb8)));
+    vt_photo_core::testing::write_file(photo, vt_photo_core::testing::jpeg_bytes(vt_photo_core::testing::quadrant_image(
+                                                  2400, 1600, vt_photo_core::PixelLayout::rgb8)));
     EXPECT_EQ(call("preview", fmt::format(R"({{"path":{}}})", json_text(Json(photo.string())))).answer.body,
               "папка не открыта");
     state.root = photo.parent_path();
@@ -276,8 +279,8 @@ TEST_F(RouterTest, ImageCommands) {
     };
     for (const Peak& c : {Peak{"0.35", "_t07.png"}, Peak{"1", "_t20.png"}, Peak{"-0.25", "_t01.png"},
                           Peak{"1e300", "_t20.png"}, Peak{"-1e300", "_t01.png"}}) {
-        const Answered peak = call("focus_peak", fmt::format(R"({{"src":{},"threshold":{}}})",
-                                                             json_text(Json(preview_path)), c.threshold));
+        const Answered peak = call(
+            "focus_peak", fmt::format(R"({{"src":{},"threshold":{}}})", json_text(Json(preview_path)), c.threshold));
         ASSERT_TRUE(peak.answer.ok) << c.threshold << ": " << peak.answer.body;
         const std::filesystem::path overlay = nlohmann::json::parse(peak.answer.body).get<std::string>();
         EXPECT_EQ(overlay.parent_path(), app.cache / "peak");
@@ -324,9 +327,9 @@ TEST(SerialQueue, DecisionsAndFileActionsKeepCallOrder) {
     auto send = [&](std::string command, const nlohmann::json& args) {
         auto promise = std::make_shared<std::promise<Answer>>();
         answers.push_back(promise->get_future());
-        ASSERT_TRUE(invoke_router(Call{std::move(command), args,
-                                       [promise](Answer answer) { promise->set_value(std::move(answer)); }},
-                                  fixture.context));
+        ASSERT_TRUE(invoke_router(
+            Call{std::move(command), args, [promise](Answer answer) { promise->set_value(std::move(answer)); }},
+            fixture.context));
     };
     {
         // Hold the session so that every call below is still waiting when the last one is sent.
@@ -374,7 +377,8 @@ TEST(StartupFolder, FirstExistingDirectoryThenTheVariable) {
     const auto other = temp.path() / "other";
     std::filesystem::create_directory(other);
 
-    EXPECT_EQ(startup_folder({"marlowen", photo.string(), folder.string(), other.string()}, std::nullopt), folder.string());
+    EXPECT_EQ(startup_folder({"marlowen", photo.string(), folder.string(), other.string()}, std::nullopt),
+              folder.string());
     EXPECT_EQ(startup_folder({"marlowen", "--automation", "/no/such/dir"}, other.string()), other.string());
     EXPECT_EQ(startup_folder({"marlowen"}, photo.string()), std::nullopt);
     EXPECT_EQ(startup_folder({folder.string()}, std::nullopt), std::nullopt);  // the program itself is skipped
@@ -464,18 +468,23 @@ TEST(AnswerTexts, EveryRecordKeepsItsKeysInOrder) {
         {"undo", nlohmann::json::object(),
          fmt::format(R"({{"path":"{}","verdict":"maybe","human":true,"stars":0,"label":null}})", a)},
         {"redo", nlohmann::json::object(), "true"},
-        {"undo_many", {{"n", 1}}, fmt::format(R"([{{"path":"{}","verdict":"maybe","human":true,"stars":0,"label":null}}])", a)},
+        {"undo_many",
+         {{"n", 1}},
+         fmt::format(R"([{{"path":"{}","verdict":"maybe","human":true,"stars":0,"label":null}}])", a)},
         {"move_to_rejected", {{"paths", {b}}}, fmt::format(R"({{"moved":1,"movedPaths":["{}"],"failed":[]}})", b)},
         {"rejected_stats", nlohmann::json::object(), R"({"count":1,"bytes":1})"},
         {"restore_rejected", nlohmann::json::object(),
          fmt::format(R"({{"moved":1,"movedPaths":["{}/_Rejected/b.jpg"],"failed":[]}})", root)},
         {"recycle_preflight", {{"paths", {c}}}, "null"},
-        {"recycle", {{"paths", {c}}},
+        {"recycle",
+         {{"paths", {c}}},
          fmt::format(R"({{"recycled":1,"recycledPaths":["{}"],"destroyed":[],"failed":[],"blocked":null}})", c)},
-        {"copy_to_selected", {{"paths", {a}}},
+        {"copy_to_selected",
+         {{"paths", {a}}},
          fmt::format(R"({{"dir":"{}/_Selected","copied":1,"existed":0,"bytes":2,"failed":[]}})", root)},
         {"write_xmp", {{"items", {{{"path", a}, {"stars", 2}}}}}, R"({"created":1,"merged":0,"failed":[]})"},
-        {"group_series", {{"frames", {{{"id", "x"}, {"takenMs", 1}}}}},
+        {"group_series",
+         {{"frames", {{{"id", "x"}, {"takenMs", 1}}}}},
          R"([{"ids":["x"],"protected":false,"candidates":[],"demoted":[]}])"},
     };
     for (const auto& call : calls) {

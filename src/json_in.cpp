@@ -77,7 +77,8 @@ vt_photo_core::Result<nlohmann::json> parse_message(std::string_view text) {
 CallMessage read_call_message(std::string_view text) {
     auto document = parse_message(text);
     if (!document) {
-        return refused(id_before_the_fault(text), fmt::format("message could not be read: {}", document.error().message()));
+        return refused(id_before_the_fault(text),
+                       fmt::format("message could not be read: {}", document.error().message()));
     }
     if (!document->is_object()) return refused(std::nullopt, "message is not an object");
     const auto id = document->find("id");

@@ -9,7 +9,8 @@ namespace {
 using ::testing::StartsWith;
 
 TEST(CallMessage, ReadsACall) {
-    const CallMessage call = read_call_message(R"({"id":7,"cmd":"set_verdict","args":{"path":"/a.jpg","verdict":"keep"}})");
+    const CallMessage call =
+        read_call_message(R"({"id":7,"cmd":"set_verdict","args":{"path":"/a.jpg","verdict":"keep"}})");
     ASSERT_FALSE(call.refusal) << *call.refusal;
     EXPECT_EQ(call.id, 7u);
     EXPECT_EQ(call.command, "set_verdict");
@@ -26,7 +27,8 @@ TEST(CallMessage, UnreadableMessagesKeepTheirReadableId) {
         const char* refusal;
     };
     const Case cases[] = {
-        {R"({"id":41,"cmd":"set_verdict","args":{"path":"/a\ud800.jpg","verdict":"keep"}})", 41, "message could not be read: "},
+        {R"({"id":41,"cmd":"set_verdict","args":{"path":"/a\ud800.jpg","verdict":"keep"}})", 41,
+         "message could not be read: "},
         {R"({"id":42,"cmd":"recycle","args":{"paths":["\udc00"]}})", 42, "message could not be read: "},
         {R"({"id":43,"cmd":"counts","args":{"id":5},)", 43, "message could not be read: "},
         {R"({"id":44,"args":{}})", 44, "message has no command name"},

@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include <cmath>
 #include <charconv>
+#include <cmath>
 
 namespace marlowen {
 

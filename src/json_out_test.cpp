@@ -18,9 +18,15 @@ TEST(JsonOut, FloatsShortestAndNonFiniteAsNull) {
         const char* text;
     };
     const Case cases[] = {
-        {0.1f, "0.1"}, {1.0f / 3.0f, "0.33333334"}, {3.0f, "3.0"}, {-0.0f, "-0.0"}, {1e-45f, "1e-45"},
-        {3.4028235e38f, "3.4028235e+38"}, {16777216.0f, "16777216.0"},
-        {std::numeric_limits<float>::quiet_NaN(), "null"}, {std::numeric_limits<float>::infinity(), "null"},
+        {0.1f, "0.1"},
+        {1.0f / 3.0f, "0.33333334"},
+        {3.0f, "3.0"},
+        {-0.0f, "-0.0"},
+        {1e-45f, "1e-45"},
+        {3.4028235e38f, "3.4028235e+38"},
+        {16777216.0f, "16777216.0"},
+        {std::numeric_limits<float>::quiet_NaN(), "null"},
+        {std::numeric_limits<float>::infinity(), "null"},
         {-std::numeric_limits<float>::infinity(), "null"},
     };
     for (const auto& c : cases) {
@@ -38,10 +44,14 @@ TEST(JsonOut, KeysInOrderAndInvalidUtf8Mended) {
     Json record = Json::object();
     record["zeta"] = 1;
     record["alpha"] = nullptr;
-    record["name"] = std::string("a\xff" "b.jpg");
+    record["name"] = std::string(
+        "a\xff"
+        "b.jpg");
     record["path"] = json_path(std::filesystem::path("/shoot/\xc3(.jpg"));
-    EXPECT_EQ(json_text(record), "{\"zeta\":1,\"alpha\":null,\"name\":\"a\xef\xbf\xbd" "b.jpg\","
-                                 "\"path\":\"/shoot/\xef\xbf\xbd(.jpg\"}");
+    EXPECT_EQ(json_text(record),
+              "{\"zeta\":1,\"alpha\":null,\"name\":\"a\xef\xbf\xbd"
+              "b.jpg\","
+              "\"path\":\"/shoot/\xef\xbf\xbd(.jpg\"}");
 }
 
 // A task that waits for another task of the same pool gets a thread of its own to wait for.

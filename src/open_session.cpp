@@ -16,8 +16,6 @@ vt_photo_core::Result<std::shared_ptr<SharedSession>> current_session(AppState& 
     return state.session;
 }
 
-vt_photo_core::Result<HeldSession> hold_session(AppState& state) {
-    return HeldSession(VT_TRY(current_session(state)));
-}
+vt_photo_core::Result<HeldSession> hold_session(AppState& state) { return HeldSession(VT_TRY(current_session(state))); }
 
 }  // namespace marlowen

@@ -35,8 +35,7 @@ struct SharedSession {
 // another folder is opened meanwhile.
 class HeldSession {
 public:
-    explicit HeldSession(std::shared_ptr<SharedSession> shared)
-        : shared_(std::move(shared)), lock_(shared_->mutex) {}
+    explicit HeldSession(std::shared_ptr<SharedSession> shared) : shared_(std::move(shared)), lock_(shared_->mutex) {}
 
     vt_photo_core::Session& session() { return shared_->session; }
 

@@ -33,8 +33,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const std::optional<PixelRect> crop = subject_area_to_crop(*area, width, height);
             if (!crop) continue;
             fuzz::check(crop->width >= 16 && crop->height >= 16, "a subject crop is at least 16 pixels wide and high");
-            fuzz::check(std::uint64_t{crop->x} + crop->width <= width && std::uint64_t{crop->y} + crop->height <= height,
-                        "a subject crop lies inside the image");
+            fuzz::check(
+                std::uint64_t{crop->x} + crop->width <= width && std::uint64_t{crop->y} + crop->height <= height,
+                "a subject crop lies inside the image");
         }
     }
     return 0;

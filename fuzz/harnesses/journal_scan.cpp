@@ -15,9 +15,7 @@ namespace {
 void check_tail(std::string_view tail, JournalStop stop) {
     const std::size_t feed = tail.find('\n');
     switch (stop) {
-        case JournalStop::complete:
-            fuzz::check(tail.empty(), "a complete scan read everything");
-            break;
+        case JournalStop::complete: fuzz::check(tail.empty(), "a complete scan read everything"); break;
         case JournalStop::unterminated_tail:
             fuzz::check(!tail.empty() && feed == std::string_view::npos, "an unterminated tail has no line feed");
             break;

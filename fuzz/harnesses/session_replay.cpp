@@ -132,8 +132,7 @@ void check_open(const std::string& journal) {
         fuzz::check(session->current().size() == expected.size(), "the decisions in force are the rebuilt ones");
         for (const auto& [id, entry] : session->current()) {
             const auto it = expected.find(id);
-            fuzz::check(it != expected.end() && it->second.first == entry.key &&
-                            it->second.second == entry.decision,
+            fuzz::check(it != expected.end() && it->second.first == entry.key && it->second.second == entry.decision,
                         "the decisions in force are the rebuilt ones");
         }
     }
@@ -144,8 +143,7 @@ void check_open(const std::string& journal) {
                 "the journal keeps its good part");
     const JournalScan reread = JournalLine::scan_file(after);
     fuzz::check(reread.stop == JournalStop::complete, "the journal reads whole after the open");
-    fuzz::check(reread.records.size() == kept_records + 1,
-                "the journal holds its good records and the started one");
+    fuzz::check(reread.records.size() == kept_records + 1, "the journal holds its good records and the started one");
     fuzz::check(std::holds_alternative<Event::Started>(reread.records.back().ev.value),
                 "the open appends a started record");
 

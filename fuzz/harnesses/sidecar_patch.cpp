@@ -34,8 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     const std::size_t first_tag = std::min(sidecar.find('<'), sidecar.size());
-    fuzz::check(patched->compare(0, first_tag, sidecar, 0, first_tag) == 0,
-                "the bytes before the first tag are kept");
+    fuzz::check(patched->compare(0, first_tag, sidecar, 0, first_tag) == 0, "the bytes before the first tag are kept");
     const Result<std::string> again = xmp::patch_sidecar(*patched, rating, label);
     fuzz::check(again.ok(), "a patched sidecar patches again");
     fuzz::check(*again == *patched, "patching twice changes nothing more");

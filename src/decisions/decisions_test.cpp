@@ -39,8 +39,9 @@ TEST_F(Decisions, EqualChangeWritesNothingAndOneUndoTakesItBack) {
 TEST_F(Decisions, BatchesCountTheRecordsWrittenAndPassOverForeignPaths) {
     ASSERT_EQ(result("set_verdict", {{"path", photo("b.jpg")}, {"verdict", "reject"}}), nullptr);
     const std::uint64_t before = history();
-    const json paths = {photo("a.jpg"), photo("b.jpg"), photo("c.jpg"), photo("a.jpg"),
-                        (temp / "elsewhere.jpg").string(), photo("missing.jpg")};
+    const json paths = {
+        photo("a.jpg"),      photo("b.jpg"), photo("c.jpg"), photo("a.jpg"), (temp / "elsewhere.jpg").string(),
+        photo("missing.jpg")};
     write_file(temp / "elsewhere.jpg", "x");
     EXPECT_EQ(result("set_verdicts", {{"paths", paths}, {"verdict", "reject"}}), 2);
     EXPECT_EQ(history(), before + 2);
@@ -103,8 +104,8 @@ TEST_F(Decisions, RedoAndTheCutOfTheHistory) {
 TEST_F(Decisions, KeyFailuresOfSingleFrameCommands) {
     write_file(temp / "elsewhere.jpg", "x");
     for (const char* command : {"set_verdict", "set_rating"}) {
-        const Answer outside = call(command, {{"path", (temp / "elsewhere.jpg").string()}, {"verdict", "keep"},
-                                              {"stars", 1}});
+        const Answer outside =
+            call(command, {{"path", (temp / "elsewhere.jpg").string()}, {"verdict", "keep"}, {"stars", 1}});
         EXPECT_FALSE(outside.ok) << command;
         EXPECT_THAT(outside.body, HasSubstr("лежит вне съёмки")) << command;
         const Answer missing = call(command, {{"path", photo("missing.jpg")}, {"verdict", "keep"}, {"stars", 1}});

@@ -27,8 +27,8 @@ constexpr std::int64_t same_copy_within_ms = 2000;
 constexpr std::uint64_t xmp_progress_every = 25;
 
 bool looks_like_copy(const core::platform::FileStat& source, const core::platform::FileStat& existing) {
-    const std::int64_t apart = source.mtime_ms > existing.mtime_ms ? source.mtime_ms - existing.mtime_ms
-                                                                    : existing.mtime_ms - source.mtime_ms;
+    const std::int64_t apart =
+        source.mtime_ms > existing.mtime_ms ? source.mtime_ms - existing.mtime_ms : existing.mtime_ms - source.mtime_ms;
     return source.size == existing.size && apart < same_copy_within_ms;
 }
 
@@ -72,8 +72,9 @@ Result<core::xmp::SidecarWrite> write_one_sidecar(const Result<core::platform::D
 
 fileops::CopyOutcome copy_sidecar_to(const fs::path& sidecar, const fs::path& target) {
     Result<core::platform::FileStat> source = core::platform::stat_file(sidecar);
-    if (!source) return fileops::Failed{fmt::format("не прочитать метаданные {}: {}", core::path_text(sidecar),
-                                                    source.error().message())};
+    if (!source)
+        return fileops::Failed{
+            fmt::format("не прочитать метаданные {}: {}", core::path_text(sidecar), source.error().message())};
     std::error_code error;
     if (fs::symlink_status(target, error).type() != fs::file_type::not_found) {
         Result<core::platform::FileStat> existing = core::platform::stat_file(target);
@@ -100,7 +101,8 @@ fileops::CopyOutcome copy_sidecar_to(const fs::path& sidecar, const fs::path& ta
     if (!renamed) {
         // The rename never replaces: a refusal with something at the target means the name is taken.
         if (fs::exists(fs::symlink_status(target, error))) {
-            return give_up(fmt::format("на месте {} уже лежит другой файл - не перезаписываем", core::path_text(target)));
+            return give_up(
+                fmt::format("на месте {} уже лежит другой файл - не перезаписываем", core::path_text(target)));
         }
         return give_up(fmt::format("не скопировать {}: {}", core::path_text(sidecar), renamed.error().message()));
     }
@@ -191,9 +193,8 @@ Result<CopyResult> copy_to_selected(AppState& state, AppHandle& app, const std::
 Result<XmpResult> write_xmp(AppState& state, AppHandle& app, const std::vector<XmpItem>& items,
                             const Progress& progress) {
     const fs::path root = VT_TRY(current_folder(state));
-    return on_blocking_pool<XmpResult>(app, "XMP", [&items, &root, &progress] {
-        return Result<XmpResult>(write_xmp_items(items, root, progress));
-    });
+    return on_blocking_pool<XmpResult>(
+        app, "XMP", [&items, &root, &progress] { return Result<XmpResult>(write_xmp_items(items, root, progress)); });
 }
 
 }  // namespace marlowen::finishing

@@ -38,10 +38,10 @@ struct XmpItem {
 
 // The copies of one `copy_to_selected`.
 struct CopyResult {
-    std::filesystem::path dir;    // the `_Selected` folder
-    std::uint64_t copied = 0;     // photos copied by this call
-    std::uint64_t existed = 0;    // photos whose identical copy already lay there
-    std::uint64_t bytes = 0;      // every new copy together, photos and sidecars
+    std::filesystem::path dir;        // the `_Selected` folder
+    std::uint64_t copied = 0;         // photos copied by this call
+    std::uint64_t existed = 0;        // photos whose identical copy already lay there
+    std::uint64_t bytes = 0;          // every new copy together, photos and sidecars
     std::vector<std::string> failed;  // the filter's lines first, then the copying's
 };
 
@@ -73,7 +73,8 @@ Result<CopyResult> copy_keepers(const std::filesystem::path& root, const std::ve
 // The blocking body of `write_xmp`: every item that is a regular file of the shoot at `root`
 // (reached without a link) written to its sidecar; a sidecar already written in this run for
 // another photo of the same stem is left as it is and the item is a failure line.
-XmpResult write_xmp_items(const std::vector<XmpItem>& items, const std::filesystem::path& root, const Progress& progress);
+XmpResult write_xmp_items(const std::vector<XmpItem>& items, const std::filesystem::path& root,
+                          const Progress& progress);
 
 // The commands: "папка не открыта" without a folder; the body's answer otherwise, or "копирование: {}"
 // / "XMP: {}" when the blocking task itself failed.

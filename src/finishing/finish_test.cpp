@@ -43,7 +43,10 @@ TEST_F(Finishing, PhotosTravelWithTheirSidecars) {
     write_file(root() / "day/B.CR2", "raw raw");
     write_file(root() / "day/B.xmp", "x22");
     const json copied = result("copy_to_selected", {{"paths", {photo("a.jpg"), photo("day/B.CR2")}}});
-    EXPECT_EQ(copied, json({{"dir", (root() / "_Selected").string()}, {"copied", 2}, {"existed", 0}, {"bytes", 16},
+    EXPECT_EQ(copied, json({{"dir", (root() / "_Selected").string()},
+                            {"copied", 2},
+                            {"existed", 0},
+                            {"bytes", 16},
                             {"failed", json::array()}}));
     EXPECT_THAT(progress(), ElementsAre("1/2", "2/2"));
     EXPECT_EQ(read_file(selected("a.jpg.xmp")), "x1");
@@ -102,9 +105,13 @@ TEST_F(Finishing, FailedPhotoLeavesItsSidecarBehind) {
 
 TEST_F(Finishing, NothingInsideTheShootCreatesNothing) {
     const json copied = result("copy_to_selected", {{"paths", {"/elsewhere/a.jpg", photo("../a.jpg")}}});
-    EXPECT_EQ(copied, json({{"dir", (root() / "_Selected").string()}, {"copied", 0}, {"existed", 0}, {"bytes", 0},
-                            {"failed", {"/elsewhere/a.jpg: кадр не из этой съёмки — пропущен",
-                                        photo("../a.jpg") + ": кадр не из этой съёмки — пропущен"}}}));
+    EXPECT_EQ(copied, json({{"dir", (root() / "_Selected").string()},
+                            {"copied", 0},
+                            {"existed", 0},
+                            {"bytes", 0},
+                            {"failed",
+                             {"/elsewhere/a.jpg: кадр не из этой съёмки — пропущен",
+                              photo("../a.jpg") + ": кадр не из этой съёмки — пропущен"}}}));
     EXPECT_FALSE(fs::exists(root() / "_Selected"));
     EXPECT_THAT(progress(), ::testing::IsEmpty());
 }
@@ -145,7 +152,8 @@ TEST_F(Finishing, SidecarRatingsAndItemForms) {
     write_file(root() / "a.jpg", "a");
     write_file(root() / "b.jpg", "b");
     write_file(root() / "c.jpg.xmp", "<not xml");
-    const json items = {{{"path", photo("a.jpg")}, {"stars", 7}}, json::array({photo("b.jpg"), 0, nullptr}),
+    const json items = {{{"path", photo("a.jpg")}, {"stars", 7}},
+                        json::array({photo("b.jpg"), 0, nullptr}),
                         json::array({photo("c.jpg"), 3, nullptr})};
     const json written = result("write_xmp", {{"items", items}});
     EXPECT_EQ(written["created"], 2);

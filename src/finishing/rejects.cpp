@@ -51,10 +51,7 @@ RecycleResult recycle_result(std::vector<std::string> failed, const std::vector<
     return answer;
 }
 
-std::vector<fs::path> as_paths(const std::vector<std::string>& texts) {
-    return {texts.begin(), texts.end()};
-}
-
+std::vector<fs::path> as_paths(const std::vector<std::string>& texts) { return {texts.begin(), texts.end()}; }
 
 }  // namespace
 

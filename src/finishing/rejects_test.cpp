@@ -81,15 +81,16 @@ TEST_F(Rejects, UndoAfterMoveBringsTheFileBackFirst) {
     ASSERT_FALSE(fs::exists(root() / "a.jpg"));
 
     const json back = result("undo");
-    EXPECT_EQ(back, json({{"path", photo("a.jpg")}, {"verdict", "keep"}, {"human", true}, {"stars", 0},
-                          {"label", nullptr}}));
+    EXPECT_EQ(back,
+              json({{"path", photo("a.jpg")}, {"verdict", "keep"}, {"human", true}, {"stars", 0}, {"label", nullptr}}));
     EXPECT_EQ(read_file(root() / "a.jpg"), "a");
     EXPECT_EQ(result("rejected_stats")["count"], 0);
 }
 
 TEST_F(Rejects, EmptyRequestsTouchNothing) {
     const std::uint64_t seq = session().seq();
-    EXPECT_EQ(result("move_to_rejected", {{"paths", json::array()}}), json::parse(R"({"moved":0,"movedPaths":[],"failed":[]})"));
+    EXPECT_EQ(result("move_to_rejected", {{"paths", json::array()}}),
+              json::parse(R"({"moved":0,"movedPaths":[],"failed":[]})"));
     EXPECT_EQ(result("restore_rejected"), json::parse(R"({"moved":0,"movedPaths":[],"failed":[]})"));
     EXPECT_EQ(result("recycle_preflight", {{"paths", json::array()}}), nullptr);
     EXPECT_EQ(result("recycle", {{"paths", {"/elsewhere/a.jpg"}}}),
@@ -155,7 +156,8 @@ TEST(TrashBlocker, JsonAsThePageReadsIt) {
         {fileops::RecycleBlocker{Kind::no_recycle_bin_on_volume}, R"({"kind":"noRecycleBinOnVolume"})"},
         {fileops::RecycleBlocker{Kind::deletes_bypass_bin}, R"({"kind":"deletesBypassBin"})"},
         {fileops::RecycleBlocker{Kind::budget_unknown}, R"({"kind":"budgetUnknown"})"},
-        {fileops::RecycleBlocker::too_big(1'572'864, 3 << 20), R"({"kind":"tooBig","needBytes":1572864,"freeBytes":3145728})"},
+        {fileops::RecycleBlocker::too_big(1'572'864, 3 << 20),
+         R"({"kind":"tooBig","needBytes":1572864,"freeBytes":3145728})"},
         {fileops::RecycleBlocker{Kind::read_only_volume}, R"({"kind":"readOnlyVolume"})"},
         {std::nullopt, "null"},
     };
@@ -164,18 +166,20 @@ TEST(TrashBlocker, JsonAsThePageReadsIt) {
 
 TEST(TrashWording, SpeaksOfThisSystemsTrash) {
     using Kind = fileops::RecycleBlocker::Kind;
-    for (const Kind kind : {Kind::no_recycle_bin_on_volume, Kind::deletes_bypass_bin, Kind::budget_unknown,
-                            Kind::read_only_volume}) {
+    for (const Kind kind :
+         {Kind::no_recycle_bin_on_volume, Kind::deletes_bypass_bin, Kind::budget_unknown, Kind::read_only_volume}) {
         const std::string text = fileops::RecycleBlocker{kind}.display_text();
         EXPECT_THAT(text, ::testing::Not(HasSubstr("Windows"))) << text;
         EXPECT_THAT(text, HasSubstr("Корзин")) << text;
     }
-    EXPECT_THAT(fileops::RecycleBlocker::too_big(3u << 20, 1u << 20).display_text(), ::testing::Not(HasSubstr("Windows")));
+    EXPECT_THAT(fileops::RecycleBlocker::too_big(3u << 20, 1u << 20).display_text(),
+                ::testing::Not(HasSubstr("Windows")));
 }
 
 TEST(RejectCommands, NeedAnOpenFolder) {
     testing::RouterFixture fixture;
-    for (const char* command : {"move_to_rejected", "restore_rejected", "rejected_stats", "recycle_preflight", "recycle"}) {
+    for (const char* command :
+         {"move_to_rejected", "restore_rejected", "rejected_stats", "recycle_preflight", "recycle"}) {
         const Answer answer = fixture.call(command, {{"paths", {"/a.jpg"}}});
         EXPECT_FALSE(answer.ok) << command;
         EXPECT_EQ(answer.body, "папка не открыта") << command;

@@ -1,7 +1,7 @@
 #include "finishing/shoot_paths.hpp"
 
-#include "testing/router_fixture.hpp"
 #include "photo_fixtures.hpp"
+#include "testing/router_fixture.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -57,8 +57,8 @@ TEST(ShootPaths, InsideTheShootByWholeComponents) {
 }
 
 TEST(ShootPaths, FilterKeepsOrderAndQuotesThePathAsSent) {
-    const ShootPaths split =
-        filter_shoot_paths("/shoot", {"/shoot/b.jpg", "/other/a.jpg", "/shoot/a.jpg", "/shoot/../x", "/shoot/\xff.jpg"});
+    const ShootPaths split = filter_shoot_paths(
+        "/shoot", {"/shoot/b.jpg", "/other/a.jpg", "/shoot/a.jpg", "/shoot/../x", "/shoot/\xff.jpg"});
     EXPECT_THAT(split.kept, ::testing::ElementsAre("/shoot/b.jpg", "/shoot/a.jpg", "/shoot/\xff.jpg"));
     EXPECT_THAT(split.failures, ::testing::ElementsAre("/other/a.jpg: кадр не из этой съёмки — пропущен",
                                                        "/shoot/../x: кадр не из этой съёмки — пропущен"));
@@ -75,9 +75,12 @@ std::map<std::string, std::string> tree_of(const fs::path& folder) {
     std::map<std::string, std::string> tree;
     for (const auto& entry : fs::recursive_directory_iterator(folder)) {
         const std::string rel = fs::relative(entry.path(), folder).string();
-        if (entry.is_symlink()) tree[rel] = "link " + fs::read_symlink(entry.path()).string();
-        else if (entry.is_regular_file()) tree[rel] = read_file(entry.path());
-        else tree[rel] = "other";
+        if (entry.is_symlink())
+            tree[rel] = "link " + fs::read_symlink(entry.path()).string();
+        else if (entry.is_regular_file())
+            tree[rel] = read_file(entry.path());
+        else
+            tree[rel] = "other";
     }
     return tree;
 }
@@ -135,8 +138,8 @@ protected:
     // The paths no command may act on.
     std::vector<std::string> refused_paths() const {
         std::vector<std::string> paths = {photo("lnk/c.jpg"), photo("lnk/b.jpg"), photo("loop/loop/a.jpg"),
-                                          photo("linked.jpg"), photo("fifo.jpg"),  photo("sock.jpg"),
-                                          photo("dirx.jpg"),   photo("gone.jpg"),  photo("lnk"),
+                                          photo("linked.jpg"), photo("fifo.jpg"), photo("sock.jpg"), photo("dirx.jpg"),
+                                          photo("gone.jpg"), photo("lnk"),
                                           // The system would read this one as a.jpg: a second name
                                           // (and key) for one photo.
                                           photo("a.jpg") + std::string("\0.png", 5)};
@@ -211,8 +214,8 @@ TEST_F(ShootRule, SidecarsThatAreNotRegularFilesAreLeftAlone) {
     fs::create_symlink(outside / "l.jpg.xmp", root() / "l.jpg.xmp");
     const auto outside_before = tree_of(outside);
 
-    const json written = result("write_xmp", {{"items", {{{"path", photo("f.jpg")}, {"stars", 2}},
-                                                         {{"path", photo("l.jpg")}, {"stars", 2}}}}});
+    const json written = result(
+        "write_xmp", {{"items", {{{"path", photo("f.jpg")}, {"stars", 2}}, {{"path", photo("l.jpg")}, {"stars", 2}}}}});
     EXPECT_EQ(written["created"], 0);
     EXPECT_EQ(written["merged"], 0);
     ASSERT_EQ(written["failed"].size(), 2u);
@@ -270,8 +273,8 @@ TEST_F(ShootRule, APhotoNamedTwiceGoesToTheTrashOnce) {
     const ScopedHome home(temp / "home");
     write_file(root() / "sub" / "d.jpg", jpeg());
     const std::size_t lines_before = journal_lines(session().journal_path());
-    const json recycled = result("recycle", {{"paths", {photo("a.jpg"), photo("a.jpg"), photo("sub/d.jpg"),
-                                                        root().string() + "/sub//d.jpg"}}});
+    const json recycled = result(
+        "recycle", {{"paths", {photo("a.jpg"), photo("a.jpg"), photo("sub/d.jpg"), root().string() + "/sub//d.jpg"}}});
     EXPECT_EQ(recycled["recycled"], 2);
     EXPECT_EQ(recycled["recycledPaths"], json({photo("a.jpg"), photo("sub/d.jpg")}));
     EXPECT_TRUE(recycled["destroyed"].empty()) << recycled.dump();

@@ -209,9 +209,9 @@ std::uint64_t analysis_setup(const core::Result<ai::Runtime>& runtime, const cor
         hasher.write(runtime->ort_version);
         hasher.write_u8(0xFF);
         const ai::ModelPaths& models = runtime->models;
-        for (const std::filesystem::path* model : {&models.yolox, &models.yunet, &models.ocec, &models.ferplus,
-                                                   &models.saliency, &models.movenet, &models.nima,
-                                                   &models.clip_encoder, &models.clip_head}) {
+        for (const std::filesystem::path* model :
+             {&models.yolox, &models.yunet, &models.ocec, &models.ferplus, &models.saliency, &models.movenet,
+              &models.nima, &models.clip_encoder, &models.clip_head}) {
             const core::Result<core::platform::FileStat> stat = core::platform::stat_file(*model);
             hasher.write_u8(stat ? 1 : 0);
             hasher.write_u64_le(stat ? stat->size : 0);

@@ -36,13 +36,13 @@ inline constexpr std::uint32_t analysis_engine_version = 1;
 
 // What an entry is kept under.
 struct AnalysisKey {
-    std::filesystem::path photo;     // as the scan holds it; the thumbnails use the same text
+    std::filesystem::path photo;  // as the scan holds it; the thumbnails use the same text
     vt_photo_core::FileKey file;
-    std::uint64_t setup = 0;         // `analysis_setup` of the worker that analyses
+    std::uint64_t setup = 0;  // `analysis_setup` of the worker that analyses
 };
 
 struct CachedAnalysis {
-    vt_photo_core::PhotoAnalysis analysis;   // everything but the image, which stays empty
+    vt_photo_core::PhotoAnalysis analysis;  // everything but the image, which stays empty
     vt_photo_core::ai::AestheticScores aesthetics;
 };
 

@@ -101,11 +101,16 @@ TEST(AnalysisCache, KeepsEveryFieldBitForBit) {
     EXPECT_EQ(back->aesthetics.nima, 5.25f);
     EXPECT_FALSE(back->aesthetics.clip);
     // And the record made of it is the record made of the original.
-    const FrameRecordInputs original{"Sub/IMG_1.jpg", "/shoot/Sub/IMG_1.jpg", "thumb", 123456, analysis, scores,
-                                     {std::string("crop0"), std::nullopt}, std::nullopt};
-    const FrameRecordInputs from_cache{original.id,        original.path,  original.thumb,
-                                       original.size_bytes, back->analysis, back->aesthetics,
-                                       original.crops,     std::nullopt};
+    const FrameRecordInputs original{"Sub/IMG_1.jpg",
+                                     "/shoot/Sub/IMG_1.jpg",
+                                     "thumb",
+                                     123456,
+                                     analysis,
+                                     scores,
+                                     {std::string("crop0"), std::nullopt},
+                                     std::nullopt};
+    const FrameRecordInputs from_cache{original.id,    original.path,    original.thumb, original.size_bytes,
+                                       back->analysis, back->aesthetics, original.crops, std::nullopt};
     EXPECT_EQ(json_text(frame_json(build_frame_record(from_cache))),
               json_text(frame_json(build_frame_record(original))));
 }
@@ -139,9 +144,9 @@ TEST(AnalysisCache, DamagedEntriesAreNotFound) {
     flipped[bytes.size() / 2] ^= 0x10;
     std::string flipped_sum = bytes;
     flipped_sum.back() ^= 0x01;
-    for (const std::string& damaged : {std::string(), bytes.substr(0, 3), bytes.substr(0, bytes.size() / 2),
-                                       bytes.substr(0, bytes.size() - 1), bytes + "x", flipped, flipped_sum,
-                                       std::string(bytes.size(), '\0'), "MLWA" + bytes.substr(4, 20)}) {
+    for (const std::string& damaged :
+         {std::string(), bytes.substr(0, 3), bytes.substr(0, bytes.size() / 2), bytes.substr(0, bytes.size() - 1),
+          bytes + "x", flipped, flipped_sum, std::string(bytes.size(), '\0'), "MLWA" + bytes.substr(4, 20)}) {
         EXPECT_FALSE(decode_analysis(damaged, key_of())) << damaged.size() << " bytes";
     }
 }

@@ -61,8 +61,8 @@ FrameDto finish_frame(FrameWorker& worker, const std::filesystem::path& path, co
                       const core::ai::AestheticScores& scores, std::vector<std::optional<std::string>> crops) {
     // Read after the analysis, so a decision made meanwhile is already in the record.
     std::optional<core::Decision> decision = usable_decision(worker, key);
-    return build_frame_record({key.id(), path, std::move(thumb), size_bytes, analysis, scores, std::move(crops),
-                               std::move(decision)});
+    return build_frame_record(
+        {key.id(), path, std::move(thumb), size_bytes, analysis, scores, std::move(crops), std::move(decision)});
 }
 
 // The record from the kept analysis, when it is there and every cache file it names still is.

@@ -20,8 +20,8 @@
 // together and never while decoding, analysing or writing files.
 #pragma once
 
-#include "frames/frame_record.hpp"
 #include "app.hpp"
+#include "frames/frame_record.hpp"
 
 #include "vt_photo_core/ai/aesthetics.hpp"
 #include "vt_photo_core/ai/faces.hpp"
@@ -40,11 +40,11 @@ using vt_photo_core::Result;
 // What one analysis worker hands to every call: the open folder, its caches and shared state,
 // and the worker's own engines.
 struct FrameWorker {
-    std::filesystem::path root;                     // the open folder's canonical root
-    std::filesystem::path thumbnails;               // the cache folder `thumbnails`
-    vt_photo_core::FaceAnalyzer* faces = nullptr;   // the worker's own; none: no faces
+    std::filesystem::path root;                           // the open folder's canonical root
+    std::filesystem::path thumbnails;                     // the cache folder `thumbnails`
+    vt_photo_core::FaceAnalyzer* faces = nullptr;         // the worker's own; none: no faces
     vt_photo_core::ai::Aesthetics* aesthetics = nullptr;  // the worker's own; none: no scores
-    std::mutex& session_mutex;                      // held for the one read of the stored decision
+    std::mutex& session_mutex;                            // held for the one read of the stored decision
     const vt_photo_core::Session& session;
     SeriesCache& series;
     // Receives the placeholder; a failure to deliver it is the sink's own affair.

@@ -56,12 +56,19 @@ protected:
 
     std::filesystem::path photo(const std::string& name, std::uint32_t width = 600) {
         const auto path = root / name;
-        core::testing::write_file(path, core::testing::jpeg_bytes(core::testing::quadrant_image(width, 400, core::PixelLayout::rgb8)));
+        core::testing::write_file(
+            path, core::testing::jpeg_bytes(core::testing::quadrant_image(width, 400, core::PixelLayout::rgb8)));
         return path;
     }
 
     Result<FrameDto> analyze(const std::filesystem::path& path) {
-        FrameWorker worker{root, thumbnails, engine, nullptr, session_mutex, *session, series,
+        FrameWorker worker{root,
+                           thumbnails,
+                           engine,
+                           nullptr,
+                           session_mutex,
+                           *session,
+                           series,
                            [&](const FrameDto& shown) {
                                // The thumbnail is on disk before the placeholder is shown.
                                EXPECT_TRUE(std::filesystem::exists(shown.thumb)) << shown.thumb;
@@ -142,7 +149,8 @@ TEST_F(AnalyzeFrame, FailuresBeforeThePlaceholder) {
     core::testing::write_file(corrupt, "\xff\xd8\xff\xe0 not really a jpeg");
     const auto gone = root / "gone.jpg";
     const auto outside = temp / "elsewhere.jpg";
-    core::testing::write_file(outside, core::testing::jpeg_bytes(core::testing::quadrant_image(64, 64, core::PixelLayout::rgb8)));
+    core::testing::write_file(
+        outside, core::testing::jpeg_bytes(core::testing::quadrant_image(64, 64, core::PixelLayout::rgb8)));
 
     const auto broken = analyze(corrupt);
     ASSERT_FALSE(broken);
@@ -236,25 +244,24 @@ TEST_F(AnalyzeFrame, AnythingChangedOrMissingMeansAFreshAnalysis) {
         std::function<void()> change;
     } cases[] = {
         {"the file rewritten with another size", [&] { photo("a.jpg", 640); }},
-        {"the file touched", [&] {
+        {"the file touched",
+         [&] {
              std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) + std::chrono::seconds(5));
          }},
         {"another model set", [&] { setup = *setup + 1; }},
-        {"the entry cut short", [&] {
-             std::filesystem::resize_file(kept_entry(path), std::filesystem::file_size(kept_entry(path)) / 2);
-         }},
-        {"the entry damaged", [&] {
+        {"the entry cut short",
+         [&] { std::filesystem::resize_file(kept_entry(path), std::filesystem::file_size(kept_entry(path)) / 2); }},
+        {"the entry damaged",
+         [&] {
              std::string bytes = core::testing::read_file(kept_entry(path));
              bytes[bytes.size() / 3] ^= 0x40;
              core::testing::write_file(kept_entry(path), bytes);
          }},
         {"the entry emptied", [&] { core::testing::write_file(kept_entry(path), ""); }},
-        {"the thumbnail gone", [&] {
-             std::filesystem::remove(thumbnail_cache_path(thumbnails, path, cache_mtime_ms(path), 320));
-         }},
-        {"a face crop gone", [&] {
-             std::filesystem::remove(face_crop_cache_path(thumbnails, path, cache_mtime_ms(path), 1));
-         }},
+        {"the thumbnail gone",
+         [&] { std::filesystem::remove(thumbnail_cache_path(thumbnails, path, cache_mtime_ms(path), 320)); }},
+        {"a face crop gone",
+         [&] { std::filesystem::remove(face_crop_cache_path(thumbnails, path, cache_mtime_ms(path), 1)); }},
     };
     (void)record(path);
     for (const Case& c : cases) {

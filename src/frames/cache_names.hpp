@@ -44,7 +44,9 @@ std::filesystem::path overlay_cache_path(const std::filesystem::path& folder, co
 // milliseconds, following links; 0 when the metadata cannot be read or the time lies before 1970.
 std::uint64_t cache_mtime_ms(const std::filesystem::path& file);
 // The same from a time already read: a time before 1970 is 0.
-constexpr std::uint64_t cache_mtime_ms(std::int64_t unix_ms) { return unix_ms < 0 ? 0 : static_cast<std::uint64_t>(unix_ms); }
+constexpr std::uint64_t cache_mtime_ms(std::int64_t unix_ms) {
+    return unix_ms < 0 ? 0 : static_cast<std::uint64_t>(unix_ms);
+}
 
 // Whether anything at all lies under the name (a broken link counts too).
 bool cache_entry_exists(const std::filesystem::path& file);

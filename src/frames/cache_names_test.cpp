@@ -32,15 +32,18 @@ TEST(CacheNames, WorkedExample) {
 
 // Each name is its own byte stream: crops hash (160, 2) after the time, overlays the step.
 TEST(CacheNames, CropAndOverlayStreams) {
-    const std::string head = std::string("/shoot/IMG_1.JPG") + '\xff' + std::string("\x01\x00\x00\x00\x00\x00\x00\x00", 8);
+    const std::string head =
+        std::string("/shoot/IMG_1.JPG") + '\xff' + std::string("\x01\x00\x00\x00\x00\x00\x00\x00", 8);
     const std::uint64_t crop = hash_of_bytes(head + std::string("\xa0\x00\x00\x00\x02\x00\x00\x00", 8));
     const std::uint64_t overlay = hash_of_bytes(head + std::string("\x07\x00\x00\x00", 4));
     EXPECT_EQ(face_crop_cache_path("/t", "/shoot/IMG_1.JPG", 1, 23), fmt::format("/t/{:016x}_f23.jpg", crop));
     EXPECT_EQ(overlay_cache_path("/p", "/shoot/IMG_1.JPG", 1, 7), fmt::format("/p/{:016x}_t07.png", overlay));
     EXPECT_EQ(overlay_cache_path("/p", "/shoot/IMG_1.JPG", 1, 20).filename().string().substr(16), "_t20.png");
     // The text as given: another case or another time is another file.
-    EXPECT_NE(face_crop_cache_path("/t", "/shoot/img_1.jpg", 1, 0), face_crop_cache_path("/t", "/shoot/IMG_1.JPG", 1, 0));
-    EXPECT_NE(face_crop_cache_path("/t", "/shoot/IMG_1.JPG", 2, 0), face_crop_cache_path("/t", "/shoot/IMG_1.JPG", 1, 0));
+    EXPECT_NE(face_crop_cache_path("/t", "/shoot/img_1.jpg", 1, 0),
+              face_crop_cache_path("/t", "/shoot/IMG_1.JPG", 1, 0));
+    EXPECT_NE(face_crop_cache_path("/t", "/shoot/IMG_1.JPG", 2, 0),
+              face_crop_cache_path("/t", "/shoot/IMG_1.JPG", 1, 0));
     // Hashes with leading zero digits keep all sixteen.
     EXPECT_EQ(thumbnail_cache_path("/t", "x", 0, 0).filename().string().size(), 20u);
 }
@@ -54,9 +57,8 @@ TEST(CacheNames, ModificationTime) {
                   std::chrono::nanoseconds(1'700'000'000'123'999'999))));
     EXPECT_EQ(cache_mtime_ms(file), 1'700'000'000'123u);
     EXPECT_EQ(cache_mtime_ms(temp / "gone.jpg"), 0u);
-    std::filesystem::last_write_time(
-        file, std::filesystem::file_time_type::clock::from_sys(std::chrono::sys_time<std::chrono::seconds>(
-                  std::chrono::seconds(-5))));
+    std::filesystem::last_write_time(file, std::filesystem::file_time_type::clock::from_sys(
+                                               std::chrono::sys_time<std::chrono::seconds>(std::chrono::seconds(-5))));
     EXPECT_EQ(cache_mtime_ms(file), 0u);
 }
 

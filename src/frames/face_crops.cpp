@@ -22,8 +22,7 @@ std::uint64_t minus_or_zero(std::uint64_t a, std::uint64_t b) { return a > b ? a
 
 }  // namespace
 
-std::optional<core::PixelRect> face_crop_square(const core::PixelRect& box, std::uint32_t width,
-                                                std::uint32_t height) {
+std::optional<core::PixelRect> face_crop_square(const core::PixelRect& box, std::uint32_t width, std::uint32_t height) {
     if (box.width == 0 || box.height == 0) return std::nullopt;
     // Rounded in single precision, halves away from zero, saturating into 32 bits.
     const float grown = std::round(1.45f * static_cast<float>(std::max(box.width, box.height)));
@@ -98,9 +97,9 @@ std::optional<std::string> write_face_crop(const std::filesystem::path& folder, 
 }
 
 std::optional<std::vector<std::optional<std::string>>> existing_face_crops(const std::vector<core::FaceInfo>& faces,
-                                                                          const std::filesystem::path& folder,
-                                                                          const std::filesystem::path& photo,
-                                                                          std::uint64_t mtime_ms) {
+                                                                           const std::filesystem::path& folder,
+                                                                           const std::filesystem::path& photo,
+                                                                           std::uint64_t mtime_ms) {
     std::vector<std::optional<std::string>> crops;
     const std::size_t count = std::min(faces.size(), max_face_crop_count);
     crops.reserve(count);
@@ -113,8 +112,7 @@ std::optional<std::vector<std::optional<std::string>>> existing_face_crops(const
 }
 
 std::vector<std::optional<std::string>> write_face_crops(const std::vector<core::FaceInfo>& faces,
-                                                         const std::filesystem::path& folder,
-                                                         const core::Image& image,
+                                                         const std::filesystem::path& folder, const core::Image& image,
                                                          const std::filesystem::path& photo, std::uint64_t mtime_ms) {
     std::vector<std::optional<std::string>> crops;
     const std::size_t count = std::min(faces.size(), max_face_crop_count);

@@ -32,14 +32,14 @@ TEST(FaceCrops, Square) {
         {{0, 0, 0, 120}, 6000, 4000, std::nullopt},
         {{0, 0, 120, 0}, 6000, 4000, std::nullopt},
         {{0, 0, 4, 4}, 0, 10, std::nullopt},
-        {{0, 0, 4294967295u, 4294967295u}, 50, 40, PixelRect{10, 0, 40, 40}},    // saturates, no overflow
+        {{0, 0, 4294967295u, 4294967295u}, 50, 40, PixelRect{10, 0, 40, 40}},  // saturates, no overflow
     };
     for (const auto& c : cases) {
         const auto square = face_crop_square(c.box, c.width, c.height);
         ASSERT_EQ(square.has_value(), c.square.has_value()) << c.box.x << ',' << c.box.y << ' ' << c.box.width;
         if (square) {
-            EXPECT_EQ(*square, *c.square) << c.box.x << ',' << c.box.y << ' ' << c.box.width << ": " << square->x
-                                          << ',' << square->y << ' ' << square->width << 'x' << square->height;
+            EXPECT_EQ(*square, *c.square) << c.box.x << ',' << c.box.y << ' ' << c.box.width << ": " << square->x << ','
+                                          << square->y << ' ' << square->width << 'x' << square->height;
         }
     }
 }
@@ -57,7 +57,7 @@ TEST(FaceCrops, WrittenReusedAndMissing) {
     const std::filesystem::path photo = "/shoot/a.jpg";
 
     std::vector<core::FaceInfo> faces;
-    faces.push_back(face_at({50, 50, 60, 60}));     // inside the red quadrant: an 86-pixel square
+    faces.push_back(face_at({50, 50, 60, 60}));      // inside the red quadrant: an 86-pixel square
     faces.push_back(face_at({250, 150, 120, 100}));  // 174 pixels, fitted within 160
     faces.push_back(face_at({10, 10, 0, 20}));       // no area
     for (int i = 3; i < 30; ++i) faces.push_back(face_at({400, 300, 20, 20}));

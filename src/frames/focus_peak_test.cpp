@@ -23,8 +23,8 @@ TEST(FocusPeak, Step) {
     };
     const float inf = std::numeric_limits<float>::infinity();
     const Case cases[] = {
-        {0.35f, 7}, {0.33f, 7}, {0.37f, 7}, {0.2f, 4}, {0.9f, 18}, {1.0f, 20}, {1.5f, 20}, {inf, 20},
-        {0.0f, 1},  {-1.0f, 1}, {0.02f, 1}, {-inf, 1}, {std::nanf(""), 1},
+        {0.35f, 7}, {0.33f, 7}, {0.37f, 7}, {0.2f, 4},  {0.9f, 18}, {1.0f, 20},         {1.5f, 20},
+        {inf, 20},  {0.0f, 1},  {-1.0f, 1}, {0.02f, 1}, {-inf, 1},  {std::nanf(""), 1},
     };
     for (const auto& c : cases) EXPECT_EQ(focus_peak_step(c.threshold), c.step) << c.threshold;
 }
@@ -98,9 +98,7 @@ TEST(FocusPeak, Overlay) {
 
 class BuildFocusPeak : public ::testing::Test {
 protected:
-    void SetUp() override {
-        core::testing::write_file(source, core::testing::png_bytes(step_edge(40, 30, 255)));
-    }
+    void SetUp() override { core::testing::write_file(source, core::testing::png_bytes(step_edge(40, 30, 255))); }
     TempDir temp;
     std::filesystem::path source = temp / "previews" / "p.png";
     std::filesystem::path folder = temp / "cache" / "peak";

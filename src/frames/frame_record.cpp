@@ -107,8 +107,8 @@ std::vector<FaceDto> build_face_records(const std::vector<core::FaceInfo>& faces
 FrameDto build_frame_record(const FrameRecordInputs& inputs) {
     const core::PhotoAnalysis& analysis = inputs.analysis;
     const core::FrameMeasures& measures = analysis.measures;
-    FrameDto frame = new_frame_record(inputs.id, inputs.path, inputs.thumb, inputs.size_bytes, measures.width,
-                                      measures.height);
+    FrameDto frame =
+        new_frame_record(inputs.id, inputs.path, inputs.thumb, inputs.size_bytes, measures.width, measures.height);
     frame.analyzing = false;
 
     const core::FinalScore own = core::final_score(analysis.signals);

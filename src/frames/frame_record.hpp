@@ -26,8 +26,8 @@ namespace marlowen {
 
 // The camera summary of a frame.
 struct ExifDto {
-    std::optional<std::string> camera;         // make and model joined by a space, or the one present
-    std::optional<std::string> lens;           // the metadata's focal-length text
+    std::optional<std::string> camera;  // make and model joined by a space, or the one present
+    std::optional<std::string> lens;    // the metadata's focal-length text
     std::optional<std::string> date_taken;
     std::optional<std::uint32_t> iso;
     std::optional<double> f_number;
@@ -40,12 +40,12 @@ struct FaceDto {
     std::uint32_t y = 0;
     std::uint32_t w = 0;
     std::uint32_t h = 0;
-    std::optional<float> eyes_closed;          // the closed-eye probability when the eyes were evaluated
-    bool eyes_look_closed = false;             // evaluated and at least 0.9
-    std::optional<bool> smiling;               // the face's smile cue
-    std::optional<std::uint8_t> eye_focus;     // 0..10 from the eye region's sharpness
-    std::optional<std::string> crop;           // the crop file's path
-    std::optional<std::string> crop_path;      // the same text
+    std::optional<float> eyes_closed;       // the closed-eye probability when the eyes were evaluated
+    bool eyes_look_closed = false;          // evaluated and at least 0.9
+    std::optional<bool> smiling;            // the face's smile cue
+    std::optional<std::uint8_t> eye_focus;  // 0..10 from the eye region's sharpness
+    std::optional<std::string> crop;        // the crop file's path
+    std::optional<std::string> crop_path;   // the same text
 };
 
 struct FrameDto {
@@ -63,7 +63,7 @@ struct FrameDto {
     bool human = false;
     vt_photo_core::Verdict ai_verdict = vt_photo_core::Verdict::maybe;
     std::uint8_t stars = 0;
-    std::optional<std::uint8_t> label;         // the colour label's number as stored
+    std::optional<std::uint8_t> label;  // the colour label's number as stored
     std::vector<vt_photo_core::Reason> reasons;
     std::vector<FaceDto> faces;
     bool has_people = false;
@@ -73,7 +73,7 @@ struct FrameDto {
     vt_photo_core::SubjectSource subject_source = vt_photo_core::SubjectSource::tiles;
     std::optional<std::int64_t> taken_ms;
     std::optional<double> exposure_bias_ev;
-    std::string phash;                         // 64 hexadecimal digits; empty in the placeholder
+    std::string phash;  // 64 hexadecimal digits; empty in the placeholder
     std::optional<ExifDto> exif;
     bool not_photograph = false;
     bool analyzing = false;
@@ -92,8 +92,8 @@ struct FrameRecordInputs {
     std::uint64_t size_bytes = 0;
     const vt_photo_core::PhotoAnalysis& analysis;
     vt_photo_core::ai::AestheticScores aesthetics;
-    std::vector<std::optional<std::string>> crops;      // one per face, for at most the first 24
-    std::optional<vt_photo_core::Decision> decision;    // the stored decision, only when it applies
+    std::vector<std::optional<std::string>> crops;    // one per face, for at most the first 24
+    std::optional<vt_photo_core::Decision> decision;  // the stored decision, only when it applies
 };
 
 // The complete record: score and band of the frame's own signals, the reasons of a group of this

@@ -13,7 +13,8 @@ namespace {
 namespace core = vt_photo_core;
 
 TEST(FrameRecord, PlaceholderText) {
-    const FrameDto frame = new_frame_record("sub/img_01.jpg", "/shoot/sub/IMG_01.JPG", "/c/t/0a.jpg", 123456, 6000, 4000);
+    const FrameDto frame =
+        new_frame_record("sub/img_01.jpg", "/shoot/sub/IMG_01.JPG", "/c/t/0a.jpg", 123456, 6000, 4000);
     EXPECT_EQ(json_text(frame_json(frame)),
               R"({"id":"sub/img_01.jpg","path":"/shoot/sub/IMG_01.JPG","name":"IMG_01.JPG","thumb":"/c/t/0a.jpg",)"
               R"("thumbPath":"/c/t/0a.jpg","width":6000,"height":4000,"sizeBytes":123456,"score":0,"band":"amber",)"
@@ -38,7 +39,8 @@ core::PhotoAnalysis red_analysis() {
     analysis.signals.luma.p99 = 0.9;
     analysis.signals.luma.mean = 0.45;
     analysis.signals.luma.entropy = 7.0;
-    for (std::size_t i = 0; i < analysis.phash.bytes.size(); ++i) analysis.phash.bytes[i] = static_cast<std::uint8_t>(i * 8);
+    for (std::size_t i = 0; i < analysis.phash.bytes.size(); ++i)
+        analysis.phash.bytes[i] = static_cast<std::uint8_t>(i * 8);
     return analysis;
 }
 
@@ -69,21 +71,27 @@ TEST(FrameRecord, CompleteText) {
     first.eye_focus = core::Sharpness{};
     first.eye_focus->score = 0.37;
     analysis.faces.faces = {first, face({100, 200, 50, 60})};
-    const FrameDto frame = build_frame_record({"a.jpg", "/shoot/a.jpg", "/c/t.jpg", 99, analysis,
-                                               {5.25f, std::nullopt}, {"/c/f0.jpg", std::nullopt},
+    const FrameDto frame = build_frame_record({"a.jpg",
+                                               "/shoot/a.jpg",
+                                               "/c/t.jpg",
+                                               99,
+                                               analysis,
+                                               {5.25f, std::nullopt},
+                                               {"/c/f0.jpg", std::nullopt},
                                                core::Decision{core::Verdict::keep, 3, 2, core::Actor::human}});
-    EXPECT_EQ(json_text(frame_json(frame)),
-              R"({"id":"a.jpg","path":"/shoot/a.jpg","name":"a.jpg","thumb":"/c/t.jpg","thumbPath":"/c/t.jpg",)"
-              R"("width":6000,"height":4000,"sizeBytes":99,"score":0,"band":"red","verdict":"keep","human":true,)"
-              R"("aiVerdict":"reject","stars":3,"label":2,"reasons":["defocus"],"faces":[{"x":10,"y":20,"w":30,"h":40,)"
-              R"("eyesClosed":0.95,"eyesLookClosed":true,"smiling":true,"eyeFocus":4,"crop":"/c/f0.jpg",)"
-              R"("cropPath":"/c/f0.jpg"},{"x":100,"y":200,"w":50,"h":60,"eyesClosed":null,"eyesLookClosed":false,)"
-              R"("smiling":null,"eyeFocus":null,"crop":null,"cropPath":null}],"hasPeople":true,"smiling":true,)"
-              R"("aestheticNima":5.25,"aestheticClip":null,"subjectSource":"faces","takenMs":1714566896070,)"
-              R"("exposureBiasEv":-0.6666666666666666,)"
-              R"("phash":"0008101820283038404850586068707880889098a0a8b0b8c0c8d0d8e0e8f0f8","exif":{"camera":"Canon EOS R5",)"
-              R"("lens":"24.3 mm","dateTaken":"2024-05-01T12:34:56","iso":400,"fNumber":2.8,"exposureTime":"1/250"},)"
-              R"("notPhotograph":false,"analyzing":false})");
+    EXPECT_EQ(
+        json_text(frame_json(frame)),
+        R"({"id":"a.jpg","path":"/shoot/a.jpg","name":"a.jpg","thumb":"/c/t.jpg","thumbPath":"/c/t.jpg",)"
+        R"("width":6000,"height":4000,"sizeBytes":99,"score":0,"band":"red","verdict":"keep","human":true,)"
+        R"("aiVerdict":"reject","stars":3,"label":2,"reasons":["defocus"],"faces":[{"x":10,"y":20,"w":30,"h":40,)"
+        R"("eyesClosed":0.95,"eyesLookClosed":true,"smiling":true,"eyeFocus":4,"crop":"/c/f0.jpg",)"
+        R"("cropPath":"/c/f0.jpg"},{"x":100,"y":200,"w":50,"h":60,"eyesClosed":null,"eyesLookClosed":false,)"
+        R"("smiling":null,"eyeFocus":null,"crop":null,"cropPath":null}],"hasPeople":true,"smiling":true,)"
+        R"("aestheticNima":5.25,"aestheticClip":null,"subjectSource":"faces","takenMs":1714566896070,)"
+        R"("exposureBiasEv":-0.6666666666666666,)"
+        R"("phash":"0008101820283038404850586068707880889098a0a8b0b8c0c8d0d8e0e8f0f8","exif":{"camera":"Canon EOS R5",)"
+        R"("lens":"24.3 mm","dateTaken":"2024-05-01T12:34:56","iso":400,"fNumber":2.8,"exposureTime":"1/250"},)"
+        R"("notPhotograph":false,"analyzing":false})");
 }
 
 TEST(FrameRecord, CompleteTextWithoutFacesOrDecision) {
@@ -91,7 +99,8 @@ TEST(FrameRecord, CompleteTextWithoutFacesOrDecision) {
     analysis.measures.not_photograph = true;
     analysis.measures.exif = core::ExifSummary{};
     analysis.measures.exif->gps_lat = 51.5;
-    const FrameDto frame = build_frame_record({"a.jpg", "/shoot/a.jpg", "/c/t.jpg", 99, analysis, {}, {}, std::nullopt});
+    const FrameDto frame =
+        build_frame_record({"a.jpg", "/shoot/a.jpg", "/c/t.jpg", 99, analysis, {}, {}, std::nullopt});
     EXPECT_EQ(json_text(frame_json(frame)),
               R"({"id":"a.jpg","path":"/shoot/a.jpg","name":"a.jpg","thumb":"/c/t.jpg","thumbPath":"/c/t.jpg",)"
               R"("width":6000,"height":4000,"sizeBytes":99,"score":0,"band":"red","verdict":"maybe","human":false,)"
@@ -200,7 +209,8 @@ TEST(FrameRecord, PeopleAndCamera) {
         std::uint64_t heads_without_face, small_heads, implausible;
         bool people;
     };
-    for (const People& c : {People{0, 0, 0, false}, People{1, 0, 0, true}, People{0, 1, 0, true}, People{0, 0, 3, false}}) {
+    for (const People& c :
+         {People{0, 0, 0, false}, People{1, 0, 0, true}, People{0, 1, 0, true}, People{0, 0, 3, false}}) {
         core::PhotoAnalysis analysis = red_analysis();
         analysis.faces.heads_without_face = c.heads_without_face;
         analysis.faces.small_heads = c.small_heads;

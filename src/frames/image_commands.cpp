@@ -11,7 +11,6 @@
 
 #include <fmt/format.h>
 
-
 namespace marlowen {
 namespace {
 
@@ -22,7 +21,8 @@ std::filesystem::path cache_folder(AppHandle& app, std::string_view name) { retu
 // Whether the path is a photo of the open shoot; the refusal says nothing of what lies there.
 Result<void> check_shoot_photo(AppState& state, const std::string& path) {
     const std::filesystem::path root = VT_TRY(current_folder(state));
-    if (!vt_photo_core::fileops::find_shoot_photo(root, path)) return vt_photo_core::Error(not_a_shoot_frame_text(path));
+    if (!vt_photo_core::fileops::find_shoot_photo(root, path))
+        return vt_photo_core::Error(not_a_shoot_frame_text(path));
     return {};
 }
 

@@ -26,7 +26,8 @@ vt_photo_core::Result<std::string> preview_command(AppState& state, AppHandle& a
 // The histograms of the photo's 320-pixel thumbnail.
 vt_photo_core::Result<Histogram> histogram_command(AppState& state, AppHandle& app, std::string path);
 // The path of the focus-peaking overlay of an image file (a preview or a face crop).
-vt_photo_core::Result<std::string> focus_peak_command(AppState& state, AppHandle& app, std::string source, float threshold);
+vt_photo_core::Result<std::string> focus_peak_command(AppState& state, AppHandle& app, std::string source,
+                                                      float threshold);
 
 // The refusal of an image command for a path that is not one it serves.
 std::string not_a_shoot_frame_text(std::string_view sent);

@@ -26,7 +26,8 @@ std::array<float, 256> normalised(const std::array<std::uint32_t, 256>& counts) 
 }  // namespace
 
 std::uint8_t histogram_luma(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-    const float luma = 0.114f * static_cast<float>(b) + (0.587f * static_cast<float>(g) + 0.299f * static_cast<float>(r));
+    const float luma =
+        0.114f * static_cast<float>(b) + (0.587f * static_cast<float>(g) + 0.299f * static_cast<float>(r));
     return static_cast<std::uint8_t>(std::min(255.0f, std::round(luma)));  // 0..255.5 before the cap
 }
 

@@ -20,10 +20,11 @@ TEST(Histogram, Luma) {
         std::uint8_t r, g, b, luma;
     };
     const Case cases[] = {
-        {0, 0, 0, 0},     {255, 0, 0, 76},  {0, 255, 0, 150},     {0, 0, 255, 29},
+        {0, 0, 0, 0},         {255, 0, 0, 76},      {0, 255, 0, 150},     {0, 0, 255, 29},
         {128, 128, 128, 128}, {255, 255, 255, 255}, {100, 150, 200, 141},
     };
-    for (const auto& c : cases) EXPECT_EQ(histogram_luma(c.r, c.g, c.b), c.luma) << int(c.r) << ',' << int(c.g) << ',' << int(c.b);
+    for (const auto& c : cases)
+        EXPECT_EQ(histogram_luma(c.r, c.g, c.b), c.luma) << int(c.r) << ',' << int(c.g) << ',' << int(c.b);
 }
 
 TEST(Histogram, EachTableScaledToItsOwnTop) {
@@ -53,7 +54,8 @@ TEST(Histogram, EachTableScaledToItsOwnTop) {
 class ImagesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        core::testing::write_file(photo, core::testing::jpeg_bytes(core::testing::quadrant_image(2000, 1000, core::PixelLayout::rgb8)));
+        core::testing::write_file(
+            photo, core::testing::jpeg_bytes(core::testing::quadrant_image(2000, 1000, core::PixelLayout::rgb8)));
     }
     TempDir temp;
     std::filesystem::path photo = temp / "shoot" / "a.jpg";

@@ -29,8 +29,7 @@ public:
     // The receiving end: copies share it; the queue's receivers are gone when the last copy is.
     class Receiver {
     public:
-        explicit Receiver(std::shared_ptr<BoundedQueue> queue)
-            : end_(std::make_shared<End>(std::move(queue))) {}
+        explicit Receiver(std::shared_ptr<BoundedQueue> queue) : end_(std::make_shared<End>(std::move(queue))) {}
         // Waits for the next item; none once the sender has closed and the queue is empty.
         std::optional<T> receive() const { return end_->queue->receive(); }
 

@@ -118,11 +118,12 @@ Result<OpenFolderResult> open_folder(std::string_view path, AppState& state, Sca
     }
 
     scan_state.cancel->store(false);
-    ScanInputs inputs{std::move(events), root, std::move(thumbnails), shared, state.series_cache, scan_state.cancel,
-                      0, state.views};
+    ScanInputs inputs{std::move(events), root, std::move(thumbnails), shared, state.series_cache, scan_state.cancel, 0,
+                      state.views};
     // The task lets go of the session as it ends: the next opening of this same folder waits for
     // the task and then needs the folder's lock free.
-    TaskHandle task = app.blocking().spawn([inputs = std::move(inputs)]() mutable { run_scan_task(std::move(inputs)); });
+    TaskHandle task =
+        app.blocking().spawn([inputs = std::move(inputs)]() mutable { run_scan_task(std::move(inputs)); });
     {
         std::lock_guard lock(state.scan_task_mutex);
         state.scan_task = std::move(task);

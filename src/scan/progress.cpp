@@ -11,7 +11,8 @@ ScanClock steady_scan_clock() {
         const auto elapsed = std::chrono::steady_clock::now() - start;
         const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(elapsed);
         const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed - seconds);
-        return static_cast<std::uint64_t>(seconds.count()) * 1000 + static_cast<std::uint64_t>(nanos.count()) / 1'000'000;
+        return static_cast<std::uint64_t>(seconds.count()) * 1000 +
+               static_cast<std::uint64_t>(nanos.count()) / 1'000'000;
     };
 }
 
@@ -36,8 +37,8 @@ ProgressReport ScanProgress::report(std::optional<std::string_view> phase) const
     std::optional<std::uint64_t> eta;
     if (walk_ended) eta = eta_ms(done_now, total_now, clock_());
 
-    return ProgressReport{std::string(phase ? *phase : (walk_ended ? "analyzing" : "collecting")), done_now,
-                          total_now, eta, ai_note_};
+    return ProgressReport{std::string(phase ? *phase : (walk_ended ? "analyzing" : "collecting")), done_now, total_now,
+                          eta, ai_note_};
 }
 
 void ScanProgress::emit(std::optional<std::string_view> phase) {

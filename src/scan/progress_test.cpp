@@ -85,7 +85,10 @@ TEST(ScanProgress, OneOfManySimultaneousTicksSends) {
     ScanProgress progress = recorder.make();
     recorder.now = 1000;
     std::vector<std::thread> threads;
-    for (int t = 0; t < 16; ++t) threads.emplace_back([&] { for (int i = 0; i < 100; ++i) progress.tick(); });
+    for (int t = 0; t < 16; ++t)
+        threads.emplace_back([&] {
+            for (int i = 0; i < 100; ++i) progress.tick();
+        });
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(recorder.sent.size(), 1u);
 }

@@ -35,9 +35,9 @@ namespace platform = vt_photo_core::platform;
 
 constexpr std::string_view scan_log_target = "marlowen_lib::scan";
 
-constexpr std::array<std::string_view, 20> video_extensions = {
-    "ts",  "mp4", "mov", "avi", "mkv", "m4v", "wmv",  "flv",  "mpg",  "3gp",
-    "3g2", "mts", "m2t", "mxf", "r3d", "webm", "mpeg", "m2ts", "insv", "braw"};
+constexpr std::array<std::string_view, 20> video_extensions = {"ts",  "mp4",  "mov",  "avi",  "mkv",  "m4v", "wmv",
+                                                               "flv", "mpg",  "3gp",  "3g2",  "mts",  "m2t", "mxf",
+                                                               "r3d", "webm", "mpeg", "m2ts", "insv", "braw"};
 
 bool is_video(const std::filesystem::path& path) {
     const std::optional<std::string> extension = core::photo_extension(path);
@@ -81,8 +81,7 @@ void collect_files(Scan& scan, PathQueue& queue) {
     const ScanInputs& inputs = scan.inputs;
     const std::filesystem::path cache = own_cache_folder(inputs);
     const auto left_out = [&](const std::filesystem::path& path) {
-        return core::fileops::is_in_result_folder(inputs.root, path) ||
-               core::fileops::path_below_root(cache, path);
+        return core::fileops::is_in_result_folder(inputs.root, path) || core::fileops::path_below_root(cache, path);
     };
     std::uint64_t videos = 0;
     bool cut_short = false;

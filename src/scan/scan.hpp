@@ -59,7 +59,7 @@ struct ScanInputs {
     std::shared_ptr<SharedSession> session;
     std::shared_ptr<SeriesCache> series;
     std::shared_ptr<std::atomic<bool>> cancel;
-    std::uint32_t workers = 0;  // 0: from free memory and processors
+    std::uint32_t workers = 0;            // 0: from free memory and processors
     std::shared_ptr<ShootViews> views{};  // where the frames' face crops are noted; none: not noted
 };
 

@@ -1,5 +1,5 @@
-#include "scan/open_folder.hpp"
 #include "scan/scan.hpp"
+#include "scan/open_folder.hpp"
 
 #include "command_handlers.hpp"
 #include "open_session.hpp"
@@ -119,7 +119,8 @@ protected:
         for (const auto& entry : std::filesystem::recursive_directory_iterator(temp / "local")) {
             if (entry.path().filename() != "journal.jsonl") continue;
             const std::string text = testing_::read_file(entry.path());
-            for (std::size_t at = text.find("\"skipped\""); at != std::string::npos; at = text.find("\"skipped\"", at + 1)) {
+            for (std::size_t at = text.find("\"skipped\""); at != std::string::npos;
+                 at = text.find("\"skipped\"", at + 1)) {
                 ++count;
             }
         }
@@ -166,7 +167,8 @@ TEST_F(ScanTest, ScansAFolderEndToEnd) {
 
     // Every photo shows first as a placeholder, then as its complete record.
     std::map<std::string, std::vector<bool>> shown;  // id → analyzing flags in order
-    for (const Event& frame : named(events, "scan-frame")) shown[frame.payload["id"]].push_back(frame.payload["analyzing"]);
+    for (const Event& frame : named(events, "scan-frame"))
+        shown[frame.payload["id"]].push_back(frame.payload["analyzing"]);
     EXPECT_EQ(shown, (std::map<std::string, std::vector<bool>>{
                          {"a.jpg", {true, false}}, {"sub/b.jpg", {true, false}}, {"UPPER.JPG", {true, false}}}));
     for (const Event& frame : named(events, "scan-frame")) {
@@ -210,7 +212,8 @@ protected:
         auto opened = core::Session::open(root);
         if (!opened) return std::move(opened).error();
         auto shared = std::make_shared<SharedSession>(std::move(*opened));
-        return scan_folder({page_scan_events(app), root, temp / "cache" / "thumbnails", shared, state.series_cache, scan_state.cancel, workers});
+        return scan_folder({page_scan_events(app), root, temp / "cache" / "thumbnails", shared, state.series_cache,
+                            scan_state.cancel, workers});
     }
 };
 
@@ -223,7 +226,8 @@ TEST_F(DirectScan, TheApplicationsOwnCacheInsideTheShootIsNoFrame) {
         auto opened = core::Session::open(root);
         ASSERT_TRUE(opened) << opened.error().message();
         auto shared = std::make_shared<SharedSession>(std::move(*opened));
-        ASSERT_TRUE(scan_folder({page_scan_events(app), root, app.cache / "thumbnails", shared, state.series_cache, scan_state.cancel, 2}));
+        ASSERT_TRUE(scan_folder(
+            {page_scan_events(app), root, app.cache / "thumbnails", shared, state.series_cache, scan_state.cancel, 2}));
     };
     for (int round = 0; round < 2; ++round) {
         app.events.clear();
@@ -296,8 +300,8 @@ TEST_F(DirectScan, ASecondScanOfAnUnchangedShootDecodesNothing) {
     for (const auto& [id, signals] : cold_series) {
         EXPECT_EQ(state.series_cache->signals.at(id).sharpness, signals.sharpness) << id;
     }
-    EXPECT_EQ(phases(app.snapshot()), (std::vector<std::string>{"collecting", "analyzing", "done", "collecting",
-                                                                 "analyzing", "done"}));
+    EXPECT_EQ(phases(app.snapshot()),
+              (std::vector<std::string>{"collecting", "analyzing", "done", "collecting", "analyzing", "done"}));
 }
 
 TEST_F(ScanTest, ReopenEndsTheOldScanBeforeTheNewOneStarts) {
@@ -337,7 +341,8 @@ TEST_F(ScanTest, ReopenEndsTheOldScanBeforeTheNewOneStarts) {
     const std::string open_now = current_folder(state)->string();
     std::size_t last_start = 0;
     for (std::size_t i = 0; i < events.size(); ++i) {
-        if (events[i].name == "scan-progress" && events[i].payload["phase"] == "collecting" && events[i].payload["total"] == 0) {
+        if (events[i].name == "scan-progress" && events[i].payload["phase"] == "collecting" &&
+            events[i].payload["total"] == 0) {
             last_start = i;
         }
     }
@@ -345,7 +350,8 @@ TEST_F(ScanTest, ReopenEndsTheOldScanBeforeTheNewOneStarts) {
     for (std::size_t i = last_start; i < events.size(); ++i) {
         if (events[i].name != "scan-frame") continue;
         ++frames_of_last;
-        EXPECT_EQ(events[i].payload["path"].get<std::string>().rfind(open_now + "/", 0), 0u) << events[i].payload["path"];
+        EXPECT_EQ(events[i].payload["path"].get<std::string>().rfind(open_now + "/", 0), 0u)
+            << events[i].payload["path"];
     }
     EXPECT_GT(frames_of_last, 0u);
 }

@@ -34,7 +34,8 @@ TEST(Outbox, ManyThreadsLoseNothing) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 8; ++t) {
         threads.emplace_back([&outbox, t] {
-            for (int i = 0; i < 500; ++i) outbox.push(Outbox::reply_message(static_cast<std::uint64_t>(t * 1000 + i), true, "null"));
+            for (int i = 0; i < 500; ++i)
+                outbox.push(Outbox::reply_message(static_cast<std::uint64_t>(t * 1000 + i), true, "null"));
         });
     }
     std::size_t taken = 0;

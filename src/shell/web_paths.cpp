@@ -96,9 +96,7 @@ std::string_view content_type_for(std::string_view file_name) {
     return "application/octet-stream";
 }
 
-bool is_app_uri(std::string_view uri) {
-    return uri == "app://localhost" || uri.starts_with("app://localhost/");
-}
+bool is_app_uri(std::string_view uri) { return uri == "app://localhost" || uri.starts_with("app://localhost/"); }
 
 std::optional<std::string> locale_tag(const char* lc_all, const char* lc_messages, const char* lang) {
     const char* chosen = nullptr;

@@ -28,7 +28,8 @@ std::string encode(const std::string& path) {
 TEST(PercentDecode, EscapesAndMalformedInput) {
     EXPECT_EQ(percent_decode("%2Fa%20b%c3%a9"), "/a b\xc3\xa9");
     EXPECT_EQ(percent_decode("plain"), "plain");
-    for (const char* bad : {"%", "%2", "%zz", "a%0", "%00", "a%00b"}) EXPECT_EQ(percent_decode(bad), std::nullopt) << bad;
+    for (const char* bad : {"%", "%2", "%zz", "a%0", "%00", "a%00b"})
+        EXPECT_EQ(percent_decode(bad), std::nullopt) << bad;
 }
 
 // asset:// must never reach outside the cache folder: not by "..", not encoded, not by a link.

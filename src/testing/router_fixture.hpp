@@ -37,8 +37,7 @@ private:
     vt_photo_core::testing::ScopedEnvironment data_;
 };
 
-class RecordingApp final
- : public AppHandle {
+class RecordingApp final : public AppHandle {
 public:
     void emit(std::string_view event, const Json& payload) override {
         std::lock_guard lock(mutex);

@@ -139,9 +139,7 @@ void send_photo(DecodedPhoto photo) {
     answer.raw_meta = std::move(photo.raw_meta);
     answer.metadata = std::move(photo.metadata);
     std::visit(
-        [&](const auto& samples) {
-            send_with_payload(answer, samples.data(), samples.size() * sizeof(samples[0]));
-        },
+        [&](const auto& samples) { send_with_payload(answer, samples.data(), samples.size() * sizeof(samples[0])); },
         photo.image.samples);
 }
 
@@ -174,8 +172,7 @@ void serve(const Request& request) {
         answer.metadata = std::move(reading->photo.metadata);
         return send_with_payload(answer, reading->jpeg.data(), reading->jpeg.size());
     }
-    Result<DecodedPhoto> photo =
-        request.road == Road::raw ? decode_raw_in_process(path) : decode_heif_in_process(path);
+    Result<DecodedPhoto> photo = request.road == Road::raw ? decode_raw_in_process(path) : decode_heif_in_process(path);
     if (!photo) return send_error(photo.error().message());
     send_photo(std::move(*photo));
 }
@@ -195,8 +192,8 @@ void prepare_for_next() {
 // The child forked ahead: takes the next request from the socket and serves it.
 void serve_next() {
     // A request already there is served at once, without preparing.
-    Result<platform::Received> received =
-        platform::receive_record(platform::HELPER_SOCKET, helper_protocol::MAX_RECORD, std::chrono::steady_clock::now());
+    Result<platform::Received> received = platform::receive_record(platform::HELPER_SOCKET, helper_protocol::MAX_RECORD,
+                                                                   std::chrono::steady_clock::now());
     if (received && received->status == platform::Received::Status::timed_out) {
         prepare_for_next();
         received = platform::receive_record(platform::HELPER_SOCKET, helper_protocol::MAX_RECORD, std::nullopt);

@@ -46,8 +46,10 @@ Image quadrant_image(std::uint32_t width, std::uint32_t height, PixelLayout layo
             }
             const std::size_t at = (std::size_t{y} * width + x) * channels;
             for (unsigned i = 0; i < channels; ++i) {
-                if (deep) image.u16()[at + i] = static_cast<std::uint16_t>(values[i] * 257);
-                else image.u8()[at + i] = values[i];
+                if (deep)
+                    image.u16()[at + i] = static_cast<std::uint16_t>(values[i] * 257);
+                else
+                    image.u8()[at + i] = values[i];
             }
         }
     }
@@ -87,10 +89,11 @@ std::string tiff_bytes(const Image& image, std::uint16_t orientation) {
 std::string webp_bytes(const Image& image) {
     std::uint8_t* output = nullptr;
     const int stride = static_cast<int>(image.width * channel_count(image.layout));
-    const std::size_t size =
-        image.layout == PixelLayout::rgba8
-            ? WebPEncodeLosslessRGBA(image.u8().data(), static_cast<int>(image.width), static_cast<int>(image.height), stride, &output)
-            : WebPEncodeLosslessRGB(image.u8().data(), static_cast<int>(image.width), static_cast<int>(image.height), stride, &output);
+    const std::size_t size = image.layout == PixelLayout::rgba8
+                                 ? WebPEncodeLosslessRGBA(image.u8().data(), static_cast<int>(image.width),
+                                                          static_cast<int>(image.height), stride, &output)
+                                 : WebPEncodeLosslessRGB(image.u8().data(), static_cast<int>(image.width),
+                                                         static_cast<int>(image.height), stride, &output);
     if (size == 0) throw std::runtime_error("WebP encoding failed");
     std::string bytes(reinterpret_cast<const char*>(output), size);
     WebPFree(output);
@@ -100,7 +103,8 @@ std::string webp_bytes(const Image& image) {
 namespace {
 
 int gif_write(GifFileType* gif, const GifByteType* data, int length) {
-    static_cast<std::string*>(gif->UserData)->append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
+    static_cast<std::string*>(gif->UserData)
+        ->append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
     return length;
 }
 
@@ -127,8 +131,10 @@ std::string gif_bytes(const Image& image) {
     if (!gif) throw std::runtime_error("GIF fixture: cannot open the writer");
     ColorMapObject* map = GifMakeMapObject(static_cast<int>(colours.size()), colours.data());
     const int w = static_cast<int>(rgb.width), h = static_cast<int>(rgb.height);
-    bool ok = EGifPutScreenDesc(gif, w, h, 8, 0, map) != GIF_ERROR && EGifPutImageDesc(gif, 0, 0, w, h, false, nullptr) != GIF_ERROR;
-    for (int y = 0; ok && y < h; ++y) ok = EGifPutLine(gif, indices.data() + static_cast<std::size_t>(y) * rgb.width, w) != GIF_ERROR;
+    bool ok = EGifPutScreenDesc(gif, w, h, 8, 0, map) != GIF_ERROR &&
+              EGifPutImageDesc(gif, 0, 0, w, h, false, nullptr) != GIF_ERROR;
+    for (int y = 0; ok && y < h; ++y)
+        ok = EGifPutLine(gif, indices.data() + static_cast<std::size_t>(y) * rgb.width, w) != GIF_ERROR;
     GifFreeMapObject(map);
     EGifCloseFile(gif, &error);
     if (!ok) throw std::runtime_error("GIF fixture: writing failed");
@@ -187,7 +193,8 @@ std::string jxl_bytes(const Image& image, std::uint32_t orientation) {
     info.alpha_bits = has_alpha(image.layout) ? info.bits_per_sample : 0;
     info.uses_original_profile = JXL_TRUE;
     info.orientation = static_cast<JxlOrientation>(orientation);
-    if (JxlEncoderSetBasicInfo(encoder.get(), &info) != JXL_ENC_SUCCESS) throw std::runtime_error("JXL fixture: basic info");
+    if (JxlEncoderSetBasicInfo(encoder.get(), &info) != JXL_ENC_SUCCESS)
+        throw std::runtime_error("JXL fixture: basic info");
     JxlColorEncoding colour;
     JxlColorEncodingSetToSRGB(&colour, info.num_color_channels == 1);
     JxlEncoderSetColorEncoding(encoder.get(), &colour);
@@ -195,9 +202,11 @@ std::string jxl_bytes(const Image& image, std::uint32_t orientation) {
     JxlEncoderSetFrameLossless(settings, JXL_TRUE);
     JxlEncoderFrameSettingsSetOption(settings, JXL_ENC_FRAME_SETTING_EFFORT, 1);
     const JxlPixelFormat format{channels, deep ? JXL_TYPE_UINT16 : JXL_TYPE_UINT8, JXL_NATIVE_ENDIAN, 0};
-    const void* data = deep ? static_cast<const void*>(image.u16().data()) : static_cast<const void*>(image.u8().data());
+    const void* data =
+        deep ? static_cast<const void*>(image.u16().data()) : static_cast<const void*>(image.u8().data());
     const std::size_t size = image.sample_count() * (deep ? 2 : 1);
-    if (JxlEncoderAddImageFrame(settings, &format, data, size) != JXL_ENC_SUCCESS) throw std::runtime_error("JXL fixture: frame");
+    if (JxlEncoderAddImageFrame(settings, &format, data, size) != JXL_ENC_SUCCESS)
+        throw std::runtime_error("JXL fixture: frame");
     JxlEncoderCloseInput(encoder.get());
     std::string out(4096, '\0');
     std::size_t used = 0;
@@ -222,7 +231,8 @@ heif_error heif_write(heif_context*, const void* data, size_t size, void* user) 
 }
 
 void heif_check(const heif_error& error, const char* step) {
-    if (error.code != heif_error_Ok) throw std::runtime_error(std::string("HEIF fixture: ") + step + ": " + error.message);
+    if (error.code != heif_error_Ok)
+        throw std::runtime_error(std::string("HEIF fixture: ") + step + ": " + error.message);
 }
 
 }  // namespace
@@ -236,22 +246,27 @@ std::string heif_bytes(const Image& source, const std::optional<std::string>& ex
     heif_encoder_set_lossy_quality(encoder.get(), 90);
     heif_image* raw_image = nullptr;
     heif_check(heif_image_create(static_cast<int>(rgb.width), static_cast<int>(rgb.height), heif_colorspace_RGB,
-                                 heif_chroma_interleaved_RGB, &raw_image), "image");
+                                 heif_chroma_interleaved_RGB, &raw_image),
+               "image");
     std::unique_ptr<heif_image, void (*)(const heif_image*)> image(raw_image, heif_image_release);
     heif_check(heif_image_add_plane(image.get(), heif_channel_interleaved, static_cast<int>(rgb.width),
-                                    static_cast<int>(rgb.height), 8), "plane");
+                                    static_cast<int>(rgb.height), 8),
+               "plane");
     int stride = 0;
     std::uint8_t* plane = heif_image_get_plane(image.get(), heif_channel_interleaved, &stride);
     for (std::uint32_t y = 0; y < rgb.height; ++y)
-        std::memcpy(plane + static_cast<std::size_t>(stride) * y, rgb.pixels.data() + std::size_t{y} * rgb.width * 3, rgb.width * 3);
+        std::memcpy(plane + static_cast<std::size_t>(stride) * y, rgb.pixels.data() + std::size_t{y} * rgb.width * 3,
+                    rgb.width * 3);
     heif_image_handle* raw_handle = nullptr;
     heif_check(heif_context_encode_image(context.get(), image.get(), encoder.get(), nullptr, &raw_handle), "encode");
-    std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)> handle(raw_handle, heif_image_handle_release);
+    std::unique_ptr<heif_image_handle, void (*)(const heif_image_handle*)> handle(raw_handle,
+                                                                                  heif_image_handle_release);
     if (exif_tiff) {
         // libheif expects the EXIF payload as stored in the file: a 4-byte offset to the TIFF header.
         std::string payload(4, '\0');
         payload += *exif_tiff;
-        heif_check(heif_context_add_exif_metadata(context.get(), handle.get(), payload.data(), static_cast<int>(payload.size())),
+        heif_check(heif_context_add_exif_metadata(context.get(), handle.get(), payload.data(),
+                                                  static_cast<int>(payload.size())),
                    "exif");
     }
     std::string out;
@@ -288,8 +303,9 @@ std::string header_only_tiff(std::uint32_t width, std::uint32_t height, std::uin
     TiffIfd ifd;
     ifd.longs(256, {width}).longs(257, {height}).shorts(258, std::vector<std::uint16_t>(samples, bits));
     ifd.shorts(259, {1}).shorts(262, {static_cast<std::uint16_t>(samples >= 3 ? 2 : 1)}).shorts(277, {samples});
-    ifd.longs(278, {height}).longs(279, {static_cast<std::uint32_t>(std::min<std::uint64_t>(
-                                             std::uint64_t{width} * height * samples * (bits / 8), UINT32_MAX))});
+    ifd.longs(278, {height})
+        .longs(279, {static_cast<std::uint32_t>(
+                        std::min<std::uint64_t>(std::uint64_t{width} * height * samples * (bits / 8), UINT32_MAX))});
     ifd.shorts(284, {1}).blob(273, std::string(64, '\0'));
     return write_tiff(ifd);
 }
@@ -319,8 +335,15 @@ std::string dng_bytes(const DngOptions& options) {
     raw.shorts(33421, {2, 2}).bytes(33422, tiff_byte, 4, std::string("\x00\x01\x01\x02", 4));
     raw.bytes(50706, tiff_byte, 4, std::string("\x01\x04\x00\x00", 4)).text(50708, "Marlowen Test Body");
     raw.longs(50714, {512}).longs(50717, {16383});
-    raw.srationals(50721, {{10000, 10000}, {0, 10000}, {0, 10000}, {0, 10000}, {10000, 10000}, {0, 10000},
-                           {0, 10000}, {0, 10000}, {10000, 10000}});
+    raw.srationals(50721, {{10000, 10000},
+                           {0, 10000},
+                           {0, 10000},
+                           {0, 10000},
+                           {10000, 10000},
+                           {0, 10000},
+                           {0, 10000},
+                           {0, 10000},
+                           {10000, 10000}});
     raw.shorts(50778, {21}).rationals(50728, {{1, 2}, {1, 1}, {2, 3}});
     // A smooth mosaic: brightness rising left to right, within the black and white levels.
     std::string data;
@@ -339,9 +362,8 @@ std::string dng_bytes(const DngOptions& options) {
     }
     if (options.preview_width > 0) {
         const Image pattern = quadrant_image(options.preview_width, options.preview_height, PixelLayout::rgb8);
-        const std::string stored = options.bitmap_preview
-                                       ? std::string(pattern.u8().begin(), pattern.u8().end())
-                                       : jpeg_bytes(pattern, 80);
+        const std::string stored =
+            options.bitmap_preview ? std::string(pattern.u8().begin(), pattern.u8().end()) : jpeg_bytes(pattern, 80);
         raw.child(tag_sub_ifds,
                   dng_preview_ifd(options.preview_width, options.preview_height, stored, !options.bitmap_preview));
     }
@@ -384,7 +406,8 @@ RgbImage synthetic_frame(std::uint32_t seed, std::uint32_t width, std::uint32_t 
             }
             const double ux = x / sx, uy = y / sy;  // the canvas position
             if (ux > 3600 && ux < 5200 && uy > 1200 && uy < 3400)
-                r = g = b = ((static_cast<std::uint32_t>(ux) / 80 + static_cast<std::uint32_t>(uy) / 120) % 2) ? 60 : 170;
+                r = g = b =
+                    ((static_cast<std::uint32_t>(ux) / 80 + static_cast<std::uint32_t>(uy) / 120) % 2) ? 60 : 170;
             if (ux > 4200 && ux < 4500 && uy > 400 && uy < 700) r = g = b = 255;
             const int n = noise();
             const std::size_t i = (std::size_t{y} * width + x) * 3;

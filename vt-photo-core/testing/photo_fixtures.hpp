@@ -53,12 +53,12 @@ struct DngOptions {
     std::uint32_t preview_width = 1600;  // 0: no preview
     std::uint32_t preview_height = 1067;
     std::uint16_t orientation = 6;
-    bool bitmap_preview = false;  // the preview stored as uncompressed RGB rather than JPEG
-    bool exif = true;  // Exif and GPS directories
+    bool bitmap_preview = false;      // the preview stored as uncompressed RGB rather than JPEG
+    bool exif = true;                 // Exif and GPS directories
     const char* date_time = nullptr;  // DateTime (0x0132) in IFD0 when given
     // Another raw Compression (52546, the JPEG XL of DNG 1.7) stores a short stand-in for the data.
     std::uint16_t raw_compression = 1;
-    std::uint32_t thumbnail_width = 0;  // a second, smaller JPEG preview ahead of the main one (3:2)
+    std::uint32_t thumbnail_width = 0;          // a second, smaller JPEG preview ahead of the main one (3:2)
     std::vector<std::uint16_t> subject_area{};  // SubjectArea (0x9214) in the Exif directory when given
 };
 // A DNG: IFD0 the raw mosaic with Make, Model, Orientation and the DNG colour tags; a SubIFD with

@@ -52,8 +52,8 @@ void open_dialog(const nlohmann::json& args, const Respond& respond) {
     };
     const bool directory = flag("directory");
     const bool multiple = flag("multiple");
-    const std::string title = args.contains("title") && args["title"].is_string() ? args["title"].get<std::string>()
-                                                                                     : std::string();
+    const std::string title =
+        args.contains("title") && args["title"].is_string() ? args["title"].get<std::string>() : std::string();
     GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
         title.c_str(), shell != nullptr && shell->window != nullptr ? GTK_WINDOW(shell->window) : nullptr,
         directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
@@ -111,8 +111,8 @@ void reveal(const nlohmann::json& args, const Respond& respond) {
         return;
     }
     std::unique_ptr<char, decltype(&g_free)> uri(g_filename_to_uri(path.c_str(), nullptr, nullptr), &g_free);
-    std::unique_ptr<char, decltype(&g_free)> parent_uri(
-        g_filename_to_uri(path.parent_path().c_str(), nullptr, nullptr), &g_free);
+    std::unique_ptr<char, decltype(&g_free)> parent_uri(g_filename_to_uri(path.parent_path().c_str(), nullptr, nullptr),
+                                                        &g_free);
     auto* call = new RevealCall{respond, parent_uri ? parent_uri.get() : ""};
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (bus == nullptr || !uri) {

@@ -71,9 +71,9 @@ void serve_asset(WebKitURISchemeRequest* request, gpointer) {
     }
     GFile* handle = g_file_new_for_path(file->c_str());
     GFileInputStream* stream = g_file_read(handle, nullptr, nullptr);
-    GFileInfo* info = stream != nullptr ? g_file_input_stream_query_info(stream, G_FILE_ATTRIBUTE_STANDARD_SIZE,
-                                                                          nullptr, nullptr)
-                                        : nullptr;
+    GFileInfo* info = stream != nullptr
+                          ? g_file_input_stream_query_info(stream, G_FILE_ATTRIBUTE_STANDARD_SIZE, nullptr, nullptr)
+                          : nullptr;
     g_object_unref(handle);
     if (stream == nullptr || info == nullptr) {
         if (info != nullptr) g_object_unref(info);

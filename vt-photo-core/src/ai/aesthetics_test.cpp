@@ -115,10 +115,8 @@ TEST_F(AiAesthetics, ClipSeesOnlyTheCentreSquare) {
         std::uint32_t width, height;
         double x, y, side;
     };
-    for (const Case& c : std::vector<Case>{{6000, 4000, 1000, 0, 4000},
-                                           {4001, 4000, 0, 0, 4000},
-                                           {4000, 6001, 0, 1000, 4000},
-                                           {7, 7, 0, 0, 7}}) {
+    for (const Case& c : std::vector<Case>{
+             {6000, 4000, 1000, 0, 4000}, {4001, 4000, 0, 0, 4000}, {4000, 6001, 0, 1000, 4000}, {7, 7, 0, 0, 7}}) {
         const SourceRect square = centre_square(c.width, c.height);
         EXPECT_EQ(square.x, c.x) << c.width << "x" << c.height;
         EXPECT_EQ(square.y, c.y) << c.width << "x" << c.height;

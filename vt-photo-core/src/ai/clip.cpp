@@ -1,7 +1,7 @@
 #include "vt_photo_core/ai/clip.hpp"
 
-#include "input_planes.hpp"
 #include "float_text.hpp"
+#include "input_planes.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -36,9 +36,12 @@ Result<ClipModel> ClipModel::load(const std::filesystem::path& encoder_path, con
     auto head = VT_TRY(ModelSession::load(head_path, intra_threads));
     auto encoder_names = VT_TRY(first_names(encoder, "энкодера"));
     auto head_names = VT_TRY(first_names(head, "головы"));
-    return ClipModel{std::move(encoder),           std::move(head),
-                     std::move(encoder_names.input), std::move(encoder_names.output),
-                     std::move(head_names.input),    std::move(head_names.output)};
+    return ClipModel{std::move(encoder),
+                     std::move(head),
+                     std::move(encoder_names.input),
+                     std::move(encoder_names.output),
+                     std::move(head_names.input),
+                     std::move(head_names.output)};
 }
 
 SourceRect centre_square(std::uint32_t width, std::uint32_t height) {

@@ -248,19 +248,18 @@ Result<FaceAnalysis> FaceEngine::analyze_faces(const RgbImage& rgb, const LumaIm
         }
 
         const float grow = EYE_REGION_GROWTH * spacing;
-        const PixelRect region = pixel_rect(
-            clamp_edge(nan_min(face.eyes[0].x, face.eyes[1].x) - grow, width),
-            clamp_edge(nan_min(face.eyes[0].y, face.eyes[1].y) - grow, height),
-            clamp_edge(nan_max(face.eyes[0].x, face.eyes[1].x) + grow, width),
-            clamp_edge(nan_max(face.eyes[0].y, face.eyes[1].y) + grow, height));
+        const PixelRect region = pixel_rect(clamp_edge(nan_min(face.eyes[0].x, face.eyes[1].x) - grow, width),
+                                            clamp_edge(nan_min(face.eyes[0].y, face.eyes[1].y) - grow, height),
+                                            clamp_edge(nan_max(face.eyes[0].x, face.eyes[1].x) + grow, width),
+                                            clamp_edge(nan_max(face.eyes[0].y, face.eyes[1].y) + grow, height));
         if (region.width >= CROP_MIN_SIDE && region.height >= CROP_MIN_SIDE) {
             face.eye_region = region;
             face.eye_focus = measure_sharpness(luma, region);
         }
 
-        face.face_box = pixel_rect(clamp_edge(detected.x, width), clamp_edge(detected.y, height),
-                                   clamp_edge(detected.x + detected.w, width),
-                                   clamp_edge(detected.y + detected.h, height));
+        face.face_box =
+            pixel_rect(clamp_edge(detected.x, width), clamp_edge(detected.y, height),
+                       clamp_edge(detected.x + detected.w, width), clamp_edge(detected.y + detected.h, height));
         if (ferplus) {
             auto fer = ferplus->expression(rgb, face.face_box);
             if (fer) {

@@ -1,7 +1,7 @@
 #include "vt_photo_core/ai/faces.hpp"
 
-#include "test_support.hpp"
 #include "temp_dir.hpp"
+#include "test_support.hpp"
 #include "vt_photo_core/base/log.hpp"
 #include "vt_photo_core/base/numeric.hpp"
 
@@ -59,9 +59,30 @@ TEST(Faces, PlausibleFacesFitTheirHead) {
         {"NaN landmark", with(5, nan), head, false},
         {"nose at the eyes' height", with(5, 30), head, false},
         {"nose at the mouth's height", with(5, 70), head, false},
-        {"eyes too close", [&] { auto l = good; l[0] = 45; l[2] = 64; return yunet_face(0, 0, 100, 100, l); }(), head, false},
-        {"eyes 0.2 of the width apart", [&] { auto l = good; l[0] = 40; l[2] = 60; return yunet_face(0, 0, 100, 100, l); }(), head, true},
-        {"eyes too far apart", [&] { auto l = good; l[0] = 10; l[2] = 86; return yunet_face(0, 0, 100, 100, l); }(), head, false},
+        {"eyes too close",
+         [&] {
+             auto l = good;
+             l[0] = 45;
+             l[2] = 64;
+             return yunet_face(0, 0, 100, 100, l);
+         }(),
+         head, false},
+        {"eyes 0.2 of the width apart",
+         [&] {
+             auto l = good;
+             l[0] = 40;
+             l[2] = 60;
+             return yunet_face(0, 0, 100, 100, l);
+         }(),
+         head, true},
+        {"eyes too far apart",
+         [&] {
+             auto l = good;
+             l[0] = 10;
+             l[2] = 86;
+             return yunet_face(0, 0, 100, 100, l);
+         }(),
+         head, false},
     };
     for (const Case& c : cases) EXPECT_EQ(face_plausible(c.face, c.head), c.plausible) << c.what;
 }
@@ -83,10 +104,10 @@ TEST(Faces, SmileCueTrustsOnlyAConfidentExpression) {
     };
     const Case cases[] = {
         {fer(1, 0.5f), std::nullopt, true},
-        {fer(3, 0.5f), true, false},      // confident, not happiness: no, whatever the geometry
+        {fer(3, 0.5f), true, false},  // confident, not happiness: no, whatever the geometry
         {fer(1, 0.49f), std::nullopt, std::nullopt},
         {fer(1, 0.49f), true, true},
-        {fer(0, nan), true, true},         // NaN probabilities: the geometry takes over
+        {fer(0, nan), true, true},                // NaN probabilities: the geometry takes over
         {fer(0, 0), std::nullopt, std::nullopt},  // the all-zero result of a small face
         {std::nullopt, true, true},
         {std::nullopt, std::nullopt, std::nullopt},
@@ -105,7 +126,8 @@ TEST(Faces, SummaryReadsTheLargestFaceAndAnyCue) {
     FaceAnalysis analysis;
     analysis.image_w = 1000;
     analysis.image_h = 500;
-    analysis.faces = {face_at(10, 10, 100, 100, 0.9f), face_at(300, 300, 50, 200, 0.8f), face_at(500, 100, 200, 50, 0.7f)};
+    analysis.faces = {face_at(10, 10, 100, 100, 0.9f), face_at(300, 300, 50, 200, 0.8f),
+                      face_at(500, 100, 200, 50, 0.7f)};
     analysis.faces[0].fer = fer(3, 0.9f);  // a confident no
     auto summary = face_summary(analysis);
     ASSERT_TRUE(summary.has_value());
@@ -143,7 +165,7 @@ TEST(Faces, SummaryTouchesTheEdgeFromOnePixelShort) {
         {{1, 0, 10, 10}, 1000, 500, true},
         {{1, 1, 10, 498}, 1000, 500, true},
         {{4294967295u, 1, 4294967295u, 10}, 4294967295u, 500, true},  // sums in 64 bits
-        {{1, 1, 10, 10}, 0, 0, true},  // W − 1 is 0 for an empty image; share 0
+        {{1, 1, 10, 10}, 0, 0, true},                                 // W − 1 is 0 for an empty image; share 0
     };
     for (const Case& c : cases) {
         FaceAnalysis analysis;
@@ -170,10 +192,10 @@ TEST(Faces, EyeFocusSubjectIsTheLargestFaceBigEnoughWithAnEyeRegion) {
     };
     EXPECT_FALSE(eye_focus_subject(analysis).has_value());
     analysis.faces = {
-        with_eyes(face_at(0, 0, 99, 99), 1),          // too small
-        face_at(0, 0, 300, 300),                      // largest, but no eye region
-        with_eyes(face_at(1, 0, 100, 50), 2),         // exactly 100 on its longer side
-        with_eyes(face_at(2, 0, 50, 100), 3),         // same area, later: wins
+        with_eyes(face_at(0, 0, 99, 99), 1),   // too small
+        face_at(0, 0, 300, 300),               // largest, but no eye region
+        with_eyes(face_at(1, 0, 100, 50), 2),  // exactly 100 on its longer side
+        with_eyes(face_at(2, 0, 50, 100), 3),  // same area, later: wins
     };
     auto subject = eye_focus_subject(analysis);
     ASSERT_TRUE(subject.has_value());
@@ -252,8 +274,11 @@ SceneFace scene_face(float hx, float hy, float side) {
     const float scale = crop / 640;
     const auto& l = ai::test::YUNET_FACE_LANDMARKS;
     const float corner = ai::test::YUNET_FACE_CENTRE - ai::test::YUNET_FACE_SIDE / 2;
-    return SceneFace{corner * scale + origin_x, corner * scale + origin_y, ai::test::YUNET_FACE_SIDE * scale,
-                     {l[0] * scale + origin_x, l[1] * scale + origin_y}, {l[2] * scale + origin_x, l[3] * scale + origin_y}};
+    return SceneFace{corner * scale + origin_x,
+                     corner * scale + origin_y,
+                     ai::test::YUNET_FACE_SIDE * scale,
+                     {l[0] * scale + origin_x, l[1] * scale + origin_y},
+                     {l[2] * scale + origin_x, l[3] * scale + origin_y}};
 }
 
 // A grey picture with a skin-coloured face in each given head, its eyes painted in `eyes`.
@@ -407,7 +432,8 @@ TEST_F(FacesScene, OptionalModelsSwitchOffOnlyTheirSignal) {
     ASSERT_TRUE(faces.has_value());
     EXPECT_FALSE(faces->ferplus.has_value());
     EXPECT_FALSE(faces->movenet.has_value());
-    EXPECT_TRUE(capture.contains(log::Level::warn, "vt_photo_core::faces", "FERPlus не поднялся, выражение не оцениваем: ort: "));
+    EXPECT_TRUE(capture.contains(log::Level::warn, "vt_photo_core::faces",
+                                 "FERPlus не поднялся, выражение не оцениваем: ort: "));
     EXPECT_FALSE(capture.contains(log::Level::warn, "MoveNet"));
 
     const Picture picture = main_scene();
@@ -422,8 +448,9 @@ TEST_F(FacesScene, OptionalModelsSwitchOffOnlyTheirSignal) {
 TEST_F(FacesScene, ARequiredModelThatFailsLeavesNoEngine) {
     for (const char* broken : {"yolox", "yunet", "ocec"}) {
         ModelSet::Names names;
-        (std::string_view(broken) == "yolox" ? names.yolox : std::string_view(broken) == "yunet" ? names.yunet : names.ocec) =
-            "garbage.onnx";
+        (std::string_view(broken) == "yolox"   ? names.yolox
+         : std::string_view(broken) == "yunet" ? names.yunet
+                                               : names.ocec) = "garbage.onnx";
         ModelSet set(names);
         log::Capture capture;
         EXPECT_FALSE(FaceEngine::create(set.runtime()).has_value()) << broken;

@@ -24,12 +24,14 @@ Result<FerResult> FerPlusModel::expression(const RgbImage& rgb, const PixelRect&
     const std::vector<std::uint8_t>& pixels = resized.pixels;
     for (std::size_t i = 0; i < grey.size(); ++i) {
         const std::uint8_t* p = &pixels[i * 3];
-        grey[i] = 0.299f * static_cast<float>(p[0]) + 0.587f * static_cast<float>(p[1]) + 0.114f * static_cast<float>(p[2]);
+        grey[i] =
+            0.299f * static_cast<float>(p[0]) + 0.587f * static_cast<float>(p[1]) + 0.114f * static_cast<float>(p[2]);
     }
 
     auto output = VT_TRY(session.run(input_name, input, output_name));
     auto values = VT_TRY(output.floats());
-    if (values.size() < FER_CLASSES) return make_error("FERPlus: ожидали {} логитов, пришло {}", FER_CLASSES, values.size());
+    if (values.size() < FER_CLASSES)
+        return make_error("FERPlus: ожидали {} логитов, пришло {}", FER_CLASSES, values.size());
     std::array<float, FER_CLASSES> logits{};
     std::copy_n(values.begin(), FER_CLASSES, logits.begin());
     return softmax_argmax(logits);

@@ -20,7 +20,7 @@ Result<void> check(OrtStatus* status) {
 
 std::string_view element_type_name(int code) {
     static constexpr std::array<std::string_view, 17> names = {
-        "undefined", "float32", "uint8", "int8",  "uint16",    "int16",     "int32",      "int64",      "string",
+        "undefined", "float32", "uint8",   "int8",   "uint16", "int16",     "int32",      "int64",   "string",
         "bool",      "float16", "float64", "uint32", "uint64", "complex64", "complex128", "bfloat16"};
     if (code >= 0 && static_cast<std::size_t>(code) < names.size()) return names[static_cast<std::size_t>(code)];
     return "unknown";
@@ -206,7 +206,7 @@ Result<std::string> ModelSession::input_name(std::size_t index) const { return s
 Result<std::string> ModelSession::output_name(std::size_t index) const { return session_name(session_, index, false); }
 
 Result<std::vector<Value>> ModelSession::run(std::string_view input_name, const Tensor& input,
-                                        const std::vector<std::string>& output_names) {
+                                             const std::vector<std::string>& output_names) {
     const std::string input_text(input_name);
     const char* input_names[] = {input_text.c_str()};
     const OrtValue* inputs[] = {input.handle()};
@@ -230,7 +230,7 @@ Result<Value> ModelSession::run(std::string_view input_name, const Tensor& input
 }
 
 Result<NamedModelSession> load_named_model_session(const std::filesystem::path& model, int intra_threads,
-                                        std::string_view message_name) {
+                                                   std::string_view message_name) {
     auto session = VT_TRY(ModelSession::load(model, intra_threads));
     auto inputs = VT_TRY(session.input_count());
     if (inputs == 0) return make_error("{}: у модели нет входов", message_name);

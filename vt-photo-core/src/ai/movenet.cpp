@@ -39,8 +39,7 @@ Result<PoseResult> MoveNetModel::pose(const RgbImage& rgb, std::span<const Perso
 std::optional<std::size_t> largest_body(std::span<const PersonBox> bodies) {
     std::optional<std::size_t> best;
     for (std::size_t i = 0; i < bodies.size(); ++i) {
-        if (!best || total_order_key(bodies[i].w * bodies[i].h) >=
-                         total_order_key(bodies[*best].w * bodies[*best].h)) {
+        if (!best || total_order_key(bodies[i].w * bodies[i].h) >= total_order_key(bodies[*best].w * bodies[*best].h)) {
             best = i;
         }
     }
@@ -86,7 +85,8 @@ bool cropped_by_joint(std::span<const Keypoint> keypoints, float body_top, float
     // Written so that a NaN score counts as not seen.
     const auto seen = [&](Joint joint) { return keypoints[joint].score >= JOINT_SEEN_MIN; };
     const float frame_height = static_cast<float>(image_height);
-    if (!(seen(NOSE) || seen(LEFT_EYE) || seen(RIGHT_EYE) || (seen(LEFT_SHOULDER) && seen(RIGHT_SHOULDER)))) return false;
+    if (!(seen(NOSE) || seen(LEFT_EYE) || seen(RIGHT_EYE) || (seen(LEFT_SHOULDER) && seen(RIGHT_SHOULDER))))
+        return false;
     if (!(body_top + body_height >= 0.96f * frame_height)) return false;
     if (!(head_height <= 0.18f * body_height)) return false;
     if (!(head_height >= 0.06f * frame_height)) return false;

@@ -29,9 +29,7 @@ TEST(AiMoveNet, HeadsMatchTheBodyOnItsEdgesInclusive) {
         {{90, 150, 20, 30, 1}, 30},   // centre x exactly on the left edge
         {{190, 150, 20, 40, 1}, 40},  // centre x exactly on the right edge
         {{140, 400, 20, 50, 1}, 50},  // top exactly at the middle height
-        {{140, 401, 20, 50, 1}, 0},
-        {{89, 150, 20, 30, 1}, 0},
-        {{140, 150, 20, nan, 1}, 0},  // NaN height passed over
+        {{140, 401, 20, 50, 1}, 0},  {{89, 150, 20, 30, 1}, 0}, {{140, 150, 20, nan, 1}, 0},  // NaN height passed over
     };
     for (const Case& c : cases) {
         EXPECT_EQ(matching_head_height(body, std::vector<PersonBox>{c.head}), c.height) << c.head.x << "," << c.head.y;
@@ -50,8 +48,8 @@ TEST(AiMoveNet, CropsGrowByFivePercentWithinTheImage) {
 TEST(AiMoveNet, KeypointsAreFractionsOfTheCrop) {
     std::vector<float> values(51);
     for (std::size_t k = 0; k < 17; ++k) {
-        values[3 * k] = 0.5f;                                  // y
-        values[3 * k + 1] = static_cast<float>(k) / 16.0f;     // x
+        values[3 * k] = 0.5f;                                   // y
+        values[3 * k + 1] = static_cast<float>(k) / 16.0f;      // x
         values[3 * k + 2] = 0.1f * static_cast<float>(k % 10);  // score
     }
     const std::vector<Keypoint> points = movenet_keypoints(values, {10, 20, 160, 100});
@@ -87,7 +85,7 @@ TEST(AiMoveNet, CroppedByJointTestsInOrder) {
     const std::vector<Case> cases = {
         {pose(0.8f, 0.5f, 0.1f, 0.2f), 300, 700, 100, true},
         {pose(0.8f, 0.5f, 0.3f, 0.2f), 300, 700, 100, false},   // an ankle seen
-        {pose(0.8f, 0.5f, nan, 0.2f), 300, 700, 100, true},      // NaN ankle not seen
+        {pose(0.8f, 0.5f, nan, 0.2f), 300, 700, 100, true},     // NaN ankle not seen
         {pose(0.8f, 0.5f, 0.1f, 0.2f), 250, 700, 100, false},   // bottom 950 < 960
         {pose(0.8f, 0.5f, 0.1f, 0.2f), 300, 700, 0, false},     // no matching head
         {pose(0.8f, 0.5f, 0.1f, 0.2f), 300, 700, 127, false},   // head over 0.18 of the body

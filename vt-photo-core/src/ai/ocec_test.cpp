@@ -32,7 +32,9 @@ TEST(AiOcecModel, BlueEyesReadClosedThroughBlueGreenRedPlanes) {
     ASSERT_TRUE(model.ok()) << model.error().message();
     EXPECT_FALSE(model->rgb_input);
     // The synthetic model: closed = softmax(z, −z) with z = 5 · (plane 0 − plane 2) means.
-    const auto closed_of = [](double b, double r) { return 1.0 / (1.0 + std::exp(-10.0 * ((b - 127) / 255 - (r - 127) / 255))); };
+    const auto closed_of = [](double b, double r) {
+        return 1.0 / (1.0 + std::exp(-10.0 * ((b - 127) / 255 - (r - 127) / 255)));
+    };
     auto blue = model->eye_state(test::solid(40, 40, 0, 0, 255), PixelRect{10, 10, 4, 4});
     ASSERT_TRUE(blue.ok()) << blue.error().message();
     EXPECT_NEAR(blue->closed, closed_of(255, 0), 1e-5);

@@ -33,7 +33,8 @@ OrtValue* checked_tensor(const Api& api, Checks& checks, const std::vector<std::
     OrtAllocator* allocator = nullptr;
     checks.expect(api.GetAllocatorWithDefaultOptions(&allocator) == nullptr && allocator, "default allocator");
     OrtValue* value = nullptr;
-    const std::string made = message_of(api, api.CreateTensorAsOrtValue(allocator, shape.data(), shape.size(), type, &value));
+    const std::string made =
+        message_of(api, api.CreateTensorAsOrtValue(allocator, shape.data(), shape.size(), type, &value));
     checks.expect(made.empty() && value, "CreateTensorAsOrtValue: " + made);
     if (!value) return nullptr;
     int is_tensor = 0;
@@ -104,7 +105,8 @@ void check_add_one(const Api& api, OrtEnv* env, Checks& checks, const std::strin
     const char* output_names[] = {"y", "z"};
     const OrtValue* run_inputs[] = {input};
     OrtValue* results[2] = {nullptr, nullptr};
-    const std::string ran = message_of(api, api.Run(session, nullptr, input_names, run_inputs, 1, output_names, 2, results));
+    const std::string ran =
+        message_of(api, api.Run(session, nullptr, input_names, run_inputs, 1, output_names, 2, results));
     checks.expect(ran.empty() && results[0] && results[1], file + ": Run: " + ran);
     if (results[0] && results[1]) {
         const T* y = data_of<T>(api, checks, results[0]);

@@ -155,8 +155,7 @@ TEST(AiRuntime, OptionalModelKeys) {
         {{}, {"smile", "subjectMask", "poses", "aestheticNima", "aestheticClip"}},
         {{&ModelPaths::ferplus, &ModelPaths::movenet, &ModelPaths::nima, &ModelPaths::clip_encoder},
          {"subjectMask", "aestheticClip"}},
-        {{&ModelPaths::ferplus, &ModelPaths::saliency, &ModelPaths::movenet, &ModelPaths::nima,
-          &ModelPaths::clip_head},
+        {{&ModelPaths::ferplus, &ModelPaths::saliency, &ModelPaths::movenet, &ModelPaths::nima, &ModelPaths::clip_head},
          {"aestheticClip"}},
     };
     for (const auto& c : cases) {

@@ -58,7 +58,8 @@ Result<std::vector<YoloxDetection>> decode_yolox_output(std::span<const std::int
     }
     if (columns != 7) return make_error("YOLOX: в выходе {} колонок, нужно 7", columns);
     // The element count answers the shape; a negative or oversized row count reads nothing more.
-    const std::size_t row_count = rows > 0 ? std::min<std::size_t>(static_cast<std::size_t>(rows), values.size() / 7) : 0;
+    const std::size_t row_count =
+        rows > 0 ? std::min<std::size_t>(static_cast<std::size_t>(rows), values.size() / 7) : 0;
 
     const float sx = static_cast<float>(width) / static_cast<float>(YOLOX_WIDTH);
     const float sy = static_cast<float>(height) / static_cast<float>(YOLOX_HEIGHT);

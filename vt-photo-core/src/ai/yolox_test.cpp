@@ -46,18 +46,18 @@ TEST(AiYolox, OutputShapesDecideRowsAndColumns) {
 TEST(AiYolox, RowsAreFilteredAndScaledBackToTheImage) {
     // batch, class, score, x1, y1, x2, y2 in pixels of the 640 × 480 input.
     const std::vector<float> rows = {
-        0, 1, 0.9f, 64, 48, 128, 96,      // head: the 4000 × 3000 example
-        0, 0, 0.45f, 0, 0, 640, 480,      // body with a score of exactly the threshold
-        0, 2, 0.99f, 10, 10, 20, 20,      // hand
-        0, 1.5f, 0.8f, 10, 10, 20, 20,    // 1.5 truncates to head
-        0, -0.5f, 0.8f, 30, 30, 40, 40,   // -0.5 truncates to body
-        0, 1, 0.4499f, 10, 10, 20, 20,    // under the threshold
-        0, 1, 0.9f, 50, 10, 50, 20,       // x1 = x2
-        0, 1, 0.9f, 10, 30, 20, 29,       // y1 > y2
-        nan, 1, 0.9f, 10, 10, 20, 20,     // NaN batch index
-        0, 1, 0.9f, 10, 10, inf, 20,      // infinite corner
-        0, 4e9f, 0.9f, 10, 10, 20, 20,    // huge class value saturates, not a head
-        0, -4e9f, 0.9f, 10, 10, 20, 20,
+        0,   1,     0.9f,    64, 48, 128, 96,   // head: the 4000 × 3000 example
+        0,   0,     0.45f,   0,  0,  640, 480,  // body with a score of exactly the threshold
+        0,   2,     0.99f,   10, 10, 20,  20,   // hand
+        0,   1.5f,  0.8f,    10, 10, 20,  20,   // 1.5 truncates to head
+        0,   -0.5f, 0.8f,    30, 30, 40,  40,   // -0.5 truncates to body
+        0,   1,     0.4499f, 10, 10, 20,  20,   // under the threshold
+        0,   1,     0.9f,    50, 10, 50,  20,   // x1 = x2
+        0,   1,     0.9f,    10, 30, 20,  29,   // y1 > y2
+        nan, 1,     0.9f,    10, 10, 20,  20,   // NaN batch index
+        0,   1,     0.9f,    10, 10, inf, 20,   // infinite corner
+        0,   4e9f,  0.9f,    10, 10, 20,  20,   // huge class value saturates, not a head
+        0,   -4e9f, 0.9f,    10, 10, 20,  20,
     };
     auto decoded = decode_yolox_output(std::vector<std::int64_t>{1, 12, 7}, rows, 4000, 3000, 0.45f);
     ASSERT_TRUE(decoded.ok()) << decoded.error().message();

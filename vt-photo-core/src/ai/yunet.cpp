@@ -43,7 +43,9 @@ YunetPlacement yunet_placement(std::uint32_t crop_width, std::uint32_t crop_heig
     const float ch = static_cast<float>(crop_height);
     const float side = static_cast<float>(YUNET_SIDE);
     const float s = std::min(side / cw, side / ch);
-    const auto fit = [&](float length) { return std::clamp<std::uint32_t>(saturate_u32(std::round(s * length)), 1, YUNET_SIDE); };
+    const auto fit = [&](float length) {
+        return std::clamp<std::uint32_t>(saturate_u32(std::round(s * length)), 1, YUNET_SIDE);
+    };
     YunetPlacement placement;
     placement.rw = fit(cw);
     placement.rh = fit(ch);
@@ -105,9 +107,9 @@ Result<void> decode_yunet_stride(const YunetStride& outputs, float score_min, co
     const std::size_t anchors = n * n;
     if (outputs.cls.size() < anchors || outputs.obj.size() < anchors || outputs.bbox.size() < 4 * anchors ||
         outputs.kps.size() < 10 * anchors) {
-        return make_error("YuNet: выходы stride {} короче ожидаемого ({} якорей): cls {}, obj {}, bbox {}, kps {} - это не та модель",
-                          stride, anchors, outputs.cls.size(), outputs.obj.size(), outputs.bbox.size(),
-                          outputs.kps.size());
+        return make_error(
+            "YuNet: выходы stride {} короче ожидаемого ({} якорей): cls {}, obj {}, bbox {}, kps {} - это не та модель",
+            stride, anchors, outputs.cls.size(), outputs.obj.size(), outputs.bbox.size(), outputs.kps.size());
     }
     const float s = static_cast<float>(stride);
     const float x0 = static_cast<float>(crop.x);

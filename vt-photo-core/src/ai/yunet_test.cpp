@@ -18,12 +18,9 @@ TEST(AiYunet, CropsAreScaledToFitTheInput) {
         float kx, ky;
     };
     const Case cases[] = {
-        {100, 50, 640, 320, 6.4f, 6.4f},
-        {8, 8, 640, 640, 80.0f, 80.0f},
-        {3, 1000, 2, 640, 2.0f / 3.0f, 0.64f},
-        {640, 640, 640, 640, 1.0f, 1.0f},
-        {2000, 100, 640, 32, 0.32f, 0.32f},
-        {4000000000u, 1, 640, 1, 640.0f / 4e9f, 1.0f},
+        {100, 50, 640, 320, 6.4f, 6.4f},       {8, 8, 640, 640, 80.0f, 80.0f},
+        {3, 1000, 2, 640, 2.0f / 3.0f, 0.64f}, {640, 640, 640, 640, 1.0f, 1.0f},
+        {2000, 100, 640, 32, 0.32f, 0.32f},    {4000000000u, 1, 640, 1, 640.0f / 4e9f, 1.0f},
     };
     for (const Case& c : cases) {
         const YunetPlacement p = yunet_placement(c.cw, c.ch);
@@ -50,11 +47,9 @@ TEST(AiYunet, AnchorScoresClampTheirFactors) {
         float score;
     };
     const Case cases[] = {
-        {1.2f, 0.25f, true, 0.5f},  // cls clamped to 1
-        {0.09f, 1.0f, true, 0.3f},
-        {-0.5f, 1.0f, false, 0},    // score 0
-        {nan, 1.0f, false, 0},
-        {0.0899f, 1.0f, false, 0},
+        {1.2f, 0.25f, true, 0.5f},                           // cls clamped to 1
+        {0.09f, 1.0f, true, 0.3f}, {-0.5f, 1.0f, false, 0},  // score 0
+        {nan, 1.0f, false, 0},     {0.0899f, 1.0f, false, 0},
     };
     for (const Case& c : cases) {
         Stride32 out;
@@ -76,8 +71,8 @@ TEST(AiYunet, BoxesAndLandmarksMapBackThroughTheCrop) {
     const std::size_t a = 2 * 20 + 3;
     out.cls[a] = 1;
     out.obj[a] = 1;
-    out.bbox[4 * a] = 0.5f;   // cx = 3.5 · 32 = 112
-    out.bbox[4 * a + 1] = 0;  // cy = 2 · 32 = 64
+    out.bbox[4 * a] = 0.5f;                // cx = 3.5 · 32 = 112
+    out.bbox[4 * a + 1] = 0;               // cy = 2 · 32 = 64
     out.bbox[4 * a + 2] = std::log(2.0f);  // w = 64
     out.bbox[4 * a + 3] = 0;               // h = 32
     for (int k = 0; k < 5; ++k) {
@@ -107,7 +102,8 @@ TEST(AiYunet, ShortOutputsAreNotTheModel) {
     auto decoded = decode_yunet_stride(out.view(), 0.3f, {}, yunet_placement(640, 640), faces);
     ASSERT_FALSE(decoded.ok());
     EXPECT_EQ(decoded.error().message(),
-              "YuNet: выходы stride 32 короче ожидаемого (400 якорей): cls 400, obj 400, bbox 1600, kps 3999 - это не та модель");
+              "YuNet: выходы stride 32 короче ожидаемого (400 якорей): cls 400, obj 400, bbox 1600, kps 3999 - это не "
+              "та модель");
 
     const YunetOutputs none;
     auto missing = yunet_output(none, "obj_16");

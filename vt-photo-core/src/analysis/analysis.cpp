@@ -1,8 +1,8 @@
 #include "vt_photo_core/analysis/analysis.hpp"
 
-#include "vt_photo_core/measures/content.hpp"
 #include "vt_photo_core/base/log.hpp"
 #include "vt_photo_core/base/text.hpp"
+#include "vt_photo_core/measures/content.hpp"
 
 #include <algorithm>
 #include <utility>
@@ -23,8 +23,8 @@ std::optional<SubjectArea> subject_area_of(const std::filesystem::path& path, co
     return exif_subject_area(path);
 }
 
-FrameMeasures measure_frame_with(const std::filesystem::path& path, const DecodedPhoto& decoded,
-                                 const LumaImage& luma, ExposureLuma& working) {
+FrameMeasures measure_frame_with(const std::filesystem::path& path, const DecodedPhoto& decoded, const LumaImage& luma,
+                                 ExposureLuma& working) {
     FrameMeasures m;
     m.sharpness = measure_sharpness(luma, std::nullopt);
     working = exposure_luma(luma);
@@ -101,8 +101,8 @@ FrameMeasures measure_frame(const std::filesystem::path& path, const DecodedPhot
 
 PhotoAnalysis analyze_photo(const std::filesystem::path& path, DecodedPhoto decoded, FaceAnalyzer* engine) {
     // The decoder's luma when it made one (the same image to_luma8 makes).
-    const bool made = decoded.luma && decoded.luma->width == decoded.image.width &&
-                      decoded.luma->height == decoded.image.height;
+    const bool made =
+        decoded.luma && decoded.luma->width == decoded.image.width && decoded.luma->height == decoded.image.height;
     const LumaImage luma = made ? std::move(*decoded.luma) : to_luma8(decoded.image);
     decoded.luma.reset();
 

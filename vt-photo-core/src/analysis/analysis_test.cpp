@@ -3,9 +3,9 @@
 #include "vt_photo_core/base/siphash.hpp"
 #include "vt_photo_core/scoring/fusion.hpp"
 
-#include "vt_photo_core/measures/content.hpp"
 #include "vt_photo_core/base/log.hpp"
 #include "vt_photo_core/base/text.hpp"
+#include "vt_photo_core/measures/content.hpp"
 
 #include "photo_fixtures.hpp"
 #include "temp_dir.hpp"
@@ -103,7 +103,8 @@ TEST(AnalyzePhoto, WithoutEngineTheSubjectIsTheExifAreaOrTiles) {
     TempDir dir;
     const auto with_area = write_photo(dir, "area.jpg", with_subject_area());
     // 200 × 200 covers more than 0.15 of the frame: no crop, so no area at all.
-    const auto too_big = write_photo(dir, "big.jpg", TiffIfd().child(tag_exif_ifd, TiffIfd().shorts(0x9214, {160, 120, 200, 200})));
+    const auto too_big =
+        write_photo(dir, "big.jpg", TiffIfd().child(tag_exif_ifd, TiffIfd().shorts(0x9214, {160, 120, 200, 200})));
     const auto plain = write_photo(dir, "plain.jpg", std::nullopt);
     const LumaImage luma = luma_of(plain);
 
@@ -186,14 +187,19 @@ TEST(AnalyzePhoto, FacesWithoutEyesStillGiveTheSubjectExposure) {
         std::uint32_t recorded_width = photo_w;  // the image width the face analysis records
     };
     const Case cases[] = {
-        {"largest that reaches t", {face_at({0, 0, 39, 39}), face_at({200, 20, 40, 20}), face_at({200, 150, 45, 10})},
+        {"largest that reaches t",
+         {face_at({0, 0, 39, 39}), face_at({200, 20, 40, 20}), face_at({200, 150, 45, 10})},
          PixelRect{200, 20, 40, 20}},
-        {"later of equal areas", {face_at({10, 100, 40, 50}), face_at({200, 100, 50, 40})}, PixelRect{200, 100, 50, 40}},
+        {"later of equal areas",
+         {face_at({10, 100, 40, 50}), face_at({200, 100, 50, 40})},
+         PixelRect{200, 100, 50, 40}},
         // Small faces only: no face qualifies, and the EXIF area does not step in for them.
         {"none reaches t", {face_at({0, 0, 39, 39})}, std::nullopt},
         // M = 4000 gives t = 100: the larger face of side 99 falls short.
-        {"t of a 4000-pixel frame", {face_at({0, 0, 99, 99}), face_at({100, 100, 100, 50})},
-         PixelRect{100, 100, 100, 50}, 4000},
+        {"t of a 4000-pixel frame",
+         {face_at({0, 0, 99, 99}), face_at({100, 100, 100, 50})},
+         PixelRect{100, 100, 100, 50},
+         4000},
     };
     for (const Case& c : cases) {
         for (const auto& path : {with_area, plain}) {
@@ -221,7 +227,8 @@ TEST(AnalyzePhoto, AFailingFaceAnalysisIsTheAnalysisWithoutEngineAndAWarning) {
     const PhotoAnalysis failed = analysed(path, &engine);
     const PhotoAnalysis plain = analysed(path);
 
-    EXPECT_TRUE(capture.contains(log::Level::warn, "детект лиц не отработал на " + path_text(path) + ": yolox: сессия упала"));
+    EXPECT_TRUE(
+        capture.contains(log::Level::warn, "детект лиц не отработал на " + path_text(path) + ": yolox: сессия упала"));
     EXPECT_TRUE(failed.faces.faces.empty());
     EXPECT_EQ(failed.faces.image_w, 0u);
     EXPECT_EQ(failed.subject_source, plain.subject_source);
@@ -317,10 +324,9 @@ TEST(FrameMeasuresRules, MeasuredFromTheFile) {
 
 TEST(FrameMeasuresRules, BitsPerPixel) {
     const std::pair<PixelLayout, std::uint32_t> table[] = {
-        {PixelLayout::luma8, 8},   {PixelLayout::luma_alpha8, 16},  {PixelLayout::rgb8, 24},
-        {PixelLayout::rgba8, 32},  {PixelLayout::luma16, 16},       {PixelLayout::luma_alpha16, 32},
-        {PixelLayout::rgb16, 48},  {PixelLayout::rgba16, 64},       {PixelLayout::rgb32f, 96},
-        {PixelLayout::rgba32f, 128},
+        {PixelLayout::luma8, 8},   {PixelLayout::luma_alpha8, 16},  {PixelLayout::rgb8, 24},  {PixelLayout::rgba8, 32},
+        {PixelLayout::luma16, 16}, {PixelLayout::luma_alpha16, 32}, {PixelLayout::rgb16, 48}, {PixelLayout::rgba16, 64},
+        {PixelLayout::rgb32f, 96}, {PixelLayout::rgba32f, 128},
     };
     for (const auto& [layout, bits] : table) EXPECT_EQ(bits_per_pixel(layout), bits) << static_cast<int>(layout);
 
@@ -364,24 +370,30 @@ TEST(AnalyzePhoto, TheOutputsOfAFewSmallPhotosStayWhatTheyWere) {
          0.55976284495279593, 6.770320889566646, 0.0018981481481481482, std::nullopt, 0, 0, 21, "amber",
          "fff0fd70f030f000f000f010fef0fff0fff0ffd0e010e006e010e010fff0fff0"},
         {"turned7.jpg", 0x42e55782a0cff60a, 0x0078276e31976157, 11.532183440194533, 167.5, 0.98216741458374579,
-         0.55976284495279593, 6.770320889566646, 0.0018981481481481482, PixelRect{59, 219, 60, 80},
-         10.179122554162005, 0.47537441661264923, 7, "red",
-         "fff0fff0e010e010e006e010ffd0fff0fff0fef0f010f000f000f030fd70fff0"},
+         0.55976284495279593, 6.770320889566646, 0.0018981481481481482, PixelRect{59, 219, 60, 80}, 10.179122554162005,
+         0.47537441661264923, 7, "red", "fff0fff0e010e010e006e010ffd0fff0fff0fef0f010f000f000f030fd70fff0"},
     };
     TempDir dir;
     const std::string jpeg = jpeg_bytes(to_image(synthetic_frame(5, 360, 240)), 90);
     write_file(dir / "plain.jpg", jpeg);
     write_file(dir / "turned6.jpg", jpeg_with_exif(jpeg, write_tiff(TiffIfd().shorts(0x0112, {6}))));
-    write_file(dir / "turned7.jpg",
-               jpeg_with_exif(jpeg, write_tiff(TiffIfd().shorts(0x0112, {7}).child(
-                                        tag_exif_ifd, TiffIfd().shorts(0x9214, {100, 150, 80, 60})))));
-    const auto near = [](double value, double expected) { return std::fabs(value - expected) <= 1e-12 * std::fabs(expected); };
+    write_file(
+        dir / "turned7.jpg",
+        jpeg_with_exif(
+            jpeg,
+            write_tiff(
+                TiffIfd().shorts(0x0112, {7}).child(tag_exif_ifd, TiffIfd().shorts(0x9214, {100, 150, 80, 60})))));
+    const auto near = [](double value, double expected) {
+        return std::fabs(value - expected) <= 1e-12 * std::fabs(expected);
+    };
     for (const Expected& c : cases) {
         SCOPED_TRACE(c.name);
         DecodedPhoto photo = decoded(dir / c.name);
         const auto samples = photo.image.u8();
-        EXPECT_EQ(siphash_of(std::string_view(reinterpret_cast<const char*>(samples.data()), samples.size())), c.samples);
-        const Result<std::filesystem::path> thumbnail = preview_file(dir / "thumbnails", dir / c.name, 0, 320, &photo.image);
+        EXPECT_EQ(siphash_of(std::string_view(reinterpret_cast<const char*>(samples.data()), samples.size())),
+                  c.samples);
+        const Result<std::filesystem::path> thumbnail =
+            preview_file(dir / "thumbnails", dir / c.name, 0, 320, &photo.image);
         ASSERT_TRUE(thumbnail);
         EXPECT_EQ(siphash_of(read_file(*thumbnail)), c.thumbnail);
 

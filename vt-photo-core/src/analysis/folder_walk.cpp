@@ -1,8 +1,8 @@
 #include "vt_photo_core/analysis/folder_walk.hpp"
 
-#include "vt_photo_core/decode/decode.hpp"
 #include "vt_photo_core/base/log.hpp"
 #include "vt_photo_core/base/text.hpp"
+#include "vt_photo_core/decode/decode.hpp"
 #include "vt_photo_core/platform/folders.hpp"
 
 #include <utility>

@@ -1,12 +1,12 @@
 #include "vt_photo_core/analysis/preview_cache.hpp"
 
-#include "vt_photo_core/decode/decode.hpp"
 #include "vt_photo_core/base/numeric.hpp"
-#include "vt_photo_core/image/encode.hpp"
-#include "vt_photo_core/platform/files.hpp"
-#include "vt_photo_core/image/resize.hpp"
 #include "vt_photo_core/base/siphash.hpp"
 #include "vt_photo_core/base/text.hpp"
+#include "vt_photo_core/decode/decode.hpp"
+#include "vt_photo_core/image/encode.hpp"
+#include "vt_photo_core/image/resize.hpp"
+#include "vt_photo_core/platform/files.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -25,8 +25,8 @@ std::uint32_t rounded_side(double value) {
 Image fit_within(const Image& image, std::uint32_t max_side) {
     const std::uint32_t longest = std::max(image.width, image.height);
     if (max_side >= longest || image.width == 0 || image.height == 0) return image;
-    const double ratio = std::min(static_cast<double>(max_side) / image.width,
-                                  static_cast<double>(max_side) / image.height);
+    const double ratio =
+        std::min(static_cast<double>(max_side) / image.width, static_cast<double>(max_side) / image.height);
     const std::uint32_t width = rounded_side(image.width * ratio);
     const std::uint32_t height = rounded_side(image.height * ratio);
     Result<Image> resized = resize(image, width, height);

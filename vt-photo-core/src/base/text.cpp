@@ -97,7 +97,8 @@ std::string_view trim_white_space(std::string_view text) {
 
 std::string to_lower_unicode(std::string_view text) {
     const std::string valid = to_valid_utf8(text);
-    icu::UnicodeString unicode = icu::UnicodeString::fromUTF8(icu::StringPiece(valid.data(), static_cast<int32_t>(valid.size())));
+    icu::UnicodeString unicode =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(valid.data(), static_cast<int32_t>(valid.size())));
     unicode.toLower(icu::Locale::getRoot());
     std::string out;
     unicode.toUTF8String(out);

@@ -15,13 +15,19 @@ TEST(Text, InvalidUtf8BecomesReplacementCharacters) {
     const std::vector<Case> cases = {
         {"plain", "plain"},
         {"Съёмка", "Съёмка"},
-        {"a\xFF" "b", "a\uFFFD" "b"},
-        {"\xE2\x82", "\uFFFD"},              // truncated three-byte sequence: one replacement
+        {"a\xFF"
+         "b",
+         "a\uFFFD"
+         "b"},
+        {"\xE2\x82", "\uFFFD"},                  // truncated three-byte sequence: one replacement
         {"\xED\xA0\x80", "\uFFFD\uFFFD\uFFFD"},  // surrogate: each byte replaced
-        {"\xC0\xAF", "\uFFFD\uFFFD"},        // overlong
-        {"\xF0\x9F\x93" "a\x80", "\uFFFD" "a\uFFFD"},  // cut four-byte sequence; a lone trail byte
+        {"\xC0\xAF", "\uFFFD\uFFFD"},            // overlong
+        {"\xF0\x9F\x93"
+         "a\x80",
+         "\uFFFD"
+         "a\uFFFD"},                                       // cut four-byte sequence; a lone trail byte
         {"\xF4\x90\x80\x80", "\uFFFD\uFFFD\uFFFD\uFFFD"},  // past U+10FFFF
-        {"\xF0\x9F\x93\xB7", "\xF0\x9F\x93\xB7"},     // a camera, four bytes
+        {"\xF0\x9F\x93\xB7", "\xF0\x9F\x93\xB7"},          // a camera, four bytes
     };
     for (const auto& c : cases) {
         EXPECT_EQ(to_valid_utf8(c.in), c.out) << c.in;
@@ -42,11 +48,11 @@ TEST(Text, TrimsUnicodeWhiteSpaceAtBothEnds) {
         {"", ""},
         {" \t\r\n", ""},
         {"\u00A0\u3000 0a1b2c3d \u2028\u0085", "0a1b2c3d"},  // no-break, ideographic, line separator, NEL
-        {"a b\u2003c", "a b\u2003c"},                       // white space inside stays
-        {"\u3000съёмка\u3000\u3000", "съёмка"},            // several-byte letters beside several-byte space
-        {"\u200B0a\uFEFF", "\u200B0a\uFEFF"},              // zero-width space and BOM are not white space
-        {"\xFF 0a \xE2\x80", "\xFF 0a \xE2\x80"},         // an invalid byte stops the trimming
-        {" \xC2 ", "\xC2"},                                 // a cut sequence is text, not space
+        {"a b\u2003c", "a b\u2003c"},                        // white space inside stays
+        {"\u3000съёмка\u3000\u3000", "съёмка"},              // several-byte letters beside several-byte space
+        {"\u200B0a\uFEFF", "\u200B0a\uFEFF"},                // zero-width space and BOM are not white space
+        {"\xFF 0a \xE2\x80", "\xFF 0a \xE2\x80"},            // an invalid byte stops the trimming
+        {" \xC2 ", "\xC2"},                                  // a cut sequence is text, not space
     };
     for (const auto& c : cases) EXPECT_EQ(trim_white_space(c.in), c.out) << c.in;
 }

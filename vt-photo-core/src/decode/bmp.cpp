@@ -102,7 +102,8 @@ Result<Image> decode_bmp(const std::filesystem::path& path) {
         const std::size_t entry = h.header_size == 12 ? 3 : 4;
         std::size_t count = h.palette_count ? h.palette_count : (std::size_t{1} << bits);
         count = std::min<std::size_t>(count, 256);
-        const std::size_t at = 14 + std::size_t{h.header_size} + (h.compression == bi_bitfields && h.header_size == 40 ? 12 : 0);
+        const std::size_t at =
+            14 + std::size_t{h.header_size} + (h.compression == bi_bitfields && h.header_size == 40 ? 12 : 0);
         // Writers that leave the colour count at 0 may still store fewer entries than 2^bits: take
         // what lies between the header and the pixels.
         if (h.pixel_offset > at) count = std::min<std::size_t>(count, (h.pixel_offset - at) / entry);
@@ -146,10 +147,10 @@ Result<Image> decode_bmp(const std::filesystem::path& path) {
             } else if (bits == 24) {
                 pixel[0] = in[3 * x + 2], pixel[1] = in[3 * x + 1], pixel[2] = in[3 * x];
             } else {
-                const std::uint32_t value = bits == 16 ? (in[2 * x] | std::uint32_t{in[2 * x + 1]} << 8)
-                                                       : (in[4 * x] | std::uint32_t{in[4 * x + 1]} << 8 |
-                                                          std::uint32_t{in[4 * x + 2]} << 16 |
-                                                          std::uint32_t{in[4 * x + 3]} << 24);
+                const std::uint32_t value =
+                    bits == 16 ? (in[2 * x] | std::uint32_t{in[2 * x + 1]} << 8)
+                               : (in[4 * x] | std::uint32_t{in[4 * x + 1]} << 8 | std::uint32_t{in[4 * x + 2]} << 16 |
+                                  std::uint32_t{in[4 * x + 3]} << 24);
                 pixel[0] = masked(value, h.masks[0]);
                 pixel[1] = masked(value, h.masks[1]);
                 pixel[2] = masked(value, h.masks[2]);

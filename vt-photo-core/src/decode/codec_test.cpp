@@ -9,12 +9,12 @@
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 
+#include <jpeglib.h>
+#include <tiffio.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <jpeglib.h>
 #include <span>
-#include <tiffio.h>
 #include <type_traits>
 #include <variant>
 #include <vector>
@@ -47,7 +47,12 @@ std::string bmp(std::int32_t width, std::int32_t height, std::uint16_t bits, std
 
 TEST(DecodeCodec, BmpVariants) {
     // Palette: 0 black, 1 red, 2 green, 3 blue (stored B, G, R, 0).
-    const std::string palette("\0\0\0\0" "\0\0\xFF\0" "\0\xFF\0\0" "\xFF\0\0\0", 16);
+    const std::string palette(
+        "\0\0\0\0"
+        "\0\0\xFF\0"
+        "\0\xFF\0\0"
+        "\xFF\0\0\0",
+        16);
     struct Case {
         const char* label;
         std::string file;
@@ -62,7 +67,15 @@ TEST(DecodeCodec, BmpVariants) {
         {"1-bit", bmp(2, 2, 1, 0, palette.substr(0, 8), std::string("\x40\0\0\0\x80\0\0\0", 8)), red, black},
         {"16-bit 555", bmp(2, 1, 16, 0, "", std::string("\x00\x7C\xE0\x03", 4)), red, green},
         {"16-bit 565 masks",
-         bmp(2, 1, 16, 3, [] { std::string m; put32(m, 0xF800); put32(m, 0x07E0); put32(m, 0x001F); return m; }(),
+         bmp(
+             2, 1, 16, 3,
+             [] {
+                 std::string m;
+                 put32(m, 0xF800);
+                 put32(m, 0x07E0);
+                 put32(m, 0x001F);
+                 return m;
+             }(),
              std::string("\x1F\x00\xE0\x07", 4)),
          blue, green},
         {"24-bit", bmp(2, 1, 24, 0, "", std::string("\xFF\0\0\0\xFF\0\0\0", 8)), blue, green},
@@ -93,7 +106,8 @@ TEST(DecodeCodec, BmpVariants) {
 }
 
 int gif_write(GifFileType* gif, const GifByteType* data, int length) {
-    static_cast<std::string*>(gif->UserData)->append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
+    static_cast<std::string*>(gif->UserData)
+        ->append(reinterpret_cast<const char*>(data), static_cast<std::size_t>(length));
     return length;
 }
 
@@ -135,9 +149,9 @@ TEST(DecodeCodec, GifFirstFrameOnItsScreenWithTransparency) {
         const std::uint8_t* p = image.u8().data() + (y * 4 + x) * 4;
         return std::array<std::uint8_t, 4>{p[0], p[1], p[2], p[3]};
     };
-    EXPECT_EQ(pixel(0, 0)[3], 0);                                     // outside the frame
+    EXPECT_EQ(pixel(0, 0)[3], 0);  // outside the frame
     EXPECT_EQ(pixel(1, 1), (std::array<std::uint8_t, 4>{255, 0, 0, 255}));
-    EXPECT_EQ(pixel(2, 1)[3], 0);                                     // the transparent index
+    EXPECT_EQ(pixel(2, 1)[3], 0);  // the transparent index
     EXPECT_EQ(pixel(1, 2), (std::array<std::uint8_t, 4>{0, 255, 0, 255}));
     EXPECT_EQ(pixel(2, 2), (std::array<std::uint8_t, 4>{0, 0, 255, 255}));
 }
@@ -237,7 +251,6 @@ TEST(DecodeCodec, CmykJpegComesOutAsRgb) {
     EXPECT_GT(right[2], 230);
     EXPECT_LT(right[0], 25);
 }
-
 
 // A TIFF stored in 16 × 16 tiles (libtiff's own writer), every sample distinct; the tiles on the
 // right and bottom edges reach past the image.

@@ -1,9 +1,9 @@
 // Damaged and lying files: every road answers an error or a sound image, never a crash, a hang or
 // an unbounded allocation. The corpus is made here: good fixtures cut at several offsets and with
 // bytes flipped at fixed pseudo-random places.
+#include "vt_photo_core/base/text.hpp"
 #include "vt_photo_core/decode/decode.hpp"
 #include "vt_photo_core/decode/meta.hpp"
-#include "vt_photo_core/base/text.hpp"
 
 #include "photo_fixtures.hpp"
 #include "temp_dir.hpp"
@@ -27,8 +27,10 @@ struct Fixture {
 std::vector<Fixture> good_fixtures() {
     const Image rgb = quadrant_image(48, 32, PixelLayout::rgb8);
     const Image rgba = quadrant_image(48, 32, PixelLayout::rgba8);
-    const std::string exif = write_tiff(TiffIfd().shorts(0x0112, {6}).child(
-        tag_exif_ifd, TiffIfd().text(0x9003, "2024:05:01 12:34:56").shorts(0x9214, {10, 10, 4})));
+    const std::string exif =
+        write_tiff(TiffIfd()
+                       .shorts(0x0112, {6})
+                       .child(tag_exif_ifd, TiffIfd().text(0x9003, "2024:05:01 12:34:56").shorts(0x9214, {10, 10, 4})));
     return {
         {"a.jpg", jpeg_with_exif(jpeg_bytes(rgb), exif)},
         {"a.png", png_bytes(quadrant_image(48, 32, PixelLayout::rgba16))},
@@ -130,8 +132,8 @@ TEST(DecodeDamaged, TiffWithMissingStripsFails) {
 // for 14441 × 27759: libheif decoded that (2.7 GB) and the road answered a 6 × 8 frame. Refused now,
 // as a frame past the pixel limit.
 TEST(DecodeDamaged, HeifGridFarLargerThanDeclaredIsNotDecoded) {
-    const std::filesystem::path input = std::filesystem::path(VT_SOURCE_DIR) / "fuzz" / "regressions" /
-                                        "decode_heif" / "grid-decoded-far-beyond-its-declared-size";
+    const std::filesystem::path input = std::filesystem::path(VT_SOURCE_DIR) / "fuzz" / "regressions" / "decode_heif" /
+                                        "grid-decoded-far-beyond-its-declared-size";
     TempDir dir;
     write_file(dir / "grid.heic", read_file(input));
     const Result<DecodedPhoto> photo = decode_photo(dir / "grid.heic");
@@ -158,9 +160,9 @@ TEST(DecodeDamaged, RawClaimingFarMoreThanItHoldsIsNotDeveloped) {
 TEST(DecodeDamaged, KeptFuzzInputsGiveSoundResults) {
     const std::filesystem::path kept = std::filesystem::path(VT_SOURCE_DIR) / "fuzz" / "regressions";
     const std::map<std::string, std::string> extensions = {
-        {"decode_jpeg", "jpg"}, {"decode_png", "png"}, {"decode_tiff", "tif"}, {"decode_webp", "webp"},
-        {"decode_gif", "gif"},  {"decode_bmp", "bmp"}, {"decode_jxl", "jxl"},  {"decode_heif", "heic"},
-        {"decode_raw", "dng"}};
+        {"decode_jpeg", "jpg"},  {"decode_png", "png"},   {"decode_tiff", "tif"},
+        {"decode_webp", "webp"}, {"decode_gif", "gif"},   {"decode_bmp", "bmp"},
+        {"decode_jxl", "jxl"},   {"decode_heif", "heic"}, {"decode_raw", "dng"}};
     TempDir dir;
     std::size_t seen = 0;
     for (const auto& [harness, extension] : extensions) {

@@ -1,7 +1,7 @@
 #include "vt_photo_core/decode/decode.hpp"
 #include "vt_photo_core/base/log.hpp"
-#include "vt_photo_core/decode/meta.hpp"
 #include "vt_photo_core/base/text.hpp"
+#include "vt_photo_core/decode/meta.hpp"
 
 #include "photo_fixtures.hpp"
 #include "temp_dir.hpp"
@@ -24,15 +24,23 @@ TEST(Decode, ExtensionsPickTheRoad) {
         PhotoClass kind;
     };
     const Case cases[] = {
-        {"IMG_0001.CR2", true, PhotoClass::Raw}, {"x.Cr3", true, PhotoClass::Raw},
-        {"y.dng", true, PhotoClass::Raw},        {"z.3FR", true, PhotoClass::Raw},
-        {"a.HIF", true, PhotoClass::Heif},       {"b.heic", true, PhotoClass::Heif},
-        {"b.JPEG", true, PhotoClass::Other},     {"c.jxl", true, PhotoClass::Other},
+        {"IMG_0001.CR2", true, PhotoClass::Raw},
+        {"x.Cr3", true, PhotoClass::Raw},
+        {"y.dng", true, PhotoClass::Raw},
+        {"z.3FR", true, PhotoClass::Raw},
+        {"a.HIF", true, PhotoClass::Heif},
+        {"b.heic", true, PhotoClass::Heif},
+        {"b.JPEG", true, PhotoClass::Other},
+        {"c.jxl", true, PhotoClass::Other},
         {"dir.x/shot.tif", true, PhotoClass::Other},
-        {".jpg", false, PhotoClass::Other},      {"photo", false, PhotoClass::Other},
-        {"photo.", false, PhotoClass::Other},    {"d.jpe", false, PhotoClass::Other},
-        {"e.heics", false, PhotoClass::Other},   {"f.tga", false, PhotoClass::Other},
-        {"g.jpg.bak", false, PhotoClass::Other}, {"h.\xFFjpg", false, PhotoClass::Other},
+        {".jpg", false, PhotoClass::Other},
+        {"photo", false, PhotoClass::Other},
+        {"photo.", false, PhotoClass::Other},
+        {"d.jpe", false, PhotoClass::Other},
+        {"e.heics", false, PhotoClass::Other},
+        {"f.tga", false, PhotoClass::Other},
+        {"g.jpg.bak", false, PhotoClass::Other},
+        {"h.\xFFjpg", false, PhotoClass::Other},
         {".hidden.png", true, PhotoClass::Other},
     };
     for (const Case& c : cases) {
@@ -121,16 +129,19 @@ std::string jpeg_with_orientation(const TiffIfd& ifd0) {
 // helper), LibRaw's block and the subject area exiv2 finds on the RAW road.
 TEST(Decode, MetadataComesWithThePixelsAsTheFileHasIt) {
     TempDir dir;
-    const TiffIfd exif = TiffIfd()
-                             .text(0x010F, "Marlowen")
-                             .shorts(0x0112, {6})
-                             .child(tag_exif_ifd, TiffIfd().text(0x9003, "2024:05:01 12:34:56").shorts(0x9214, {30, 10, 8}));
+    const TiffIfd exif =
+        TiffIfd()
+            .text(0x010F, "Marlowen")
+            .shorts(0x0112, {6})
+            .child(tag_exif_ifd, TiffIfd().text(0x9003, "2024:05:01 12:34:56").shorts(0x9214, {30, 10, 8}));
     write_file(dir / "a.jpg", jpeg_with_orientation(exif));
     write_file(dir / "plain.png", png_bytes(quadrant_image(16, 16, PixelLayout::rgb8)));
     write_file(dir / "b.heic", heif_bytes(quadrant_image(64, 48, PixelLayout::rgb8), write_tiff(exif)));
     write_file(dir / "c.dng", dng_bytes({.preview_width = 1600, .preview_height = 1067, .subject_area = {600, 400}}));
-    write_file(dir / "d.dng", dng_bytes({.raw_width = 64, .raw_height = 48, .preview_width = 0, .orientation = 8,
-                                         .subject_area = {20, 10, 6, 4}}));
+    write_file(
+        dir / "d.dng",
+        dng_bytes(
+            {.raw_width = 64, .raw_height = 48, .preview_width = 0, .orientation = 8, .subject_area = {20, 10, 6, 4}}));
     for (const char* name : {"a.jpg", "plain.png", "b.heic", "c.dng", "d.dng"}) {
         const std::filesystem::path path = dir / name;
         Result<DecodedPhoto> photo = decode_photo(path);
@@ -279,8 +290,9 @@ TEST(DecodeRaw, LargePreviewIsThePhotoTurnedByTheOrientation) {
     // A JPEG preview goes through our JPEG decoder; an uncompressed one is taken as it is.
     for (const bool bitmap : {false, true}) {
         SCOPED_TRACE(bitmap ? "bitmap preview" : "JPEG preview");
-        write_file(dir / "big.dng", dng_bytes({.preview_width = 1600, .preview_height = 1067, .orientation = 6,
-                                               .bitmap_preview = bitmap}));
+        write_file(
+            dir / "big.dng",
+            dng_bytes({.preview_width = 1600, .preview_height = 1067, .orientation = 6, .bitmap_preview = bitmap}));
         log::Capture capture;
         Result<DecodedPhoto> photo = decode_photo(dir / "big.dng");
         ASSERT_TRUE(photo) << photo.error().message();
@@ -310,8 +322,9 @@ TEST(DecodeRaw, SmallOrMissingPreviewIsDevelopedTo16Bits) {
         log::Capture capture;
         Result<DecodedPhoto> photo = decode_photo(dir / "small.dng");
         ASSERT_TRUE(photo) << photo.error().message();
-        EXPECT_TRUE(capture.contains(log::Level::info, "vt_photo_core::decode",
-                                     "raw: " + path_text(dir / "small.dng") + " has only a 1599×1066 preview — developing instead"));
+        EXPECT_TRUE(capture.contains(
+            log::Level::info, "vt_photo_core::decode",
+            "raw: " + path_text(dir / "small.dng") + " has only a 1599×1066 preview — developing instead"));
         EXPECT_EQ(photo->image.layout, PixelLayout::rgb16);
         EXPECT_EQ(photo->image.width, 800u);
         EXPECT_EQ(photo->image.height, 1200u);

@@ -4,12 +4,11 @@
 
 #include "vt_photo_core/base/log.hpp"
 #include "vt_photo_core/base/text.hpp"
-#include "vt_photo_core/platform/mapped_file.hpp"
 #include "vt_photo_core/platform/environment.hpp"
+#include "vt_photo_core/platform/mapped_file.hpp"
 #include "vt_photo_core/platform/process.hpp"
 
 #include "helper_protocol.hpp"
-
 
 #include <atomic>
 #include <cstdlib>
@@ -47,7 +46,8 @@ public:
         const std::string shown = path_text(request.path);
         if (!running()) {
             Result<void> started = start();
-            if (!started) return make_error("{}: {}: не удалось запустить декодер: {}", shown, prefix, started.error().message());
+            if (!started)
+                return make_error("{}: {}: не удалось запустить декодер: {}", shown, prefix, started.error().message());
         }
         const auto limit = std::chrono::milliseconds(time_limit_ms.load());
         const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -56,14 +56,17 @@ public:
             // The helper has gone since the last file: how it ended is no news about this one.
             process_.kill_and_wait();
             Result<void> started = start();
-            if (!started) return make_error("{}: {}: не удалось запустить декодер: {}", shown, prefix, started.error().message());
+            if (!started)
+                return make_error("{}: {}: не удалось запустить декодер: {}", shown, prefix, started.error().message());
             if (Result<void> again = platform::send_record(process_.socket(), helper_protocol::encode_request(request));
                 !again) {
                 process_.kill_and_wait();
-                return make_error("{}: {}: не удалось передать файл декодеру: {}", shown, prefix, again.error().message());
+                return make_error("{}: {}: не удалось передать файл декодеру: {}", shown, prefix,
+                                  again.error().message());
             }
         }
-        Result<platform::Received> received = platform::receive_record(process_.socket(), helper_protocol::MAX_RECORD, deadline);
+        Result<platform::Received> received =
+            platform::receive_record(process_.socket(), helper_protocol::MAX_RECORD, deadline);
         if (!received) {
             process_.kill_and_wait();
             return make_error("{}: {}: декодер ответил несвязно: {}", shown, prefix, received.error().message());
@@ -71,7 +74,8 @@ public:
         if (received->status == platform::Received::Status::timed_out) {
             process_.kill_and_wait();
             log::warn(decode_log_target, "{}: {}: decoder helper stopped after {} ms", shown, prefix, limit.count());
-            return make_error("{}: {}: декодер не уложился в {} с, остановлен", shown, prefix, (limit.count() + 999) / 1000);
+            return make_error("{}: {}: декодер не уложился в {} с, остановлен", shown, prefix,
+                              (limit.count() + 999) / 1000);
         }
         if (received->status == platform::Received::Status::closed) {
             const platform::ProcessEnd end = process_.wait();
@@ -83,8 +87,7 @@ public:
             return make_error("{}: {}: декодер ответил несвязно: {}", shown, prefix, answer.error().message());
         }
         if (answer->outcome == Outcome::crashed) return crash_error(prefix, shown, static_cast<int>(answer->value), {});
-        if (answer->outcome == Outcome::failed)
-            return crash_error(prefix, shown, 0, static_cast<int>(answer->value));
+        if (answer->outcome == Outcome::failed) return crash_error(prefix, shown, 0, static_cast<int>(answer->value));
         return Reply{std::move(*answer), std::move(received->descriptor)};
     }
 
@@ -192,7 +195,8 @@ Result<DecodedPhoto> photo_of(Road road, const std::filesystem::path& path, Resu
     const std::string shown = path_text(path);
     // The road's own message already names its file; an empty one is the helper's fault.
     if (answer.outcome == Outcome::error) {
-        if (answer.message.empty()) return make_error("{}: {}: декодер не назвал причину", shown, helper_protocol::road_name(wire));
+        if (answer.message.empty())
+            return make_error("{}: {}: декодер не назвал причину", shown, helper_protocol::road_name(wire));
         return Error(std::move(answer.message));
     }
     if (answer.outcome != Outcome::photo)
@@ -200,7 +204,9 @@ Result<DecodedPhoto> photo_of(Road road, const std::filesystem::path& path, Resu
     if (road == Road::heif && answer.raw_meta)
         return make_error("{}: heif: декодер ответил несвязно: a RAW metadata block", shown);
     Result<Image> image = image_of(answered);
-    if (!image) return make_error("{}: {}: декодер ответил несвязно: {}", shown, helper_protocol::road_name(wire), image.error().message());
+    if (!image)
+        return make_error("{}: {}: декодер ответил несвязно: {}", shown, helper_protocol::road_name(wire),
+                          image.error().message());
     if (road == Road::heif && image->pixel_count() > DECODE_PIXEL_LIMIT)
         return make_error("{}: heif: декодер ответил несвязно: past the pixel limit", shown);
     DecodedPhoto photo;
@@ -250,7 +256,8 @@ std::optional<std::string> heif_exif_item(const std::filesystem::path& path) {
 }
 
 std::filesystem::path program() {
-    if (std::optional<std::string> chosen = platform::environment_text("VT_DECODER_HELPER"); chosen && !chosen->empty()) {
+    if (std::optional<std::string> chosen = platform::environment_text("VT_DECODER_HELPER");
+        chosen && !chosen->empty()) {
         return *chosen;
     }
     const std::optional<std::filesystem::path> folder = platform::executable_folder();

@@ -2,9 +2,9 @@
 // good files, which decode exactly as the roads do in process; a helper killed or hung is replaced
 // and the file reported; no file's result depends on the files before it.
 #include "vt_photo_core/decode/decoder_helper.hpp"
+#include "vt_photo_core/base/text.hpp"
 #include "vt_photo_core/decode/decode.hpp"
 #include "vt_photo_core/decode/meta.hpp"
-#include "vt_photo_core/base/text.hpp"
 #include "vt_photo_core/platform/process.hpp"
 
 #include "child_process.hpp"
@@ -54,8 +54,8 @@ const std::vector<BadFile>& bad_files() {
 
 // Good files of both helper roads and one codec file.
 void write_good_files(const TempDir& dir) {
-    const std::string exif = write_tiff(TiffIfd().shorts(0x0112, {6}).child(
-        tag_exif_ifd, TiffIfd().text(0x9003, "2024:05:01 12:34:56")));
+    const std::string exif =
+        write_tiff(TiffIfd().shorts(0x0112, {6}).child(tag_exif_ifd, TiffIfd().text(0x9003, "2024:05:01 12:34:56")));
     write_file(dir / "preview.dng", dng_bytes({}));
     write_file(dir / "develop.dng", dng_bytes({.raw_width = 96, .raw_height = 64, .preview_width = 0}));
     write_file(dir / "photo.heic", heif_bytes(quadrant_image(64, 48, PixelLayout::rgb8), exif));
@@ -244,8 +244,7 @@ TEST(DecoderHelper, AHelperKilledMidFileIsReportedAndReplaced) {
     killer.join();
     decoder_helper::set_delay_for_tests(0ms);
     ASSERT_FALSE(killed);
-    EXPECT_EQ(killed.error().message(),
-              path_text(dir / "preview.dng") + ": raw: декодер упал (сигнал 9)");
+    EXPECT_EQ(killed.error().message(), path_text(dir / "preview.dng") + ": raw: декодер упал (сигнал 9)");
     EXPECT_FALSE(decoder_helper::pid_for_this_thread());
     expect_same_as_in_process(dir / "preview.dng");
     EXPECT_NE(decoder_helper::pid_for_this_thread(), first);
@@ -295,8 +294,7 @@ TEST(DecoderHelper, AHangIsCutAtTheTimeLimitAndTheNextFileGoesOn) {
     decoder_helper::set_delay_for_tests(0ms);
     decoder_helper::set_time_limit(decoder_helper::DEFAULT_TIME_LIMIT);
     ASSERT_FALSE(raw);
-    EXPECT_EQ(raw.error().message(),
-              path_text(dir / "preview.dng") + ": raw: декодер не уложился в 1 с, остановлен");
+    EXPECT_EQ(raw.error().message(), path_text(dir / "preview.dng") + ": raw: декодер не уложился в 1 с, остановлен");
     ASSERT_FALSE(heif);
     EXPECT_EQ(heif.error().message(), path_text(dir / "photo.heic") + ": heif: декодер не уложился в 1 с, остановлен");
     expect_same_as_in_process(dir / "preview.dng");
@@ -365,9 +363,12 @@ TEST(DecoderHelper, PhotoBenchGoesThroughAFolderOfCrashInputs) {
     std::optional<nlohmann::json> summary;
     while (std::getline(lines, line)) {
         const nlohmann::json record = nlohmann::json::parse(line);
-        if (record.contains("summary")) summary = record["summary"];
-        else if (record.contains("error")) failed.insert(std::filesystem::path(record["path"].get<std::string>()).filename());
-        else analysed.insert(std::filesystem::path(record["path"].get<std::string>()).filename());
+        if (record.contains("summary"))
+            summary = record["summary"];
+        else if (record.contains("error"))
+            failed.insert(std::filesystem::path(record["path"].get<std::string>()).filename());
+        else
+            analysed.insert(std::filesystem::path(record["path"].get<std::string>()).filename());
     }
     std::set<std::string> bad_names;
     for (const BadFile& bad : bad_files()) bad_names.insert("b-" + std::string(bad.name));

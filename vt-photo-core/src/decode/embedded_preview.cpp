@@ -34,7 +34,8 @@ std::optional<std::string> preview_jpeg(const Exiv2::PreviewImage& preview) {
         return std::nullopt;
     const long offset = offsets->toLong();
     const long length = counts->toLong();
-    if (offset < 0 || length <= 0 || static_cast<std::uint64_t>(offset) + static_cast<std::uint64_t>(length) > preview.size())
+    if (offset < 0 || length <= 0 ||
+        static_cast<std::uint64_t>(offset) + static_cast<std::uint64_t>(length) > preview.size())
         return std::nullopt;
     return std::string(data + offset, static_cast<std::size_t>(length));
 }

@@ -23,8 +23,8 @@ using namespace vt_photo_core::testing;
 constexpr std::uint16_t jpeg_xl_compression = 52546;
 
 auto fields(const PhotoMeta& m) {
-    return std::tuple(m.f_number, m.gps_lat, m.gps_lon, m.make, m.model, m.date_taken, m.exposure_time,
-                      m.focal_length, m.iso, m.taken_ms, m.exposure_bias_ev, m.orientation, m.x_resolution);
+    return std::tuple(m.f_number, m.gps_lat, m.gps_lon, m.make, m.model, m.date_taken, m.exposure_time, m.focal_length,
+                      m.iso, m.taken_ms, m.exposure_bias_ev, m.orientation, m.x_resolution);
 }
 
 TEST(EmbeddedPreview, UnreadableRawIsItsLargestPreviewAsTheRoadWouldShowIt) {
@@ -71,8 +71,10 @@ TEST(EmbeddedPreview, TooSmallOrNoPreviewLeavesTheRoadsError) {
 
     // The largest JPEG preview a pixel short, and one of 160 pixels.
     for (const auto& [width, height] : {std::pair{1599u, 1066u}, std::pair{160u, 107u}}) {
-        write_file(path, dng_bytes({.preview_width = width, .preview_height = height,
-                                    .raw_compression = jpeg_xl_compression, .thumbnail_width = 150}));
+        write_file(path, dng_bytes({.preview_width = width,
+                                    .preview_height = height,
+                                    .raw_compression = jpeg_xl_compression,
+                                    .thumbnail_width = 150}));
         const std::optional<EmbeddedJpeg> largest = largest_embedded_jpeg(path);
         ASSERT_TRUE(largest);
         EXPECT_EQ(largest->width, width);

@@ -118,8 +118,8 @@ std::optional<std::int64_t> parse_datetime_field(std::string_view text, std::siz
     if (error != std::errc() || next != piece.data() + piece.size()) return std::nullopt;
     constexpr std::uint64_t max = std::numeric_limits<std::int64_t>::max();
     if (magnitude > max + (negative ? 1 : 0)) return std::nullopt;
-    if (negative) return magnitude == max + 1 ? std::numeric_limits<std::int64_t>::min()
-                                              : -static_cast<std::int64_t>(magnitude);
+    if (negative)
+        return magnitude == max + 1 ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(magnitude);
     return static_cast<std::int64_t>(magnitude);
 }
 
@@ -148,8 +148,8 @@ std::optional<std::int64_t> parse_exif_datetime_ms(std::string_view text) {
     const auto minute = parse_datetime_field(text, 14, 16);
     const auto second = parse_datetime_field(text, 17, 19);
     if (!year || !month || !day || !hour || !minute || !second) return std::nullopt;
-    if (*year < 1 || *year > 9999 || *month < 1 || *month > 12 || *day < 1 || *day > 31 || *hour < 0 ||
-        *hour > 23 || *minute < 0 || *minute > 59 || *second < 0 || *second > 60)
+    if (*year < 1 || *year > 9999 || *month < 1 || *month > 12 || *day < 1 || *day > 31 || *hour < 0 || *hour > 23 ||
+        *minute < 0 || *minute > 59 || *second < 0 || *second > 60)
         return std::nullopt;
     return days_from_civil_ms(*year, *month, *day, *hour, *minute, *second);
 }

@@ -60,8 +60,7 @@ Result<Image> decode_gif(const std::filesystem::path& path) {
             if (DGifGetExtension(gif, &code, &block) == GIF_ERROR) return gif_error(gif->Error);
             if (code == GRAPHICS_EXT_FUNC_CODE && block && block[0] >= 4) {
                 GraphicsControlBlock control;
-                if (DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK)
-                    transparent = control.TransparentColor;
+                if (DGifExtensionToGCB(block[0], block + 1, &control) == GIF_OK) transparent = control.TransparentColor;
             }
             while (block) {
                 if (DGifGetExtensionNext(gif, &block) == GIF_ERROR) return gif_error(gif->Error);
@@ -74,7 +73,8 @@ Result<Image> decode_gif(const std::filesystem::path& path) {
         const GifImageDesc& frame = gif->Image;
         const ColorMapObject* colours = frame.ColorMap ? frame.ColorMap : gif->SColorMap;
         if (!colours || frame.Width <= 0 || frame.Height <= 0) return make_error("GIF: the first frame has no colours");
-        VT_TRY(check_allocation(static_cast<std::uint32_t>(frame.Width), static_cast<std::uint32_t>(frame.Height), 1, 1));
+        VT_TRY(
+            check_allocation(static_cast<std::uint32_t>(frame.Width), static_cast<std::uint32_t>(frame.Height), 1, 1));
         std::vector<GifByteType> indices(std::size_t(frame.Width) * std::size_t(frame.Height));
         // Interlaced frames store rows in four passes.
         std::vector<int> order;

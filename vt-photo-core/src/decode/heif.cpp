@@ -1,8 +1,8 @@
 // The HEIF road through libheif, as the decoder helper runs it: the primary image, decoded to interleaved 8-bit RGBA with the
 // container's own rotation and mirroring applied by libheif; no EXIF orientation of ours is applied.
 // The size is checked against the pixel limit before any pixel is decoded.
-#include "vt_photo_core/decode/decode.hpp"
 #include "vt_photo_core/base/text.hpp"
+#include "vt_photo_core/decode/decode.hpp"
 
 #include <libheif/heif.h>
 
@@ -84,8 +84,8 @@ Result<DecodedPhoto> decode_heif_in_process(const std::filesystem::path& path) {
     if (!options) return make_error("heif: converter: {}", "libheif could not allocate decoding options");
     options->convert_hdr_to_8bit = 1;  // deeper HEIF images come out as 8-bit RGBA as well
     heif_image* raw_image = nullptr;
-    const heif_error decoded = heif_decode_image(handle.get(), &raw_image, heif_colorspace_RGB,
-                                                 heif_chroma_interleaved_RGBA, options.get());
+    const heif_error decoded =
+        heif_decode_image(handle.get(), &raw_image, heif_colorspace_RGB, heif_chroma_interleaved_RGBA, options.get());
     std::unique_ptr<heif_image, ImageDeleter> image(raw_image);
     if (decoded.code != heif_error_Ok || !image) return make_error("heif: convert to RGBA: {}", text_of(decoded));
 

@@ -220,7 +220,8 @@ bool fits(const DecodedMeta& metadata) {
 
 // The metadata block: either part that does not fit is left out, and the whole when it is too long.
 std::string metadata_block(const Answer& answer) {
-    const std::optional<RawMetaBlock> raw_meta = answer.raw_meta && fits(*answer.raw_meta) ? answer.raw_meta : std::nullopt;
+    const std::optional<RawMetaBlock> raw_meta =
+        answer.raw_meta && fits(*answer.raw_meta) ? answer.raw_meta : std::nullopt;
     const std::optional<DecodedMeta> metadata =
         answer.metadata && fits(*answer.metadata) ? answer.metadata : std::nullopt;
     if (!raw_meta && !metadata) return {};

@@ -40,9 +40,7 @@ inline constexpr std::size_t MAX_METADATA = 16 * 1024;
 enum class Road : std::uint32_t { raw = 1, heif = 2, heif_exif = 3, raw_jpeg_kept = 4 };
 
 // The road's name in error texts, after the file's path: "raw" or "heif".
-constexpr const char* road_name(Road road) {
-    return road == Road::raw || road == Road::raw_jpeg_kept ? "raw" : "heif";
-}
+constexpr const char* road_name(Road road) { return road == Road::raw || road == Road::raw_jpeg_kept ? "raw" : "heif"; }
 
 enum class Outcome : std::uint32_t {
     photo = 1,    // image (layout, width, height, payload), perhaps a RAW metadata block and metadata

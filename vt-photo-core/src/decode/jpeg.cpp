@@ -5,10 +5,10 @@
 #include "../image/jpeg_errors.hpp"
 #include "formats.hpp"
 
+#include <jpeglib.h>
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
-#include <jpeglib.h>
 #include <vector>
 
 namespace vt_photo_core::codec {
@@ -41,17 +41,22 @@ bool run(Decompressor& d, const Source& source, Stage stage, Image& image, LumaI
     jpeg_create_decompress(&d.info);
     d.created = true;
     d.info.mem->max_memory_to_use = static_cast<long>(DECODE_ALLOCATION_LIMIT);
-    if (source.file) jpeg_stdio_src(&d.info, source.file);
-    else jpeg_mem_src(&d.info, reinterpret_cast<const unsigned char*>(source.bytes->data()),
-                      static_cast<unsigned long>(source.bytes->size()));
+    if (source.file)
+        jpeg_stdio_src(&d.info, source.file);
+    else
+        jpeg_mem_src(&d.info, reinterpret_cast<const unsigned char*>(source.bytes->data()),
+                     static_cast<unsigned long>(source.bytes->size()));
     jpeg_read_header(&d.info, TRUE);
     if (stage == Stage::header) return true;
 
     const J_COLOR_SPACE space = d.info.jpeg_color_space;
     const bool cmyk = space == JCS_CMYK || space == JCS_YCCK;
-    if (space == JCS_GRAYSCALE) d.info.out_color_space = JCS_GRAYSCALE;
-    else if (cmyk) d.info.out_color_space = JCS_CMYK;
-    else d.info.out_color_space = JCS_RGB;
+    if (space == JCS_GRAYSCALE)
+        d.info.out_color_space = JCS_GRAYSCALE;
+    else if (cmyk)
+        d.info.out_color_space = JCS_CMYK;
+    else
+        d.info.out_color_space = JCS_RGB;
     const unsigned channels = d.info.out_color_space == JCS_GRAYSCALE ? 1 : 3;
     if (Result<void> fits = check_allocation(d.info.image_width, d.info.image_height, channels, 1); !fits) {
         refusal = fits.error().message();
@@ -60,7 +65,7 @@ bool run(Decompressor& d, const Source& source, Stage stage, Image& image, LumaI
     jpeg_start_decompress(&d.info);
     // Every row is written below, once.
     image = Image::make_unfilled(d.info.output_width, d.info.output_height,
-                        channels == 1 ? PixelLayout::luma8 : PixelLayout::rgb8);
+                                 channels == 1 ? PixelLayout::luma8 : PixelLayout::rgb8);
     std::uint8_t* pixels = image.u8().data();
     const std::size_t stride = std::size_t{d.info.output_width} * channels;
     // Grey and CMYK images leave their luma to the analysis.
@@ -78,8 +83,9 @@ bool run(Decompressor& d, const Source& source, Stage stage, Image& image, LumaI
             const std::size_t count = std::min<std::size_t>(16, d.info.output_height - y);
             for (std::size_t k = 0; k < count; ++k) rows[k] = pixels + stride * (y + k);
             const JDIMENSION read = jpeg_read_scanlines(&d.info, rows, static_cast<JDIMENSION>(count));
-            if (rows_luma) rgb8_to_luma8(rows[0], rows_luma->pixels.data() + std::size_t{d.info.output_width} * y,
-                                    std::size_t{d.info.output_width} * read);
+            if (rows_luma)
+                rgb8_to_luma8(rows[0], rows_luma->pixels.data() + std::size_t{d.info.output_width} * y,
+                              std::size_t{d.info.output_width} * read);
             continue;
         }
         JSAMPROW row = cmyk_row;

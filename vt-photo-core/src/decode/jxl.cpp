@@ -22,7 +22,8 @@ Result<Image> run(const std::filesystem::path& path, Stage stage) {
     // Checked first: libjxl reports a bad signature on standard error as well as to us.
     const JxlSignature signature = JxlSignatureCheck(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     if (signature == JXL_SIG_NOT_ENOUGH_BYTES) return make_error("JPEG XL: the file is truncated");
-    if (signature != JXL_SIG_CODESTREAM && signature != JXL_SIG_CONTAINER) return make_error("JPEG XL: not a JPEG XL file");
+    if (signature != JXL_SIG_CODESTREAM && signature != JXL_SIG_CONTAINER)
+        return make_error("JPEG XL: not a JPEG XL file");
     std::unique_ptr<JxlDecoder, DecoderDeleter> decoder(JxlDecoderCreate(nullptr));
     if (!decoder) return make_error("JPEG XL: cannot create a decoder");
     JxlDecoder* d = decoder.get();

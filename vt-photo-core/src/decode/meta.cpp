@@ -4,9 +4,9 @@
 #include "vt_photo_core/decode/decoder_helper.hpp"
 #include "vt_photo_core/decode/exif_text.hpp"
 
+#include <fmt/format.h>
 #include <exiv2/bmffimage.hpp>
 #include <exiv2/exiv2.hpp>
-#include <fmt/format.h>
 
 #include <algorithm>
 #include <charconv>
@@ -63,9 +63,7 @@ struct ExifField {
     std::vector<double> reals;           // FLOAT and DOUBLE
 };
 
-bool is_unsigned_integer(std::uint16_t type) {
-    return type == type_byte || type == type_short || type == type_long;
-}
+bool is_unsigned_integer(std::uint16_t type) { return type == type_byte || type == type_short || type == type_long; }
 
 void prepare_exiv2() {
     static std::once_flag once;
@@ -83,13 +81,13 @@ void prepare_exiv2() {
 // image has no Exif item.
 Exiv2::ExifData heif_exif(const std::filesystem::path& path, HeifExif source) {
     Exiv2::ExifData data;
-    const std::optional<std::string> item = source == HeifExif::in_this_process ? heif_exif_item_in_process(path)
-                                                                                 : decoder_helper::heif_exif_item(path);
+    const std::optional<std::string> item =
+        source == HeifExif::in_this_process ? heif_exif_item_in_process(path) : decoder_helper::heif_exif_item(path);
     if (!item || item->size() < 4) return data;
     const auto* bytes = reinterpret_cast<const Exiv2::byte*>(item->data());
     // The item starts with the offset of the TIFF header from the end of these four bytes.
-    const std::uint64_t offset = std::uint64_t{bytes[0]} << 24 | std::uint64_t{bytes[1]} << 16 |
-                                 std::uint64_t{bytes[2]} << 8 | bytes[3];
+    const std::uint64_t offset =
+        std::uint64_t{bytes[0]} << 24 | std::uint64_t{bytes[1]} << 16 | std::uint64_t{bytes[2]} << 8 | bytes[3];
     if (offset >= item->size() - 4) return data;
     const std::size_t start = 4 + static_cast<std::size_t>(offset);
     if (item->size() - start > std::numeric_limits<std::uint32_t>::max()) return data;
@@ -109,7 +107,8 @@ public:
             image->readMetadata();
             ExifBlock block;
             block.data_ = image->exifData();
-            if (block.data_.empty() && image->imageType() == Exiv2::ImageType::bmff) block.data_ = heif_exif(path, heif);
+            if (block.data_.empty() && image->imageType() == Exiv2::ImageType::bmff)
+                block.data_ = heif_exif(path, heif);
             return block;
         } catch (...) {
             return std::nullopt;
@@ -294,9 +293,7 @@ std::optional<double> raw_gps_coord(const std::array<RawRational, 3>& parts, std
 
 }  // namespace
 
-ExifSummary exif_summary(const PhotoMeta& meta) {
-    return static_cast<const ExifSummary&>(meta);
-}
+ExifSummary exif_summary(const PhotoMeta& meta) { return static_cast<const ExifSummary&>(meta); }
 
 namespace {
 
@@ -307,9 +304,11 @@ PhotoMeta meta_of(const std::optional<ExifBlock>& block) {
     meta.make = exif_string_field(*block, tag_make);
     meta.model = exif_string_field(*block, tag_model);
     meta.iso = first_unsigned(block->primary(tag_iso));
-    if (const auto field = block->primary(tag_f_number); field && field->type == type_rational && !field->rationals.empty())
+    if (const auto field = block->primary(tag_f_number);
+        field && field->type == type_rational && !field->rationals.empty())
         meta.f_number = quotient_or_zero(field->rationals.front());
-    if (const auto field = block->primary(tag_exposure_time)) meta.exposure_time = field_text(tag_exposure_time, *field);
+    if (const auto field = block->primary(tag_exposure_time))
+        meta.exposure_time = field_text(tag_exposure_time, *field);
     if (const auto field = block->primary(tag_focal_length)) meta.focal_length = field_text(tag_focal_length, *field);
 
     std::optional<ExifField> date = block->primary(tag_date_time_original);
@@ -324,7 +323,8 @@ PhotoMeta meta_of(const std::optional<ExifBlock>& block) {
         if (const auto field = block->primary(tag_sub_sec_time_original))
             sub_seconds = clean_exif_text(field_text(tag_sub_sec_time_original, *field));
         if (const auto ms = parse_exif_datetime_ms(date_text))
-            meta.taken_ms = *ms + subsec_to_ms(sub_seconds ? std::optional<std::string_view>(*sub_seconds) : std::nullopt);
+            meta.taken_ms =
+                *ms + subsec_to_ms(sub_seconds ? std::optional<std::string_view>(*sub_seconds) : std::nullopt);
         meta.date_taken = exif_datetime_to_iso(date_text);
     }
 
@@ -332,9 +332,11 @@ PhotoMeta meta_of(const std::optional<ExifBlock>& block) {
     meta.gps_lon = exif_gps_coord(*block, gps_longitude, gps_longitude_ref, 'W');
     if (const auto orientation = first_unsigned(block->primary(tag_orientation)))
         meta.orientation = orientation_name(*orientation);
-    if (const auto field = block->primary(tag_x_resolution); field && field->type == type_rational && !field->rationals.empty())
+    if (const auto field = block->primary(tag_x_resolution);
+        field && field->type == type_rational && !field->rationals.empty())
         meta.x_resolution = saturate_u32(std::round(quotient(field->rationals.front())));
-    if (const auto field = block->primary(tag_exposure_bias); field && field->type == type_srational && !field->rationals.empty())
+    if (const auto field = block->primary(tag_exposure_bias);
+        field && field->type == type_srational && !field->rationals.empty())
         meta.exposure_bias_ev = quotient_or_zero(field->rationals.front());
     return meta;
 }
@@ -369,9 +371,12 @@ PhotoMeta meta_from_raw(const RawMetaBlock& block) {
     if (std::string make(trim_exif_space(block.make)); !make.empty()) meta.make = std::move(make);
     if (std::string model(trim_exif_space(block.model)); !model.empty()) meta.model = std::move(model);
     if (block.date_time_original) meta.date_taken = exif_datetime_to_iso(*block.date_time_original);
-    if (block.iso_speed_ratings) meta.iso = block.iso_speed_ratings;
-    else if (block.iso_speed) meta.iso = block.iso_speed;
-    else if (block.recommended_exposure_index) meta.iso = block.recommended_exposure_index;
+    if (block.iso_speed_ratings)
+        meta.iso = block.iso_speed_ratings;
+    else if (block.iso_speed)
+        meta.iso = block.iso_speed;
+    else if (block.recommended_exposure_index)
+        meta.iso = block.recommended_exposure_index;
     if (block.f_number) meta.f_number = quotient_or_zero(*block.f_number);
     if (block.exposure_time)
         meta.exposure_time = fmt::format("{}/{}", block.exposure_time->numerator, block.exposure_time->denominator);
@@ -397,7 +402,7 @@ std::optional<SubjectArea> exif_subject_area(const std::filesystem::path& path) 
 }
 
 std::optional<SubjectArea> subject_area_of_components(const std::vector<std::int64_t>& components,
-                                                     std::uint32_t orientation) {
+                                                      std::uint32_t orientation) {
     std::array<std::uint32_t, 4> values{};
     const std::size_t count = std::min<std::size_t>(components.size(), 4);
     for (std::size_t i = 0; i < count; ++i) values[i] = static_cast<std::uint32_t>(components[i]);
@@ -418,8 +423,8 @@ std::optional<PixelRect> subject_area_to_crop(const SubjectArea& area, std::uint
 
     std::uint32_t width = area.width == 0 ? 1 : area.width;
     std::uint32_t height = area.height == 0 ? 1 : area.height;
-    const double share = static_cast<double>(width) * static_cast<double>(height) /
-                         (static_cast<double>(W) * static_cast<double>(H));
+    const double share =
+        static_cast<double>(width) * static_cast<double>(height) / (static_cast<double>(W) * static_cast<double>(H));
     if (share > 0.15) return std::nullopt;
 
     const PixelPoint centre = oriented_point(area.x, area.y, stored_width, stored_height, area.orientation);
@@ -451,7 +456,8 @@ std::optional<RawMetaBlock> raw_meta_block_from_exif(const std::filesystem::path
         if (!field || field->type != type_ascii) return std::nullopt;
         return field->bytes.substr(0, field->bytes.find('\0'));
     };
-    const auto first_rational = [](const std::optional<ExifField>& field, std::uint16_t type) -> std::optional<RawRational> {
+    const auto first_rational = [](const std::optional<ExifField>& field,
+                                   std::uint16_t type) -> std::optional<RawRational> {
         if (!field || field->type != type || field->rationals.empty()) return std::nullopt;
         return field->rationals.front();
     };

@@ -1,5 +1,5 @@
-#include "vt_photo_core/decode/decode.hpp"
 #include "vt_photo_core/decode/meta.hpp"
+#include "vt_photo_core/decode/decode.hpp"
 
 #include "photo_fixtures.hpp"
 #include "temp_dir.hpp"
@@ -79,8 +79,8 @@ TEST(MetaExif, FieldTextForms) {
         {"blank original date, DateTime ignored",
          exif(TiffIfd().text(0x9003, "    :  :     :  :  ")).text(0x0132, "2024:05:01 12:34:56"),
          &PhotoMeta::date_taken, "unknown"},
-        {"DateTime when the original is missing", TiffIfd().text(0x0132, "2024:05:01 12:34:56"),
-         &PhotoMeta::date_taken, "2024-05-01 12:34:56"},
+        {"DateTime when the original is missing", TiffIfd().text(0x0132, "2024:05:01 12:34:56"), &PhotoMeta::date_taken,
+         "2024-05-01 12:34:56"},
         {"odd date text", exif(TiffIfd().text(0x9003, "May 1st")), &PhotoMeta::date_taken, R"("May 1st")"},
         {"orientation 9", TiffIfd().shorts(0x0112, {9}), &PhotoMeta::orientation, "Unknown"},
         {"orientation RATIONAL", TiffIfd().rationals(0x0112, {{6, 1}}), &PhotoMeta::orientation, std::nullopt},
@@ -90,7 +90,8 @@ TEST(MetaExif, FieldTextForms) {
 
 TEST(MetaExif, DatesNumbersAndAbsentFields) {
     const auto exif = [](TiffIfd photo) { return TiffIfd().child(tag_exif_ifd, std::move(photo)); };
-    const PhotoMeta blank = meta_of(exif(TiffIfd().text(0x9003, std::string(19, ' '))).text(0x0132, "2024:05:01 12:34:56"));
+    const PhotoMeta blank =
+        meta_of(exif(TiffIfd().text(0x9003, std::string(19, ' '))).text(0x0132, "2024:05:01 12:34:56"));
     EXPECT_EQ(blank.date_taken, "unknown");
     EXPECT_FALSE(blank.taken_ms);
     EXPECT_EQ(meta_of(TiffIfd().text(0x0132, "2024:05:01 12:34:56")).taken_ms, may_first_ms);
@@ -146,7 +147,11 @@ TEST(MetaRaw, BlockFromTheDngDecode) {
 
 TEST(MetaRaw, NoDateFromDateTime) {
     TempDir dir;
-    write_file(dir / "d.dng", dng_bytes({.raw_width = 64, .raw_height = 48, .preview_width = 0, .exif = false, .date_time = "2024:05:01 12:34:56"}));
+    write_file(dir / "d.dng", dng_bytes({.raw_width = 64,
+                                         .raw_height = 48,
+                                         .preview_width = 0,
+                                         .exif = false,
+                                         .date_time = "2024:05:01 12:34:56"}));
     Result<DecodedPhoto> photo = decode_photo(dir / "d.dng");
     ASSERT_TRUE(photo) << photo.error().message();
     ASSERT_TRUE(photo->raw_meta);
@@ -191,7 +196,8 @@ TEST(MetaSubject, AreaShapesFromTheExifField) {
     };
     TempDir dir;
     for (const Case& c : cases) {
-        write_file(dir / "s.jpg", jpeg_with(TiffIfd().shorts(0x0112, {6}).child(tag_exif_ifd, TiffIfd().shorts(0x9214, c.values))));
+        write_file(dir / "s.jpg",
+                   jpeg_with(TiffIfd().shorts(0x0112, {6}).child(tag_exif_ifd, TiffIfd().shorts(0x9214, c.values))));
         EXPECT_EQ(exif_subject_area(dir / "s.jpg"), c.expected) << c.values.size();
     }
     write_file(dir / "s.jpg", jpeg_with(TiffIfd().child(tag_exif_ifd, TiffIfd().longs(0x9214, {10, 20}))));

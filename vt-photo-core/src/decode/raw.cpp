@@ -6,28 +6,28 @@
 //
 // LibRaw reads the metadata while it recognises the file (open_buffer), so there is no separate
 // metadata step that could fail after a successful open: a file that opens always has its block.
-#include "vt_photo_core/decode/decode.hpp"
-#include "vt_photo_core/decode/embedded_preview.hpp"
 #include "vt_photo_core/base/log.hpp"
 #include "vt_photo_core/base/text.hpp"
+#include "vt_photo_core/decode/decode.hpp"
+#include "vt_photo_core/decode/embedded_preview.hpp"
 #include "vt_photo_core/platform/mapped_file.hpp"
 #include "vt_photo_core/platform/process.hpp"
 
 #include "formats.hpp"
 
-#include <libraw/libraw.h>
-#include <cstdio>  // before jpeglib.h, which needs FILE
 #include <jpeglib.h>
+#include <libraw/libraw.h>
 #include <omp.h>
+#include <cstdio>  // before jpeglib.h, which needs FILE
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <cstdlib>
+#include <exception>
 #include <map>
 #include <memory>
-#include <exception>
 
 namespace vt_photo_core {
 
@@ -70,8 +70,17 @@ bool wanted(int tag) {
     if ((tag & ~0xFFFF) == 0x50000) return base <= 4;
     if (tag >> 20 > 1 || (tag & 0xF0000) != 0) return false;
     switch (base) {
-        case 0x0112: case 0x829A: case 0x829D: case 0x8827: case 0x8832: case 0x8833: case 0x9003:
-        case 0x9204: case 0x920A: case 0x9214: case 0x9291: return true;
+        case 0x0112:
+        case 0x829A:
+        case 0x829D:
+        case 0x8827:
+        case 0x8832:
+        case 0x8833:
+        case 0x9003:
+        case 0x9204:
+        case 0x920A:
+        case 0x9214:
+        case 0x9291: return true;
         default: return false;
     }
 }
@@ -208,7 +217,8 @@ RawMetaBlock metadata_of(const LibRaw& raw, const StoredTags& tags) {
     if (latitude && longitude && latitude->type == 5 && longitude->type == 5 && latitude->rationals.size() >= 3 &&
         longitude->rationals.size() >= 3) {
         RawGps gps;
-        for (int i = 0; i < 3; ++i) gps.latitude[i] = latitude->rationals[i], gps.longitude[i] = longitude->rationals[i];
+        for (int i = 0; i < 3; ++i)
+            gps.latitude[i] = latitude->rationals[i], gps.longitude[i] = longitude->rationals[i];
         if (const StoredField* ref = tags.find(0x50001)) gps.latitude_ref = ref->text;
         if (const StoredField* ref = tags.find(0x50003)) gps.longitude_ref = ref->text;
         block.gps = std::move(gps);
@@ -231,7 +241,8 @@ std::optional<SubjectArea> subject_area_of(const StoredTags& tags) {
     if (!field || (field->type != 1 && field->type != 3 && field->type != 4)) return std::nullopt;
     const StoredField* orientation = tags.primary(0x0112);
     const bool turned = orientation && orientation->type != 2 && !orientation->integers.empty();
-    return subject_area_of_components(field->integers, turned ? static_cast<std::uint32_t>(orientation->integers.front()) : 1);
+    return subject_area_of_components(field->integers,
+                                      turned ? static_cast<std::uint32_t>(orientation->integers.front()) : 1);
 }
 
 struct ProcessedImageDeleter {
@@ -293,9 +304,9 @@ constexpr std::uint64_t develop_pixels_per_byte = 64;
 
 Result<void> check_develop_size(const LibRaw& raw, std::uint64_t file_size) {
     const libraw_image_sizes_t& sizes = raw.imgdata.sizes;
-    const std::uint64_t pixels = std::max({std::uint64_t{sizes.raw_width} * sizes.raw_height,
-                                           std::uint64_t{sizes.width} * sizes.height,
-                                           std::uint64_t{sizes.iwidth} * sizes.iheight});
+    const std::uint64_t pixels =
+        std::max({std::uint64_t{sizes.raw_width} * sizes.raw_height, std::uint64_t{sizes.width} * sizes.height,
+                  std::uint64_t{sizes.iwidth} * sizes.iheight});
     if (pixels * 8 <= DECODE_ALLOCATION_LIMIT || pixels / develop_pixels_per_byte <= file_size) return {};
     return make_error("the file claims {}×{} pixels but holds only {} bytes", sizes.raw_width, sizes.raw_height,
                       file_size);
@@ -333,7 +344,8 @@ Result<Image> develop(LibRaw& raw, std::uint64_t file_size) {
 void ignore_data_error(void*, const char*, const int) {}
 
 // A LibRaw object that has recognised the mapped file (nothing else done yet).
-Result<std::unique_ptr<LibRaw>> open_raw(const platform::MappedFile& mapped, StoredTags* tags, const std::string& shown) {
+Result<std::unique_ptr<LibRaw>> open_raw(const platform::MappedFile& mapped, StoredTags* tags,
+                                         const std::string& shown) {
     auto raw = std::make_unique<LibRaw>(0);
     raw->set_dataerror_handler(ignore_data_error, nullptr);  // LibRaw would print to stderr
     if (tags) raw->set_exifparser_handler(on_exif_tag, tags);
@@ -364,10 +376,12 @@ Result<RawReading> raw_road(const std::filesystem::path& path, const std::string
         // A refused preview can leave LibRaw's object reset; develop from a fresh one then.
         if (preview_failed) raw = VT_TRY(open_raw(*mapped, nullptr, shown));
         Result<Image> developed = develop(*raw, mapped->size());
-        if (!developed) return make_error("raw: no preview and develop failed for {}: {}", shown, developed.error().message());
+        if (!developed)
+            return make_error("raw: no preview and develop failed for {}: {}", shown, developed.error().message());
         reading.photo.image = std::move(*developed);
     }
-    if (reading.jpeg.empty()) reading.photo.image = apply_orientation(std::move(reading.photo.image), reading.orientation);
+    if (reading.jpeg.empty())
+        reading.photo.image = apply_orientation(std::move(reading.photo.image), reading.orientation);
     reading.photo.metadata = decoded_meta_from_raw(block, subject_area_of(tags));
     reading.photo.raw_meta = std::move(block);
     // Freed with the reading: the helper's child answers before it frees them.
@@ -413,10 +427,11 @@ void prepare_raw_road() {
     // the C and C++ runtimes, libm, OpenMP, fmt and this program.
     const auto round = static_cast<long (*)(double)>(&std::lround);
     const auto format = static_cast<std::string (*)(fmt::string_view, fmt::format_args)>(&fmt::vformat);
-    for (const void* address : {reinterpret_cast<const void*>(&libraw_strerror), reinterpret_cast<const void*>(&jpeg_read_header),
-                                reinterpret_cast<const void*>(&std::malloc), reinterpret_cast<const void*>(&std::terminate),
-                                reinterpret_cast<const void*>(round), reinterpret_cast<const void*>(&omp_set_num_threads),
-                                reinterpret_cast<const void*>(format), reinterpret_cast<const void*>(&prepare_raw_road)})
+    for (const void* address :
+         {reinterpret_cast<const void*>(&libraw_strerror), reinterpret_cast<const void*>(&jpeg_read_header),
+          reinterpret_cast<const void*>(&std::malloc), reinterpret_cast<const void*>(&std::terminate),
+          reinterpret_cast<const void*>(round), reinterpret_cast<const void*>(&omp_set_num_threads),
+          reinterpret_cast<const void*>(format), reinterpret_cast<const void*>(&prepare_raw_road)})
         platform::prefault_loaded_object(address);
 }
 

@@ -108,13 +108,15 @@ Result<Image> read_direct(TIFF* tiff, const Shape& s, const Messages& messages) 
         if (tile_width == 0 || tile_height == 0) return make_error("Invalid TIFF tile size");
         const tmsize_t tile_size = TIFFTileSize(tiff);
         if (tile_size <= 0) return failure(messages, "Invalid TIFF tile size");
-        if (Result<void> fits = check_allocation(tile_width, tile_height, s.samples, s.bits / 8); !fits) return fits.error();
+        if (Result<void> fits = check_allocation(tile_width, tile_height, s.samples, s.bits / 8); !fits)
+            return fits.error();
         std::vector<std::uint8_t> tile(static_cast<std::size_t>(tile_size));
         const std::size_t tile_stride = std::size_t{tile_width} * pixel_bytes;
         if (tile.size() < tile_stride * tile_height) return make_error("Invalid TIFF tile size");
         for (std::uint32_t ty = 0; ty < s.height; ty += tile_height) {
             for (std::uint32_t tx = 0; tx < s.width; tx += tile_width) {
-                if (TIFFReadTile(tiff, tile.data(), tx, ty, 0, 0) < 0) return failure(messages, "Cannot read TIFF tile");
+                if (TIFFReadTile(tiff, tile.data(), tx, ty, 0, 0) < 0)
+                    return failure(messages, "Cannot read TIFF tile");
                 const std::uint32_t rows = std::min(tile_height, s.height - ty);
                 const std::size_t columns = std::min(tile_width, s.width - tx);
                 for (std::uint32_t row = 0; row < rows; ++row)
@@ -143,9 +145,11 @@ Result<Image> read_direct(TIFF* tiff, const Shape& s, const Messages& messages) 
         // White is zero: invert the grey sample, leave alpha alone.
         const std::size_t step = s.samples;
         if (s.bits == 16)
-            for (std::size_t i = 0; i < image.u16().size(); i += step) image.u16()[i] = static_cast<std::uint16_t>(~image.u16()[i]);
+            for (std::size_t i = 0; i < image.u16().size(); i += step)
+                image.u16()[i] = static_cast<std::uint16_t>(~image.u16()[i]);
         else
-            for (std::size_t i = 0; i < image.u8().size(); i += step) image.u8()[i] = static_cast<std::uint8_t>(~image.u8()[i]);
+            for (std::size_t i = 0; i < image.u8().size(); i += step)
+                image.u8()[i] = static_cast<std::uint8_t>(~image.u8()[i]);
     }
     return image;
 }

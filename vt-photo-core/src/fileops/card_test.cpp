@@ -96,14 +96,13 @@ std::string exercise_card(const fs::path& card, const fs::path& sessions) {
     for (const bool again : {false, true}) {
         Result<std::vector<CopyItem>> copied = copy_unique_keep_mtime(selected_dir(root), {root / "c.jpg"});
         const fs::path target = selected_dir(root) / "c.jpg";
-        const CopyOutcome expected =
-            again ? CopyOutcome(AlreadyThere{target}) : CopyOutcome(Copied{target});
-        checks.expect(copied && copied->front().outcome == expected, again ? "second copy not recognised" : "copy failed");
+        const CopyOutcome expected = again ? CopyOutcome(AlreadyThere{target}) : CopyOutcome(Copied{target});
+        checks.expect(copied && copied->front().outcome == expected,
+                      again ? "second copy not recognised" : "copy failed");
         struct stat info {};
         const int stated = ::stat(target.c_str(), &info);
         checks.expect(stated == 0, "copy not there: " + std::string(std::strerror(errno)));
-        checks.expect(stated == 0 && info.st_mtim.tv_sec >= shot.tv_sec - 2 &&
-                          info.st_mtim.tv_sec <= shot.tv_sec + 2,
+        checks.expect(stated == 0 && info.st_mtim.tv_sec >= shot.tv_sec - 2 && info.st_mtim.tv_sec <= shot.tv_sec + 2,
                       "copy lost its modification time: " + std::to_string(info.st_mtim.tv_sec));
     }
     std::size_t entries = 0;

@@ -121,7 +121,8 @@ CopyOutcome place_copy(const platform::Dir& folder, const std::filesystem::path&
         Result<std::optional<platform::EntryStat>> entry = folder.stat_entry(candidate);
         if (entry && *entry && is_earlier_copy(**entry, source)) return AlreadyThere{folder.entry_path(candidate)};
     }
-    return Failed{fmt::format("не нашлось свободного имени для {} в {}", path_text(source_path), path_text(folder.path()))};
+    return Failed{
+        fmt::format("не нашлось свободного имени для {} в {}", path_text(source_path), path_text(folder.path()))};
 }
 
 CopyOutcome copy_one(const platform::Dir& folder, const std::filesystem::path& source) {
@@ -141,8 +142,8 @@ CopyOutcome copy_one(const platform::Dir& folder, const std::filesystem::path& s
     const Placement placement = std::get<Placement>(place);
     if (placement.earlier) return AlreadyThere{*placement.earlier};
     if (placement.first_free == 0) {
-        return Failed{fmt::format("не нашлось свободного имени для {} в {}", path_text(source),
-                                  path_text(folder.path()))};
+        return Failed{
+            fmt::format("не нашлось свободного имени для {} в {}", path_text(source), path_text(folder.path()))};
     }
     const auto copy_failed = [&](const std::string& why) {
         return Failed{fmt::format("не скопировать {}: {}", path_text(source), why)};
@@ -160,15 +161,16 @@ CopyOutcome copy_one(const platform::Dir& folder, const std::filesystem::path& s
             return Failed{fmt::format("не проставить mtime на {}", stamped.error().message())};
         }
         if (Result<void> synced = out.sync_data(); !synced) return copy_failed(synced.error().message());
-        CopyOutcome outcome = place_copy(folder, source, name, source_stat, placement.first_free,
-                                         [&](const std::string& candidate) { return folder.link_unnamed(out, candidate); });
+        CopyOutcome outcome =
+            place_copy(folder, source, name, source_stat, placement.first_free,
+                       [&](const std::string& candidate) { return folder.link_unnamed(out, candidate); });
         (*unnamed)->close();
         if (const auto* copied = std::get_if<Copied>(&outcome)) {
             const std::string final_name = copied->target.filename().native();
             if (Result<void> stamped = settle_mtime(folder, final_name, source_stat.mtime); !stamped) {
                 (void)folder.remove_file(final_name);
-                return Failed{fmt::format("не проставить mtime на {}: {}", path_text(copied->target),
-                                          stamped.error().message())};
+                return Failed{
+                    fmt::format("не проставить mtime на {}: {}", path_text(copied->target), stamped.error().message())};
             }
             (void)folder.sync();
         }
@@ -178,7 +180,8 @@ CopyOutcome copy_one(const platform::Dir& folder, const std::filesystem::path& s
     // Elsewhere (cards): a temporary name of ours, renamed to the free name without replacing.
     const std::string part = part_name();
     Result<platform::File> out = folder.open_file(part, platform::OpenMode::create_new, 0666);
-    if (!out) return Failed{fmt::format("не создать {}: {}", path_text(folder.entry_path(part)), out.error().message())};
+    if (!out)
+        return Failed{fmt::format("не создать {}: {}", path_text(folder.entry_path(part)), out.error().message())};
     const auto discard = [&] {
         out->close();
         (void)folder.remove_file(part);
@@ -202,16 +205,16 @@ CopyOutcome copy_one(const platform::Dir& folder, const std::filesystem::path& s
                                   stamped.error().message())};
     }
     std::string current_part = part;
-    CopyOutcome outcome = place_copy(folder, source, name, source_stat, placement.first_free,
-                                     [&](const std::string& candidate) {
-                                         // The part first names the place it goes to, so that a
-                                         // crash inside a card's reservation can be cleared.
-                                         const std::string named = part + "-" + candidate;
-                                         if (named.size() <= 255 && folder.rename_own(current_part, named)) {
-                                             current_part = named;
-                                         }
-                                         return platform::rename_no_replace_at(folder, current_part, folder, candidate);
-                                     });
+    CopyOutcome outcome =
+        place_copy(folder, source, name, source_stat, placement.first_free, [&](const std::string& candidate) {
+            // The part first names the place it goes to, so that a
+            // crash inside a card's reservation can be cleared.
+            const std::string named = part + "-" + candidate;
+            if (named.size() <= 255 && folder.rename_own(current_part, named)) {
+                current_part = named;
+            }
+            return platform::rename_no_replace_at(folder, current_part, folder, candidate);
+        });
     if (!std::holds_alternative<Copied>(outcome)) (void)folder.remove_file(current_part);
     (void)folder.sync();
     return outcome;

@@ -161,9 +161,9 @@ TEST(CopyUniqueKeepMtime, AllNamesTaken) {
     for (unsigned number = 1; number <= free_name_candidates; ++number) {
         write_file(folder / free_name_candidate("a.jpg", number), "x");
     }
-    EXPECT_EQ(copy_alone(folder, dir / "a.jpg"),
-              CopyOutcome(Failed{"не нашлось свободного имени для " + (dir / "a.jpg").string() +
-                                 " в " + folder.string()}));
+    EXPECT_EQ(
+        copy_alone(folder, dir / "a.jpg"),
+        CopyOutcome(Failed{"не нашлось свободного имени для " + (dir / "a.jpg").string() + " в " + folder.string()}));
     EXPECT_EQ(entries_in(folder), 999u);
 }
 
@@ -181,8 +181,8 @@ TEST(CopyUniqueKeepMtime, EachSourceFailsAlone) {
 
     const auto* missing = std::get_if<Failed>(&(*items)[0].outcome);
     ASSERT_NE(missing, nullptr);
-    EXPECT_EQ(missing->message, "не открыть " + (dir / "missing.jpg").string() +
-                                    ": No such file or directory (код 0x2)");
+    EXPECT_EQ(missing->message,
+              "не открыть " + (dir / "missing.jpg").string() + ": No such file or directory (код 0x2)");
     EXPECT_EQ((*items)[1].outcome, CopyOutcome(Copied{dir / "out/b.jpg"}));
     EXPECT_EQ((*items)[2].outcome, CopyOutcome(Failed{"у пути / нет имени файла"}));
     // A link at the name is a taken name, never followed.
@@ -196,9 +196,7 @@ TEST(CopyUniqueKeepMtime, FolderThatCannotBeMadeFailsTheCall) {
     write_file(dir / "a.jpg", "photo");
     Result<std::vector<CopyItem>> items = copy_unique_keep_mtime(dir / "file/_Selected", {dir / "a.jpg"});
     ASSERT_FALSE(items);
-    EXPECT_EQ(items.error().message().rfind("не создать папку " + (dir / "file/_Selected").string() + ": ",
-                                            0),
-              0u)
+    EXPECT_EQ(items.error().message().rfind("не создать папку " + (dir / "file/_Selected").string() + ": ", 0), 0u)
         << items.error().message();
 }
 

@@ -1,10 +1,10 @@
 #include "vt_photo_core/fileops/journalled.hpp"
 
+#include "vt_photo_core/base/text.hpp"
 #include "vt_photo_core/fileops/move.hpp"
-#include "vt_photo_core/platform/dir.hpp"
 #include "vt_photo_core/fileops/stages.hpp"
 #include "vt_photo_core/fileops/trash.hpp"
-#include "vt_photo_core/base/text.hpp"
+#include "vt_photo_core/platform/dir.hpp"
 
 #include "vt_photo_core/platform/sys.hpp"
 
@@ -56,8 +56,8 @@ std::optional<std::string> refuse_restore(const fs::path& root, const RejectedMo
     // Strictly inside `_Rejected`: the folder itself would take every rejected photo with it.
     const std::optional<fs::path> current = path_below_root(root, move.current);
     if (!current || !current->has_parent_path() || !first_component_is(root, move.current, rejected_folder)) {
-        return fmt::format("кадр {} не в {} съёмки {} - не возвращаю", path_text(move.current),
-                           rejected_folder, path_text(root));
+        return fmt::format("кадр {} не в {} съёмки {} - не возвращаю", path_text(move.current), rejected_folder,
+                           path_text(root));
     }
     return std::nullopt;
 }
@@ -165,7 +165,9 @@ Result<MoveBack> move_back(Session& session, std::uint64_t op, const RejectedMov
         return MoveBack{BackCheck{BackRefusal::blocked, *refused}, Outcome::failed(*refused)};
     }
     Result<platform::Dir> root = platform::Dir::open(session.root());
-    if (!root) return MoveBack{BackCheck{BackRefusal::blocked, root.error().message()}, Outcome::failed(root.error().message())};
+    if (!root)
+        return MoveBack{BackCheck{BackRefusal::blocked, root.error().message()},
+                        Outcome::failed(root.error().message())};
     Result<ShootEntry> from = open_shoot_entry(*root, session.root(), move.current, platform::Creation::never);
     if (!from) {
         // The folders in `_Rejected` that held it are gone (or are not real folders any more).
@@ -173,7 +175,8 @@ Result<MoveBack> move_back(Session& session, std::uint64_t op, const RejectedMov
         return MoveBack{gone, Outcome::failed(gone.text)};
     }
     Result<ShootEntry> to = open_shoot_entry(*root, session.root(), move.origin, platform::Creation::allowed);
-    if (!to) return MoveBack{BackCheck{BackRefusal::blocked, to.error().message()}, Outcome::failed(to.error().message())};
+    if (!to)
+        return MoveBack{BackCheck{BackRefusal::blocked, to.error().message()}, Outcome::failed(to.error().message())};
     ShootMove shoot_move{std::move(*from), std::move(*to)};
     if (std::optional<BackCheck> check = check_move_back(session, shoot_move)) {
         Outcome failed = Outcome::failed(check->text);
@@ -226,9 +229,9 @@ Result<std::vector<FileOpResult>> move_to_rejected(Session& session, const std::
         // The journal keeps paths as UTF-8 text; a name that is not would read back as another
         // path, and the photo could never be moved back nor its reject undone.
         if (!is_valid_utf8(path.native())) {
-            results.push_back({path, Outcome::failed(fmt::format(
-                                         "путь кадра {} не в UTF-8 - журнал не запомнит его точно, не перемещаю",
-                                         path_text(path)))});
+            results.push_back(
+                {path, Outcome::failed(fmt::format(
+                           "путь кадра {} не в UTF-8 - журнал не запомнит его точно, не перемещаю", path_text(path)))});
             continue;
         }
         // Both ends are opened before anything is journalled: a photo that is missing, is not a
@@ -278,8 +281,8 @@ Result<std::vector<FileOpResult>> restore_rejected(Session& session, const std::
 }
 
 std::vector<RejectedMove> rejected_view(const Session& session) {
-    std::map<std::string, RejectedMove> by_origin;     // origin key → move
-    std::map<std::string, std::string> origin_of;       // current key → origin key
+    std::map<std::string, RejectedMove> by_origin;  // origin key → move
+    std::map<std::string, std::string> origin_of;   // current key → origin key
     auto drop_origin = [&](const std::string& origin) {
         auto found = by_origin.find(origin);
         if (found == by_origin.end()) return;

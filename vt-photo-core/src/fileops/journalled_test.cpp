@@ -1,7 +1,7 @@
 #include "vt_photo_core/fileops/journalled.hpp"
+#include "vt_photo_core/base/text.hpp"
 #include "vt_photo_core/fileops/copy.hpp"
 #include "vt_photo_core/fileops/recycle_batch.hpp"
-#include "vt_photo_core/base/text.hpp"
 
 #include "child_process.hpp"
 #include "forked_child.hpp"
@@ -49,7 +49,8 @@ public:
     }
     // A keep for `kept`, then a reject for `rejected`, whose file is moved into `_Rejected`.
     void keep_then_reject(const fs::path& kept, const fs::path& rejected) {
-        if (!session().set_verdict(key(kept), Verdict::keep) || !session().set_verdict(key(rejected), Verdict::reject)) {
+        if (!session().set_verdict(key(kept), Verdict::keep) ||
+            !session().set_verdict(key(rejected), Verdict::reject)) {
             throw std::runtime_error("decision not journalled");
         }
         Result<std::vector<FileOpResult>> moved = move_to_rejected(session(), {rejected});
@@ -101,24 +102,25 @@ TEST(Fileops, MoveToRejectedRefusals) {
     Result<std::vector<FileOpResult>> none = move_to_rejected(shoot.session(), {});
     ASSERT_TRUE(none);
     EXPECT_TRUE(none->empty());
-    Result<std::vector<FileOpResult>> refused = move_to_rejected(shoot.session(), {already, outside, climbing, not_utf8});
+    Result<std::vector<FileOpResult>> refused =
+        move_to_rejected(shoot.session(), {already, outside, climbing, not_utf8});
     ASSERT_TRUE(refused);
     EXPECT_EQ(*failed((*refused)[0]), "кадр уже в _Rejected");
     EXPECT_EQ(*failed((*refused)[1]), "кадр " + outside.string() + " лежит вне съёмки " + shoot.root().string());
     EXPECT_EQ(*failed((*refused)[2]), "кадр " + climbing.string() + " лежит вне съёмки " + shoot.root().string());
     ASSERT_NE(failed((*refused)[3]), nullptr);
-    EXPECT_EQ(*failed((*refused)[3]), "путь кадра " + path_text(not_utf8) +
-                                          " не в UTF-8 - журнал не запомнит его точно, не перемещаю");
+    EXPECT_EQ(*failed((*refused)[3]),
+              "путь кадра " + path_text(not_utf8) + " не в UTF-8 - журнал не запомнит его точно, не перемещаю");
     EXPECT_EQ(read_file(not_utf8), "cp1251");
-    EXPECT_EQ(shoot.session().seq(), seq);           // nothing journalled
-    EXPECT_EQ(shoot.session().next_op(), op + 2);    // yet both numbers used up
+    EXPECT_EQ(shoot.session().seq(), seq);         // nothing journalled
+    EXPECT_EQ(shoot.session().next_op(), op + 2);  // yet both numbers used up
     EXPECT_EQ(read_file(outside), "outside");
 
     Result<std::vector<FileOpResult>> onto = move_to_rejected(shoot.session(), {taken});
     ASSERT_TRUE(onto);
     EXPECT_EQ(*failed((*onto)[0]),
               "цель уже существует: " + (shoot.root() / "_Rejected" / "taken.jpg").string() + " - не перезаписываем");
-    EXPECT_EQ(shoot.session().seq(), seq + 2);       // intent and done
+    EXPECT_EQ(shoot.session().seq(), seq + 2);  // intent and done
     EXPECT_EQ(read_file(taken), "mine");
     EXPECT_EQ(read_file(shoot.root() / "_Rejected" / "taken.jpg"), "other");
     EXPECT_TRUE(rejected_view(shoot.session()).empty());
@@ -159,8 +161,9 @@ TEST(Fileops, UndoPutsARejectedPhotoBackFirst) {
     const std::uint64_t cursor = shoot.session().cursor();
     Result<std::optional<UndoneStep>> refused = undo(shoot.session());
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().message(), "кадр не удалось вернуть на место, решение не отменено: цель уже существует: " +
-                                             a.string() + " - не перезаписываем");
+    EXPECT_EQ(refused.error().message(),
+              "кадр не удалось вернуть на место, решение не отменено: цель уже существует: " + a.string() +
+                  " - не перезаписываем");
     EXPECT_EQ(shoot.session().cursor(), cursor);
     EXPECT_EQ(read_file(a), "impostor");
 
@@ -196,10 +199,10 @@ TEST(Fileops, CraftedJournalMovesNothingOutsideTheShoot) {
         ASSERT_TRUE(log_intent(shoot.session(), op, kind, src, dst));
         ASSERT_TRUE(log_done(shoot.session(), op, src, Outcome::moved(dst.string())));
     };
-    record_move(90, IntentKind::to_rejected, outside / "x.jpg", in_rejected);               // origin outside
+    record_move(90, IntentKind::to_rejected, outside / "x.jpg", in_rejected);  // origin outside
     record_move(91, IntentKind::to_rejected, shoot.root() / "_Selected" / "y.jpg", in_rejected);
     record_move(92, IntentKind::to_rejected, shoot.root() / "z.jpg", outside / "victim.jpg");  // current outside
-    record_move(93, IntentKind::to_rejected, shoot.root() / "w.jpg", loose);                // current not in _Rejected
+    record_move(93, IntentKind::to_rejected, shoot.root() / "w.jpg", loose);  // current not in _Rejected
     record_move(94, IntentKind::to_rejected, shoot.root() / ".." / "outside" / "v.jpg", in_rejected);
     record_move(96, IntentKind::to_rejected, shoot.root() / "u.jpg", shoot.root() / "_Rejected");  // the folder itself
     shoot.reopen();
@@ -284,8 +287,8 @@ TEST(Fileops, LinkedFoldersNeverLetAPhotoOut) {
 TEST(Fileops, RestoreLeavesAStrangerWhereItIs) {
     struct Case {
         const char* name;
-        const char* bytes;       // what lies at _Rejected/p3.jpg when the photo is moved back
-        long long mtime_shift;   // seconds added to the photo's modification time
+        const char* bytes;      // what lies at _Rejected/p3.jpg when the photo is moved back
+        long long mtime_shift;  // seconds added to the photo's modification time
         bool moved_back;
     };
     const Case cases[] = {
@@ -315,8 +318,8 @@ TEST(Fileops, RestoreLeavesAStrangerWhereItIs) {
             continue;
         }
         ASSERT_NE(failed(back->front()), nullptr);
-        EXPECT_EQ(*failed(back->front()), "в " + in_rejected.string() +
-                                              " лежит другой файл, не тот, что был туда перемещён - не возвращаю");
+        EXPECT_EQ(*failed(back->front()),
+                  "в " + in_rejected.string() + " лежит другой файл, не тот, что был туда перемещён - не возвращаю");
         EXPECT_EQ(shoot.session().seq(), seq);  // nothing journalled
         EXPECT_FALSE(fs::exists(p3));
         EXPECT_EQ(read_file(in_rejected), c.bytes);
@@ -338,8 +341,8 @@ TEST(Fileops, UndoGoesOnPastAPhotoRenamedInRejected) {
     ASSERT_TRUE(*undone);
     EXPECT_EQ((*undone)->photo, a);
     ASSERT_TRUE((*undone)->not_moved_back);
-    EXPECT_EQ(*(*undone)->not_moved_back,
-              "файла " + (shoot.root() / "_Rejected" / "a.jpg").string() + " нет на месте в _Rejected - вернуть нечего");
+    EXPECT_EQ(*(*undone)->not_moved_back, "файла " + (shoot.root() / "_Rejected" / "a.jpg").string() +
+                                              " нет на месте в _Rejected - вернуть нечего");
     EXPECT_EQ(shoot.session().seq(), seq + 1);
     EXPECT_EQ(shoot.session().cursor(), 1u);
 
@@ -355,14 +358,12 @@ class ScriptedSystem : public TrashSystem {
 public:
     struct Script {
         std::optional<bool> before, after;  // none: unknown
-        const char* failure = nullptr;  // null: the trash step succeeds
+        const char* failure = nullptr;      // null: the trash step succeeds
     };
     std::map<std::string, Script> scripts;
     bool sent = false;
 
-    Result<VolumeFacts> volume_of(const fs::path&) override {
-        return VolumeFacts{"/", 1, false, true};
-    }
+    Result<VolumeFacts> volume_of(const fs::path&) override { return VolumeFacts{"/", 1, false, true}; }
     Result<bool> entry_exists(const fs::path& path) override {
         const Script& script = scripts.at(path.string());
         const std::optional<bool> state = sent ? script.after : script.before;
@@ -385,7 +386,8 @@ TEST(FileopsRecycle, VerdictTable) {
     };
     const Case cases[] = {
         {"sent and gone", {true, false, nullptr}, Outcome::Recycled{}},
-        {"sent but still there", {true, true, nullptr},
+        {"sent but still there",
+         {true, true, nullptr},
          Outcome::failed("файл отправлен в Корзину, но остался на диске")},
         {"failed and still there", {true, true, "boom"}, Outcome::failed("boom")},
         {"failed but gone", {true, false, "boom"}, Outcome::Destroyed{}},
@@ -409,8 +411,7 @@ TEST(FileopsRecycle, VerdictTable) {
     EXPECT_EQ(recycle_item_verdict("/s/a.jpg", Existence::exists, std::nullopt, system).outcome,
               Outcome::failed("не получили результат отправки в Корзину"));
     system.scripts["/s/a.jpg"] = {true, false, nullptr};
-    EXPECT_EQ(recycle_item_verdict("/s/a.jpg", Existence::exists, std::nullopt, system).outcome,
-              Outcome::Destroyed{});
+    EXPECT_EQ(recycle_item_verdict("/s/a.jpg", Existence::exists, std::nullopt, system).outcome, Outcome::Destroyed{});
 }
 
 TEST(FileopsRecycle, JournalledBatchIntoTheTrash) {
@@ -426,7 +427,8 @@ TEST(FileopsRecycle, JournalledBatchIntoTheTrash) {
     Result<std::vector<FileOpResult>> only_outside = recycle(shoot.session(), {outside, shoot.root()});
     ASSERT_TRUE(only_outside);
     ASSERT_EQ(only_outside->size(), 2u);
-    EXPECT_EQ(*failed((*only_outside)[0]), "кадр лежит вне съёмки " + shoot.root().string() + " - в Корзину не отправляю");
+    EXPECT_EQ(*failed((*only_outside)[0]),
+              "кадр лежит вне съёмки " + shoot.root().string() + " - в Корзину не отправляю");
     EXPECT_EQ(shoot.session().seq(), seq);
     EXPECT_EQ(shoot.session().next_op(), op);
 
@@ -457,12 +459,13 @@ TEST(FileopsRecycle, NamesThatAreNotUtf8AreRefusedUnjournalled) {
         EXPECT_EQ((*sent)[index].path, path);
         ASSERT_NE(failed((*sent)[index]), nullptr);
         EXPECT_EQ(*failed((*sent)[index]), "путь кадра " + path_text(path) +
-                                                " не в UTF-8 - журнал не запомнит его точно, в Корзину не отправляю");
+                                               " не в UTF-8 - журнал не запомнит его точно, в Корзину не отправляю");
     }
     EXPECT_EQ((*sent)[2], (FileOpResult{b, Outcome::Recycled{}}));
     EXPECT_EQ(read_file(ff), "ff");
     EXPECT_EQ(read_file(fe), "fe");
-    EXPECT_EQ(shoot.session().intents().at(op), (std::vector<IntentEntry>{{IntentKind::recycle, b.string(), std::nullopt}}));
+    EXPECT_EQ(shoot.session().intents().at(op),
+              (std::vector<IntentEntry>{{IntentKind::recycle, b.string(), std::nullopt}}));
 }
 
 TEST(FileopsRecycle, BlockedPreflightJournalsNothing) {
@@ -502,7 +505,8 @@ TEST(FileopsRecycle, PhotoSentOnFromRejectedLeavesTheView) {
     ASSERT_TRUE(move_to_rejected(shoot.session(), {c}));
     ASSERT_EQ(rejected_view(shoot.session()).size(), 1u);
     const std::uint64_t op = shoot.session().take_next_op();
-    ASSERT_TRUE(log_intent(shoot.session(), op, IntentKind::recycle, shoot.root() / "_Rejected" / "c.jpg", std::nullopt));
+    ASSERT_TRUE(
+        log_intent(shoot.session(), op, IntentKind::recycle, shoot.root() / "_Rejected" / "c.jpg", std::nullopt));
     fs::remove(shoot.root() / "_Rejected" / "c.jpg");
     Result<std::vector<RecoveryNote>> notes = recover_interrupted(shoot.session());
     ASSERT_TRUE(notes);

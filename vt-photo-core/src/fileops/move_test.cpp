@@ -46,7 +46,8 @@ TEST(FileopsMove, EveryRoadMovesAndNeverReplaces) {
 
         Result<void> checked = move_no_overwrite_checked(dir / "a.jpg", dir / "b.jpg");
         ASSERT_FALSE(checked);
-        EXPECT_EQ(checked.error().message(), "цель уже существует: " + (dir / "b.jpg").string() + " - не перезаписываем");
+        EXPECT_EQ(checked.error().message(),
+                  "цель уже существует: " + (dir / "b.jpg").string() + " - не перезаписываем");
 
         // A target that appears after the check (here: the raw move) is still never replaced, be
         // it a file, an empty file or a dangling link.
@@ -90,7 +91,8 @@ TEST(FileopsMove, FailuresNameTheSystemError) {
 
 TEST(FileopsMove, NeverCopiesAcrossFileSystems) {
     TempDir dir;
-    struct stat here {}, shm {};
+    struct stat here {
+    }, shm{};
     if (::stat(dir.path().c_str(), &here) != 0 || ::stat("/dev/shm", &shm) != 0 || here.st_dev == shm.st_dev) {
         GTEST_SKIP() << "no second file system at /dev/shm";
     }

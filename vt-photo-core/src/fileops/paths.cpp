@@ -60,8 +60,7 @@ bool first_component_is(const fs::path& root, const fs::path& path, std::string_
 }
 
 bool is_in_result_folder(const fs::path& root, const fs::path& path) {
-    return first_component_is(root, path, rejected_folder) ||
-           first_component_is(root, path, selected_folder);
+    return first_component_is(root, path, rejected_folder) || first_component_is(root, path, selected_folder);
 }
 
 fs::path selected_dir(const fs::path& root) { return root / selected_folder; }

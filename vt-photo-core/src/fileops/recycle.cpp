@@ -1,8 +1,8 @@
 #include "vt_photo_core/fileops/recycle.hpp"
 
-#include "vt_photo_core/fileops/trash.hpp"
 #include "vt_photo_core/base/log.hpp"
 #include "vt_photo_core/base/text.hpp"
+#include "vt_photo_core/fileops/trash.hpp"
 
 #include <fmt/format.h>
 
@@ -19,7 +19,6 @@ namespace {
 constexpr std::uint64_t u64_max = std::numeric_limits<std::uint64_t>::max();
 
 std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return a > u64_max - b ? u64_max : a + b; }
-
 
 class LinuxTrashSystem final : public TrashSystem {
 public:
@@ -50,17 +49,13 @@ public:
 
 std::string RecycleBlocker::display_text() const {
     switch (kind) {
-        case Kind::no_recycle_bin_on_volume:
-            return "на этом диске нет Корзины - файлы были бы удалены безвозвратно";
-        case Kind::deletes_bypass_bin:
-            return "Корзина на этом диске недоступна - файлы были бы удалены безвозвратно";
-        case Kind::budget_unknown:
-            return "не удалось узнать, хватит ли на диске места для Корзины";
+        case Kind::no_recycle_bin_on_volume: return "на этом диске нет Корзины - файлы были бы удалены безвозвратно";
+        case Kind::deletes_bypass_bin: return "Корзина на этом диске недоступна - файлы были бы удалены безвозвратно";
+        case Kind::budget_unknown: return "не удалось узнать, хватит ли на диске места для Корзины";
         case Kind::too_big:
-            return fmt::format("в Корзину нужно {} МБ, свободно {} МБ - на диске не хватит места",
-                               need_bytes >> 20, free_bytes >> 20);
-        case Kind::read_only_volume:
-            return "диск открыт только для чтения - убрать с него файлы в Корзину нельзя";
+            return fmt::format("в Корзину нужно {} МБ, свободно {} МБ - на диске не хватит места", need_bytes >> 20,
+                               free_bytes >> 20);
+        case Kind::read_only_volume: return "диск открыт только для чтения - убрать с него файлы в Корзину нельзя";
     }
     return {};
 }
@@ -78,7 +73,8 @@ std::optional<RecycleBlocker> check_recycle_volumes(const std::vector<fs::path>&
     for (const fs::path& path : paths) {
         Result<VolumeFacts> facts = system.volume_of(path);
         if (!facts) {
-            log::warn(trash_log_target, "Корзина: том для {} не определён - {}", path_text(path), facts.error().message());
+            log::warn(trash_log_target, "Корзина: том для {} не определён - {}", path_text(path),
+                      facts.error().message());
             return RecycleBlocker{Kind::budget_unknown};
         }
         auto [entry, inserted] = volumes.try_emplace(facts->root, VolumeUsage{*facts, 0});

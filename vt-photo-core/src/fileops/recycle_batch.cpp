@@ -1,9 +1,9 @@
 #include "vt_photo_core/fileops/recycle_batch.hpp"
 
-#include "vt_photo_core/fileops/move.hpp"
-#include "vt_photo_core/fileops/stages.hpp"
 #include "vt_photo_core/base/log.hpp"
 #include "vt_photo_core/base/text.hpp"
+#include "vt_photo_core/fileops/move.hpp"
+#include "vt_photo_core/fileops/stages.hpp"
 
 #include <set>
 
@@ -23,8 +23,8 @@ std::pair<std::vector<fs::path>, std::vector<fs::path>> split_by_root(const std:
 void outside_root_failures(std::vector<FileOpResult>& results, const std::vector<fs::path>& outside,
                            const fs::path& root) {
     for (const fs::path& path : outside) {
-        results.push_back({path, Outcome::failed(fmt::format("кадр лежит вне съёмки {} - в Корзину не отправляю",
-                                                             path_text(root)))});
+        results.push_back(
+            {path, Outcome::failed(fmt::format("кадр лежит вне съёмки {} - в Корзину не отправляю", path_text(root)))});
     }
 }
 
@@ -39,8 +39,8 @@ FileOpResult recycle_item_verdict(const fs::path& path, Existence before, const 
     if (before == Existence::absent) return {path, std::move(reported)};
     if (after == Existence::absent) {
         if (const std::string* error = reported.failed_error()) {
-            log::error(trash_log_target, "Корзина: отправка ответила «{}», но файла {} больше НЕТ - он уничтожен", *error,
-                       path_text(path));
+            log::error(trash_log_target, "Корзина: отправка ответила «{}», но файла {} больше НЕТ - он уничтожен",
+                       *error, path_text(path));
             return {path, Outcome::Destroyed{}};
         }
         return {path, std::move(reported)};
@@ -54,7 +54,8 @@ FileOpResult recycle_item_verdict(const fs::path& path, Existence before, const 
     return {path, std::move(reported)};
 }
 
-std::vector<FileOpResult> collect_recycle_outcomes(const std::vector<fs::path>& paths, const std::vector<Existence>& before,
+std::vector<FileOpResult> collect_recycle_outcomes(const std::vector<fs::path>& paths,
+                                                   const std::vector<Existence>& before,
                                                    const std::vector<std::optional<Outcome>>& slots,
                                                    TrashSystem& system) {
     std::vector<FileOpResult> results;
@@ -89,8 +90,7 @@ std::vector<FileOpResult> recycle_batch(const std::vector<fs::path>& paths, Tras
     return collect_recycle_outcomes(paths, before, slots, system);
 }
 
-Result<std::vector<FileOpResult>> recycle(Session& session, const std::vector<fs::path>& paths,
-                                          TrashSystem& system) {
+Result<std::vector<FileOpResult>> recycle(Session& session, const std::vector<fs::path>& paths, TrashSystem& system) {
     auto [inside, outside] = split_by_root(paths, session.root());
     std::vector<FileOpResult> results;
     outside_root_failures(results, outside, session.root());

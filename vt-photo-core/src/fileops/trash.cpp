@@ -1,8 +1,8 @@
 #include "vt_photo_core/fileops/trash.hpp"
 
+#include "vt_photo_core/base/text.hpp"
 #include "vt_photo_core/fileops/move.hpp"
 #include "vt_photo_core/fileops/paths.hpp"
-#include "vt_photo_core/base/text.hpp"
 #include "vt_photo_core/platform/dir.hpp"
 #include "vt_photo_core/platform/environment.hpp"
 #include "vt_photo_core/platform/sys.hpp"
@@ -35,7 +35,8 @@ struct Existing {
 Result<Existing> nearest_existing(const fs::path& path) {
     fs::path at = path;
     while (true) {
-        if (const std::optional<platform::EntryStat> found = VT_TRY(platform::stat_path(at))) return Existing{at, *found};
+        if (const std::optional<platform::EntryStat> found = VT_TRY(platform::stat_path(at)))
+            return Existing{at, *found};
         if (!at.has_relative_path()) return make_error("{}: {}", path_text(path), errno_text(ENOENT));
         at = at.parent_path();
     }
@@ -116,8 +117,8 @@ Result<TrashLocation> volume_trash(const fs::path& top, TrashCreation creation) 
 }
 
 bool is_unreserved(unsigned char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-           c == '.' || c == '_' || c == '~' || c == '/';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+           c == '_' || c == '~' || c == '/';
 }
 
 // The path as `Path=` records it: absolute for the home trash, below the top directory otherwise.
@@ -230,7 +231,7 @@ std::string trash_path_encode(std::string_view path_bytes) {
 }
 
 std::string trash_info_text(std::string_view path_bytes, std::time_t deleted_at) {
-    std::tm local {};
+    std::tm local{};
     ::localtime_r(&deleted_at, &local);
     char date[32];
     std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);

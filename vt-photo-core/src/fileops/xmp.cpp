@@ -24,9 +24,7 @@ constexpr std::string_view rdf_namespace = "http://www.w3.org/1999/02/22-rdf-syn
 
 // Where the parser stands, for messages. Some expat releases answer -1 for a document that ends
 // before it begins (or outside any event); a position before the start is the start.
-XML_Index byte_position(XML_Parser parser) {
-    return std::max<XML_Index>(XML_GetCurrentByteIndex(parser), 0);
-}
+XML_Index byte_position(XML_Parser parser) { return std::max<XML_Index>(XML_GetCurrentByteIndex(parser), 0); }
 
 std::string decimal(std::uint8_t value) { return std::to_string(unsigned{value}); }
 
@@ -100,8 +98,7 @@ Result<RawTag> read_tag(std::string_view tag) {
         while (at < body.size() && is_xml_space(body[at])) ++at;
         if (at == body.size()) break;
         if (at == before_space) {
-            return make_error("атрибут не разобрался: нет пробела перед атрибутом на {}-м байте тега",
-                              at + 1);
+            return make_error("атрибут не разобрался: нет пробела перед атрибутом на {}-м байте тега", at + 1);
         }
         const std::size_t name_start = at;
         while (at < body.size() && body[at] != '=' && !is_xml_space(body[at])) ++at;
@@ -174,8 +171,7 @@ struct Patcher {
         if (failure) return;
         const auto span = current_span();
         if (!span || span->second == 0) {
-            fail(make_error("сайдкар не разобрался (байт {}): тег не на своём месте",
-                            byte_position(parser)));
+            fail(make_error("сайдкар не разобрался (байт {}): тег не на своём месте", byte_position(parser)));
             return;
         }
         const auto [offset, length] = *span;
@@ -211,8 +207,7 @@ struct Patcher {
         if (--skip_depth > 0) return;
         const auto span = current_span();
         if (!span) {
-            fail(make_error("сайдкар не разобрался (байт {}): конец тега не на своём месте",
-                            byte_position(parser)));
+            fail(make_error("сайдкар не разобрался (байт {}): конец тега не на своём месте", byte_position(parser)));
             return;
         }
         edits.push_back({drop_start, span->first + span->second - drop_start, {}});
@@ -223,9 +218,7 @@ void XMLCALL on_start_element(void* user, const XML_Char* name, const XML_Char**
     static_cast<Patcher*>(user)->on_start(name);
 }
 
-void XMLCALL on_end_element(void* user, const XML_Char* /*name*/) {
-    static_cast<Patcher*>(user)->on_end();
-}
+void XMLCALL on_end_element(void* user, const XML_Char* /*name*/) { static_cast<Patcher*>(user)->on_end(); }
 
 // Text, comments, declarations and entity references: kept as they are (their bytes are never
 // touched). Having this handler also keeps internal entities from being expanded.
@@ -314,7 +307,8 @@ void sweep_stale_temporaries(const std::filesystem::path& folder) {
         if (!entry || !*entry || !(*entry)->is_regular || !untouched_for(**entry, stale_after)) continue;
         std::lock_guard lock(temporaries().mutex);
         if (temporaries().in_flight.contains(dir->entry_path(name))) continue;
-        if (dir->remove_file(name)) log::info(log_target, "убран недописанный сайдкар {}", path_text(dir->entry_path(name)));
+        if (dir->remove_file(name))
+            log::info(log_target, "убран недописанный сайдкар {}", path_text(dir->entry_path(name)));
     }
 }
 
@@ -362,14 +356,11 @@ std::string new_packet(std::optional<std::uint8_t> rating, std::optional<std::st
 }
 
 Result<std::string> rewrite_element_attrs(std::string_view tag, std::optional<std::uint8_t> rating,
-                                          std::optional<std::string_view> label,
-                                          SidecarFlags& flags) {
+                                          std::optional<std::string_view> label, SidecarFlags& flags) {
     const RawTag raw = VT_TRY(read_tag(tag));
     const bool description = raw.name == "rdf:Description";
 
-    const auto dropped = [&](std::string_view name) {
-        return name == "xmp:Label" || (rating && name == "xmp:Rating");
-    };
+    const auto dropped = [&](std::string_view name) { return name == "xmp:Label" || (rating && name == "xmp:Rating"); };
     bool strip = false;
     for (const RawAttribute& attribute : raw.attributes) {
         if (dropped(attribute.name)) strip = true;
@@ -451,8 +442,7 @@ Result<std::string> patch_sidecar(std::string_view sidecar, std::optional<std::u
     constexpr std::size_t piece = 1 << 20;
     for (std::size_t at = 0; at < sidecar.size(); at += piece) {
         const std::size_t length = std::min(piece, sidecar.size() - at);
-        if (XML_Parse(handle.get(), sidecar.data() + at, static_cast<int>(length), XML_FALSE) !=
-            XML_STATUS_OK) {
+        if (XML_Parse(handle.get(), sidecar.data() + at, static_cast<int>(length), XML_FALSE) != XML_STATUS_OK) {
             return parse_error();
         }
     }
@@ -479,14 +469,12 @@ Result<std::string> patch_sidecar(std::string_view sidecar, std::optional<std::u
     return out;
 }
 
-Result<SidecarWrite> write_sidecar(const std::filesystem::path& photo,
-                                   std::optional<std::uint8_t> rating,
+Result<SidecarWrite> write_sidecar(const std::filesystem::path& photo, std::optional<std::uint8_t> rating,
                                    std::optional<std::string_view> label) {
     const std::filesystem::path sidecar = sidecar_path(photo);
     sweep_stale_temporaries(sidecar.parent_path());
     if (rating && *rating > 5) {
-        log::warn(log_target, "рейтинг {} вне 0..=5, срезан до 5: {}", unsigned{*rating},
-                  path_text(photo));
+        log::warn(log_target, "рейтинг {} вне 0..=5, срезан до 5: {}", unsigned{*rating}, path_text(photo));
         rating = 5;
     }
     // A link, a folder or a FIFO under the sidecar's name is neither followed nor waited on.
@@ -509,14 +497,13 @@ void SidecarClaims::claim(const std::filesystem::path& sidecar, const std::files
     holders_.emplace(sidecar.lexically_normal(), photo.lexically_normal());
 }
 
-Result<SidecarWrite> write_sidecar(const std::filesystem::path& photo,
-                                   std::optional<std::uint8_t> rating,
+Result<SidecarWrite> write_sidecar(const std::filesystem::path& photo, std::optional<std::uint8_t> rating,
                                    std::optional<std::string_view> label, SidecarClaims& claims) {
     const std::filesystem::path sidecar = sidecar_path(photo);
     if (const std::filesystem::path* holder = claims.holder(sidecar);
         holder != nullptr && *holder != photo.lexically_normal()) {
-        return make_error("сайдкар {} уже несёт рейтинг другого снимка ({}) - для {} не записан",
-                          path_text(sidecar), path_text(*holder), path_text(photo));
+        return make_error("сайдкар {} уже несёт рейтинг другого снимка ({}) - для {} не записан", path_text(sidecar),
+                          path_text(*holder), path_text(photo));
     }
     Result<SidecarWrite> written = write_sidecar(photo, rating, label);
     if (written) claims.claim(sidecar, photo);

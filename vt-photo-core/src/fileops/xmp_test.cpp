@@ -6,9 +6,9 @@
 #include "file_size_limit.hpp"
 #include "temp_dir.hpp"
 
-#include <exiv2/exiv2.hpp>
 #include <gtest/gtest.h>
 #include <unistd.h>
+#include <exiv2/exiv2.hpp>
 
 #include <chrono>
 #include <filesystem>
@@ -76,8 +76,8 @@ std::size_t count_of(const std::string& text, const std::string& part) {
 // A sidecar around the given Description(s).
 std::string wrapped(const std::string& descriptions, const std::string& xmpmeta_attrs = "",
                     const std::string& rdf_attrs = "") {
-    return "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"" + xmpmeta_attrs + "><rdf:RDF xmlns:rdf=\"" +
-           rdf_ns + "\"" + rdf_attrs + ">" + descriptions + "</rdf:RDF></x:xmpmeta>";
+    return "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"" + xmpmeta_attrs + "><rdf:RDF xmlns:rdf=\"" + rdf_ns + "\"" +
+           rdf_attrs + ">" + descriptions + "</rdf:RDF></x:xmpmeta>";
 }
 
 TEST(XmpSidecarPath, RawFormatsTakeTheStemOthersAppend) {
@@ -86,11 +86,16 @@ TEST(XmpSidecarPath, RawFormatsTakeTheStemOthersAppend) {
         const char* sidecar;
     };
     const std::vector<Case> cases = {
-        {"/s/IMG_1.CR2", "/s/IMG_1.xmp"},      {"/s/IMG_1.Cr3", "/s/IMG_1.xmp"},
-        {"/s/a.b.dng", "/s/a.b.xmp"},          {"/s/IMG_1.rw2", "/s/IMG_1.xmp"},
-        {"/s/IMG_1.jpg", "/s/IMG_1.jpg.xmp"},  {"/s/IMG_1.NRW", "/s/IMG_1.NRW.xmp"},
-        {"/s/IMG_1.tiff", "/s/IMG_1.tiff.xmp"}, {"/s/IMG_1", "/s/IMG_1.xmp"},
-        {"/s/.dng", "/s/.dng.xmp"},            {"/s/IMG_1.nef.jpg", "/s/IMG_1.nef.jpg.xmp"},
+        {"/s/IMG_1.CR2", "/s/IMG_1.xmp"},
+        {"/s/IMG_1.Cr3", "/s/IMG_1.xmp"},
+        {"/s/a.b.dng", "/s/a.b.xmp"},
+        {"/s/IMG_1.rw2", "/s/IMG_1.xmp"},
+        {"/s/IMG_1.jpg", "/s/IMG_1.jpg.xmp"},
+        {"/s/IMG_1.NRW", "/s/IMG_1.NRW.xmp"},
+        {"/s/IMG_1.tiff", "/s/IMG_1.tiff.xmp"},
+        {"/s/IMG_1", "/s/IMG_1.xmp"},
+        {"/s/.dng", "/s/.dng.xmp"},
+        {"/s/IMG_1.nef.jpg", "/s/IMG_1.nef.jpg.xmp"},
     };
     for (const Case& c : cases) EXPECT_EQ(sidecar_path(c.photo), c.sidecar) << c.photo;
 }
@@ -127,9 +132,9 @@ TEST(XmpWriteSidecar, TwoRawsOfOneStemDoNotTakeEachOthersRating) {
 
     const Result<SidecarWrite> second = write_sidecar(dir / "IMG_1.DNG", 5, "Green", claims);
     ASSERT_FALSE(second);
-    EXPECT_EQ(second.error().message(), "сайдкар " + (dir / "IMG_1.xmp").string() + " уже несёт рейтинг другого снимка (" +
-                                            (dir / "IMG_1.CR2").string() + ") - для " +
-                                            (dir / "IMG_1.DNG").string() + " не записан");
+    EXPECT_EQ(second.error().message(), "сайдкар " + (dir / "IMG_1.xmp").string() +
+                                            " уже несёт рейтинг другого снимка (" + (dir / "IMG_1.CR2").string() +
+                                            ") - для " + (dir / "IMG_1.DNG").string() + " не записан");
     expect_read_back(dir / "IMG_1.xmp", "2", "Red");
 
     // The photo that holds it may write it again in the same run; a file of its own is untouched.
@@ -164,8 +169,7 @@ TEST(XmpWriteSidecar, LabelEscaping) {
     const Result<SidecarWrite> merged = write_sidecar(dir / "a.jpg", 1, label + "'");
     ASSERT_TRUE(merged) << merged.error().message();
     EXPECT_EQ(*merged, SidecarWrite::merged);
-    EXPECT_NE(read_file(dir / "a.jpg.xmp").find("xmp:Label=\"&amp;&lt;&quot;&gt;&apos;\"/>"),
-              std::string::npos);
+    EXPECT_NE(read_file(dir / "a.jpg.xmp").find("xmp:Label=\"&amp;&lt;&quot;&gt;&apos;\"/>"), std::string::npos);
     expect_read_back(dir / "a.jpg.xmp", "1", label + "'");
 }
 
@@ -183,9 +187,12 @@ const std::string foreign_sidecar =
     "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\" x:xmptk=\"Other Tool 1.0\">\r\n"
     " <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\r\n"
     "  <!-- written by another tool -->\r\n"
-    "  " + foreign_description + "\r\n"
+    "  " +
+    foreign_description +
+    "\r\n"
     "   <dc:title><rdf:Alt><rdf:li xml:lang=\"x-default\">Caf&#233; &amp; bar</rdf:li></rdf:Alt></dc:title>\r\n"
-    "   <acme:Tags><rdf:Bag><rdf:li>a&lt;b</rdf:li><rdf:li><![CDATA[<xmp:Label>not markup</xmp:Label>]]></rdf:li></rdf:Bag></acme:Tags>\r\n"
+    "   <acme:Tags><rdf:Bag><rdf:li>a&lt;b</rdf:li><rdf:li><![CDATA[<xmp:Label>not "
+    "markup</xmp:Label>]]></rdf:li></rdf:Bag></acme:Tags>\r\n"
     "  </rdf:Description>\r\n"
     " </rdf:RDF>\r\n"
     "</x:xmpmeta>\r\n"
@@ -236,9 +243,8 @@ TEST(XmpWriteSidecar, RatingAndLabelElements) {
     // A rating given: the element goes and the attribute takes its place.
     write_file(sidecar, original);
     ASSERT_TRUE(write_sidecar(dir / "a.jpg", 5, "Green"));
-    EXPECT_EQ(read_file(sidecar),
-              wrapped("<rdf:Description rdf:about=\"\" xmlns:xmp=\"" + xmp_ns +
-                      "\" xmp:Rating=\"5\" xmp:Label=\"Green\">\n  \n  \n  \n</rdf:Description>"));
+    EXPECT_EQ(read_file(sidecar), wrapped("<rdf:Description rdf:about=\"\" xmlns:xmp=\"" + xmp_ns +
+                                          "\" xmp:Rating=\"5\" xmp:Label=\"Green\">\n  \n  \n  \n</rdf:Description>"));
     expect_read_back(sidecar, "5", "Green");
 
     // No rating given: the element stays; label elements always go.
@@ -276,15 +282,13 @@ TEST(XmpWriteSidecar, OnlyTheFirstDescriptionCarriesRatingAndLabel) {
     TempDir dir;
     const std::string second_before = "<rdf:Description rdf:about=\"\" xmlns:xmp=\"" + xmp_ns +
                                       "\" xmp:Label=\"Red\" xmp:Rating=\"4\" xmp:Nickname=\"n\"/>";
-    write_file(dir / "a.xmp",
-               wrapped("<rdf:Description rdf:about=\"\" xmlns:xmp=\"" + xmp_ns +
-                       "\" xmp:Rating=\"2\"/>" + second_before));
+    write_file(dir / "a.xmp", wrapped("<rdf:Description rdf:about=\"\" xmlns:xmp=\"" + xmp_ns +
+                                      "\" xmp:Rating=\"2\"/>" + second_before));
     ASSERT_TRUE(write_sidecar(dir / "a.arw", 1, "Green"));
-    EXPECT_EQ(read_file(dir / "a.xmp"),
-              wrapped("<rdf:Description rdf:about=\"\" xmlns:xmp=\"" + xmp_ns +
-                      "\" xmp:Rating=\"1\" xmp:Label=\"Green\"/>"
-                      "<rdf:Description rdf:about=\"\" xmlns:xmp=\"" + xmp_ns +
-                      "\" xmp:Nickname=\"n\"/>"));
+    EXPECT_EQ(read_file(dir / "a.xmp"), wrapped("<rdf:Description rdf:about=\"\" xmlns:xmp=\"" + xmp_ns +
+                                                "\" xmp:Rating=\"1\" xmp:Label=\"Green\"/>"
+                                                "<rdf:Description rdf:about=\"\" xmlns:xmp=\"" +
+                                                xmp_ns + "\" xmp:Nickname=\"n\"/>"));
     expect_read_back(dir / "a.xmp", "1", "Green");
 }
 
@@ -304,8 +308,8 @@ TEST(XmpPatchSidecar, LargeSidecarReadInPieces) {
     ASSERT_GT(sidecar.size(), 3u << 20);
     const Result<std::string> patched = patch_sidecar(sidecar, 3, "Blue");
     ASSERT_TRUE(patched) << patched.error().message();
-    EXPECT_TRUE(*patched == wrapped("<rdf:Description rdf:about=\"\" xmlns:acme=\"urn:acme\" xmlns:xmp=\"" +
-                                    xmp_ns + "\" xmp:Rating=\"3\" xmp:Label=\"Blue\"><acme:list><rdf:Bag>" + kept +
+    EXPECT_TRUE(*patched == wrapped("<rdf:Description rdf:about=\"\" xmlns:acme=\"urn:acme\" xmlns:xmp=\"" + xmp_ns +
+                                    "\" xmp:Rating=\"3\" xmp:Label=\"Blue\"><acme:list><rdf:Bag>" + kept +
                                     "</rdf:Bag></acme:list></rdf:Description>"));
     const ReadBack seen = read_back(*patched);
     EXPECT_TRUE(seen.parsed);
@@ -322,25 +326,25 @@ TEST(XmpWriteSidecar, BadSidecarsStayUntouched) {
         std::string message;
     };
     const std::vector<Case> cases = {
-        {"no Description", wrapped("<rdf:Bag/>"),
-         "в сайдкаре нет ни одного rdf:Description - класть рейтинг некуда"},
+        {"no Description", wrapped("<rdf:Bag/>"), "в сайдкаре нет ни одного rdf:Description - класть рейтинг некуда"},
         {"cut inside a dropped element", good.substr(0, good.find("Red</xmp:Label>")),
          "сайдкар оборван внутри элемента"},
         {"cut inside a tag", good.substr(0, 50), "сайдкар не разобрался (байт"},
         {"cut after a tag", good.substr(0, good.find("<xmp:Label>")), "сайдкар не разобрался (байт"},
         {"empty", "", "сайдкар не разобрался (байт 0): no element found"},
         {"mismatched end tag", "<a><b></a>", "сайдкар не разобрался (байт 8): mismatched tag"},
-        {"invalid UTF-8 in text", replaced(good, ">Red<", ">R\xE9" "d<"),
+        {"invalid UTF-8 in text",
+         replaced(good, ">Red<",
+                  ">R\xE9"
+                  "d<"),
          "сайдкар не разобрался (байт " + std::to_string(good.find(">Red<") + 2) + "): не UTF-8"},
-        {"invalid UTF-8 in a dropped element's name", replaced(good, "xmp:Label>Red</xmp:Label",
-                                                               "xmp:Label\xFF>Red</xmp:Label\xFF"),
-         "сайдкар не разобрался (байт"},
-        {"Latin-1, as declared", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" +
-                                     replaced(good, ">Red<", ">Caf\xE9<"),
+        {"invalid UTF-8 in a dropped element's name",
+         replaced(good, "xmp:Label>Red</xmp:Label", "xmp:Label\xFF>Red</xmp:Label\xFF"), "сайдкар не разобрался (байт"},
+        {"Latin-1, as declared",
+         "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + replaced(good, ">Red<", ">Caf\xE9<"),
          "сайдкар не разобрался (байт"},
         {"UTF-16", std::string("\xFF\xFE<\0a\0/\0>\0", 10), "сайдкар не разобрался (байт 0): не UTF-8"},
-        {"UTF-16 without a byte-order mark", std::string("<\0a\0/\0>\0", 8),
-         "сайдкар не разобрался (байт 1)"},
+        {"UTF-16 without a byte-order mark", std::string("<\0a\0/\0>\0", 8), "сайдкар не разобрался (байт 1)"},
         {"repeated attribute", wrapped("<rdf:Description rdf:about=\"\" rdf:about=\"x\"/>"),
          "сайдкар не разобрался (байт"},
         {"undefined entity", replaced(good, ">Red<", ">&red;<"), "сайдкар не разобрался (байт"},
@@ -351,8 +355,7 @@ TEST(XmpWriteSidecar, BadSidecarsStayUntouched) {
         write_file(dir / "a.xmp", c.sidecar);
         const Result<SidecarWrite> result = write_sidecar(dir / "a.orf", 3, "Red");
         ASSERT_FALSE(result) << c.what;
-        EXPECT_EQ(result.error().message().rfind(c.message, 0), 0u)
-            << c.what << ": " << result.error().message();
+        EXPECT_EQ(result.error().message().rfind(c.message, 0), 0u) << c.what << ": " << result.error().message();
         EXPECT_EQ(read_file(dir / "a.xmp"), c.sidecar) << c.what;
         EXPECT_FALSE(std::filesystem::exists(dir / "a.xmp.tmp")) << c.what;
     }
@@ -363,16 +366,15 @@ TEST(XmpWriteSidecar, UnreadableSidecarIsAnError) {
     std::filesystem::create_directory(dir / "a.jpg.xmp");
     const Result<SidecarWrite> result = write_sidecar(dir / "a.jpg", 3, "Red");
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().message().rfind("не прочитать " + (dir / "a.jpg.xmp").string() + ": ", 0),
-              0u)
+    EXPECT_EQ(result.error().message().rfind("не прочитать " + (dir / "a.jpg.xmp").string() + ": ", 0), 0u)
         << result.error().message();
 }
 
 TEST(XmpWriteSidecar, FailedWriteLeavesNoTemporaryFile) {
     // The file size limit makes the write of the temporary file fail halfway.
     TempDir dir;
-    const std::string existing = wrapped(
-        "<rdf:Description rdf:about=\"\" xmlns:xmp=\"" + xmp_ns + "\" xmp:Rating=\"2\"/>");
+    const std::string existing =
+        wrapped("<rdf:Description rdf:about=\"\" xmlns:xmp=\"" + xmp_ns + "\" xmp:Rating=\"2\"/>");
     write_file(dir / "old.xmp", existing);
     for (const char* photo : {"new.jpg", "old.dng"}) {
         const testing::ChildOutcome outcome = testing::run_in_child([&]() -> std::string {
@@ -470,10 +472,8 @@ TEST(XmpRewriteElementAttrs, TagsOneByOne) {
     EXPECT_EQ(*rewrite_element_attrs("<rdf:Description a='1'>", 2, std::nullopt, flags),
               "<rdf:Description a=\"1\" xmlns:xmp=\"" + xmp_ns + "\" xmp:Rating=\"2\">");
     EXPECT_TRUE(flags.first_description_done && flags.description_found && flags.xmp_ns_declared);
-    EXPECT_EQ(*rewrite_element_attrs("<rdf:Description a='1'/>", 2, std::nullopt, flags),
-              "<rdf:Description a='1'/>");
-    EXPECT_EQ(*rewrite_element_attrs("<rdf:Description xmp:Rating = '3' b=\"&quot;'\"/>", 2,
-                                     std::nullopt, flags),
+    EXPECT_EQ(*rewrite_element_attrs("<rdf:Description a='1'/>", 2, std::nullopt, flags), "<rdf:Description a='1'/>");
+    EXPECT_EQ(*rewrite_element_attrs("<rdf:Description xmp:Rating = '3' b=\"&quot;'\"/>", 2, std::nullopt, flags),
               "<rdf:Description b=\"&quot;'\"/>");
 }
 

@@ -52,8 +52,8 @@ std::uint64_t byte_sum(const std::uint8_t* p, std::size_t n) {
 #if defined(__SSE2__)
     __m128i lanes = _mm_setzero_si128();
     for (; k + 16 <= n; k += 16)
-        lanes = _mm_add_epi64(lanes, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k)),
-                                                  _mm_setzero_si128()));
+        lanes = _mm_add_epi64(
+            lanes, _mm_sad_epu8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k)), _mm_setzero_si128()));
     sum = static_cast<std::uint64_t>(_mm_cvtsi128_si64(lanes)) +
           static_cast<std::uint64_t>(_mm_cvtsi128_si64(_mm_unpackhi_epi64(lanes, lanes)));
 #endif
@@ -100,8 +100,7 @@ LumaImage box_thumbnail(const LumaImage& image, std::uint32_t width, std::uint32
             }
         }
         std::uint8_t* out = thumb.pixels.data() + std::size_t{r} * width;
-        for (std::uint32_t i = 0; i < width; ++i)
-            out[i] = static_cast<std::uint8_t>((sums[i] + area / 2) / area);
+        for (std::uint32_t i = 0; i < width; ++i) out[i] = static_cast<std::uint8_t>((sums[i] + area / 2) / area);
     }
     return thumb;
 }

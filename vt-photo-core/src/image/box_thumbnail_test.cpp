@@ -54,9 +54,9 @@ TEST(BoxThumbnail, UniformStaysExactAtAnyRatio) {
 // against the overlap rule computed pixel by pixel: each source pixel adds level × x-overlap ×
 // y-overlap to the cells it touches.
 TEST(BoxThumbnail, NoiseMatchesThePixelByPixelRule) {
-    for (const auto& [w, h, tw, th] : {std::array<std::uint32_t, 4>{1000, 700, 128, 128},
-                                       std::array<std::uint32_t, 4>{517, 300, 37, 91},
-                                       std::array<std::uint32_t, 4>{64, 64, 128, 16}}) {
+    for (const auto& [w, h, tw, th] :
+         {std::array<std::uint32_t, 4>{1000, 700, 128, 128}, std::array<std::uint32_t, 4>{517, 300, 37, 91},
+          std::array<std::uint32_t, 4>{64, 64, 128, 16}}) {
         LumaImage source{w, h, PixelVector<std::uint8_t>(std::size_t{w} * h, 0)};
         std::uint32_t seed = w * 31 + h;
         for (auto& v : source.pixels) {
@@ -75,7 +75,8 @@ TEST(BoxThumbnail, NoiseMatchesThePixelByPixelRule) {
                         sums[r * tw + i] += source.pixels[y * w + x] * overlap(x, i, w, tw) * overlap(y, r, h, th);
         PixelVector<std::uint8_t> expected(sums.size(), 0);
         const std::uint64_t area = std::uint64_t{w} * h;
-        for (std::size_t k = 0; k < sums.size(); ++k) expected[k] = static_cast<std::uint8_t>((sums[k] + area / 2) / area);
+        for (std::size_t k = 0; k < sums.size(); ++k)
+            expected[k] = static_cast<std::uint8_t>((sums[k] + area / 2) / area);
         EXPECT_EQ(box_thumbnail(source, tw, th).pixels, expected) << w << "x" << h << " to " << tw << "x" << th;
     }
 }

@@ -4,10 +4,10 @@
 
 #include <png.h>
 
+#include <jpeglib.h>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
-#include <jpeglib.h>
 #include <memory>
 #include <vector>
 
@@ -103,8 +103,8 @@ Result<std::string> encode_png(const Image& image) {
     const Image* source = &image;
     if (bytes_per_sample(image.layout) == 4) {
         // Float samples have no PNG form: write them as 8 bits.
-        source_storage = Image::make(image.width, image.height,
-                                     has_alpha(image.layout) ? PixelLayout::rgba8 : PixelLayout::rgb8);
+        source_storage =
+            Image::make(image.width, image.height, has_alpha(image.layout) ? PixelLayout::rgba8 : PixelLayout::rgb8);
         if (image.f32().size() < image.sample_count())
             return make_error("png: отсчётов меньше, чем {}×{}", image.width, image.height);
         auto in = image.f32();
@@ -120,7 +120,8 @@ Result<std::string> encode_png(const Image& image) {
     // PNG stores 16-bit samples big-endian.
     std::vector<std::uint8_t> bytes;
     if (depth == 1) {
-        if (source->u8().size() < needed) return make_error("png: отсчётов меньше, чем {}×{}", image.width, image.height);
+        if (source->u8().size() < needed)
+            return make_error("png: отсчётов меньше, чем {}×{}", image.width, image.height);
         bytes.assign(source->u8().begin(), source->u8().begin() + static_cast<std::ptrdiff_t>(needed));
     } else {
         auto in = source->u16();

@@ -33,8 +33,8 @@ TEST(Encode, PngHeaderCarriesSizeDepthAndColourType) {
         int colour_type;
     };
     const Case cases[] = {
-        {PixelLayout::luma8, 8, 0},  {PixelLayout::luma_alpha8, 8, 4}, {PixelLayout::rgb8, 8, 2},
-        {PixelLayout::rgba8, 8, 6},  {PixelLayout::rgb16, 16, 2},      {PixelLayout::rgba32f, 8, 6},
+        {PixelLayout::luma8, 8, 0}, {PixelLayout::luma_alpha8, 8, 4}, {PixelLayout::rgb8, 8, 2},
+        {PixelLayout::rgba8, 8, 6}, {PixelLayout::rgb16, 16, 2},      {PixelLayout::rgba32f, 8, 6},
     };
     for (const Case& c : cases) {
         Result<std::string> png = encode_png(Image::make(9, 4, c.layout));

@@ -145,13 +145,13 @@ void luma_pixels(const T* samples, std::uint8_t* out, std::size_t from, std::siz
 // crossed a multiple of 10000.
 [[gnu::target("avx2")]] inline __m128i luma8_lanes(__m128i rg, __m128i b) {
     const __m256i red_green = _mm256_madd_epi16(_mm256_cvtepu8_epi16(rg), _mm256_set1_epi32(7152 << 16 | 2126));
-    const __m256i blue = _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_unpacklo_epi8(b, _mm_setzero_si128())),
-                                           _mm256_set1_epi32(722));
+    const __m256i blue =
+        _mm256_madd_epi16(_mm256_cvtepu8_epi16(_mm_unpacklo_epi8(b, _mm_setzero_si128())), _mm256_set1_epi32(722));
     const __m256i x = _mm256_add_epi32(red_green, blue);
     __m256i q = _mm256_cvttps_epi32(_mm256_mul_ps(_mm256_cvtepi32_ps(x), _mm256_set1_ps(1e-4f)));
     // q < 256 fills the low half of each lane: q · 10000 as one 16-bit product.
     const __m256i rest = _mm256_sub_epi32(x, _mm256_madd_epi16(q, _mm256_set1_epi32(10000)));
-    q = _mm256_add_epi32(q, _mm256_cmpgt_epi32(_mm256_setzero_si256(), rest));  // rest < 0: one less
+    q = _mm256_add_epi32(q, _mm256_cmpgt_epi32(_mm256_setzero_si256(), rest));   // rest < 0: one less
     q = _mm256_sub_epi32(q, _mm256_cmpgt_epi32(rest, _mm256_set1_epi32(9999)));  // rest ≥ 10000: one more
     const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(q), _mm256_extracti128_si256(q, 1));
     return _mm_packus_epi16(words, words);
@@ -269,7 +269,8 @@ void turn_rows(const T* in, T* out, std::uint32_t w, std::uint32_t h, std::uint3
             std::copy(from, from + row, to);
             continue;
         }
-        for (std::uint32_t x = 0; x < w; ++x) copy_pixel<Channels>(from + std::size_t{x} * Channels, to + row - (x + 1) * std::size_t{Channels});
+        for (std::uint32_t x = 0; x < w; ++x)
+            copy_pixel<Channels>(from + std::size_t{x} * Channels, to + row - (x + 1) * std::size_t{Channels});
     }
 }
 
@@ -314,7 +315,8 @@ template <unsigned Channels>
         for (std::uint32_t x = xa; x + 4 <= xb; x += 4) {
             __m128i r[4];
             for (int k = 0; k < 4; ++k) {
-                r[k] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + (y + k) * in_row + std::size_t{x} * Channels));
+                r[k] = _mm_loadu_si128(
+                    reinterpret_cast<const __m128i*>(in + (y + k) * in_row + std::size_t{x} * Channels));
                 if constexpr (Channels == 3) r[k] = _mm_shuffle_epi8(r[k], widen);
             }
             const __m128i t0 = _mm_unpacklo_epi32(r[0], r[1]), t1 = _mm_unpacklo_epi32(r[2], r[3]);
@@ -409,8 +411,10 @@ void turn_tiles(const T* in, T* out, std::uint32_t w, std::uint32_t h, std::uint
 
 template <unsigned Channels, class T>
 void turn(const T* in, T* out, std::uint32_t w, std::uint32_t h, std::uint32_t orientation) {
-    if (orientation >= 5) turn_tiles<Channels>(in, out, w, h, orientation);
-    else turn_rows<Channels>(in, out, w, h, orientation);
+    if (orientation >= 5)
+        turn_tiles<Channels>(in, out, w, h, orientation);
+    else
+        turn_rows<Channels>(in, out, w, h, orientation);
 }
 
 template <class T>

@@ -20,15 +20,9 @@ TEST(ImageOrientation, EveryValueMovesPixelsAsExifSays) {
         std::vector<std::uint8_t> pixels;
     };
     const std::vector<Case> cases = {
-        {1, 3, 2, {0, 1, 2, 10, 11, 12}},
-        {2, 3, 2, {2, 1, 0, 12, 11, 10}},
-        {3, 3, 2, {12, 11, 10, 2, 1, 0}},
-        {4, 3, 2, {10, 11, 12, 0, 1, 2}},
-        {5, 2, 3, {0, 10, 1, 11, 2, 12}},
-        {6, 2, 3, {10, 0, 11, 1, 12, 2}},
-        {7, 2, 3, {12, 2, 11, 1, 10, 0}},
-        {8, 2, 3, {2, 12, 1, 11, 0, 10}},
-        {0, 3, 2, {0, 1, 2, 10, 11, 12}},
+        {1, 3, 2, {0, 1, 2, 10, 11, 12}}, {2, 3, 2, {2, 1, 0, 12, 11, 10}}, {3, 3, 2, {12, 11, 10, 2, 1, 0}},
+        {4, 3, 2, {10, 11, 12, 0, 1, 2}}, {5, 2, 3, {0, 10, 1, 11, 2, 12}}, {6, 2, 3, {10, 0, 11, 1, 12, 2}},
+        {7, 2, 3, {12, 2, 11, 1, 10, 0}}, {8, 2, 3, {2, 12, 1, 11, 0, 10}}, {0, 3, 2, {0, 1, 2, 10, 11, 12}},
         {9, 3, 2, {0, 1, 2, 10, 11, 12}},
     };
     for (const auto& c : cases) {
@@ -55,7 +49,7 @@ TEST(ImageOrientation, KeepsChannelsTogether) {
 // than one, in every sample type and channel count, land each pixel where oriented_point says.
 TEST(ImageOrientation, TilesPlaceEveryPixelAsOrientedPointSays) {
     const PixelLayout layouts[] = {PixelLayout::luma8, PixelLayout::luma_alpha8, PixelLayout::rgb8,
-                                   PixelLayout::rgba8, PixelLayout::rgb16, PixelLayout::rgba32f};
+                                   PixelLayout::rgba8, PixelLayout::rgb16,       PixelLayout::rgba32f};
     const std::pair<std::uint32_t, std::uint32_t> sizes[] = {{1, 1}, {1, 70}, {70, 1}, {64, 64}, {131, 67}, {67, 200}};
     for (const PixelLayout layout : layouts) {
         for (const auto& [w, h] : sizes) {

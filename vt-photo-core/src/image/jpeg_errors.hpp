@@ -9,9 +9,9 @@
 // The code between the setjmp and the libjpeg calls must hold no object with a destructor.
 #pragma once
 
+#include <jpeglib.h>
 #include <csetjmp>
 #include <cstdio>
-#include <jpeglib.h>
 
 namespace vt_photo_core {
 

@@ -49,8 +49,7 @@ Taps make_taps(double origin, double extent, std::uint32_t source_size, std::uin
     Taps taps;
     // The pixels the rectangle touches: [floor(origin), ceil(origin + extent)), inside the image.
     const std::int64_t lowest = std::max<std::int64_t>(0, saturate_i64(std::floor(origin)));
-    const std::int64_t highest =
-        std::min<std::int64_t>(source_size, saturate_i64(std::ceil(origin + extent))) - 1;
+    const std::int64_t highest = std::min<std::int64_t>(source_size, saturate_i64(std::ceil(origin + extent))) - 1;
     const double scale = extent / output_size;
     const double support = std::max(1.0, scale);
     // A window of 2·support pixels touches at most ceil(2·support) + 1 pixel centres.
@@ -165,8 +164,8 @@ void vertical_sse2(float* out, const T* const* rows, const float* weights, std::
 
 // AVX2, on processors that have it: 32 samples at a time.
 template <class T>
-[[gnu::target("avx2")]] void vertical_avx2(float* out, const T* const* rows, const float* weights,
-                                           std::uint32_t taps, std::size_t count) {
+[[gnu::target("avx2")]] void vertical_avx2(float* out, const T* const* rows, const float* weights, std::uint32_t taps,
+                                           std::size_t count) {
     std::size_t i = 0;
     for (; i + 32 <= count; i += 32) {
         __m256 a[4] = {_mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps(), _mm256_setzero_ps()};
@@ -429,14 +428,14 @@ Result<SourceRect> check(std::uint32_t source_width, std::uint32_t source_height
 
 // The output in an `Out` vector of T (the image type's own storage).
 template <class Out, class T>
-Result<Out> resize_samples(std::span<const T> samples, std::uint32_t source_width,
-                                      std::uint32_t source_height, unsigned channels, std::uint32_t width,
-                                      std::uint32_t height, const std::optional<SourceRect>& source) {
+Result<Out> resize_samples(std::span<const T> samples, std::uint32_t source_width, std::uint32_t source_height,
+                           unsigned channels, std::uint32_t width, std::uint32_t height,
+                           const std::optional<SourceRect>& source) {
     SourceRect rect = VT_TRY(check(source_width, source_height, width, height, source));
     const std::uint64_t needed = std::uint64_t{source_width} * source_height * channels;
     if (samples.size() < needed)
-        return make_error("resize: source image {} × {} holds {} samples, {} expected", source_width,
-                          source_height, samples.size(), needed);
+        return make_error("resize: source image {} × {} holds {} samples, {} expected", source_width, source_height,
+                          samples.size(), needed);
     try {
         Out out(static_cast<std::size_t>(std::uint64_t{width} * height * channels));
         resample(samples.data(), source_width, source_height, channels, rect, out.data(), width, height);
@@ -461,22 +460,24 @@ FittedSize fit_within(std::uint32_t width, std::uint32_t height, std::uint32_t l
 
 Result<LumaImage> resize(const LumaImage& image, std::uint32_t width, std::uint32_t height,
                          const std::optional<SourceRect>& source) {
-    auto pixels = VT_TRY(resize_samples<PixelVector<std::uint8_t>>(std::span<const std::uint8_t>(image.pixels),
-                                                                   image.width, image.height, 1, width, height, source));
+    auto pixels = VT_TRY(resize_samples<PixelVector<std::uint8_t>>(
+        std::span<const std::uint8_t>(image.pixels), image.width, image.height, 1, width, height, source));
     return LumaImage{width, height, std::move(pixels)};
 }
 
 Result<RgbImage> resize(const RgbImage& image, std::uint32_t width, std::uint32_t height,
                         const std::optional<SourceRect>& source) {
-    auto pixels = VT_TRY(resize_samples<std::vector<std::uint8_t>>(std::span<const std::uint8_t>(image.pixels), image.width, image.height, 3,
-                                        width, height, source));
+    auto pixels = VT_TRY(resize_samples<std::vector<std::uint8_t>>(
+        std::span<const std::uint8_t>(image.pixels), image.width, image.height, 3, width, height, source));
     return RgbImage{width, height, std::move(pixels)};
 }
 
 Result<Image> resize(const Image& image, std::uint32_t width, std::uint32_t height,
                      const std::optional<SourceRect>& source) {
     const unsigned channels = channel_count(image.layout);
-    const unsigned expected_index = bytes_per_sample(image.layout) == 1 ? 0 : bytes_per_sample(image.layout) == 2 ? 1 : 2;
+    const unsigned expected_index = bytes_per_sample(image.layout) == 1   ? 0
+                                    : bytes_per_sample(image.layout) == 2 ? 1
+                                                                          : 2;
     if (image.samples.index() != expected_index)
         return make_error("resize: the samples of the image do not match its pixel layout");
     return std::visit(

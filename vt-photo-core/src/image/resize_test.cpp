@@ -10,7 +10,8 @@ namespace vt_photo_core {
 namespace {
 
 LumaImage luma_row(const std::vector<std::uint8_t>& pixels) {
-    return LumaImage{static_cast<std::uint32_t>(pixels.size()), 1, PixelVector<std::uint8_t>(pixels.begin(), pixels.end())};
+    return LumaImage{static_cast<std::uint32_t>(pixels.size()), 1,
+                     PixelVector<std::uint8_t>(pixels.begin(), pixels.end())};
 }
 
 // Hand-worked triangle weights on one row (the filter is the same along columns).
@@ -63,9 +64,9 @@ TEST(Resize, ColumnsAndChannelsStayApart) {
 
 // Every layout keeps its layout, rounds integer samples and keeps floats as they are.
 TEST(Resize, AllLayouts) {
-    const PixelLayout layouts[] = {PixelLayout::luma8,  PixelLayout::luma_alpha8,  PixelLayout::rgb8,
-                                   PixelLayout::rgba8,  PixelLayout::luma16,       PixelLayout::luma_alpha16,
-                                   PixelLayout::rgb16,  PixelLayout::rgba16,       PixelLayout::rgb32f,
+    const PixelLayout layouts[] = {PixelLayout::luma8,  PixelLayout::luma_alpha8, PixelLayout::rgb8,
+                                   PixelLayout::rgba8,  PixelLayout::luma16,      PixelLayout::luma_alpha16,
+                                   PixelLayout::rgb16,  PixelLayout::rgba16,      PixelLayout::rgb32f,
                                    PixelLayout::rgba32f};
     const double row[4] = {0, 100, 200, 250};
     const double halved[2] = {125.0 / 1.75, 362.5 / 1.75};
@@ -168,7 +169,8 @@ TEST(Resize, EightBitAgreesWithFloat) {
             bytes.u8()[i] = bright ? static_cast<std::uint8_t>(255 - next() % 8) : next();
         }
         for (std::size_t p = 0; p < bytes.pixel_count(); ++p)
-            for (unsigned c = 0; c < 3; ++c) floats.f32()[p * 3 + c] = bytes.u8()[p * channels + (channels == 1 ? 0 : c)] / 255.0f;
+            for (unsigned c = 0; c < 3; ++c)
+                floats.f32()[p * 3 + c] = bytes.u8()[p * channels + (channels == 1 ? 0 : c)] / 255.0f;
         for (const auto& [w, h] : std::vector<std::pair<std::uint32_t, std::uint32_t>>{
                  {301, 203}, {150, 101}, {37, 23}, {7, 5}, {1, 1}, {640, 480}, {64, 300}}) {
             auto small = resize(bytes, w, h);
@@ -194,12 +196,12 @@ TEST(Resize, UniformImagesKeepTheirLevelAtAnyReduction) {
     const Case cases[] = {{600, 1}, {4000, 341}, {66000, 512}, {200000, 1024}};
     for (const auto& c : cases)
         for (const int level : {0, 1, 127, 249, 250, 255}) {
-            const LumaImage column{2, c.height, PixelVector<std::uint8_t>(std::size_t{2} * c.height,
-                                                                           static_cast<std::uint8_t>(level))};
+            const LumaImage column{
+                2, c.height, PixelVector<std::uint8_t>(std::size_t{2} * c.height, static_cast<std::uint8_t>(level))};
             auto out = resize(column, 1, c.to);
             ASSERT_TRUE(out) << out.error().message();
-            const auto wrong = std::count_if(out->pixels.begin(), out->pixels.end(),
-                                             [&](std::uint8_t v) { return v != level; });
+            const auto wrong =
+                std::count_if(out->pixels.begin(), out->pixels.end(), [&](std::uint8_t v) { return v != level; });
             EXPECT_EQ(wrong, 0) << c.height << " rows to " << c.to << " at level " << level;
         }
 }

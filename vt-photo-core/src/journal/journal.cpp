@@ -3,8 +3,8 @@
 #include "vt_photo_core/base/json_reader.hpp"
 #include "vt_photo_core/base/text.hpp"
 
-#include <nlohmann/json.hpp>
 #include <zlib.h>
+#include <nlohmann/json.hpp>
 
 #include <array>
 #include <charconv>
@@ -22,8 +22,7 @@ using Json = nlohmann::json;
 constexpr std::array<std::string_view, 3> verdict_names{"keep", "maybe", "reject"};
 constexpr std::array<std::string_view, 2> actor_names{"ai", "human"};
 constexpr std::array<std::string_view, 3> intent_kind_names{"to_rejected", "recycle", "restore"};
-constexpr std::array<std::string_view, 7> event_names{"started", "set",  "undo",   "redo",
-                                                      "intent",  "done", "skipped"};
+constexpr std::array<std::string_view, 7> event_names{"started", "set", "undo", "redo", "intent", "done", "skipped"};
 constexpr std::array<std::string_view, 4> outcome_names{"moved", "recycled", "destroyed", "failed"};
 
 template <class Enum, std::size_t N>
@@ -104,9 +103,8 @@ std::optional<Json> parse_json(std::string_view text) {
 // A shortened array leaves its missing trailing fields absent; a longer one is bad. Absent fields
 // are null pointers.
 template <std::size_t N>
-std::optional<std::array<const Json*, N>> fields_of(const Json& value,
-                                                     const std::array<std::string_view, N>& names,
-                                                     std::size_t skip = 0) {
+std::optional<std::array<const Json*, N>> fields_of(const Json& value, const std::array<std::string_view, N>& names,
+                                                    std::size_t skip = 0) {
     std::array<const Json*, N> fields{};
     if (value.is_object()) {
         for (std::size_t i = 0; i < N; ++i) {
@@ -249,8 +247,7 @@ std::optional<Event> read_event(const Json* value) {
         case 0: {
             const auto fields = fields_of<2>(*value, {"root", "version"}, 1);
             Event::Started started;
-            if (!fields || !read_text((*fields)[0], started.root) ||
-                !read_text((*fields)[1], started.version)) {
+            if (!fields || !read_text((*fields)[0], started.root) || !read_text((*fields)[1], started.version)) {
                 return std::nullopt;
             }
             return Event(std::move(started));
@@ -280,10 +277,8 @@ std::optional<Event> read_event(const Json* value) {
             const auto fields = fields_of<4>(*value, {"op", "kind", "src", "dst"}, 1);
             if (!fields) return std::nullopt;
             Event::Intent intent;
-            if (!read_integer((*fields)[0], intent.op) ||
-                !read_enum((*fields)[1], intent_kind_names, intent.kind) ||
-                !read_text((*fields)[2], intent.src) ||
-                !read_nullable((*fields)[3], intent.dst, read_text)) {
+            if (!read_integer((*fields)[0], intent.op) || !read_enum((*fields)[1], intent_kind_names, intent.kind) ||
+                !read_text((*fields)[2], intent.src) || !read_nullable((*fields)[3], intent.dst, read_text)) {
                 return std::nullopt;
             }
             return Event(std::move(intent));
@@ -303,8 +298,7 @@ std::optional<Event> read_event(const Json* value) {
         default: {
             const auto fields = fields_of<2>(*value, {"path", "reason"}, 1);
             Event::Skipped skipped;
-            if (!fields || !read_text((*fields)[0], skipped.path) ||
-                !read_text((*fields)[1], skipped.reason)) {
+            if (!fields || !read_text((*fields)[0], skipped.path) || !read_text((*fields)[1], skipped.reason)) {
                 return std::nullopt;
             }
             return Event(std::move(skipped));
@@ -366,9 +360,7 @@ std::optional<std::uint32_t> parse_checksum(std::string_view text) {
 
 std::string_view verdict_name(Verdict verdict) { return verdict_names[static_cast<std::size_t>(verdict)]; }
 std::string_view actor_name(Actor actor) { return actor_names[static_cast<std::size_t>(actor)]; }
-std::string_view intent_kind_name(IntentKind kind) {
-    return intent_kind_names[static_cast<std::size_t>(kind)];
-}
+std::string_view intent_kind_name(IntentKind kind) { return intent_kind_names[static_cast<std::size_t>(kind)]; }
 std::optional<Verdict> verdict_from_name(std::string_view name) { return from_name<Verdict>(verdict_names, name); }
 std::optional<Actor> actor_from_name(std::string_view name) { return from_name<Actor>(actor_names, name); }
 std::optional<IntentKind> intent_kind_from_name(std::string_view name) {
@@ -377,8 +369,7 @@ std::optional<IntentKind> intent_kind_from_name(std::string_view name) {
 
 std::uint32_t crc32_of(std::string_view bytes) {
     const uLong initial = ::crc32_z(0, nullptr, 0);
-    return static_cast<std::uint32_t>(
-        ::crc32_z(initial, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
+    return static_cast<std::uint32_t>(::crc32_z(initial, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size()));
 }
 
 void FileKey::serialize(std::string& out) const {
@@ -494,9 +485,7 @@ void Event::serialize(std::string& out) const {
     out += '}';
 }
 
-std::optional<Event> Event::deserialize(std::string_view json) {
-    return deserialize_with<Event>(json, read_event);
-}
+std::optional<Event> Event::deserialize(std::string_view json) { return deserialize_with<Event>(json, read_event); }
 
 std::optional<RecordIn> RecordIn::deserialize(std::string_view json) {
     std::optional<Json> value = parse_json(json);

@@ -48,11 +48,14 @@ TEST(JournalLine, WriterLaysOutEveryKindInItsKeyOrder) {
         {Event::Redo{}, R"({"type":"redo"})"},
         {Event::Intent{18446744073709551615u, IntentKind::to_rejected, "/s/a", std::string("/s/_Rejected/a")},
          R"({"type":"intent","op":18446744073709551615,"kind":"to_rejected","src":"/s/a","dst":"/s/_Rejected/a"})"},
-        {Event::Intent{2, IntentKind::recycle, "/s/a", std::nullopt}, R"({"type":"intent","op":2,"kind":"recycle","src":"/s/a"})"},
+        {Event::Intent{2, IntentKind::recycle, "/s/a", std::nullopt},
+         R"({"type":"intent","op":2,"kind":"recycle","src":"/s/a"})"},
         {Event::Done{2, "/s/a", Outcome::moved("/s/b")},
          R"({"type":"done","op":2,"src":"/s/a","outcome":{"outcome":"moved","dst":"/s/b"}})"},
-        {Event::Done{2, "/s/a", Outcome::Recycled{}}, R"({"type":"done","op":2,"src":"/s/a","outcome":{"outcome":"recycled"}})"},
-        {Event::Done{2, "/s/a", Outcome::Destroyed{}}, R"({"type":"done","op":2,"src":"/s/a","outcome":{"outcome":"destroyed"}})"},
+        {Event::Done{2, "/s/a", Outcome::Recycled{}},
+         R"({"type":"done","op":2,"src":"/s/a","outcome":{"outcome":"recycled"}})"},
+        {Event::Done{2, "/s/a", Outcome::Destroyed{}},
+         R"({"type":"done","op":2,"src":"/s/a","outcome":{"outcome":"destroyed"}})"},
         {Event::Done{2, "/s/a", Outcome::failed("нет")},
          R"({"type":"done","op":2,"src":"/s/a","outcome":{"outcome":"failed","error":"нет"}})"},
         {Event::Skipped{"/s/b.nef", "raw: bad"}, R"({"type":"skipped","path":"/s/b.nef","reason":"raw: bad"})"},
@@ -69,11 +72,18 @@ TEST(JournalLine, WriterLaysOutEveryKindInItsKeyOrder) {
 }
 
 TEST(JournalLine, TextsAreEscapedAndReadBack) {
-    const std::string text = std::string("a\tb\nc\"d\\e\x01" "f/g\x1f\x7f\b\f\r") + "é снимок";
+    const std::string text = std::string(
+                                 "a\tb\nc\"d\\e\x01"
+                                 "f/g\x1f\x7f\b\f\r") +
+                             "é снимок";
     const std::string line = JournalLine::encode(1, 0, Event::Skipped{text, "x"});
     EXPECT_EQ(std::count(line.begin(), line.end(), '\t'), 1);
     EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1);
-    EXPECT_NE(line.find(R"("path":"a\tb\nc\"d\\e\u0001f/g\u001f)" "\x7f" R"(\b\f\ré снимок")"), std::string::npos) << line;
+    EXPECT_NE(line.find(R"("path":"a\tb\nc\"d\\e\u0001f/g\u001f)"
+                        "\x7f"
+                        R"(\b\f\ré снимок")"),
+              std::string::npos)
+        << line;
     // The checksum covers the raw UTF-8 bytes of the non-ASCII text.
     const std::size_t tab = line.find('\t');
     EXPECT_EQ(line.substr(tab + 1, 8), fmt::format("{:08x}", crc32_of(std::string_view(line).substr(0, tab))));
@@ -82,10 +92,15 @@ TEST(JournalLine, TextsAreEscapedAndReadBack) {
     EXPECT_EQ(std::get<Event::Skipped>(record->ev.value).path, text);
 
     // Bytes that are not UTF-8 are written as U+FFFD, so the line still reads.
-    const std::string broken = JournalLine::encode(1, 0, Event::Skipped{"a\xff" "b", "x"});
+    const std::string broken = JournalLine::encode(1, 0,
+                                                   Event::Skipped{"a\xff"
+                                                                  "b",
+                                                                  "x"});
     const std::optional<RecordIn> repaired = JournalLine::decode(std::string_view(broken).substr(0, broken.size() - 1));
     ASSERT_TRUE(repaired);
-    EXPECT_EQ(std::get<Event::Skipped>(repaired->ev.value).path, "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(std::get<Event::Skipped>(repaired->ev.value).path,
+              "a\xEF\xBF\xBD"
+              "b");
 }
 
 TEST(JournalLine, ChecksumForms) {
@@ -94,12 +109,23 @@ TEST(JournalLine, ChecksumForms) {
         std::string checksum;
         bool good;
     } cases[] = {
-        {"1c9ec739", true},         {"1C9EC739", true},   {"+1c9ec739", true},
-        {"000000001c9ec739", true}, {" 1c9ec739 ", true}, {"1c9ec739\r", true},
-        {"\xC2\xA0" "1c9ec739\xE3\x80\x80", true},  // no-break space and ideographic space
-        {"-1c9ec739", false},       {"11c9ec739", false}, {"", false},
-        {"+", false},               {"1c9ec73g", false},  {"1c9ec738", false},
-        {"1c9e c739", false},       {"1c9ec739\xff", false},
+        {"1c9ec739", true},
+        {"1C9EC739", true},
+        {"+1c9ec739", true},
+        {"000000001c9ec739", true},
+        {" 1c9ec739 ", true},
+        {"1c9ec739\r", true},
+        {"\xC2\xA0"
+         "1c9ec739\xE3\x80\x80",
+         true},  // no-break space and ideographic space
+        {"-1c9ec739", false},
+        {"11c9ec739", false},
+        {"", false},
+        {"+", false},
+        {"1c9ec73g", false},
+        {"1c9ec738", false},
+        {"1c9e c739", false},
+        {"1c9ec739\xff", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(JournalLine::decode(json + "\t" + c.checksum).has_value(), c.good) << c.checksum;
@@ -112,10 +138,10 @@ TEST(JournalLine, ChecksumForms) {
 }
 
 TEST(JournalLine, RecordForms) {
-    const std::string deep_ok = R"({"seq":1,"ts":0,"ev":{"type":"undo","x":)" + std::string(126, '[') +
-                                std::string(126, ']') + "}}";
-    const std::string too_deep = R"({"seq":1,"ts":0,"ev":{"type":"undo","x":)" + std::string(127, '[') +
-                                 std::string(127, ']') + "}}";
+    const std::string deep_ok =
+        R"({"seq":1,"ts":0,"ev":{"type":"undo","x":)" + std::string(126, '[') + std::string(126, ']') + "}}";
+    const std::string too_deep =
+        R"({"seq":1,"ts":0,"ev":{"type":"undo","x":)" + std::string(127, '[') + std::string(127, ']') + "}}";
     const struct {
         std::string json;
         bool good;
@@ -131,7 +157,8 @@ TEST(JournalLine, RecordForms) {
         {R"({"seq":1,"ts":5,"ev":["intent",4,"recycle","a",null]})", true},
         {R"({"seq":1,"ts":5,"ev":{"type":"intent","op":4,"kind":"recycle","src":"a","dst":null}})", true},
         {R"({"seq":1,"ts":5,"ev":["set",["a",1,-2,3],null,[null,7,null,"ai"]]})", true},
-        {R"({"seq":1,"ts":5,"ev":{"type":"set","key":{"rel":"a","size":1,"mtime_ms":2,"tag":3},"from":null,"to":{"stars":255,"label":0,"actor":"ai","verdict":null}}})", true},
+        {R"({"seq":1,"ts":5,"ev":{"type":"set","key":{"rel":"a","size":1,"mtime_ms":2,"tag":3},"from":null,"to":{"stars":255,"label":0,"actor":"ai","verdict":null}}})",
+         true},
         {R"({"seq":1,"ts":5,"ev":{"type":"done","op":1,"src":"a","outcome":["moved","b"]}})", true},
         {R"({"seq":1,"ts":5,"ev":{"type":"done","op":1,"src":"a","outcome":{"x":1,"outcome":"recycled"}}})", true},
         {R"({"seq":18446744073709551615,"ts":-9223372036854775808,"ev":{"type":"undo"}})", true},
@@ -154,21 +181,36 @@ TEST(JournalLine, RecordForms) {
         {R"({"seq":1,"ts":5,"ev":{"type":"rename"}})", false},
         {R"({"seq":1,"ts":5,"ev":{"op":1}})", false},
         {R"({"seq":1,"ts":5,"ev":["undo",1]})", false},
-        {R"({"seq":1,"ts":5,"ev":{"type":"set","key":{"rel":"a","size":1,"mtime_ms":2,"tag":3},"to":{"verdict":"keep"}}})", false},
-        {R"({"seq":1,"ts":5,"ev":{"type":"set","key":{"rel":"a","size":1,"mtime_ms":2,"tag":3},"to":{"stars":256,"actor":"ai"}}})", false},
-        {R"({"seq":1,"ts":5,"ev":{"type":"set","key":{"rel":"a","size":1,"mtime_ms":2,"tag":3},"to":{"stars":null,"actor":"ai"}}})", false},
-        {R"({"seq":1,"ts":5,"ev":{"type":"set","key":{"rel":"a","size":1,"mtime_ms":2,"tag":4294967296},"to":{"actor":"ai"}}})", false},
-        {R"({"seq":1,"ts":5,"ev":{"type":"set","key":{"rel":"a","size":-1,"mtime_ms":2,"tag":3},"to":{"actor":"ai"}}})", false},
-        {R"({"seq":1,"ts":5,"ev":{"type":"set","key":{"rel":"a","size":1,"mtime_ms":2,"tag":3},"to":{"actor":"Human"}}})", false},
+        {R"({"seq":1,"ts":5,"ev":{"type":"set","key":{"rel":"a","size":1,"mtime_ms":2,"tag":3},"to":{"verdict":"keep"}}})",
+         false},
+        {R"({"seq":1,"ts":5,"ev":{"type":"set","key":{"rel":"a","size":1,"mtime_ms":2,"tag":3},"to":{"stars":256,"actor":"ai"}}})",
+         false},
+        {R"({"seq":1,"ts":5,"ev":{"type":"set","key":{"rel":"a","size":1,"mtime_ms":2,"tag":3},"to":{"stars":null,"actor":"ai"}}})",
+         false},
+        {R"({"seq":1,"ts":5,"ev":{"type":"set","key":{"rel":"a","size":1,"mtime_ms":2,"tag":4294967296},"to":{"actor":"ai"}}})",
+         false},
+        {R"({"seq":1,"ts":5,"ev":{"type":"set","key":{"rel":"a","size":-1,"mtime_ms":2,"tag":3},"to":{"actor":"ai"}}})",
+         false},
+        {R"({"seq":1,"ts":5,"ev":{"type":"set","key":{"rel":"a","size":1,"mtime_ms":2,"tag":3},"to":{"actor":"Human"}}})",
+         false},
         {R"({"seq":1,"ts":5,"ev":{"type":"intent","op":4,"kind":"move","src":"a"}})", false},
         {R"({"seq":1,"ts":5,"ev":{"type":"done","op":1,"src":"a","outcome":{"outcome":"moved"}}})", false},
-        {R"({"seq":1,"ts":5,"ev":{"type":"done","op":1,"src":"a","outcome":{"outcome":"failed","error":null}}})", false},
+        {R"({"seq":1,"ts":5,"ev":{"type":"done","op":1,"src":"a","outcome":{"outcome":"failed","error":null}}})",
+         false},
         {R"({"seq":1,"ts":5,"ev":{"type":"started","root":"a"}})", false},
         {R"({"seq":1,"ts":5,"ev":{"type":"skipped","path":"a","reason":1}})", false},
-        {"\xEF\xBB\xBF" R"({"seq":1,"ts":5,"ev":{"type":"undo"}})", false},
+        {"\xEF\xBB\xBF"
+         R"({"seq":1,"ts":5,"ev":{"type":"undo"}})",
+         false},
         {R"({"seq":1,"ts":5,"ev":{"type":"undo"}} x)", false},
-        {R"({"seq":1,"ts":5,"ev":{"type":"skipped","path":"a)" "\x01" R"(","reason":"r"}})", false},
-        {R"({"seq":1,"ts":5,"ev":{"type":"skipped","path":")" "\xff" R"(","reason":"r"}})", false},
+        {R"({"seq":1,"ts":5,"ev":{"type":"skipped","path":"a)"
+         "\x01"
+         R"(","reason":"r"}})",
+         false},
+        {R"({"seq":1,"ts":5,"ev":{"type":"skipped","path":")"
+         "\xff"
+         R"(","reason":"r"}})",
+         false},
         {too_deep, false},
     };
     for (const auto& c : cases) {
@@ -206,7 +248,8 @@ TEST(JournalLine, ScanStops) {
         {"bad line, then an empty line", a + bad + "\n", JournalStop::bad_line_inside, (a + bad).size() + 1, 1},
         {"bad line, then good lines read on", a + bad + b + bad + a, JournalStop::bad_line_inside,
          (a + bad + b + bad + a).size(), 3},
-        {"bad line inside, then a torn tail", a + bad + b + "xx", JournalStop::bad_line_inside, (a + bad + b).size(), 2},
+        {"bad line inside, then a torn tail", a + bad + b + "xx", JournalStop::bad_line_inside, (a + bad + b).size(),
+         2},
         {"carriage return before line feed", a.substr(0, a.size() - 1) + "\r\n" + b, JournalStop::complete,
          a.size() + b.size() + 1, 2},
     };

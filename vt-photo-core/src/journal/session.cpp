@@ -75,7 +75,8 @@ std::vector<std::filesystem::path> components(const std::filesystem::path& path)
 // Writes a file whole under a name that must not exist yet, and flushes it to disk; a failed
 // write removes the file again.
 Result<void> write_new_file(const std::filesystem::path& path, std::string_view bytes) {
-    if (!VT_TRY(sys::write_new_file(path, bytes, 0600))) return make_error("{}: {}", path_text(path), errno_text(EEXIST));
+    if (!VT_TRY(sys::write_new_file(path, bytes, 0600)))
+        return make_error("{}: {}", path_text(path), errno_text(EEXIST));
     return {};
 }
 
@@ -194,8 +195,7 @@ std::string sanitize_folder_name(std::string_view name) {
 }
 
 std::string session_dir_name(const std::filesystem::path& root) {
-    return fmt::format("{}-{:016x}", sanitize_folder_name(path_text(root.filename())),
-                       fnv1a_64(path_text(root)));
+    return fmt::format("{}-{:016x}", sanitize_folder_name(path_text(root.filename())), fnv1a_64(path_text(root)));
 }
 
 bool same_file(const FileKey& stored, const FileKey& fresh) {
@@ -253,8 +253,8 @@ Result<Session> Session::open_in(const std::filesystem::path& root_given,
         return make_error("папку не удалось запереть от второго окна: {}", identity.error().message());
     }
     VT_TRY(sys::create_folders(sessions / identity_locks_folder, 0700));
-    sys::LockFile identity_lock = VT_TRY(take_lock(
-        sessions / identity_locks_folder / fmt::format("{:x}-{:x}.lock", identity->device, identity->inode)));
+    sys::LockFile identity_lock = VT_TRY(
+        take_lock(sessions / identity_locks_folder / fmt::format("{:x}-{:x}.lock", identity->device, identity->inode)));
 
     // Only content that fails its checks is damage: a journal that cannot be read now (too many
     // open files, an I/O error) stays where it is and the open fails.
@@ -272,13 +272,13 @@ Result<Session> Session::open_in(const std::filesystem::path& root_given,
         // Every line carries its own checksum: the lines that pass their checks go on in a fresh
         // journal, the damaged journal is kept whole beside it.
         const KeptLines kept = keep_good_lines(content, records, scan.lines, scan.bad_lines.front());
-        const std::string damage = fmt::format("битых строк: {}, первая на байте {}", scan.bad_lines.size(),
-                                               scan.bad_lines.front());
+        const std::string damage =
+            fmt::format("битых строк: {}, первая на байте {}", scan.bad_lines.size(), scan.bad_lines.front());
         std::filesystem::path target;
         Result<std::filesystem::path> copy = set_aside(journal_path, content, target);
         if (!copy) {
-            return make_error("журнал повреждён ({}), и отложить его в {} не удалось: {}", damage,
-                              path_text(target), copy.error().message());
+            return make_error("журнал повреждён ({}), и отложить его в {} не удалось: {}", damage, path_text(target),
+                              copy.error().message());
         }
         Result<void> fresh = replace_journal(journal_path, kept.bytes);
         if (!fresh) {

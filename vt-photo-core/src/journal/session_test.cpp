@@ -57,9 +57,7 @@ protected:
         return std::move(*session);
     }
 
-    fs::path session_dir() const {
-        return base_ / "Marlowen" / "sessions" / session_dir_name(fs::canonical(root_));
-    }
+    fs::path session_dir() const { return base_ / "Marlowen" / "sessions" / session_dir_name(fs::canonical(root_)); }
     fs::path journal() const { return session_dir() / "journal.jsonl"; }
     std::vector<RecordIn> records() const { return JournalLine::scan_file(read_file(journal())).records; }
 
@@ -180,8 +178,8 @@ TEST_F(SessionTest, UndoBringsBackEachPhotosEarlierDecision) {
         bool undo;
         std::optional<Decision> a, b;
     } steps[] = {
-        {true, keep, maybe}, {true, keep, std::nullopt}, {true, std::nullopt, std::nullopt},
-        {false, keep, std::nullopt}, {false, keep, maybe}, {false, reject, maybe},
+        {true, keep, maybe},         {true, keep, std::nullopt}, {true, std::nullopt, std::nullopt},
+        {false, keep, std::nullopt}, {false, keep, maybe},       {false, reject, maybe},
     };
     for (const auto& step : steps) {
         ASSERT_TRUE(step.undo ? session->undo_decision() : session->redo_decision());
@@ -322,7 +320,7 @@ TEST(SessionFolder, NamesAndHashes) {
         {std::string(50, 'a'), std::string(40, 'a')},
         {"a.b&c#d e-f_g", "a_b_c_d e-f_g"},
         {"Съёмка 2024", "Съёмка 2024"},
-        {"x\ty\xF0\x9F\x93\xB7z", "x_y_z"},        // one '_' per character, not per byte
+        {"x\ty\xF0\x9F\x93\xB7z", "x_y_z"},                                // one '_' per character, not per byte
         {"\xD9\xA3\xC2\xBD\xE2\x85\xA0", "\xD9\xA3\xC2\xBD\xE2\x85\xA0"},  // digits and numbers of other scripts
         {repeat("д", 45), repeat("д", 40)},
     };
@@ -430,8 +428,9 @@ TEST_F(SessionTest, DamagedJournalIsSetAsideWithoutReplacingEarlierOnes) {
     log::Capture capture;
     std::optional<Session> session = open();
     ASSERT_TRUE(session);
-    EXPECT_TRUE(capture.contains(log::Level::error, journal_log_target,
-                                 fmt::format("журнал повреждён (битых строк: 1, первая на байте {}), отложен в ", second)));
+    EXPECT_TRUE(
+        capture.contains(log::Level::error, journal_log_target,
+                         fmt::format("журнал повреждён (битых строк: 1, первая на байте {}), отложен в ", second)));
     EXPECT_EQ(session->history().size(), 1u);
     EXPECT_EQ(session->decision_of(a), std::nullopt);
     EXPECT_EQ(session->decision_of(b), reject);
@@ -498,7 +497,8 @@ TEST_F(SessionTest, DamagedMiddleLineLosesOnlyItself) {
     }
     ASSERT_EQ(session->open_notes().size(), 1u);
     const std::string& note = session->open_notes()[0];
-    EXPECT_EQ(note.rfind(fmt::format("журнал повреждён (битых строк: 1, первая на байте {}), отложен в ", fourth), 0), 0u)
+    EXPECT_EQ(note.rfind(fmt::format("журнал повреждён (битых строк: 1, первая на байте {}), отложен в ", fourth), 0),
+              0u)
         << note;
     EXPECT_NE(note.find("потеряно строк: 1, целые записи (30) перенесены в новый журнал"), std::string::npos) << note;
     EXPECT_NE(note.find("отмены и повторы после первой битой строки (1) не применены"), std::string::npos) << note;
@@ -653,8 +653,7 @@ TEST_F(SessionTest, LockThatCannotBeTakenSaysWhy) {
     Result<Session> refused = Session::open_in(root_, base_);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(), "папку не удалось запереть от второго окна: " +
-                                             (session_dir() / "session.lock").string() +
-                                             ": Is a directory (код 0x15)");
+                                             (session_dir() / "session.lock").string() + ": Is a directory (код 0x15)");
 }
 
 TEST_F(SessionTest, FailedOpenLeavesNoLockBehind) {
@@ -687,8 +686,7 @@ TEST_F(SessionTest, DiskFullDuringAnAppendLeavesNothingHalfWritten) {
             checks.expect(failed.error().message().find("File too large") != std::string::npos,
                           "message: " + failed.error().message());
             checks.expect(read_file(session->journal_path()) == before, "a fragment stayed in the journal");
-            checks.expect(session->decision_of(a) == keep && session->history().size() == 1,
-                          "memory changed");
+            checks.expect(session->decision_of(a) == keep && session->history().size() == 1, "memory changed");
         }
         return checks.report();
     });
@@ -725,9 +723,9 @@ TEST_F(SessionTest, AppendsStopWhenAFailedLineCannotBeCutBack) {
         Result<bool> refused = session->set_decision(a, reject);
         checks.expect(!refused, "an append went through after a line that could not be cut back");
         if (!refused) {
-            checks.expect(refused.error().message().find("запись остановлена до повторного открытия папки") !=
-                              std::string::npos,
-                          "message: " + refused.error().message());
+            checks.expect(
+                refused.error().message().find("запись остановлена до повторного открытия папки") != std::string::npos,
+                "message: " + refused.error().message());
         }
         checks.expect(session->decision_of(a) == keep && session->history().size() == 1, "memory changed");
         return checks.report();

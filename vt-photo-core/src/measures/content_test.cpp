@@ -30,7 +30,7 @@ TEST(FlatFraction, SamplesAndThreshold) {
     // Wide rows: every sample of one row of samples broken by its lower neighbour.
     LumaImage wide = filled(101, 9, 50);
     for (std::uint32_t x = 0; x < 101; ++x) wide.pixels[4 * 101 + x] = 48;  // below the samples of row 3
-    EXPECT_DOUBLE_EQ(flat_fraction(wide), 0.75);  // rows of samples 1, 3, 5, 7
+    EXPECT_DOUBLE_EQ(flat_fraction(wide), 0.75);                            // rows of samples 1, 3, 5, 7
 
     // Noise of ±1 level against a plain count, at widths around the groups of sixteen.
     std::mt19937 levels(9);
@@ -41,7 +41,8 @@ TEST(FlatFraction, SamplesAndThreshold) {
         for (std::uint32_t y = 1; y + 2 <= 21; y += 2)
             for (std::uint32_t x = 1; x + 2 <= width; x += 2, ++samples) {
                 const int p = image.pixels[y * width + x];
-                flat += std::abs(p - image.pixels[y * width + x + 1]) < 2 && std::abs(p - image.pixels[(y + 1) * width + x]) < 2;
+                flat += std::abs(p - image.pixels[y * width + x + 1]) < 2 &&
+                        std::abs(p - image.pixels[(y + 1) * width + x]) < 2;
             }
         EXPECT_DOUBLE_EQ(flat_fraction(image), static_cast<double>(flat) / samples) << width;
     }

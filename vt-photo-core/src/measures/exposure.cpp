@@ -165,7 +165,8 @@ ExposureLuma exposure_luma(const LumaImage& luma) {
     WorkingLuma working;
     reduce(luma, working);
     if (working.image == &luma)
-        out.reduced = LumaImage{luma.width, luma.height,
+        out.reduced = LumaImage{luma.width,
+                                luma.height,
                                 {luma.pixels.begin(), luma.pixels.begin() + std::ptrdiff_t{luma.width} * luma.height}};
     else
         out.reduced = std::move(working.reduced);

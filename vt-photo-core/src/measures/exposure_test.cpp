@@ -91,12 +91,12 @@ TEST(SubjectExposure, AbsentCases) {
     EXPECT_FALSE(subject_exposure(LumaImage{}, PixelRect{0, 0, 5, 5}));
     EXPECT_FALSE(subject_exposure(image, PixelRect{2, 2, 0, 5}));
     EXPECT_FALSE(subject_exposure(image, PixelRect{2, 2, 5, 0}));
-    EXPECT_FALSE(subject_exposure(image, PixelRect{0, 0, 10, 10}));    // no background
-    EXPECT_FALSE(subject_exposure(image, PixelRect{0, 0, 50, 50}));    // clamped to the whole frame
-    EXPECT_FALSE(subject_exposure(image, PixelRect{3, 3, 1, 5}));      // a single column
-    EXPECT_FALSE(subject_exposure(image, PixelRect{30, 30, 5, 5}));    // outside: one pixel
-    EXPECT_TRUE(subject_exposure(image, PixelRect{8, 8, 50, 50}));     // clamped to 2 × 2
-    EXPECT_TRUE(subject_exposure(image, PixelRect{0, 0, 10, 9}));      // one row of background
+    EXPECT_FALSE(subject_exposure(image, PixelRect{0, 0, 10, 10}));  // no background
+    EXPECT_FALSE(subject_exposure(image, PixelRect{0, 0, 50, 50}));  // clamped to the whole frame
+    EXPECT_FALSE(subject_exposure(image, PixelRect{3, 3, 1, 5}));    // a single column
+    EXPECT_FALSE(subject_exposure(image, PixelRect{30, 30, 5, 5}));  // outside: one pixel
+    EXPECT_TRUE(subject_exposure(image, PixelRect{8, 8, 50, 50}));   // clamped to 2 × 2
+    EXPECT_TRUE(subject_exposure(image, PixelRect{0, 0, 10, 9}));    // one row of background
 }
 
 TEST(SubjectExposure, FourThousandByThreeThousand) {

@@ -60,7 +60,8 @@ const std::array<std::int8_t, side * side>& bin_table() {
                 if (radius >= band_low && radius <= band_high) {
                     double theta = std::atan2(v, u);
                     if (theta < 0) theta += std::numbers::pi;
-                    bin = static_cast<std::int8_t>(std::min(bins - 1, static_cast<int>(std::floor(bins * theta / std::numbers::pi))));
+                    bin = static_cast<std::int8_t>(
+                        std::min(bins - 1, static_cast<int>(std::floor(bins * theta / std::numbers::pi))));
                 }
                 t[static_cast<std::size_t>(r * side + c)] = bin;
             }
@@ -72,7 +73,8 @@ const std::array<std::int8_t, side * side>& bin_table() {
 const std::array<double, side>& hann() {
     static const auto window = [] {
         std::array<double, side> w{};
-        for (int n = 0; n < side; ++n) w[static_cast<std::size_t>(n)] = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * n / (side - 1));
+        for (int n = 0; n < side; ++n)
+            w[static_cast<std::size_t>(n)] = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * n / (side - 1));
         return w;
     }();
     return window;

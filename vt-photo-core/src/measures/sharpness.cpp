@@ -58,8 +58,7 @@ std::size_t histogram_element(const std::array<std::uint64_t, N>& counts, std::u
 // rising when `rising`: walks to both ends while the levels keep changing in the same sense (at
 // most 40 pixels each way) and answers the width b − k, or 0 when the edge is dropped (no extent,
 // or a contrast under 40 levels).
-inline int edge_width_at(const std::uint8_t* p, std::ptrdiff_t step, std::ptrdiff_t i, std::ptrdiff_t n,
-                         bool rising) {
+inline int edge_width_at(const std::uint8_t* p, std::ptrdiff_t step, std::ptrdiff_t i, std::ptrdiff_t n, bool rising) {
     std::ptrdiff_t k = i;
     std::ptrdiff_t b = i;
     const std::ptrdiff_t k_stop = std::max<std::ptrdiff_t>(0, i - max_walk);
@@ -252,7 +251,8 @@ void count_edge_widths(const std::uint8_t* data, std::uint32_t width, std::uint3
             const Bytes16 mask =
                 candidates16(load16(p + i - 2), load16(p + i - 1), load16(p + i), load16(p + i + 1), load16(p + i + 2));
             if (!any_lane(mask)) continue;
-            walk_lanes(mask, max_walk, max_walk, [&](std::ptrdiff_t s) { return load16(p + i + s); }, counts);
+            walk_lanes(
+                mask, max_walk, max_walk, [&](std::ptrdiff_t s) { return load16(p + i + s); }, counts);
         }
         for (; i <= w - 3; ++i) scalar_at(i);
     }
@@ -319,7 +319,8 @@ void count_edge_widths(const std::uint8_t* data, std::uint32_t width, std::uint3
                                                   load16(c + stride), load16(c + 2 * stride)) &
                                      flags;
                 if (!any_lane(mask)) continue;
-                walk_lanes(mask, up, down, [&](std::ptrdiff_t s) { return load16(c + s * stride); }, counts);
+                walk_lanes(
+                    mask, up, down, [&](std::ptrdiff_t s) { return load16(c + s * stride); }, counts);
             }
             for (; x < w; ++x) {
                 const std::uint8_t* c = centre + x;

@@ -148,11 +148,10 @@ TEST(SharpnessEdgeWidths, ImageScanMatchesThePlainScan) {
         std::uint32_t width, height;
         int noise;
         Content content;
-    } sizes[] = {{5, 5, 0, Content::blocks},       {37, 23, 3, Content::blocks},
-                 {150, 131, 0, Content::blocks},   {301, 97, 6, Content::blocks},
-                 {97, 301, 1, Content::blocks},    {150, 131, 0, Content::forty},
-                 {260, 240, 0, Content::ramps},    {300, 290, 1, Content::ramps},
-                 {200, 140, 0, Content::kinks_across}, {140, 200, 0, Content::kinks_down}};
+    } sizes[] = {{5, 5, 0, Content::blocks},        {37, 23, 3, Content::blocks},  {150, 131, 0, Content::blocks},
+                 {301, 97, 6, Content::blocks},     {97, 301, 1, Content::blocks}, {150, 131, 0, Content::forty},
+                 {260, 240, 0, Content::ramps},     {300, 290, 1, Content::ramps}, {200, 140, 0, Content::kinks_across},
+                 {140, 200, 0, Content::kinks_down}};
     for (const auto& size : sizes) {
         LumaImage image = filled(size.width, size.height, 0);
         const std::vector<int> across = random_ramps(size.width, random);
@@ -170,12 +169,8 @@ TEST(SharpnessEdgeWidths, ImageScanMatchesThePlainScan) {
                     case Content::forty: v = block == 0 ? 140 : 100; break;  // contrast just enough
                     case Content::ramps: v = across[x] + down[y]; break;
                     // The kink at every offset from a group of 16 or 64 positions, facing both ways.
-                    case Content::kinks_across:
-                        v = kink(y % 128 < 64 ? x : size.width - 1 - x, 50 + y % 64);
-                        break;
-                    case Content::kinks_down:
-                        v = kink(x % 128 < 64 ? y : size.height - 1 - y, 50 + x % 64);
-                        break;
+                    case Content::kinks_across: v = kink(y % 128 < 64 ? x : size.width - 1 - x, 50 + y % 64); break;
+                    case Content::kinks_down: v = kink(x % 128 < 64 ? y : size.height - 1 - y, 50 + x % 64); break;
                 }
                 if (size.noise > 0) v += static_cast<int>(random() % (2 * size.noise + 1)) - size.noise;
                 set(image, x, y, static_cast<std::uint8_t>(std::clamp(v, 0, 255)));

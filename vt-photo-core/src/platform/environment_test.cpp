@@ -15,10 +15,8 @@ TEST(PlatformEnvironment, TextIsSetAndUtf8) {
         bool set;
         std::optional<std::string> text;
     } cases[] = {
-        {std::nullopt, false, std::nullopt},
-        {"", true, ""},
-        {"/opt/models", true, "/opt/models"},
-        {"caf\xC3\xA9", true, "caf\xC3\xA9"},
+        {std::nullopt, false, std::nullopt},  {"", true, ""},
+        {"/opt/models", true, "/opt/models"}, {"caf\xC3\xA9", true, "caf\xC3\xA9"},
         {"bad\xFF", true, std::nullopt},
     };
     for (const auto& c : cases) {
@@ -58,10 +56,8 @@ TEST(PlatformEnvironment, UserFoldersTakeAbsolutePathsWhateverTheirBytes) {
         std::optional<std::string> cache_home, home;
         std::optional<std::filesystem::path> folder;
     } cases[] = {
-        {"/cache", "/home/u", "/cache"},
-        {"/c\xFF", "/home/u", "/c\xFF"},
-        {"relative", "/home/u", "/home/u/.cache"},
-        {"", "/home/\xFF", "/home/\xFF/.cache"},
+        {"/cache", "/home/u", "/cache"},           {"/c\xFF", "/home/u", "/c\xFF"},
+        {"relative", "/home/u", "/home/u/.cache"}, {"", "/home/\xFF", "/home/\xFF/.cache"},
         {unset, "/home/u", "/home/u/.cache"},
     };
     for (const auto& c : cases) {

@@ -52,8 +52,8 @@ Result<File> create_with_tmp_suffix(const std::filesystem::path& target, mode_t 
 }  // namespace
 
 Result<TemporaryFile> TemporaryFile::create(const std::filesystem::path& target, TemporaryName naming, mode_t mode) {
-    File file = VT_TRY(naming == TemporaryName::unique ? create_unique(target, mode)
-                                                        : create_with_tmp_suffix(target, mode));
+    File file =
+        VT_TRY(naming == TemporaryName::unique ? create_unique(target, mode) : create_with_tmp_suffix(target, mode));
     return TemporaryFile(std::move(file), target);
 }
 

@@ -37,8 +37,7 @@ TEST(PlatformFiles, ReplaceLeavesTheNewBytesOrTheOldFileAndNoTemporary) {
             if (!testing::limit_file_size(4)) return "no file size limit";
             const Result<void> result = replace_file(dir / "a.xmp", "longer than four bytes", naming);
             if (result) return "the write went through";
-            return result.error().message().find("File too large") == std::string::npos ? result.error().message()
-                                                                                          : "";
+            return result.error().message().find("File too large") == std::string::npos ? result.error().message() : "";
         });
         EXPECT_TRUE(outcome.passed()) << what << ": " << outcome.describe();
         EXPECT_EQ(read_file(dir / "a.xmp"), "second") << what;

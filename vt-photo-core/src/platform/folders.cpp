@@ -58,9 +58,12 @@ std::optional<FolderEntry> FolderListing::next() {
         struct stat attributes {};
         if (::fstatat(::dirfd(listing), (*name)->c_str(), &attributes, AT_SYMLINK_NOFOLLOW) != 0) continue;
         EntryKind kind = EntryKind::other;
-        if (S_ISREG(attributes.st_mode)) kind = EntryKind::file;
-        else if (S_ISDIR(attributes.st_mode)) kind = EntryKind::folder;
-        else if (S_ISLNK(attributes.st_mode)) kind = EntryKind::link;
+        if (S_ISREG(attributes.st_mode))
+            kind = EntryKind::file;
+        else if (S_ISDIR(attributes.st_mode))
+            kind = EntryKind::folder;
+        else if (S_ISLNK(attributes.st_mode))
+            kind = EntryKind::link;
         return FolderEntry{std::move(**name), kind};
     }
 }

@@ -27,8 +27,8 @@ TEST(PlatformFolders, EntriesAreListedWithTheirOwnKind) {
     std::map<std::string, EntryKind> seen;
     while (std::optional<FolderEntry> entry = listing->next()) seen.emplace(entry->name, entry->kind);
     const std::map<std::string, EntryKind> expected = {
-        {"a.jpg", EntryKind::file},        {"sub", EntryKind::folder},    {"to file", EntryKind::link},
-        {"to folder", EntryKind::link},    {"dangling", EntryKind::link}, {"pipe", EntryKind::other},
+        {"a.jpg", EntryKind::file},     {"sub", EntryKind::folder},    {"to file", EntryKind::link},
+        {"to folder", EntryKind::link}, {"dangling", EntryKind::link}, {"pipe", EntryKind::other},
     };
     EXPECT_EQ(seen, expected);
     EXPECT_FALSE(listing->next());  // the end stays the end
@@ -48,8 +48,7 @@ TEST(PlatformFolders, WhatIsNotAFolderCannotBeListed) {
     for (const auto& c : cases) {
         Result<FolderListing> listing = FolderListing::open(c.path);
         ASSERT_FALSE(listing) << c.path;
-        EXPECT_EQ(listing.error().message().rfind(c.path.string() + ": " + c.text, 0), 0u)
-            << listing.error().message();
+        EXPECT_EQ(listing.error().message().rfind(c.path.string() + ": " + c.text, 0), 0u) << listing.error().message();
     }
 }
 

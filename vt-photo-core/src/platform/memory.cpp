@@ -4,11 +4,11 @@
 
 #include <charconv>
 #include <cstring>
-#include <new>
-#include <utility>
 #include <fstream>
+#include <new>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace vt_photo_core::platform {
 
@@ -102,7 +102,8 @@ KeptPixelBlocks::~KeptPixelBlocks() {
 void* KeptPixelBlocks::take(std::size_t bytes) {
     Block* best = nullptr;
     for (Block& block : blocks_)
-        if (block.base != nullptr && block.length - block_header >= bytes && (best == nullptr || block.length < best->length))
+        if (block.base != nullptr && block.length - block_header >= bytes &&
+            (best == nullptr || block.length < best->length))
             best = &block;
     if (best == nullptr) return nullptr;
     void* base = std::exchange(best->base, nullptr);

@@ -1,7 +1,7 @@
 #include "vt_photo_core/platform/sys.hpp"
 
-#include "vt_photo_core/base/text.hpp"
 #include "entry_stat.hpp"
+#include "vt_photo_core/base/text.hpp"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -296,7 +296,7 @@ bool process_exists(int pid) {
 }
 
 std::int64_t now_unix_ms() {
-    timespec now {};
+    timespec now{};
     ::clock_gettime(CLOCK_REALTIME, &now);
     return unix_ms(now);
 }

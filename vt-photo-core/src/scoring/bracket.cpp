@@ -30,8 +30,8 @@ bool is_exposure_bracket(std::span<const BracketFrame> frames) {
 
     // The times are sorted, so the difference is non-negative and fits in 64 unsigned bits even
     // across the whole signed range.
-    const std::uint64_t span = static_cast<std::uint64_t>(shots[count - 1].taken_ms) -
-                               static_cast<std::uint64_t>(shots[0].taken_ms);
+    const std::uint64_t span =
+        static_cast<std::uint64_t>(shots[count - 1].taken_ms) - static_cast<std::uint64_t>(shots[0].taken_ms);
     if (span > max_span_ms) return false;
 
     bool rising = true;

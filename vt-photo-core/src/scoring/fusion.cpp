@@ -93,7 +93,8 @@ bool hard_frame(const FrameSignals& s, const FrameTerms& t) {
 
 // An empty, blurred frame with some term at its worst.
 bool severe_frame(const FrameTerms& t) {
-    const double worst = nan_max(nan_max(nan_max(t.motion, t.defocus), nan_max(t.overexposed, t.underexposed)), t.empty);
+    const double worst =
+        nan_max(nan_max(nan_max(t.motion, t.defocus), nan_max(t.overexposed, t.underexposed)), t.empty);
     return worst >= 0.95 && t.empty >= 0.5 && (t.motion >= 0.5 || t.defocus >= 0.5);
 }
 

@@ -44,20 +44,44 @@ TEST(FusionTerms, EachTermFollowsItsRamp) {
     const std::vector<Case> cases = {
         {"good frame", good(), {}},
         {"edge width 26 at 4032", with([](auto& s) { s.sharpness.edge_width = 26; }), {}},
-        {"edge width 38 at 4032", with([](auto& s) { s.sharpness.edge_width = 38; s.motion.anisotropy = 0; }),
+        {"edge width 38 at 4032",
+         with([](auto& s) {
+             s.sharpness.edge_width = 38;
+             s.motion.anisotropy = 0;
+         }),
          {0, 0.5, 0, 0, 0, 0}},
         {"edge width 50 at 4032, all motion",
-         with([](auto& s) { s.sharpness.edge_width = 50; s.motion.anisotropy = 1; }), {1, 0, 0, 0, 0, 0}},
+         with([](auto& s) {
+             s.sharpness.edge_width = 50;
+             s.motion.anisotropy = 1;
+         }),
+         {1, 0, 0, 0, 0, 0}},
         {"edge widths scale with the long side",
-         with([](auto& s) { s.sharpness.edge_width = 19; s.long_side = 2016; s.motion.anisotropy = 0; }),
+         with([](auto& s) {
+             s.sharpness.edge_width = 19;
+             s.long_side = 2016;
+             s.motion.anisotropy = 0;
+         }),
          {0, 0.5, 0, 0, 0, 0}},
         {"long side 0 uses 26 to 50",
-         with([](auto& s) { s.sharpness.edge_width = 38; s.long_side = 0; s.motion.anisotropy = 0; }),
+         with([](auto& s) {
+             s.sharpness.edge_width = 38;
+             s.long_side = 0;
+             s.motion.anisotropy = 0;
+         }),
          {0, 0.5, 0, 0, 0, 0}},
         {"no floor on a tiny long side",
-         with([](auto& s) { s.sharpness.edge_width = 2; s.long_side = 100; s.motion.anisotropy = 0; }),
+         with([](auto& s) {
+             s.sharpness.edge_width = 2;
+             s.long_side = 100;
+             s.motion.anisotropy = 0;
+         }),
          {0, 1, 0, 0, 0, 0}},
-        {"low score splits by direction", with([](auto& s) { s.sharpness.score = 6.75; s.motion.anisotropy = 0.25; }),
+        {"low score splits by direction",
+         with([](auto& s) {
+             s.sharpness.score = 6.75;
+             s.motion.anisotropy = 0.25;
+         }),
          {0.125, 0.375, 0, 0, 0, 0}},
         {"subject edge width counts too",
          with([](auto& s) {
@@ -67,11 +91,19 @@ TEST(FusionTerms, EachTermFollowsItsRamp) {
              s.motion.anisotropy = 0;
          }),
          {0, 1, 0, 0, 0, 0}},
-        {"anisotropy clamped", with([](auto& s) { s.sharpness.score = 0; s.motion.anisotropy = 1.7; }),
+        {"anisotropy clamped",
+         with([](auto& s) {
+             s.sharpness.score = 0;
+             s.motion.anisotropy = 1.7;
+         }),
          {1, 0, 0, 0, 0, 0}},
         {"no face: blown area", with([](auto& s) { s.clipping.blown_area = 0.55; }), {0, 0, 0.5, 0, 0, 0}},
         {"face: blown area ignored while the subject is not clipped",
-         with([](auto& s) { s.face = plain_face(); s.clipping.blown_area = 0.95; }), {}},
+         with([](auto& s) {
+             s.face = plain_face();
+             s.clipping.blown_area = 0.95;
+         }),
+         {}},
         {"face: subject clipped half way lets the frame count",
          with([](auto& s) {
              s.face = plain_face();
@@ -180,12 +212,27 @@ TEST(FusionScore, ScoreAndBand) {
         {"q2 just below 0.95", with([](auto& s) { s.luma.entropy = 2.3611111111111107; }), 95, Band::amber},
         {"score below 6 gives 0", with([](auto& s) { s.sharpness.score = 5; }), 0, Band::red},
         {"half sharp", with([](auto& s) { s.sharpness.score = 9; }), 50, Band::green},
-        {"cropped by joint", with([](auto& s) { s.sharpness.score = 9; s.cropped_by_joint = true; }), 43, Band::green},
-        {"smiling", with([&](auto& s) { s.sharpness.score = 9; s.face = smiling; }), 53, Band::green},
-        {"smile undecided", with([&](auto& s) { s.sharpness.score = 9; s.face = plain_face(); }), 50, Band::green},
-        {"not smiling", with([&](auto& s) { s.sharpness.score = 9; s.face = not_smiling; }), 50, Band::green},
-        {"all three factors",
-         with([&](auto& s) {
+        {"cropped by joint", with([](auto& s) {
+             s.sharpness.score = 9;
+             s.cropped_by_joint = true;
+         }),
+         43, Band::green},
+        {"smiling", with([&](auto& s) {
+             s.sharpness.score = 9;
+             s.face = smiling;
+         }),
+         53, Band::green},
+        {"smile undecided", with([&](auto& s) {
+             s.sharpness.score = 9;
+             s.face = plain_face();
+         }),
+         50, Band::green},
+        {"not smiling", with([&](auto& s) {
+             s.sharpness.score = 9;
+             s.face = not_smiling;
+         }),
+         50, Band::green},
+        {"all three factors", with([&](auto& s) {
              s.sharpness.score = 9;
              s.face = eyes_closed;
              s.cropped_by_joint = true;
@@ -193,20 +240,35 @@ TEST(FusionScore, ScoreAndBand) {
          42, Band::green},
         {"factor above 1 is capped", with([&](auto& s) { s.face = smiling; }), 100, Band::green},
         // 0.25 × 0.5 = 0.125: 12.5 rounds away from zero.
-        {"rounding half up", with([](auto& s) { s.sharpness.score = 7.5; s.long_side = 1200; }), 13, Band::amber},
+        {"rounding half up", with([](auto& s) {
+             s.sharpness.score = 7.5;
+             s.long_side = 1200;
+         }),
+         13, Band::amber},
         {"long side 2399 is small", with([](auto& s) { s.long_side = 2399; }), 100, Band::amber},
-        {"long side 2399 scales", with([](auto& s) { s.sharpness.score = 9; s.long_side = 2399; }), 50, Band::amber},
+        {"long side 2399 scales", with([](auto& s) {
+             s.sharpness.score = 9;
+             s.long_side = 2399;
+         }),
+         50, Band::amber},
         {"long side 2400 is not small", with([](auto& s) { s.long_side = 2400; }), 100, Band::green},
         {"long side 500 scales by 0.3", with([](auto& s) { s.long_side = 500; }), 30, Band::amber},
         {"long side 0 is not small", with([](auto& s) { s.long_side = 0; }), 100, Band::green},
-        {"small and red stays red", with([](auto& s) { s.long_side = 500; s.sharpness.score = 6; }), 0, Band::red},
-        {"dark frame halves q1",
-         with([](auto& s) {
+        {"small and red stays red", with([](auto& s) {
+             s.long_side = 500;
+             s.sharpness.score = 6;
+         }),
+         0, Band::red},
+        {"dark frame halves q1", with([](auto& s) {
              s.luma.median = 0.15;
              s.luma.bright_share = 0.01;
          }),
          50, Band::amber},
-        {"dark needs both", with([](auto& s) { s.luma.median = 0.15; s.luma.bright_share = 0.02; }), 100, Band::green},
+        {"dark needs both", with([](auto& s) {
+             s.luma.median = 0.15;
+             s.luma.bright_share = 0.02;
+         }),
+         100, Band::green},
         {"excluded", with([](auto& s) { s.excluded = true; }), 0, Band::red},
     };
     for (const auto& c : cases) {
@@ -321,7 +383,8 @@ TEST(FusionGroup, SingleFrames) {
     const std::vector<Case> cases = {
         {"good", good(), {0, 0.5, true, Verdict::keep, ""}},
         {"hard: unclear face", unclear_face(12), {0, 0.05, true, Verdict::reject, "faceUnclear"}},
-        {"hard: overexposed", with([](auto& s) { s.clipping.blown_area = 0.55; }),
+        {"hard: overexposed",
+         with([](auto& s) { s.clipping.blown_area = 0.55; }),
          {0, 0.5 * 0.575, true, Verdict::reject, "overexposed"}},
         {"hard: dark frame with a face",
          with([](auto& s) {
@@ -356,10 +419,19 @@ TEST(FusionGroup, SingleFrames) {
              s.motion.anisotropy = 0;
          }),
          {0, 0.5 * 0.25, true, Verdict::maybe, "defocus"}},
-        {"tiny face on a small image", with([&](auto& s) { s.face = tiny; s.long_side = 2000; }),
+        {"tiny face on a small image",
+         with([&](auto& s) {
+             s.face = tiny;
+             s.long_side = 2000;
+         }),
          {0, 0.5, true, Verdict::maybe, ""}},
         {"small face on a large image", with([&](auto& s) { s.face = tiny; }), {0, 0.5, true, Verdict::keep, ""}},
-        {"excluded", with([](auto& s) { s.excluded = true; s.cropped_by_joint = true; s.sharpness.score = 0; }),
+        {"excluded",
+         with([](auto& s) {
+             s.excluded = true;
+             s.cropped_by_joint = true;
+             s.sharpness.score = 0;
+         }),
          {std::nullopt, 0, false, Verdict::keep, "croppedByJoint"}},
     };
     for (const auto& c : cases) expect_group(fuse_group({&c.signals, 1}), {c.expected}, c.name);
@@ -415,7 +487,10 @@ TEST(FusionGroup, Groups) {
     // Score 7: blur 1/3, a tenth of it motion.
     const double soft_rel = 1 / (1 + std::exp(-1.6 * (-3 / (1.4826 * 2))));
     const double soft_base = (1 - 0.75 * (0.1 / 3)) * (1 - 0.75 * (0.9 / 3));
-    const FrameSignals excluded = with([](auto& s) { s.excluded = true; s.sharpness.score = 30; });
+    const FrameSignals excluded = with([](auto& s) {
+        s.excluded = true;
+        s.sharpness.score = 30;
+    });
     const auto subject = [](double whole, double subject, SubjectSource source) {
         return with([=](auto& s) {
             s.sharpness.score = whole;
@@ -443,7 +518,8 @@ TEST(FusionGroup, Groups) {
         {"an excluded frame does not count",
          {sharp(10), excluded, sharp(12)},
          Proposals::on,
-         {{1, 0.5, false, Verdict::keep, ""}, {std::nullopt, 0, false, Verdict::keep, ""},
+         {{1, 0.5, false, Verdict::keep, ""},
+          {std::nullopt, 0, false, Verdict::keep, ""},
           {0, 0.5, true, Verdict::keep, ""}}},
         // Median 10, MAD 2: z = -1.01, +0.67 and 0; the blurred frame falls below 0.35 and is a maybe.
         {"robust z-scores",
@@ -453,10 +529,16 @@ TEST(FusionGroup, Groups) {
           {0, high, true, Verdict::keep, ""},
           {1, 0.5, false, Verdict::keep, ""}}},
         {"identical values: MAD 0, ranked by base, ties in input order",
-         {sharp(9), with([](auto& s) { s.sharpness.score = 9; s.luma.entropy = 1.5; }), sharp(9), sharp(9)},
+         {sharp(9), with([](auto& s) {
+              s.sharpness.score = 9;
+              s.luma.entropy = 1.5;
+          }),
+          sharp(9), sharp(9)},
          Proposals::on,
-         {{0, 0.5, true, Verdict::keep, ""}, {3, 0.5 * 0.64, false, Verdict::maybe, ""},
-          {1, 0.5, false, Verdict::keep, ""}, {2, 0.5, false, Verdict::keep, ""}}},
+         {{0, 0.5, true, Verdict::keep, ""},
+          {3, 0.5 * 0.64, false, Verdict::maybe, ""},
+          {1, 0.5, false, Verdict::keep, ""},
+          {2, 0.5, false, Verdict::keep, ""}}},
         {"z clamped at 3",
          {sharp(10), sharp(10), sharp(11), sharp(100)},
          Proposals::on,
@@ -469,19 +551,16 @@ TEST(FusionGroup, Groups) {
          {subject(12, 8, SubjectSource::faces), subject(10, 9, SubjectSource::faces),
           subject(11, 7, SubjectSource::faces)},
          Proposals::on,
-         {{1, 0.5, false, Verdict::keep, ""}, {0, high, true, Verdict::keep, ""},
-          {2, low, false, Verdict::keep, ""}}},
+         {{1, 0.5, false, Verdict::keep, ""}, {0, high, true, Verdict::keep, ""}, {2, low, false, Verdict::keep, ""}}},
         {"whole frames when the sources differ",
          {subject(12, 8, SubjectSource::faces), subject(10, 9, SubjectSource::exif_tag),
           subject(11, 7, SubjectSource::faces)},
          Proposals::on,
-         {{0, high, true, Verdict::keep, ""}, {2, low, false, Verdict::keep, ""},
-          {1, 0.5, false, Verdict::keep, ""}}},
+         {{0, high, true, Verdict::keep, ""}, {2, low, false, Verdict::keep, ""}, {1, 0.5, false, Verdict::keep, ""}}},
         {"whole frames when one subject is missing",
          {subject(12, 8, SubjectSource::faces), sharp(10), subject(11, 7, SubjectSource::faces)},
          Proposals::on,
-         {{0, high, true, Verdict::keep, ""}, {2, low, false, Verdict::keep, ""},
-          {1, 0.5, false, Verdict::keep, ""}}},
+         {{0, high, true, Verdict::keep, ""}, {2, low, false, Verdict::keep, ""}, {1, 0.5, false, Verdict::keep, ""}}},
         // Median 10, MAD 2: a tiny face on a small image is a maybe beside the best frame, and the
         // empty, blurred frame (z clamped at -3, base 0.25 × 0.1) is severe and rejected.
         {"tiny face and severe frame in a group",
@@ -497,12 +576,14 @@ TEST(FusionGroup, Groups) {
               s.motion.anisotropy = 0;
           })},
          Proposals::on,
-         {{0, high, true, Verdict::keep, ""}, {1, 0.5, false, Verdict::maybe, ""},
+         {{0, high, true, Verdict::keep, ""},
+          {1, 0.5, false, Verdict::maybe, ""},
           {2, 0.025 / (1 + std::exp(1.6 * 3)), false, Verdict::reject, "emptyFrame defocus"}}},
         {"protected group keeps everything",
          {unclear_face(12), unclear_face(10), sharp(8)},
          Proposals::off,
-         {{1, 0.1 * high, false, Verdict::keep, "faceUnclear"}, {2, 0.1 * 0.5, false, Verdict::keep, "faceUnclear"},
+         {{1, 0.1 * high, false, Verdict::keep, "faceUnclear"},
+          {2, 0.1 * 0.5, false, Verdict::keep, "faceUnclear"},
           {0, low, true, Verdict::keep, ""}}},
     };
     for (const auto& c : cases) expect_group(fuse_group(c.frames, c.proposals), c.expected, c.name);

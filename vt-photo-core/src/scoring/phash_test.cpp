@@ -37,7 +37,7 @@ TEST(Phash, UniformFramesSetAllBitsFromLevel128) {
         const std::string& hex;
     };
     const std::vector<Case> cases = {
-        {300, 200, 128, ones}, {300, 200, 127, zeros}, {50, 50, 255, ones},
+        {300, 200, 128, ones}, {300, 200, 127, zeros},  {50, 50, 255, ones},
         {1, 1, 0, zeros},      {6000, 4000, 128, ones}, {129, 127, 127, zeros},
     };
     for (const auto& c : cases)
@@ -109,9 +109,9 @@ TEST(Phash, DistanceWithinLimit) {
         bool within;
     };
     const std::vector<Case> cases = {
-        {zeros, zeros, 0, true},   {ones, ones, 0, true},    {ones, zeros, 255, false},
-        {ones, zeros, 256, true},  {zeros, ones, 1000, true}, {three, zeros, 2, false},
-        {three, zeros, 3, true},   {three, ones, 253, true},  {three, ones, 252, false},
+        {zeros, zeros, 0, true},  {ones, ones, 0, true},     {ones, zeros, 255, false},
+        {ones, zeros, 256, true}, {zeros, ones, 1000, true}, {three, zeros, 2, false},
+        {three, zeros, 3, true},  {three, ones, 253, true},  {three, ones, 252, false},
     };
     for (const auto& c : cases)
         EXPECT_EQ(phash_distance(c.a, c.b, c.max_dist), c.within) << phash_to_hex(c.a) << " " << c.max_dist;

@@ -33,7 +33,7 @@
 namespace vt_photo_core {
 
 inline constexpr float SIZE_REF_SIDE = 1600;
-inline constexpr float HEAD_MIN_SIDE = 48;         // × k
+inline constexpr float HEAD_MIN_SIDE = 48;  // × k
 inline constexpr float HEAD_CROP_GROWTH = 0.15f;
 inline constexpr std::uint32_t CROP_MIN_SIDE = 8;  // YuNet crop and eye region: more than 7
 inline constexpr float FACE_MIN_SIDE = 40;         // × k in `eye_focus_subject`
@@ -52,17 +52,17 @@ struct FacePoint {
 
 // One face, in pixels of the oriented image.
 struct FaceInfo {
-    std::optional<ai::FerResult> fer;       // absent without FER+ or when it failed for this face
-    std::optional<Sharpness> eye_focus;     // the sharpness of `eye_region`, present with it
-    bool eyes_evaluated = false;            // an eye was measured and no OCEC call failed
-    float closed_score = 0;                 // the largest closed value; meaningful when evaluated
-    PixelRect face_box;                     // the YuNet box clamped to the image
-    std::array<FacePoint, 2> eyes{};        // right, left, as YuNet gave them
+    std::optional<ai::FerResult> fer;    // absent without FER+ or when it failed for this face
+    std::optional<Sharpness> eye_focus;  // the sharpness of `eye_region`, present with it
+    bool eyes_evaluated = false;         // an eye was measured and no OCEC call failed
+    float closed_score = 0;              // the largest closed value; meaningful when evaluated
+    PixelRect face_box;                  // the YuNet box clamped to the image
+    std::array<FacePoint, 2> eyes{};     // right, left, as YuNet gave them
     FacePoint nose;
-    std::array<FacePoint, 2> mouth{};       // right corner, left corner
-    std::optional<PixelRect> eye_region;    // both eyes, grown; absent when a side is 7 or less
-    float score = 0;                        // YuNet's
-    std::optional<bool> geometric_smile;    // true or absent, never false
+    std::array<FacePoint, 2> mouth{};     // right corner, left corner
+    std::optional<PixelRect> eye_region;  // both eyes, grown; absent when a side is 7 or less
+    float score = 0;                      // YuNet's
+    std::optional<bool> geometric_smile;  // true or absent, never false
 };
 
 // The faces of one photo, best YuNet score first. The default value is the empty analysis: no
@@ -142,8 +142,8 @@ public:
     std::optional<ai::MoveNetModel> movenet;
 
 private:
-    FaceEngine(ai::YoloxModel yolox, ai::YunetModel yunet, ai::OcecModel ocec,
-               std::optional<ai::FerPlusModel> ferplus, std::optional<ai::MoveNetModel> movenet);
+    FaceEngine(ai::YoloxModel yolox, ai::YunetModel yunet, ai::OcecModel ocec, std::optional<ai::FerPlusModel> ferplus,
+               std::optional<ai::MoveNetModel> movenet);
 };
 
 Result<FaceAnalysis> analyze_faces(FaceEngine& engine, const RgbImage& rgb, const LumaImage& luma);

@@ -116,6 +116,6 @@ struct NamedModelSession {
 // Loads the session, then fails with "<message_name>: у модели нет входов" when it lists no
 // input and "<message_name>: у модели нет выходов" when it lists no output.
 Result<NamedModelSession> load_named_model_session(const std::filesystem::path& model, int intra_threads,
-                                        std::string_view message_name);
+                                                   std::string_view message_name);
 
 }  // namespace vt_photo_core::ai

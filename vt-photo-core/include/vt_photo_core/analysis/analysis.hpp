@@ -12,15 +12,15 @@
 // faces. Touches no shared mutable state; the engine belongs to the calling thread.
 #pragma once
 
-#include "vt_photo_core/decode/decode.hpp"
-#include "vt_photo_core/base/error.hpp"
-#include "vt_photo_core/measures/exposure.hpp"
 #include "vt_photo_core/ai/faces.hpp"
-#include "vt_photo_core/image/image.hpp"
+#include "vt_photo_core/base/error.hpp"
+#include "vt_photo_core/decode/decode.hpp"
 #include "vt_photo_core/decode/meta.hpp"
+#include "vt_photo_core/image/image.hpp"
+#include "vt_photo_core/measures/exposure.hpp"
 #include "vt_photo_core/measures/motion.hpp"
-#include "vt_photo_core/scoring/phash.hpp"
 #include "vt_photo_core/measures/sharpness.hpp"
+#include "vt_photo_core/scoring/phash.hpp"
 #include "vt_photo_core/scoring/signals.hpp"
 
 #include <cstdint>
@@ -38,20 +38,20 @@ inline constexpr double NOT_PHOTOGRAPH_FLAT_MIN = 0.6;
 
 // The whole-frame measures of one photo.
 struct FrameMeasures {
-    Sharpness sharpness;                         // whole luma image
+    Sharpness sharpness;  // whole luma image
     MotionBlur motion;
-    std::optional<std::int64_t> taken_ms;        // capture time, Unix milliseconds
+    std::optional<std::int64_t> taken_ms;  // capture time, Unix milliseconds
     std::optional<double> exposure_bias_ev;
-    std::optional<ExifSummary> exif;             // see `exif_presence`
-    std::string orientation = "Top-left";        // the metadata's orientation name
+    std::optional<ExifSummary> exif;       // see `exif_presence`
+    std::string orientation = "Top-left";  // the metadata's orientation name
     std::optional<std::uint32_t> iso;
-    double sharpness_x10 = 0;                    // 10 × sharpness.score
+    double sharpness_x10 = 0;  // 10 × sharpness.score
     LumaStats luma;
-    ClippingShares clipping;                     // of the decoded image; regions dropped
-    std::uint32_t width = 0;                     // of the decoded, oriented image
+    ClippingShares clipping;  // of the decoded image; regions dropped
+    std::uint32_t width = 0;  // of the decoded, oriented image
     std::uint32_t height = 0;
-    std::uint32_t resolution = 72;               // horizontal dots per inch
-    std::uint32_t bits_per_pixel = 0;            // by the decoded pixel layout
+    std::uint32_t resolution = 72;     // horizontal dots per inch
+    std::uint32_t bits_per_pixel = 0;  // by the decoded pixel layout
     bool not_photograph = false;
 };
 
@@ -59,11 +59,11 @@ struct FrameMeasures {
 struct PhotoAnalysis {
     FrameMeasures measures;
     FrameSignals signals;
-    Image image;                                 // the decoded, oriented image, moved in
-    FaceAnalysis faces;                          // empty without an engine or when it failed
-    std::optional<PixelRect> subject_rect;       // eye region, or the EXIF subject crop
+    Image image;                            // the decoded, oriented image, moved in
+    FaceAnalysis faces;                     // empty without an engine or when it failed
+    std::optional<PixelRect> subject_rect;  // eye region, or the EXIF subject crop
     SubjectSource subject_source = SubjectSource::tiles;
-    Phash phash;                                 // of the luma image
+    Phash phash;  // of the luma image
 };
 
 // 8, 16, 24, 32 for the 8-bit grey, grey+alpha, RGB, RGBA layouts; twice that in 16 bits; 96 and

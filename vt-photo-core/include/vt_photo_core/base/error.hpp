@@ -106,18 +106,18 @@ inline void take_value(Result<void>&&) {}
 
 // The value of a good Result<...>; a failed one is returned to the caller as it is. Usable as a
 // statement (`VT_TRY(f());`) or as an expression (`auto x = VT_TRY(f());`).
-#define VT_TRY(expression)                                                        \
-    ({                                                                            \
-        auto vt_try_result_ = (expression);                                       \
-        if (!vt_try_result_) return std::move(vt_try_result_).error();            \
-        ::vt_photo_core::detail::take_value(std::move(vt_try_result_));           \
+#define VT_TRY(expression)                                              \
+    ({                                                                  \
+        auto vt_try_result_ = (expression);                             \
+        if (!vt_try_result_) return std::move(vt_try_result_).error();  \
+        ::vt_photo_core::detail::take_value(std::move(vt_try_result_)); \
     })
 
 // The value of a Result<...> that cannot fail where it is called; a failure ends the process with
 // the expression and the message. Never for outside input: a bad file or argument is an error.
-#define VT_MUST(expression)                                                                    \
-    ({                                                                                         \
-        auto vt_must_result_ = (expression);                                                   \
+#define VT_MUST(expression)                                                                               \
+    ({                                                                                                    \
+        auto vt_must_result_ = (expression);                                                              \
         if (!vt_must_result_) ::vt_photo_core::detail::must_failed(#expression, vt_must_result_.error()); \
-        ::vt_photo_core::detail::take_value(std::move(vt_must_result_));                       \
+        ::vt_photo_core::detail::take_value(std::move(vt_must_result_));                                  \
     })

@@ -20,7 +20,9 @@ namespace vt_photo_core {
 enum class RepeatedKey { refuse, mark };
 
 // A repeated key kept by `RepeatedKey::mark` is this prefix followed by the key.
-inline constexpr std::string_view duplicate_key_prefix = "\x01" "duplicate:";
+inline constexpr std::string_view duplicate_key_prefix =
+    "\x01"
+    "duplicate:";
 
 // The document, or why not: the library's message for a text that is not JSON, "повторный ключ
 // {}" for a refused repeated key, "вложенность глубже {}" past the depth limit (objects and

@@ -180,8 +180,8 @@ std::optional<std::string> heif_exif_item_in_process(const std::filesystem::path
 // road's JPEG decoder (decode_raw_preview). Where the road takes no JPEG preview (a bitmap
 // preview, a develop, an error), the reading holds the road's whole result.
 struct RawReading {
-    DecodedPhoto photo;       // without its image while `jpeg` is not empty
-    std::string jpeg;         // the preview, still compressed; empty: `photo` is the road's result
+    DecodedPhoto photo;             // without its image while `jpeg` is not empty
+    std::string jpeg;               // the preview, still compressed; empty: `photo` is the road's result
     std::uint32_t orientation = 1;  // the preview's turn once decoded (EXIF values)
     // What the road read the file with (the library's object, the mapped file), freed with the
     // reading: the decoder helper's child answers first and frees it after.

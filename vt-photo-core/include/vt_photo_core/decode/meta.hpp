@@ -52,12 +52,12 @@ struct RawGps {
 // as stored in the file where LibRaw's EXIF callback reaches them, else from LibRaw's parsed
 // (floating) values.
 struct RawMetaBlock {
-    std::string make;   // LibRaw's camera maker text
-    std::string model;  // LibRaw's camera model text
-    std::optional<std::string> date_time_original;      // "YYYY:MM:DD HH:MM:SS" as stored
+    std::string make;                               // LibRaw's camera maker text
+    std::string model;                              // LibRaw's camera model text
+    std::optional<std::string> date_time_original;  // "YYYY:MM:DD HH:MM:SS" as stored
     std::optional<std::string> sub_sec_time_original;
-    std::optional<std::uint32_t> iso_speed_ratings;      // 0x8827
-    std::optional<std::uint32_t> iso_speed;              // 0x8833
+    std::optional<std::uint32_t> iso_speed_ratings;           // 0x8827
+    std::optional<std::uint32_t> iso_speed;                   // 0x8833
     std::optional<std::uint32_t> recommended_exposure_index;  // 0x8832
     std::optional<RawRational> f_number;
     std::optional<RawRational> exposure_time;
@@ -151,6 +151,6 @@ void prepare_exif_reader();
 // The area of SubjectArea's components (the first two, three or four; none for any other count),
 // with the given orientation; the RAW road reads the components itself.
 std::optional<SubjectArea> subject_area_of_components(const std::vector<std::int64_t>& components,
-                                                     std::uint32_t orientation);
+                                                      std::uint32_t orientation);
 
 }  // namespace vt_photo_core

@@ -29,8 +29,7 @@ Result<void> move_file_ex(const std::filesystem::path& source, const std::filesy
 // The checked move by path: refuses an existing target ("цель уже существует: {} - не
 // перезаписываем"), creates the target's missing folders ("не создать папку {}: {}"), then
 // `move_file_ex`.
-Result<void> move_no_overwrite_checked(const std::filesystem::path& source,
-                                       const std::filesystem::path& target);
+Result<void> move_no_overwrite_checked(const std::filesystem::path& source, const std::filesystem::path& target);
 
 // One file's place inside the shoot: its folder, opened without following links, and its name.
 struct ShootEntry {

@@ -36,9 +36,7 @@ struct RecycleBlocker {
     std::uint64_t need_bytes = 0;  // too_big only
     std::uint64_t free_bytes = 0;  // too_big only
 
-    static RecycleBlocker too_big(std::uint64_t need, std::uint64_t free) {
-        return {Kind::too_big, need, free};
-    }
+    static RecycleBlocker too_big(std::uint64_t need, std::uint64_t free) { return {Kind::too_big, need, free}; }
     bool operator==(const RecycleBlocker&) const = default;
 
     // The text the user reads; "tooBig" shows mebibytes (bytes shifted right by 20).
@@ -47,10 +45,10 @@ struct RecycleBlocker {
 
 // What the system says about the volume a file lies on (fixed by the first file seen on it).
 struct VolumeFacts {
-    std::string root;               // the volume's top directory as text
+    std::string root;  // the volume's top directory as text
     std::uint64_t device = 0;
     bool read_only = false;
-    bool trash_available = false;   // a trash for this volume exists and is usable, or can be made
+    bool trash_available = false;  // a trash for this volume exists and is usable, or can be made
 };
 
 // What a batch asks of one volume.

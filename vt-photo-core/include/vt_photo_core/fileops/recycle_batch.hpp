@@ -46,8 +46,7 @@ std::vector<FileOpResult> collect_recycle_outcomes(const std::vector<std::filesy
                                                    TrashSystem& system);
 
 // Sends the photos to the Trash one by one and judges each; one result per path, in input order.
-std::vector<FileOpResult> recycle_batch(const std::vector<std::filesystem::path>& paths,
-                                        TrashSystem& system);
+std::vector<FileOpResult> recycle_batch(const std::vector<std::filesystem::path>& paths, TrashSystem& system);
 
 // The whole journalled batch (see above). Fails only for a blocked preflight or a journal error.
 Result<std::vector<FileOpResult>> recycle(Session& session, const std::vector<std::filesystem::path>& paths,

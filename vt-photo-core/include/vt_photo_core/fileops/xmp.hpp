@@ -43,8 +43,7 @@ std::filesystem::path sidecar_path(const std::filesystem::path& photo);
 // Writes the rating and label into the photo's sidecar, creating or patching it.
 //   rating: absent keeps every existing rating; 0 removes every rating; above 5 is cut to 5.
 //   label:  the label text ("Red", "Yellow", "Green", "Blue"); absent removes every label.
-Result<SidecarWrite> write_sidecar(const std::filesystem::path& photo,
-                                   std::optional<std::uint8_t> rating,
+Result<SidecarWrite> write_sidecar(const std::filesystem::path& photo, std::optional<std::uint8_t> rating,
                                    std::optional<std::string_view> label);
 
 // The sidecars written by one finishing run and the photo each was written for. Two RAW files of
@@ -67,8 +66,7 @@ private:
 // `write_sidecar` within a finishing run: a sidecar already written in this run for another photo
 // is left as it is, and the call fails with "сайдкар {} уже несёт рейтинг другого снимка ({}) -
 // для {} не записан".
-Result<SidecarWrite> write_sidecar(const std::filesystem::path& photo,
-                                   std::optional<std::uint8_t> rating,
+Result<SidecarWrite> write_sidecar(const std::filesystem::path& photo, std::optional<std::uint8_t> rating,
                                    std::optional<std::string_view> label, SidecarClaims& claims);
 
 // The packet written for a photo that has no sidecar yet (the rating already cut to 0..5).
@@ -92,7 +90,6 @@ struct SidecarFlags {
 // into a rebuilt tag keep their bytes, re-quoted with double quotes (a double quote inside
 // becomes &quot;); new values are escaped with the five standard entities.
 Result<std::string> rewrite_element_attrs(std::string_view tag, std::optional<std::uint8_t> rating,
-                                          std::optional<std::string_view> label,
-                                          SidecarFlags& flags);
+                                          std::optional<std::string_view> label, SidecarFlags& flags);
 
 }  // namespace vt_photo_core::xmp

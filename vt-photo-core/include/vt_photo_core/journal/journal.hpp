@@ -203,10 +203,10 @@ struct RecordIn {
 // How a journal file ended. A bad line with more lines after it does not stop the reading: every
 // line carries its own checksum, so the lines after it are read on their own.
 enum class JournalStop {
-    complete,            // every byte was read
-    unterminated_tail,   // the bytes from good_len on hold no line feed
-    bad_last_line,       // the line at good_len is bad and no line feed follows its own
-    bad_line_inside,     // at least one bad line with more lines after it (see `bad_lines`)
+    complete,           // every byte was read
+    unterminated_tail,  // the bytes from good_len on hold no line feed
+    bad_last_line,      // the line at good_len is bad and no line feed follows its own
+    bad_line_inside,    // at least one bad line with more lines after it (see `bad_lines`)
 };
 
 // Where one line lies in the file: its first byte and its length with the line feed.

@@ -26,8 +26,8 @@
 #pragma once
 
 #include "vt_photo_core/base/error.hpp"
-#include "vt_photo_core/platform/sys.hpp"
 #include "vt_photo_core/journal/journal.hpp"
+#include "vt_photo_core/platform/sys.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -111,8 +111,7 @@ public:
     // Opens the session of a shoot folder under the default base ($LOCALAPPDATA/Veltrane, ...).
     static Result<Session> open(const std::filesystem::path& root);
     // The same with a base folder standing in for the default one: base/Marlowen/sessions/<name>.
-    static Result<Session> open_in(const std::filesystem::path& root,
-                                   const std::optional<std::filesystem::path>& base);
+    static Result<Session> open_in(const std::filesystem::path& root, const std::optional<std::filesystem::path>& base);
 
     Session(Session&&) noexcept = default;
     Session& operator=(Session&&) noexcept = default;

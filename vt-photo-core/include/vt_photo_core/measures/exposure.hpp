@@ -21,9 +21,9 @@ struct LumaStats {
     double highlight_clip = 0;  // share at level 250 or more
     double shadow_clip = 0;     // share at level 5 or less
     double mean = 0;
-    double entropy = 0;  // bits, 0 to 8
-    double median = 0;   // lowest level whose cumulative count reaches ⌈0.5 · n⌉
-    double p99 = 0;      // the same with ⌈0.99 · n⌉
+    double entropy = 0;       // bits, 0 to 8
+    double median = 0;        // lowest level whose cumulative count reaches ⌈0.5 · n⌉
+    double p99 = 0;           // the same with ⌈0.99 · n⌉
     double bright_share = 0;  // share at level 154 or more
 
     bool operator==(const LumaStats&) const = default;
@@ -78,8 +78,8 @@ std::optional<SubjectExposure> subject_exposure(const LumaImage& luma, const Pix
 //   luma_histogram_stats(working) == luma_histogram_stats(luma);
 //   subject_exposure(working, rect) == subject_exposure(luma, rect);
 struct ExposureLuma {
-    LumaImage reduced;            // at most 512 pixels on its longer side; empty for an empty image
-    std::uint32_t full_width = 0;   // the image it was made from
+    LumaImage reduced;             // at most 512 pixels on its longer side; empty for an empty image
+    std::uint32_t full_width = 0;  // the image it was made from
     std::uint32_t full_height = 0;
 };
 ExposureLuma exposure_luma(const LumaImage& luma);

@@ -46,8 +46,7 @@ class TemporaryFile {
 public:
     // Creates the temporary file exclusively (O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC) with
     // `mode` (subject to the umask). Errors name the temporary path.
-    static Result<TemporaryFile> create(const std::filesystem::path& target, TemporaryName naming,
-                                        mode_t mode = 0666);
+    static Result<TemporaryFile> create(const std::filesystem::path& target, TemporaryName naming, mode_t mode = 0666);
 
     TemporaryFile(TemporaryFile&& other) noexcept;
     TemporaryFile& operator=(TemporaryFile&& other) noexcept;

@@ -13,8 +13,8 @@
 namespace vt_photo_core {
 
 struct BracketFrame {
-    std::optional<std::int64_t> taken_ms;       // capture time, Unix milliseconds
-    std::optional<double> exposure_bias_ev;     // exposure bias, EV
+    std::optional<std::int64_t> taken_ms;    // capture time, Unix milliseconds
+    std::optional<double> exposure_bias_ev;  // exposure bias, EV
 };
 
 // True for 3 to 9 frames, all with capture time and bias, spanning at most 90,000 ms, whose biases

@@ -64,9 +64,9 @@ struct FinalScore {
 struct FusedFrame {
     std::optional<std::uint64_t> rank;  // 0 for the best frame; none for an excluded frame
     std::vector<Reason> reasons;
-    double group_quality = 0;           // relative sharpness in the group × base quality
-    bool best = false;                  // true for the frame at rank 0 only
-    Verdict proposal = Verdict::keep;   // keep for all when proposals are off, and for excluded frames
+    double group_quality = 0;          // relative sharpness in the group × base quality
+    bool best = false;                 // true for the frame at rank 0 only
+    Verdict proposal = Verdict::keep;  // keep for all when proposals are off, and for excluded frames
 };
 
 // Whether group fusion proposes verdicts; a protected group (an exposure bracket) keeps every frame.

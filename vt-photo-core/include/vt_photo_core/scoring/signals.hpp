@@ -40,11 +40,11 @@ constexpr std::string_view subject_source_text(SubjectSource source) {
 
 // The per-photo face summary; a photo without faces has none.
 struct FaceSummary {
-    double largest_area_share = 0;   // box area of the largest face / image area (0 for an empty image)
-    float largest_score = 0;         // detection score of the largest face
-    std::optional<bool> smiling;     // undecided when no face gives a smile cue
-    bool eyes_closed = false;        // some face's eyes were evaluated and judged closed
-    bool touches_edge = false;       // the largest face's box touches an edge of the frame
+    double largest_area_share = 0;  // box area of the largest face / image area (0 for an empty image)
+    float largest_score = 0;        // detection score of the largest face
+    std::optional<bool> smiling;    // undecided when no face gives a smile cue
+    bool eyes_closed = false;       // some face's eyes were evaluated and judged closed
+    bool touches_edge = false;      // the largest face's box touches an edge of the frame
 };
 
 // The five shares of the whole-frame highlight clipping; the list of blown regions is not kept.
@@ -68,11 +68,11 @@ struct FrameSignals {
     std::optional<Sharpness> subject_sharpness;       // none when only the whole frame was measured
     std::optional<SubjectSource> subject_source;      // none counts as a missing subject for groups
     std::optional<FaceSummary> face;
-    LumaStats luma;                                   // whole frame
+    LumaStats luma;  // whole frame
     ClippingShares clipping;
-    std::uint32_t long_side = 0;                      // larger side of the decoded, oriented image
-    bool excluded = false;                            // takes no part in group fusion
-    bool cropped_by_joint = false;                    // a person cut by the frame edge at a joint
+    std::uint32_t long_side = 0;    // larger side of the decoded, oriented image
+    bool excluded = false;          // takes no part in group fusion
+    bool cropped_by_joint = false;  // a person cut by the frame edge at a joint
 };
 
 }  // namespace vt_photo_core

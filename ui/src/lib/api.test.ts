@@ -15,39 +15,10 @@ vi.mock("./bridge", () => ({
 }));
 
 import { api, withAssetUrls, type FrameDto } from "./api";
+import { makeFrame } from "../store/testing";
 
 function frame(overrides: Partial<FrameDto> = {}): FrameDto {
-  return {
-    id: "a.jpg",
-    path: "/s/a.jpg",
-    name: "a.jpg",
-    thumb: "/c/t.jpg",
-    thumbPath: "/c/t.jpg",
-    width: 1,
-    height: 1,
-    sizeBytes: 1,
-    score: 50,
-    band: "amber",
-    verdict: "maybe",
-    human: false,
-    aiVerdict: "maybe",
-    stars: 0,
-    label: null,
-    reasons: [],
-    faces: [],
-    hasPeople: false,
-    smiling: false,
-    aestheticNima: null,
-    aestheticClip: null,
-    subjectSource: "tiles",
-    takenMs: null,
-    exposureBiasEv: null,
-    phash: "",
-    exif: null,
-    notPhotograph: false,
-    analyzing: false,
-    ...overrides,
-  };
+  return makeFrame({ id: "a.jpg", path: "/s/a.jpg", thumb: "/c/t.jpg", thumbPath: "/c/t.jpg", ...overrides });
 }
 
 const face = { x: 0, y: 0, w: 1, h: 1, eyesClosed: null, eyesLookClosed: false, smiling: null, eyeFocus: null };

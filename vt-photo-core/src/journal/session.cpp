@@ -271,7 +271,7 @@ Result<Session> Session::open_in(const std::filesystem::path& root_given,
     if (scan.stop == JournalStop::bad_line_inside) {
         // Every line carries its own checksum: the lines that pass their checks go on in a fresh
         // journal, the damaged journal is kept whole beside it.
-        const KeptLines kept = keep_good_lines(content, records, scan.lines, scan.bad_lines.front());
+        KeptLines kept = keep_good_lines(content, records, scan.lines, scan.bad_lines.front());
         const std::string damage =
             fmt::format("битых строк: {}, первая на байте {}", scan.bad_lines.size(), scan.bad_lines.front());
         std::filesystem::path target;

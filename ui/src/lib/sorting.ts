@@ -22,8 +22,10 @@ export type Comparator = (a: Frame, b: Frame) => number;
 export function sortOrder(frames: readonly Frame[], sort: SortKey): Int32Array {
   const count = frames.length;
   if (sort === "name") {
-    const order = Int32Array.from({ length: count }, (_, i) => i);
-    return order.sort((i, j) => sorters.name(frames[i], frames[j]) || i - j);
+    // A plain array: its sort finds the runs already in order (a shoot's names mostly are), where
+    // a typed array's sort does the whole work every time.
+    const order = Array.from({ length: count }, (_, i) => i);
+    return Int32Array.from(order.sort((i, j) => sorters.name(frames[i], frames[j]) || i - j));
   }
   const scoreRanks = byScoreRanks(frames);
   if (sort === "score") return placeByRanks([new Float64Array(count), 1], scoreRanks);

@@ -4,6 +4,7 @@
 Starts the application on a folder of generated photos and checks that:
   - with frames selected, the selection bar covers no control of the grid (nor its last row of
     tiles) and none of the loupe (the stars and colour labels of its rating bar, its strips);
+  - the shell keeps the theme the page names (for the first frame of the next start);
   - in stacks mode every control of the top bar shows its whole text (none cut, hidden or pushed
     out of the header) at 1,280 px in each of the 20 languages, and at 1,440 px in English.
 Prints, per language, the header's height (48 px on one line, more when it takes a second).
@@ -18,7 +19,7 @@ import tempfile
 import time
 
 import window_testing
-from window_testing import CTRL, ESCAPE, check, rgb_png, testid
+from window_testing import CTRL, ESCAPE, check, rgb_png, testid, wait_until
 
 PHOTOS = 14
 WIDTHS = (1280, 1440)
@@ -117,6 +118,15 @@ def set_language(session, code):
                      what=f"the page in {code} with the settings closed", args=(code,))
 
 
+def remembered(home):
+    """The theme the shell keeps beside the webview's storage, or None."""
+    for folder, _, names in os.walk(home):
+        if "theme" in names and os.path.basename(folder) == "webview":
+            with open(os.path.join(folder, "theme"), encoding="utf-8") as kept:
+                return kept.read()
+    return None
+
+
 def shot(window, name):
     time.sleep(0.4)  # transitions end
     window.screenshot(name)
@@ -150,6 +160,9 @@ def exercise_selection(window, session):
         check(bool(stars), f"loupe at {width} px: the rating bar's stars and labels are there")
     for look, language, name in (("light", None, "light"), ("dark", "he", "hebrew"), ("dark", "en", "dark")):
         session.set_look(look, language)
+        # The page names its theme to the shell, which keeps it for the next start's first frame.
+        check(bool(wait_until(lambda: remembered(window.home) == look, what=f"the shell to remember {look}")),
+              f"the shell remembers the {look} theme for the next start")
         session.wait_for(f"return {testid('frame-tile')} !== null || {testid('loupe')} !== null;", what="frames")
         session.keys("e")
         session.keys(CTRL, "a")

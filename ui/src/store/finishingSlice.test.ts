@@ -60,7 +60,11 @@ describe("pressFinish", () => {
 describe("summaryOpened", () => {
   it("keeps what the summary remembers of the same folder and forgets that of another", () => {
     state().summaryOpened();
-    shootStore.setState({ finishArmed: "reject", finishMessage: { key: "moved" }, finishProgress: { done: 1, total: 2 } });
+    shootStore.setState({
+      finishArmed: "reject",
+      finishMessage: { key: "moved" },
+      finishProgress: { done: 1, total: 2 },
+    });
     state().summaryOpened();
     expect(state().finishMessage).toEqual({ key: "moved" });
     shootStore.setState({ root: "/other" });

@@ -48,7 +48,8 @@ export function SelectionBar() {
     const store = shootStore.getState();
     try {
       const result = await store.bulkReject(selected.map((frame) => frame.path));
-      const hdr = result.protectedSkipped > 0 ? { key: "drawer.hdrSkipped", values: { count: result.protectedSkipped } } : "";
+      const hdr =
+        result.protectedSkipped > 0 ? { key: "drawer.hdrSkipped", values: { count: result.protectedSkipped } } : "";
       store.setNotice(
         "selection",
         result.failed.length === 0

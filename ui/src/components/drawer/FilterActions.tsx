@@ -33,7 +33,8 @@ export function FilterActions() {
     setBusy(true);
     try {
       const result = await bulkReject(visible.map((frame) => frame.path));
-      const hdr = result.protectedSkipped > 0 ? { key: "drawer.hdrSkipped", values: { count: result.protectedSkipped } } : "";
+      const hdr =
+        result.protectedSkipped > 0 ? { key: "drawer.hdrSkipped", values: { count: result.protectedSkipped } } : "";
       setNotice(
         "filter",
         result.failed.length === 0

@@ -161,7 +161,8 @@ function SummaryPanel(props: { close: () => void }) {
   };
   const reject: FinishRun = async () => {
     const result = await shootStore.getState().bulkReject(rejects.map((frame) => frame.path));
-    const hdr = result.protectedSkipped > 0 ? { key: "summary.result.hdr", values: { count: result.protectedSkipped } } : "";
+    const hdr =
+      result.protectedSkipped > 0 ? { key: "summary.result.hdr", values: { count: result.protectedSkipped } } : "";
     return { message: { key: "summary.result.moved", values: { count: result.moved, hdr } }, failed: result.failed };
   };
 

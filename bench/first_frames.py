@@ -18,22 +18,11 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src", "shell"))
+import grid_photos  # noqa: E402
 import window_testing  # noqa: E402
-from window_testing import rgb_png, testid  # noqa: E402
+from window_testing import testid  # noqa: E402
 
 PLACES = {"header": (700, 20), "work": (700, 450), "footer": (700, 885)}
-
-
-def write_shoot(folder, count=12):
-    os.makedirs(folder)
-    for i in range(count):
-        rows = bytearray()
-        for y in range(80):
-            rows.append(0)
-            for x in range(120):
-                rows += bytes(((x * 2 + i * 20) % 256, (y * 3) % 256, (i * 40) % 256))
-        with open(os.path.join(folder, f"IMG_{i + 1:04}.png"), "wb") as out:
-            out.write(rgb_png(120, 80, bytes(rows)))
 
 
 def colours(env, picture):
@@ -63,7 +52,7 @@ def main():
     options = parser.parse_args()
     folder = options.folder or os.path.join(tempfile.mkdtemp(prefix="marlowen-start-"), "shoot")
     if not options.folder:
-        write_shoot(folder)
+        grid_photos.write_shoot(folder, 12, burst_size=1)
     keep = os.environ.get("MARLOWEN_E2E_SHOTS")
     pictures = keep or tempfile.mkdtemp(prefix="marlowen-start-shots-")
     os.makedirs(pictures, exist_ok=True)

@@ -18,8 +18,9 @@ import sys
 import tempfile
 import time
 
+import grid_photos
 import window_testing
-from window_testing import CTRL, ESCAPE, check, rgb_png, testid, wait_until
+from window_testing import CTRL, ESCAPE, check, testid, wait_until
 
 PHOTOS = 14
 WIDTHS = (1280, 1440)
@@ -77,22 +78,6 @@ for (const select of selects) {
 return {lang: document.documentElement.lang, width: innerWidth, height: Math.round(h.height),
         overflow: header.scrollWidth > header.clientWidth + 1, bad, count: spans.length + selects.length};
 """
-
-
-def photo_png(width, height, seed):
-    rows = bytearray()
-    for y in range(height):
-        rows.append(0)
-        for x in range(width):
-            rows += bytes(((x * 255 // width + seed * 17) % 256, (y * 255 // height + seed * 9) % 256, (seed * 40) % 256))
-    return rgb_png(width, height, bytes(rows))
-
-
-def write_shoot(folder):
-    os.makedirs(folder)
-    for i in range(PHOTOS):
-        with open(os.path.join(folder, f"IMG_{i + 1:04}.png"), "wb") as out:
-            out.write(photo_png(120, 80, i))
 
 
 def settle(session):
@@ -198,7 +183,7 @@ def exercise_top_bar(window, session, codes):
 
 def main(binary):
     shoot = os.path.join(tempfile.mkdtemp(prefix="marlowen-layout-"), "shoot")
-    write_shoot(shoot)
+    grid_photos.write_shoot(shoot, PHOTOS, burst_size=1)
     with window_testing.Window(binary) as window:
         session = window.session([shoot])
         session.wait_scanned(PHOTOS)

@@ -1,26 +1,27 @@
 // The way back from _Rejected: while the shoot's _Rejected holds files that were moved there (from
 // the selection bar, the summary or the filter box, in this window or an earlier one), one button
-// brings them all back to their places. The result line of the last restore stays under it.
+// brings them all back to their places. The result line of the last restore stays under it while it
+// is current (the store drops it at the next file action, an undo or another folder).
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { shootStore } from "../../store/shootStore";
-
-type Message = { key: "drawer.restored" | "drawer.failedRestore"; values: Record<string, unknown> };
+import { noticeText } from "../noticeText";
 
 export function RestoreRejected() {
   const { t } = useTranslation();
   const held = shootStore((state) => state.rejected?.count ?? 0);
   const busy = shootStore((state) => state.finishBusy !== null);
   const [running, setRunning] = useState(false);
-  const [message, setMessage] = useState<Message | null>(null);
+  const message = shootStore((state) => state.notices.restore ?? null);
 
   const restore = async () => {
     setRunning(true);
+    const store = shootStore.getState();
     try {
-      const result = await shootStore.getState().restoreRejected();
-      setMessage({ key: "drawer.restored", values: { count: result.moved } });
+      const result = await store.restoreRejected();
+      store.setNotice("restore", { key: "drawer.restored", values: { count: result.moved } });
     } catch (error) {
-      setMessage({ key: "drawer.failedRestore", values: { error: String(error) } });
+      store.setNotice("restore", { key: "drawer.failedRestore", values: { error: String(error) } });
     } finally {
       setRunning(false);
     }
@@ -42,7 +43,7 @@ export function RestoreRejected() {
       )}
       {message && (
         <p data-testid="restore-message" className="mt-2 break-words text-muted">
-          {t(message.key, message.values)}
+          {noticeText(t, message)}
         </p>
       )}
     </div>

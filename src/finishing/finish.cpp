@@ -8,6 +8,7 @@
 #include "vt_photo_core/fileops/paths.hpp"
 #include "vt_photo_core/fileops/xmp.hpp"
 #include "vt_photo_core/platform/sys.hpp"
+#include "vt_photo_core/shoot/shoot.hpp"
 
 #include <fmt/format.h>
 
@@ -62,7 +63,7 @@ Result<core::xmp::SidecarWrite> write_one_sidecar(const Result<core::platform::D
                                                   const XmpItem& item, core::xmp::SidecarClaims& claims) {
     if (!root_folder) return root_folder.error();
     const fs::path photo(item.path);
-    VT_TRY(fileops::find_shoot_photo(*root_folder, root, photo));
+    VT_TRY(vt_photo_core::shoot::find_shoot_photo(*root_folder, root, photo));
     const std::optional<std::string_view> label =
         item.label ? std::optional<std::string_view>(*item.label) : std::nullopt;
     return core::xmp::write_sidecar(photo, item.stars, label, claims);
@@ -137,7 +138,7 @@ Result<CopyResult> copy_keepers(const fs::path& root, const std::vector<fs::path
         // The sidecar travels only as a regular file of the shoot: a link there, whatever it points
         // at, is not followed into `_Selected`.
         const fs::path sidecar = core::xmp::sidecar_path(photo);
-        if (photo_copy && fileops::find_shoot_photo(root, sidecar)) {
+        if (photo_copy && vt_photo_core::shoot::find_shoot_photo(root, sidecar)) {
             const fileops::CopyOutcome outcome = copy_sidecar_to(sidecar, core::xmp::sidecar_path(*photo_copy));
             if (const auto* made = std::get_if<fileops::Copied>(&outcome)) {
                 answer.bytes += size_of(made->target);
@@ -163,7 +164,7 @@ XmpResult write_xmp_items(const std::vector<XmpItem>& items, const fs::path& roo
     for (std::uint64_t index = 0; index < total; ++index) {
         const XmpItem& item = items[index];
         const fs::path photo(item.path);
-        if (!inside_shoot(root, photo)) {
+        if (!vt_photo_core::shoot::inside_shoot(root, photo)) {
             failed.push_back(outside_shoot_line(item.path));
             continue;
         }

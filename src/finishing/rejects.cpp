@@ -8,6 +8,7 @@
 #include "vt_photo_core/fileops/move.hpp"
 #include "vt_photo_core/fileops/recycle_batch.hpp"
 #include "vt_photo_core/platform/sys.hpp"
+#include "vt_photo_core/shoot/shoot.hpp"
 
 #include <array>
 #include <utility>
@@ -85,7 +86,8 @@ Result<RejectedStats> rejected_stats(AppState& state) {
     const Result<core::platform::Dir> folder = core::platform::Dir::open(root);
     if (!folder) return stats;  // the shoot itself is gone: nothing lies there
     for (const fileops::RejectedMove& move : view) {
-        Result<fileops::ShootPhoto> photo = fileops::find_shoot_photo(*folder, root, move.current);
+        Result<vt_photo_core::shoot::ShootPhoto> photo =
+            vt_photo_core::shoot::find_shoot_photo(*folder, root, move.current);
         if (!photo) continue;
         ++stats.count;
         stats.bytes += photo->stat.size;

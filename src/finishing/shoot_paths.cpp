@@ -1,8 +1,7 @@
 #include "finishing/shoot_paths.hpp"
 
 #include "vt_photo_core/base/text.hpp"
-#include "vt_photo_core/fileops/move.hpp"
-#include "vt_photo_core/fileops/paths.hpp"
+#include "vt_photo_core/shoot/shoot.hpp"
 
 #include <fmt/format.h>
 
@@ -10,15 +9,11 @@ namespace marlowen::finishing {
 
 using vt_photo_core::Result;
 
-bool inside_shoot(const std::filesystem::path& root, const std::filesystem::path& path) {
-    return vt_photo_core::fileops::path_below_root(root, path).has_value();
-}
-
 ShootPaths filter_shoot_paths(const std::filesystem::path& root, const std::vector<std::string>& paths) {
     ShootPaths split;
     for (const std::string& text : paths) {
         std::filesystem::path path(text);
-        if (inside_shoot(root, path)) {
+        if (vt_photo_core::shoot::inside_shoot(root, path)) {
             split.kept.push_back(std::move(path));
         } else {
             split.failures.push_back(outside_shoot_line(text));
@@ -32,13 +27,13 @@ ShootPaths filter_shoot_photos(const std::filesystem::path& root, const std::vec
     Result<vt_photo_core::platform::Dir> root_folder = vt_photo_core::platform::Dir::open(root);
     for (const std::string& text : paths) {
         std::filesystem::path path(text);
-        if (!inside_shoot(root, path)) {
+        if (!vt_photo_core::shoot::inside_shoot(root, path)) {
             split.failures.push_back(outside_shoot_line(text));
             continue;
         }
-        Result<vt_photo_core::fileops::ShootPhoto> photo =
-            root_folder ? vt_photo_core::fileops::find_shoot_photo(*root_folder, root, path)
-                        : Result<vt_photo_core::fileops::ShootPhoto>(root_folder.error());
+        Result<vt_photo_core::shoot::ShootPhoto> photo =
+            root_folder ? vt_photo_core::shoot::find_shoot_photo(*root_folder, root, path)
+                        : Result<vt_photo_core::shoot::ShootPhoto>(root_folder.error());
         if (photo) {
             split.kept.push_back(std::move(path));
         } else {

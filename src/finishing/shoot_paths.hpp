@@ -1,14 +1,14 @@
 // Keeping a request to the open shoot: which of the paths the page sends lie inside it, and the
-// failure lines the file and finishing commands answer per file.
-//
-// A path lies inside the shoot when it is absolute, holds no "." or ".." component and its leading
-// components are exactly those of the root, compared whole and with their letter case, '/' the
-// only separator (repeated separators count once). The test is on the text alone; nothing on disk
-// is consulted. The root itself is not a frame of the shoot and counts as outside.
+// failure lines the file and finishing commands answer per file. Whether a path lies inside the
+// shoot, and whether it leads to a photo of it, is the shoot module's rule
+// (vt_photo_core/shoot/shoot.hpp: `inside_shoot`, `find_shoot_photo`); this module only splits a
+// request by it and words the failures for the page.
 //
 //   ShootPaths split = filter_shoot_paths(root, {"/shoot/a.jpg", "/elsewhere/b.jpg"});
 //   // split.kept = {"/shoot/a.jpg"}, split.failures = {"/elsewhere/b.jpg: кадр не из этой съёмки — пропущен"}
 #pragma once
+
+#include "vt_photo_core/shoot/shoot.hpp"
 
 #include <filesystem>
 #include <string>
@@ -22,12 +22,10 @@ struct ShootPaths {
     std::vector<std::string> failures;        // one line per other path, in the order given
 };
 
-bool inside_shoot(const std::filesystem::path& root, const std::filesystem::path& path);
-
 ShootPaths filter_shoot_paths(const std::filesystem::path& root, const std::vector<std::string>& paths);
 
 // Stricter, for the commands that act on files: only paths that lead to a regular file of the
-// shoot without passing a link (`fileops::find_shoot_photo`) are kept; an outside path gets the
+// shoot without passing a link (`shoot::find_shoot_photo`) are kept; an outside path gets the
 // out-of-shoot line, any other one "{path}: why" (a missing name, a folder, a FIFO, a link).
 ShootPaths filter_shoot_photos(const std::filesystem::path& root, const std::vector<std::string>& paths);
 

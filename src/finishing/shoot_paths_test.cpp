@@ -23,39 +23,6 @@ using vt_photo_core::testing::read_file;
 using vt_photo_core::testing::write_file;
 using testing::ScopedHome;
 
-TEST(ShootPaths, InsideTheShootByWholeComponents) {
-    const std::filesystem::path root = "/media/card/Shoot";
-    struct Case {
-        const char* path;
-        bool inside;
-    };
-    const Case cases[] = {
-        {"/media/card/Shoot/a.jpg", true},
-        {"/media/card/Shoot/day 1/a.jpg", true},
-        {"/media/card/Shoot//day 1///a.jpg", true},
-        {"/media/card/Shoot/_Rejected/a.jpg", true},
-        {"/media/card/Shoot/.hidden", true},
-        {"/media/card/Shoot/a..jpg", true},
-        {"/media/card/Shoot", false},  // the folder itself is not a frame
-        {"/media/card/Shoot/", false},
-        {"/media/card/ShootMore/a.jpg", false},
-        {"/media/card/Shoo/a.jpg", false},
-        {"/media/card/shoot/a.jpg", false},  // names keep their case
-        {"/MEDIA/card/Shoot/a.jpg", false},
-        {"/media/card/Shoot/../Shoot/a.jpg", false},
-        {"/media/card/Shoot/day/../../etc/passwd", false},
-        {"/media/card/Shoot/./a.jpg", false},
-        {"media/card/Shoot/a.jpg", false},
-        {"Shoot/a.jpg", false},
-        {"a.jpg", false},
-        {"", false},
-        {"\\media\\card\\Shoot\\a.jpg", false},  // only '/' separates
-        {"/media/card/Shoot\\a.jpg", false},
-    };
-    for (const Case& c : cases) EXPECT_EQ(inside_shoot(root, c.path), c.inside) << '"' << c.path << '"';
-    EXPECT_FALSE(inside_shoot(root, std::string("/media/card/Shoot/a.jpg\0.png", 28)));
-}
-
 TEST(ShootPaths, FilterKeepsOrderAndQuotesThePathAsSent) {
     const ShootPaths split = filter_shoot_paths(
         "/shoot", {"/shoot/b.jpg", "/other/a.jpg", "/shoot/a.jpg", "/shoot/../x", "/shoot/\xff.jpg"});

@@ -6,8 +6,7 @@
 #include "open_session.hpp"
 
 #include "vt_photo_core/base/text.hpp"
-#include "vt_photo_core/fileops/move.hpp"
-#include "vt_photo_core/fileops/paths.hpp"
+#include "vt_photo_core/shoot/shoot.hpp"
 
 #include <fmt/format.h>
 
@@ -21,8 +20,7 @@ std::filesystem::path cache_folder(AppHandle& app, std::string_view name) { retu
 // Whether the path is a photo of the open shoot; the refusal says nothing of what lies there.
 Result<void> check_shoot_photo(AppState& state, const std::string& path) {
     const std::filesystem::path root = VT_TRY(current_folder(state));
-    if (!vt_photo_core::fileops::find_shoot_photo(root, path))
-        return vt_photo_core::Error(not_a_shoot_frame_text(path));
+    if (!vt_photo_core::shoot::find_shoot_photo(root, path)) return vt_photo_core::Error(not_a_shoot_frame_text(path));
     return {};
 }
 
@@ -30,7 +28,7 @@ Result<void> check_shoot_photo(AppState& state, const std::string& path) {
 // regular file in the cache's `thumbnails` folder, reached without a link.
 bool is_shoot_view(AppState& state, AppHandle& app, const std::string& path) {
     if (!state.views->has(path)) return false;
-    return vt_photo_core::fileops::find_shoot_photo(cache_folder(app, thumbnails_folder_name), path).ok();
+    return vt_photo_core::shoot::find_shoot_photo(cache_folder(app, thumbnails_folder_name), path).ok();
 }
 
 }  // namespace

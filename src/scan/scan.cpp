@@ -17,6 +17,7 @@
 #include "vt_photo_core/fileops/paths.hpp"
 #include "vt_photo_core/platform/memory.hpp"
 #include "vt_photo_core/platform/processors.hpp"
+#include "vt_photo_core/shoot/shoot.hpp"
 
 #include <array>
 #include <exception>
@@ -81,7 +82,7 @@ void collect_files(Scan& scan, PathQueue& queue) {
     const ScanInputs& inputs = scan.inputs;
     const std::filesystem::path cache = own_cache_folder(inputs);
     const auto left_out = [&](const std::filesystem::path& path) {
-        return core::fileops::is_in_result_folder(inputs.root, path) || core::fileops::path_below_root(cache, path);
+        return core::fileops::is_in_result_folder(inputs.root, path) || core::shoot::path_below_root(cache, path);
     };
     std::uint64_t videos = 0;
     bool cut_short = false;

@@ -7,6 +7,7 @@
 #include "vt_photo_core/platform/dir.hpp"
 
 #include "vt_photo_core/platform/sys.hpp"
+#include "vt_photo_core/shoot/shoot.hpp"
 
 #include <algorithm>
 #include <map>
@@ -15,6 +16,13 @@
 namespace vt_photo_core::fileops {
 
 namespace fs = std::filesystem;
+using shoot::find_shoot_photo;
+using shoot::is_plain_relative;
+using shoot::open_shoot_entry;
+using shoot::path_below_root;
+using shoot::same_path;
+using shoot::ShootEntry;
+using shoot::ShootPhoto;
 
 namespace {
 

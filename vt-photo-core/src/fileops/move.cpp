@@ -62,34 +62,7 @@ Result<void> move_no_overwrite_checked(const fs::path& source, const fs::path& t
     return move_file_ex(source, target);
 }
 
-Result<ShootEntry> open_shoot_entry(const platform::Dir& root, const fs::path& root_path, const fs::path& path,
-                                    platform::Creation creation) {
-    const std::optional<fs::path> relative = path_below_root(root_path, path);
-    if (!relative) return make_error("кадр {} лежит вне съёмки {}", path_text(path), path_text(root_path));
-    Result<platform::Dir> folder = platform::open_folders_below(root, relative->parent_path(), creation);
-    if (!folder) {
-        return make_error("не создать папку {}: {}", path_text(path.parent_path()), folder.error().message());
-    }
-    return ShootEntry{std::move(*folder), relative->filename().native(), path};
-}
-
-Result<ShootPhoto> find_shoot_photo(const platform::Dir& root, const fs::path& root_path, const fs::path& path) {
-    std::optional<fs::path> relative = path_below_root(root_path, path);
-    if (!relative) return make_error("кадр {} лежит вне съёмки {}", path_text(path), path_text(root_path));
-    platform::RegularEntry found = VT_TRY(platform::find_regular_below(root, *relative, path));
-    return ShootPhoto{ShootEntry{std::move(found.folder), std::move(found.name), path}, std::move(*relative),
-                      found.stat};
-}
-
-Result<ShootPhoto> find_shoot_photo(const fs::path& root_path, const fs::path& path) {
-    if (!path_below_root(root_path, path)) {
-        return make_error("кадр {} лежит вне съёмки {}", path_text(path), path_text(root_path));
-    }
-    const platform::Dir root = VT_TRY(platform::Dir::open(root_path));
-    return find_shoot_photo(root, root_path, path);
-}
-
-Result<void> move_entry(const ShootEntry& source, const ShootEntry& target) {
+Result<void> move_entry(const shoot::ShootEntry& source, const shoot::ShootEntry& target) {
     Result<std::optional<platform::EntryStat>> existing = target.folder.stat_entry(target.name);
     if (existing && *existing) return exists_error(target.path);
     const int error = platform::rename_no_replace_at(source.folder, source.name, target.folder, target.name);

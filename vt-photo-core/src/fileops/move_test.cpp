@@ -108,52 +108,6 @@ TEST(FileopsMove, NeverCopiesAcrossFileSystems) {
     EXPECT_FALSE(fs::exists(target));
 }
 
-TEST(FileopsPaths, BelowRootAndResultFolders) {
-    const fs::path root = "/shoot/day";
-    struct Case {
-        const char* path;
-        const char* below;  // nullptr: outside
-        bool in_result;
-    };
-    const Case cases[] = {
-        {"/shoot/day/a.jpg", "a.jpg", false},
-        {"/shoot/day/sub/a.jpg", "sub/a.jpg", false},
-        {"/shoot/day//sub/a.jpg", "sub/a.jpg", false},
-        {"/shoot/day/_selected/x", "_selected/x", true},
-        {"/shoot/day/_REJECTED/sub/a.jpg", "_REJECTED/sub/a.jpg", true},
-        {"/shoot/day/_Selected2/x", "_Selected2/x", false},
-        {"/shoot/day", nullptr, false},
-        {"/shoot/day/", nullptr, false},
-        {"/shoot/days/a.jpg", nullptr, false},
-        {"/shoot/a.jpg", nullptr, false},
-        {"shoot/day/a.jpg", nullptr, false},
-        {"/shoot/day/../a.jpg", nullptr, false},
-        {"/shoot/day/sub/../../x", nullptr, false},
-        {"/shoot/day/./a.jpg", nullptr, false},
-        {"/shoot/day/_Rejected/..", nullptr, false},
-    };
-    for (const Case& c : cases) {
-        const std::optional<fs::path> below = path_below_root(root, c.path);
-        if (c.below == nullptr) {
-            EXPECT_FALSE(below) << c.path;
-        } else {
-            ASSERT_TRUE(below) << c.path;
-            EXPECT_EQ(*below, fs::path(c.below)) << c.path;
-        }
-        EXPECT_EQ(is_in_result_folder(root, c.path), c.in_result) << c.path;
-    }
-    EXPECT_TRUE(path_below_root("/shoot/day/", "/shoot/day/a.jpg"));
-
-    EXPECT_TRUE(same_path("/a//b/", "/a/b"));
-    EXPECT_FALSE(same_path("/a/b", "a/b"));
-    EXPECT_FALSE(same_path("/a/B", "/a/b"));
-
-    for (const char* plain : {"a.jpg", "sub/a.jpg"}) EXPECT_TRUE(is_plain_relative(plain)) << plain;
-    for (const char* bad : {"", "/etc/passwd", "../a.jpg", "sub/../../a", "./a.jpg", "."}) {
-        EXPECT_FALSE(is_plain_relative(bad)) << bad;
-    }
-}
-
 TEST(FileopsPaths, RejectedTarget) {
     const fs::path root = "/shoot";
     Result<fs::path> target = rejected_target(root, "/shoot/sub/a.jpg");

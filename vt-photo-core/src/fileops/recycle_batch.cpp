@@ -4,12 +4,16 @@
 #include "vt_photo_core/base/text.hpp"
 #include "vt_photo_core/fileops/move.hpp"
 #include "vt_photo_core/fileops/stages.hpp"
+#include "vt_photo_core/shoot/shoot.hpp"
 
 #include <set>
 
 namespace vt_photo_core::fileops {
 
 namespace fs = std::filesystem;
+using shoot::find_shoot_photo;
+using shoot::path_below_root;
+using shoot::ShootPhoto;
 
 std::pair<std::vector<fs::path>, std::vector<fs::path>> split_by_root(const std::vector<fs::path>& paths,
                                                                       const fs::path& root) {

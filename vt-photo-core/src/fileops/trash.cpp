@@ -6,6 +6,7 @@
 #include "vt_photo_core/platform/dir.hpp"
 #include "vt_photo_core/platform/environment.hpp"
 #include "vt_photo_core/platform/sys.hpp"
+#include "vt_photo_core/shoot/shoot.hpp"
 
 #include <fmt/format.h>
 
@@ -16,6 +17,7 @@
 namespace vt_photo_core::fileops {
 
 namespace fs = std::filesystem;
+using shoot::path_below_root;
 
 namespace {
 

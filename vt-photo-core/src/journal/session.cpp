@@ -2,9 +2,8 @@
 
 #include "vt_photo_core/base/log.hpp"
 #include "vt_photo_core/base/text.hpp"
-#include "vt_photo_core/fileops/move.hpp"
-#include "vt_photo_core/fileops/paths.hpp"
 #include "vt_photo_core/platform/environment.hpp"
+#include "vt_photo_core/shoot/shoot.hpp"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -203,7 +202,7 @@ bool same_file(const FileKey& stored, const FileKey& fresh) {
 }
 
 Result<std::string> frame_id_of(const std::filesystem::path& root, const std::filesystem::path& file) {
-    if (!fileops::path_below_root(root, file)) {
+    if (!shoot::path_below_root(root, file)) {
         return make_error("{} лежит вне съёмки {}", path_text(file), path_text(root));
     }
     return relative_text(root, file);
@@ -214,7 +213,7 @@ Result<FileKey> FileKey::of(const std::filesystem::path& root, const std::filesy
     key.rel = VT_TRY(frame_id_of(root, file));
     // Reached from the root's descriptor without passing a link, and opened without waiting: a
     // FIFO named like a photo is refused, never read.
-    const fileops::ShootPhoto photo = VT_TRY(fileops::find_shoot_photo(root, file));
+    const shoot::ShootPhoto photo = VT_TRY(shoot::find_shoot_photo(root, file));
     const sys::File opened = VT_TRY(photo.entry.folder.open_regular(photo.entry.name));
     const sys::EntryStat stat = VT_TRY(opened.stat());
     key.size = stat.size;

@@ -1,35 +1,18 @@
-// Where a path lies relative to the open shoot: below its root or not, and in which result folder.
+// The result folders of the shoot: whether a path lies in one, and where a rejected photo goes.
+// Whether a path lies below the shoot at all is the shoot module's rule (shoot/shoot.hpp).
 //
-// Paths are compared component by component, never as raw text, so a trailing or doubled
-// separator does not matter. A path counts as below the root only when it is absolute, holds no
-// "." or ".." component and has at least one component more than the root: the root itself, a
-// relative path, one that could climb out with ".." and one holding a NUL (which the system would
-// read as a shorter name) is outside the shoot.
-//
-//   if (auto rel = path_below_root(root, photo)) use(root / *rel);
 //   bool skip = is_in_result_folder(root, photo);   // under _Rejected or _Selected
 #pragma once
 
 #include "vt_photo_core/base/error.hpp"
 
 #include <filesystem>
-#include <optional>
 #include <string_view>
 
 namespace vt_photo_core::fileops {
 
 inline constexpr std::string_view rejected_folder = "_Rejected";
 inline constexpr std::string_view selected_folder = "_Selected";
-
-// The part of `path` below `root`, or none when the path is not below it (see above).
-std::optional<std::filesystem::path> path_below_root(const std::filesystem::path& root,
-                                                     const std::filesystem::path& path);
-
-// Whether two paths name the same place, component by component ("/a//b/" and "/a/b" do).
-bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
-
-// A relative path of plain components: not empty, not absolute, no "." or "..".
-bool is_plain_relative(const std::filesystem::path& relative);
 
 // Whether the path lies below the root with its first component there equal to `name`
 // (ASCII letters compared without regard to case: "_rejected" matches, "_Rejected2" does not).

@@ -56,7 +56,7 @@ struct FileKey {
     std::uint32_t tag = 0;
 
     // Computes the key of a file below the canonical session root (session.cpp): fails as
-    // `frame_id_of` does when the path has no id, as `fileops::find_shoot_photo` does when it does
+    // `frame_id_of` does when the path has no id, as `shoot::find_shoot_photo` does when it does
     // not lead to a regular file of the shoot without passing a link (so a link loop such as
     // lnk/lnk/a.jpg never becomes a second key of a.jpg, and a FIFO is never waited on), and with
     // the system's text when the file cannot be read.

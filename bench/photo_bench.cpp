@@ -191,7 +191,7 @@ int run_frames(const fs::path& folder, const fs::path& cache, unsigned threads, 
         std::fprintf(stderr, "no session: %s\n", session.error().message().c_str());
         return 1;
     }
-    std::mutex session_mutex;
+    auto shared = std::make_shared<marlowen::SharedSession>(std::move(*session));
     marlowen::SeriesCache series;
     std::mutex out;
     std::vector<double> to_placeholder, per_frame;
@@ -210,8 +210,7 @@ int run_frames(const fs::path& folder, const fs::path& cache, unsigned threads, 
                                      cache / "thumbnails",
                                      engine ? &*engine : nullptr,
                                      aesthetics ? &*aesthetics : nullptr,
-                                     session_mutex,
-                                     *session,
+                                     shared,
                                      series,
                                      [&](const marlowen::FrameDto& shown) {
                                          placeholder_ms = ms_between(start, Clock::now());

@@ -23,6 +23,7 @@ namespace {
 namespace ai = vt_photo_core::ai;
 namespace log = vt_photo_core::log;
 namespace platform = vt_photo_core::platform;
+using vt_photo_core::Result;
 
 constexpr std::size_t context_thread_stack = 8 * 1024 * 1024;
 

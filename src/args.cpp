@@ -11,8 +11,6 @@ namespace marlowen {
 namespace {
 
 using nlohmann::json;
-using finishing::XmpItem;
-using series::FrameTimeDto;
 
 // How a JSON value is named in a message: its kind, and the value itself when it is short.
 std::string describe(const json& value) {
@@ -75,67 +73,6 @@ std::optional<std::string> repeated_key(const json& object, const std::vector<st
         if (std::find(keys.begin(), keys.end(), name) != keys.end()) return std::string(name);
     }
     return std::nullopt;
-}
-
-// A record given as an object or as an array of its fields in declared order; answers the fields'
-// values (null for absent ones) or why the value is not such a record.
-Result<std::vector<const json*>> record_fields(const json& value, std::string_view type_name,
-                                               const std::vector<std::string_view>& keys,
-                                               std::string_view required_key) {
-    static const json null_value;
-    std::vector<const json*> fields;
-    if (value.is_array()) {
-        if (value.size() != keys.size()) {
-            return Error(fmt::format("wrong length: an array of {}, expected {} of {} fields", value.size(), type_name,
-                                     keys.size()));
-        }
-        for (const auto& element : value) fields.push_back(&element);
-        return fields;
-    }
-    if (!value.is_object()) return Error(wrong_type(value, type_name));
-    if (auto key = repeated_key(value, keys)) return Error(fmt::format("repeated field `{}`", *key));
-    for (std::string_view key : keys) {
-        auto found = value.find(std::string(key));
-        if (found == value.end()) {
-            if (key == required_key) return Error(fmt::format("missing field `{}`", key));
-            fields.push_back(&null_value);
-        } else {
-            fields.push_back(&*found);
-        }
-    }
-    return fields;
-}
-
-Result<FrameTimeDto> frame_time(const json& value) {
-    const auto f =
-        VT_TRY(record_fields(value, "a FrameTimeDto record", {"id", "takenMs", "exposureBiasEv", "phash"}, "id"));
-    FrameTimeDto frame;
-    frame.id = VT_TRY(string_of(*f[0]));
-    if (!f[1]->is_null()) {
-        frame.taken_ms = VT_TRY(signed_64(*f[1]));
-    }
-    if (!f[2]->is_null()) {
-        if (!f[2]->is_number()) return Error(wrong_type(*f[2], "a number"));
-        frame.exposure_bias_ev = f[2]->get<double>();
-    }
-    if (!f[3]->is_null()) {
-        frame.phash = VT_TRY(string_of(*f[3]));
-    }
-    return frame;
-}
-
-Result<XmpItem> xmp_item(const json& value) {
-    const auto f = VT_TRY(record_fields(value, "an XmpItem record", {"path", "stars", "label"}, "path"));
-    XmpItem item;
-    item.path = VT_TRY(string_of(*f[0]));
-    if (!f[1]->is_null()) {
-        auto stars = VT_TRY(unsigned_within(*f[1], 255, "an integer from 0 to 255"));
-        item.stars = static_cast<std::uint8_t>(stars);
-    }
-    if (!f[2]->is_null()) {
-        item.label = VT_TRY(string_of(*f[2]));
-    }
-    return item;
 }
 
 template <class T, class Read>
@@ -256,18 +193,57 @@ Result<Verdict> Args::verdict(std::string_view key) const {
     return fail(key, wrong_type(value, "a verdict: `keep`, `maybe` or `reject`"));
 }
 
-Result<std::vector<series::FrameTimeDto>> Args::frame_times(std::string_view key) const {
-    auto value = VT_TRY(required(key));
-    auto list = list_of<FrameTimeDto>(*value, "an array", frame_time);
-    if (!list) return fail(key, list.error().message());
-    return list;
+Result<const nlohmann::json*> Args::array(std::string_view key) const {
+    const json* value = VT_TRY(required(key));
+    if (!value->is_array()) return fail(key, wrong_type(*value, "an array"));
+    return value;
 }
 
-Result<std::vector<finishing::XmpItem>> Args::xmp_items(std::string_view key) const {
-    auto value = VT_TRY(required(key));
-    auto list = list_of<XmpItem>(*value, "an array", xmp_item);
-    if (!list) return fail(key, list.error().message());
-    return list;
+Error Args::fail_element(std::string_view key, std::size_t index, const std::string& reason) const {
+    return fail(key, fmt::format("element {}: {}", index, reason));
+}
+
+// A record given as an object or as an array of its fields in declared order; answers the fields'
+// values (null for absent ones) or why the value is not such a record.
+Result<RecordFields> Args::record_fields(const json& value, const RecordShape& shape) {
+    const std::string_view type_name = shape.type_name;
+    const std::vector<std::string_view>& keys = shape.keys;
+    const std::string_view required_key = shape.required_key;
+    static const json null_value;
+    RecordFields fields;
+    if (value.is_array()) {
+        if (value.size() != keys.size()) {
+            return Error(fmt::format("wrong length: an array of {}, expected {} of {} fields", value.size(), type_name,
+                                     keys.size()));
+        }
+        for (const auto& element : value) fields.push_back(&element);
+        return fields;
+    }
+    if (!value.is_object()) return Error(wrong_type(value, type_name));
+    if (auto key = repeated_key(value, keys)) return Error(fmt::format("repeated field `{}`", *key));
+    for (std::string_view key : keys) {
+        auto found = value.find(std::string(key));
+        if (found == value.end()) {
+            if (key == required_key) return Error(fmt::format("missing field `{}`", key));
+            fields.push_back(&null_value);
+        } else {
+            fields.push_back(&*found);
+        }
+    }
+    return fields;
+}
+
+Result<std::string> text_field(const json& value) { return string_of(value); }
+
+Result<std::int64_t> int64_field(const json& value) { return signed_64(value); }
+
+Result<double> number_field(const json& value) {
+    if (!value.is_number()) return Error(wrong_type(value, "a number"));
+    return value.get<double>();
+}
+
+Result<std::uint8_t> byte_field(const json& value) {
+    return static_cast<std::uint8_t>(VT_TRY(unsigned_within(value, 255, "an integer from 0 to 255")));
 }
 
 }  // namespace marlowen

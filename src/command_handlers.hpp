@@ -2,7 +2,8 @@
 // the command table, so that the first argument that cannot be taken is the one reported.
 #pragma once
 
-#include "commands.hpp"
+#include "args.hpp"
+#include "command_context.hpp"
 #include "frames/frame_record.hpp"
 #include "frames/images.hpp"
 #include "scan/scan.hpp"
@@ -10,7 +11,9 @@
 #include "vt_photo_core/fileops/recycle.hpp"
 
 #include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace marlowen {
 
@@ -31,11 +34,20 @@ ScanEvents page_scan_events(AppHandle& app);
 // {"kind"}, with "needBytes" and "freeBytes" (exact bytes) for "tooBig".
 Json recycle_blocker_json(const std::optional<vt_photo_core::fileops::RecycleBlocker>& blocker);
 
+// The first argument after the program (scan_commands.cpp) that names an existing directory, else the value of
+// YQM_OPEN_FOLDER (`open_folder_variable`, none when unset) when it names one; texts answered
+// unchanged. Texts that are not valid UTF-8 are passed over.
+std::optional<std::string> startup_folder(const std::vector<std::string>& arguments,
+                                          const std::optional<std::string>& open_folder_variable);
+
+// {"ready", "note", "runtime", "degraded"} from the process's AI runtime (status_commands.cpp).
+Json ai_status();
+
 }  // namespace marlowen
 
 namespace marlowen::handlers {
 
-// Status (commands.cpp).
+// Status (status_commands.cpp).
 Result<Json> ai_status_command(const Args& args, Context& context);
 
 // Scan (scan_commands.cpp).

@@ -1,26 +1,19 @@
-// The command router: the command table, one call's answer, and the status and shared operations.
-// The handlers live beside it, one file per group of commands (scan_commands.cpp,
-// decision_commands.cpp, series_commands.cpp, finishing_commands.cpp, frame_commands.cpp).
+// The command router: the command table and one call's answer. The handlers live beside it, one
+// file per group of commands (status_commands.cpp, scan_commands.cpp, decision_commands.cpp,
+// series_commands.cpp, finishing_commands.cpp, frame_commands.cpp).
+#include "commands.hpp"
+
 #include "command_handlers.hpp"
 
-#include "vt_photo_core/ai/runtime.hpp"
 #include "vt_photo_core/base/log.hpp"
-#include "vt_photo_core/base/text.hpp"
 
 #include <fmt/format.h>
 
 #include <exception>
 
 namespace marlowen {
-namespace handlers {
-
-Result<Json> ai_status_command(const Args&, Context&) { return ai_status(); }
-
-}  // namespace handlers
-
 namespace {
 
-namespace ai = vt_photo_core::ai;
 namespace log = vt_photo_core::log;
 
 constexpr std::string_view commands_log_target = "marlowen_lib::commands";
@@ -108,26 +101,6 @@ bool invoke_router(Call call, Context& context) {
     pool.spawn(
         [found, call = std::move(call), &context]() mutable { call.respond(answer_of(*found, call.args, context)); });
     return true;
-}
-
-Json ai_status() {
-    Json status = Json::object();
-    const Result<ai::Runtime>* kept = ai::runtime();
-    status["ready"] = kept != nullptr && kept->ok();
-    if (kept == nullptr) {
-        status["note"] = "ИИ не инициализирован";
-    } else if (!kept->ok()) {
-        status["note"] = kept->error().message();
-    } else {
-        status["note"] = nullptr;
-    }
-    status["runtime"] =
-        kept != nullptr && kept->ok() ? Json(vt_photo_core::to_valid_utf8((*kept)->ort_version)) : Json(nullptr);
-    status["degraded"] = Json::array();
-    if (kept != nullptr && kept->ok()) {
-        for (const auto& key : ai::missing_optional_models((*kept)->models)) status["degraded"].push_back(key);
-    }
-    return status;
 }
 
 }  // namespace marlowen

@@ -9,46 +9,12 @@
 //   if (!invoke_router(std::move(call), context)) reject_unknown(...);
 #pragma once
 
-#include "app.hpp"
-#include "args.hpp"
+#include "command_context.hpp"
 
-#include <functional>
-#include <optional>
-#include <string>
 #include <string_view>
 #include <vector>
 
 namespace marlowen {
-
-// A call's answer: the result as JSON text, or the error's text.
-struct Answer {
-    bool ok = false;
-    std::string body;
-
-    static Answer result(const Json& value) { return {true, json_text(value)}; }
-    static Answer failure(std::string text) { return {false, std::move(text)}; }
-};
-
-using Respond = std::function<void(Answer)>;
-
-struct Call {
-    std::string command;
-    nlohmann::json args;  // the argument object; anything else reads as an empty one
-    Respond respond;      // called exactly once when the call is handled
-};
-
-// What the shell hands to every call besides its own arguments.
-struct Context {
-    AppState& state;
-    ScanState& scan_state;
-    AppHandle& app;
-    // The process's command-line arguments, the program first (for `startup_folder`).
-    std::vector<std::string> arguments;
-    // One thread that runs the decision and file-action commands one after another in the order
-    // of their calls, so that decisions reach the journal in that order. Declared last: it is
-    // joined before the rest of the context goes.
-    TaskPool serial{"serial", 1};
-};
 
 // Where a command runs: `synchronous` on the calling thread (only what neither touches a file nor
 // waits for a lock), `serial` on the context's one serial thread in call order, `asynchronous`
@@ -65,16 +31,5 @@ const std::vector<CommandInfo>& command_table();
 // Handles one call; false when the name is not a command (the call is then not answered). The
 // context must outlive every asynchronous call it serves.
 bool invoke_router(Call call, Context& context);
-
-// ---- The status commands and the shared operations of the command handlers.
-
-// The first argument after the program that names an existing directory, else the value of
-// YQM_OPEN_FOLDER (`open_folder_variable`, none when unset) when it names one; texts answered
-// unchanged. Texts that are not valid UTF-8 are passed over.
-std::optional<std::string> startup_folder(const std::vector<std::string>& arguments,
-                                          const std::optional<std::string>& open_folder_variable);
-
-// {"ready", "note", "runtime", "degraded"} from the process's AI runtime.
-Json ai_status();
 
 }  // namespace marlowen

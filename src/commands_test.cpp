@@ -1,4 +1,6 @@
 #include "commands.hpp"
+
+#include "command_handlers.hpp"
 #include "testing/router_fixture.hpp"
 
 #include "photo_fixtures.hpp"

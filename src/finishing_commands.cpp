@@ -75,6 +75,18 @@ finishing::Progress emit_finish_progress(AppHandle& app) {
     };
 }
 
+// The items of a sidecar call, each an object or an array of its three fields.
+Result<std::vector<finishing::XmpItem>> xmp_items(const Args& args, std::string_view key) {
+    static const RecordShape shape{"an XmpItem record", {"path", "stars", "label"}, "path"};
+    return args.records<finishing::XmpItem>(key, shape, [](const RecordFields& f) -> Result<finishing::XmpItem> {
+        finishing::XmpItem item;
+        item.path = VT_TRY(text_field(*f[0]));
+        if (!f[1]->is_null()) item.stars = VT_TRY(byte_field(*f[1]));
+        if (!f[2]->is_null()) item.label = VT_TRY(text_field(*f[2]));
+        return item;
+    });
+}
+
 }  // namespace
 
 Json recycle_blocker_json(const std::optional<RecycleBlocker>& blocker) {
@@ -120,7 +132,7 @@ Result<Json> copy_to_selected(const Args& args, Context& context) {
 }
 
 Result<Json> write_xmp(const Args& args, Context& context) {
-    const std::vector<finishing::XmpItem> items = VT_TRY(args.xmp_items("items"));
+    const std::vector<finishing::XmpItem> items = VT_TRY(xmp_items(args, "items"));
     return xmp_result_json(
         VT_TRY(finishing::write_xmp(context.state, context.app, items, emit_finish_progress(context.app))));
 }

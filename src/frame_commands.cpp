@@ -1,7 +1,7 @@
 // Frames and images: previews, histograms and focus peaking.
 #include "command_handlers.hpp"
 
-#include "frames/image_commands.hpp"
+#include "frames/shoot_images.hpp"
 
 #include <array>
 
@@ -29,18 +29,18 @@ namespace handlers {
 
 Result<Json> preview(const Args& args, Context& context) {
     std::string path = VT_TRY(args.text("path"));
-    return Json(VT_TRY(preview_command(context.state, context.app, std::move(path))));
+    return Json(VT_TRY(shoot_preview(context.state, context.app, std::move(path))));
 }
 
 Result<Json> histogram(const Args& args, Context& context) {
     std::string path = VT_TRY(args.text("path"));
-    return histogram_json(VT_TRY(histogram_command(context.state, context.app, std::move(path))));
+    return histogram_json(VT_TRY(shoot_histogram(context.state, context.app, std::move(path))));
 }
 
 Result<Json> focus_peak(const Args& args, Context& context) {
     std::string source = VT_TRY(args.text("src"));
     const float threshold = VT_TRY(args.number("threshold"));
-    return Json(VT_TRY(focus_peak_command(context.state, context.app, std::move(source), threshold)));
+    return Json(VT_TRY(shoot_focus_peak(context.state, context.app, std::move(source), threshold)));
 }
 
 }  // namespace handlers

@@ -8,7 +8,7 @@ namespace marlowen {
 namespace {
 
 TEST(OpenSession, NoFolderOpen) {
-    AppState state;
+    OpenSession state;
     auto folder = current_folder(state);
     ASSERT_FALSE(folder.ok());
     EXPECT_EQ(folder.error().message(), "папка не открыта");
@@ -26,7 +26,7 @@ TEST(OpenSession, HeldSessionOutlivesTheStateAndHoldsItsLock) {
     std::filesystem::create_directories(temp.path() / "shoot");
     auto opened = vt_photo_core::Session::open_in(temp.path() / "shoot", temp.path() / "sessions");
     ASSERT_TRUE(opened.ok()) << opened.error().message();
-    AppState state;
+    OpenSession state;
     state.session = std::make_shared<SharedSession>(std::move(*opened));
     const std::shared_ptr<SharedSession> shared = state.session;
 

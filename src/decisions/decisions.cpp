@@ -1,6 +1,7 @@
 #include "decisions/decisions.hpp"
 
 #include "open_session.hpp"
+#include "product.hpp"
 
 #include "vt_photo_core/base/log.hpp"
 #include "vt_photo_core/fileops/journalled.hpp"
@@ -19,7 +20,7 @@ using core::Session;
 // A change of one frame within the held session answers whether it wrote a record, or the
 // journal's error: Result<bool>(Session&, const FileKey&).
 template <class Change>
-Result<void> set_one(AppState& state, const std::string& path, Change change) {
+Result<void> set_one(OpenSession& state, const std::string& path, Change change) {
     const fs::path root = VT_TRY(current_folder(state));
     HeldSession held = VT_TRY(hold_session(state));
     const FileKey key = VT_TRY(FileKey::of(root, path));
@@ -28,7 +29,7 @@ Result<void> set_one(AppState& state, const std::string& path, Change change) {
 }
 
 template <class Change>
-Result<std::uint64_t> set_many(AppState& state, const std::vector<std::string>& paths, Change change) {
+Result<std::uint64_t> set_many(OpenSession& state, const std::vector<std::string>& paths, Change change) {
     const fs::path root = VT_TRY(current_folder(state));
     HeldSession held = VT_TRY(hold_session(state));
     std::uint64_t written = 0;
@@ -69,37 +70,37 @@ UndoEntry undone_entry(const Session& session, const fs::path& root, const core:
 
 }  // namespace
 
-Result<void> set_verdict(AppState& state, const std::string& path, core::Verdict verdict) {
+Result<void> set_verdict(OpenSession& state, const std::string& path, core::Verdict verdict) {
     return set_one(state, path, change_verdict(verdict));
 }
 
-Result<std::uint64_t> set_verdicts(AppState& state, const std::vector<std::string>& paths, core::Verdict verdict) {
+Result<std::uint64_t> set_verdicts(OpenSession& state, const std::vector<std::string>& paths, core::Verdict verdict) {
     return set_many(state, paths, change_verdict(verdict));
 }
 
-Result<void> set_rating(AppState& state, const std::string& path, std::uint8_t stars,
+Result<void> set_rating(OpenSession& state, const std::string& path, std::uint8_t stars,
                         std::optional<std::uint8_t> label) {
     return set_one(state, path, [stars, label](Session& session, const FileKey& key) {
         return session.set_stars_label(key, stars, label);
     });
 }
 
-Result<std::uint64_t> set_ratings(AppState& state, const std::vector<std::string>& paths, std::uint8_t stars) {
+Result<std::uint64_t> set_ratings(OpenSession& state, const std::vector<std::string>& paths, std::uint8_t stars) {
     return set_many(state, paths, change_stars(stars));
 }
 
-Result<std::uint64_t> set_labels(AppState& state, const std::vector<std::string>& paths,
+Result<std::uint64_t> set_labels(OpenSession& state, const std::vector<std::string>& paths,
                                  std::optional<std::uint8_t> label) {
     return set_many(state, paths, change_label(label));
 }
 
-Result<Counts> counts(AppState& state) {
+Result<Counts> counts(OpenSession& state) {
     HeldSession held = VT_TRY(hold_session(state));
     const Session& session = held.session();
     return Counts{session.counts(), session.can_undo(), session.can_redo()};
 }
 
-Result<std::optional<UndoEntry>> undo(AppState& state) {
+Result<std::optional<UndoEntry>> undo(OpenSession& state) {
     const fs::path root = VT_TRY(current_folder(state));
     HeldSession held = VT_TRY(hold_session(state));
     const std::optional<core::fileops::UndoneStep> undone = VT_TRY(core::fileops::undo(held.session()));
@@ -107,7 +108,7 @@ Result<std::optional<UndoEntry>> undo(AppState& state) {
     return std::optional<UndoEntry>(undone_entry(held.session(), root, *undone));
 }
 
-Result<std::vector<UndoEntry>> undo_many(AppState& state, std::uint64_t n) {
+Result<std::vector<UndoEntry>> undo_many(OpenSession& state, std::uint64_t n) {
     const fs::path root = VT_TRY(current_folder(state));
     HeldSession held = VT_TRY(hold_session(state));
     std::vector<UndoEntry> entries;
@@ -119,7 +120,7 @@ Result<std::vector<UndoEntry>> undo_many(AppState& state, std::uint64_t n) {
     return entries;
 }
 
-Result<bool> redo(AppState& state) {
+Result<bool> redo(OpenSession& state) {
     HeldSession held = VT_TRY(hold_session(state));
     const std::optional<core::DecisionChange> redone = VT_TRY(held.session().redo_decision());
     return redone.has_value();

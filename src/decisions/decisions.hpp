@@ -10,7 +10,7 @@
 //   Result<std::vector<UndoEntry>> back = decisions::undo_many(state, 3);   // the most recent first
 #pragma once
 
-#include "app.hpp"
+#include "open_session.hpp"
 
 #include "vt_photo_core/base/error.hpp"
 #include "vt_photo_core/journal/session.hpp"
@@ -44,25 +44,25 @@ struct UndoEntry {
 };
 
 // Nothing; the path's key error when it cannot be built (nothing is written then).
-Result<void> set_verdict(AppState& state, const std::string& path, Verdict verdict);
+Result<void> set_verdict(OpenSession& state, const std::string& path, Verdict verdict);
 // The number of records written; paths whose key cannot be built are passed over silently.
-Result<std::uint64_t> set_verdicts(AppState& state, const std::vector<std::string>& paths, Verdict verdict);
+Result<std::uint64_t> set_verdicts(OpenSession& state, const std::vector<std::string>& paths, Verdict verdict);
 // Nothing; the stars are capped at 5, the label taken as given (none clears it), the verdict kept.
-Result<void> set_rating(AppState& state, const std::string& path, std::uint8_t stars,
+Result<void> set_rating(OpenSession& state, const std::string& path, std::uint8_t stars,
                         std::optional<std::uint8_t> label);
 // The number of records written; only the stars change.
-Result<std::uint64_t> set_ratings(AppState& state, const std::vector<std::string>& paths, std::uint8_t stars);
+Result<std::uint64_t> set_ratings(OpenSession& state, const std::vector<std::string>& paths, std::uint8_t stars);
 // The number of records written; only the label changes.
-Result<std::uint64_t> set_labels(AppState& state, const std::vector<std::string>& paths,
+Result<std::uint64_t> set_labels(OpenSession& state, const std::vector<std::string>& paths,
                                  std::optional<std::uint8_t> label);
 
-Result<Counts> counts(AppState& state);
+Result<Counts> counts(OpenSession& state);
 // The frame's state after one undo step, or none when nothing was left to undo.
-Result<std::optional<UndoEntry>> undo(AppState& state);
+Result<std::optional<UndoEntry>> undo(OpenSession& state);
 // Up to n steps, the most recent first; an error stops it and is answered alone.
-Result<std::vector<UndoEntry>> undo_many(AppState& state, std::uint64_t n);
+Result<std::vector<UndoEntry>> undo_many(OpenSession& state, std::uint64_t n);
 // Whether a step was redone.
-Result<bool> redo(AppState& state);
+Result<bool> redo(OpenSession& state);
 
 // The frame at `path` as the session now stores it; a frame whose key cannot be built, or without
 // a stored decision, shows the empty state.

@@ -181,7 +181,7 @@ XmpResult write_xmp_items(const std::vector<XmpItem>& items, const fs::path& roo
     return answer;
 }
 
-Result<CopyResult> copy_to_selected(AppState& state, AppHandle& app, const std::vector<std::string>& paths,
+Result<CopyResult> copy_to_selected(OpenSession& state, AppHandle& app, const std::vector<std::string>& paths,
                                     const Progress& progress) {
     const fs::path root = VT_TRY(current_folder(state));
     const fs::path folder = fileops::selected_dir(root);
@@ -191,7 +191,7 @@ Result<CopyResult> copy_to_selected(AppState& state, AppHandle& app, const std::
     });
 }
 
-Result<XmpResult> write_xmp(AppState& state, AppHandle& app, const std::vector<XmpItem>& items,
+Result<XmpResult> write_xmp(OpenSession& state, AppHandle& app, const std::vector<XmpItem>& items,
                             const Progress& progress) {
     const fs::path root = VT_TRY(current_folder(state));
     return on_blocking_pool<XmpResult>(

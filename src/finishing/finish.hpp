@@ -14,7 +14,8 @@
 //   Result<XmpResult> written = finishing::write_xmp(state, app, items, progress);
 #pragma once
 
-#include "app.hpp"
+#include "app_handle.hpp"
+#include "open_session.hpp"
 
 #include "vt_photo_core/fileops/copy.hpp"
 
@@ -79,9 +80,9 @@ XmpResult write_xmp_items(const std::vector<XmpItem>& items, const std::filesyst
 // The commands: "папка не открыта" without a folder; the body's answer otherwise, or "копирование: {}"
 // / "XMP: {}" when the blocking task itself failed.
 // Both run their body on the application's blocking pool and wait for it.
-Result<CopyResult> copy_to_selected(AppState& state, AppHandle& app, const std::vector<std::string>& paths,
+Result<CopyResult> copy_to_selected(OpenSession& state, AppHandle& app, const std::vector<std::string>& paths,
                                     const Progress& progress);
-Result<XmpResult> write_xmp(AppState& state, AppHandle& app, const std::vector<XmpItem>& items,
+Result<XmpResult> write_xmp(OpenSession& state, AppHandle& app, const std::vector<XmpItem>& items,
                             const Progress& progress);
 
 }  // namespace marlowen::finishing

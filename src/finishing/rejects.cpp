@@ -56,7 +56,7 @@ std::vector<fs::path> as_paths(const std::vector<std::string>& texts) { return {
 
 }  // namespace
 
-Result<MoveResult> move_to_rejected(AppState& state, const std::vector<std::string>& paths) {
+Result<MoveResult> move_to_rejected(OpenSession& state, const std::vector<std::string>& paths) {
     const fs::path root = VT_TRY(current_folder(state));
     const std::vector<fs::path> targets = as_paths(paths);
     HeldSession held = VT_TRY(hold_session(state));
@@ -69,14 +69,14 @@ Result<MoveResult> move_to_rejected(AppState& state, const std::vector<std::stri
     return move_result(VT_TRY(fileops::move_to_rejected(session, targets)));
 }
 
-Result<MoveResult> restore_rejected(AppState& state) {
+Result<MoveResult> restore_rejected(OpenSession& state) {
     HeldSession held = VT_TRY(hold_session(state));
     const std::vector<fileops::RejectedMove> view = fileops::rejected_view(held.session());
     if (view.empty()) return move_result({});
     return move_result(VT_TRY(fileops::restore_rejected(held.session(), view)));
 }
 
-Result<RejectedStats> rejected_stats(AppState& state) {
+Result<RejectedStats> rejected_stats(OpenSession& state) {
     HeldSession held = VT_TRY(hold_session(state));
     RejectedStats stats;
     const std::vector<fileops::RejectedMove> view = fileops::rejected_view(held.session());
@@ -95,14 +95,14 @@ Result<RejectedStats> rejected_stats(AppState& state) {
     return stats;
 }
 
-Result<std::optional<RecycleBlocker>> recycle_preflight(AppState& state, const std::vector<std::string>& paths,
+Result<std::optional<RecycleBlocker>> recycle_preflight(OpenSession& state, const std::vector<std::string>& paths,
                                                         fileops::TrashSystem& system) {
     const fs::path root = VT_TRY(current_folder(state));
     const ShootPaths split = filter_shoot_photos(root, paths);
     return fileops::check_recycle_volumes(split.kept, system);
 }
 
-Result<RecycleResult> recycle(AppState& state, const std::vector<std::string>& paths, fileops::TrashSystem& system) {
+Result<RecycleResult> recycle(OpenSession& state, const std::vector<std::string>& paths, fileops::TrashSystem& system) {
     const fs::path root = VT_TRY(current_folder(state));
     ShootPaths split = filter_shoot_photos(root, paths);
     if (auto blocker = fileops::check_recycle_volumes(split.kept, system)) {

@@ -12,7 +12,7 @@
 //   Result<RecycleResult> sent = finishing::recycle(state, paths);   // sent->blocked: none, it ran
 #pragma once
 
-#include "app.hpp"
+#include "open_session.hpp"
 
 #include "vt_photo_core/base/error.hpp"
 #include "vt_photo_core/fileops/recycle.hpp"
@@ -49,14 +49,14 @@ struct RecycleResult {
 
 // Every path whose key builds is given the verdict reject, then all paths are moved into
 // `_Rejected`.
-Result<MoveResult> move_to_rejected(AppState& state, const std::vector<std::string>& paths);
+Result<MoveResult> move_to_rejected(OpenSession& state, const std::vector<std::string>& paths);
 // Everything the journal shows in `_Rejected` moved back.
-Result<MoveResult> restore_rejected(AppState& state);
-Result<RejectedStats> rejected_stats(AppState& state);
+Result<MoveResult> restore_rejected(OpenSession& state);
+Result<RejectedStats> rejected_stats(OpenSession& state);
 // None when the Trash would keep every path of the shoot among them, else the blocker.
 Result<std::optional<RecycleBlocker>> recycle_preflight(
-    AppState& state, const std::vector<std::string>& paths,
+    OpenSession& state, const std::vector<std::string>& paths,
     vt_photo_core::fileops::TrashSystem& system = vt_photo_core::fileops::system_trash());
-Result<RecycleResult> recycle(AppState& state, const std::vector<std::string>& paths,
+Result<RecycleResult> recycle(OpenSession& state, const std::vector<std::string>& paths,
                               vt_photo_core::fileops::TrashSystem& system = vt_photo_core::fileops::system_trash());
 }  // namespace marlowen::finishing

@@ -28,8 +28,8 @@ core::ai::AestheticScores aesthetics_of(core::ai::Aesthetics* aesthetics, const 
 std::optional<core::Decision> usable_decision(FrameWorker& worker, const core::FileKey& key) {
     std::optional<core::StoredDecision> stored;
     {
-        std::lock_guard lock(worker.session_mutex);
-        stored = worker.session.stored_decision(key);
+        HeldSession held(worker.session);
+        stored = held.session().stored_decision(key);
     }
     if (!stored || !stored->same_file) return std::nullopt;
     return stored->decision;

@@ -3,7 +3,7 @@
 // fusion inputs for series grouping, score aesthetics, write the face crops, read the decision the
 // journal holds for the file and answer the complete frame record.
 //
-//   FrameWorker worker{root, cache / "thumbnails", engine, aesthetics, session_mutex, session,
+//   FrameWorker worker{root, cache / "thumbnails", engine, aesthetics, shared_session,
 //                      *state.series_cache, [&](const FrameDto& shown) { events.frame(shown); }};
 //   Result<FrameDto> frame = analyze_frame(worker, path);
 //   if (!frame) skip(path, frame.error().message());   // no placeholder was sent
@@ -20,8 +20,9 @@
 // together and never while decoding, analysing or writing files.
 #pragma once
 
-#include "app.hpp"
 #include "frames/frame_record.hpp"
+#include "open_session.hpp"
+#include "shoot_caches.hpp"
 
 #include "vt_photo_core/ai/aesthetics.hpp"
 #include "vt_photo_core/ai/faces.hpp"
@@ -44,8 +45,7 @@ struct FrameWorker {
     std::filesystem::path thumbnails;                     // the cache folder `thumbnails`
     vt_photo_core::FaceAnalyzer* faces = nullptr;         // the worker's own; none: no faces
     vt_photo_core::ai::Aesthetics* aesthetics = nullptr;  // the worker's own; none: no scores
-    std::mutex& session_mutex;                            // held for the one read of the stored decision
-    const vt_photo_core::Session& session;
+    std::shared_ptr<SharedSession> session;               // held for the one read of the stored decision
     SeriesCache& series;
     // Receives the placeholder; a failure to deliver it is the sink's own affair.
     std::function<void(const FrameDto&)> show_placeholder;

@@ -51,7 +51,7 @@ protected:
         root = std::filesystem::canonical(temp / "shoot");
         auto opened = core::Session::open_in(root, temp / "sessions");
         ASSERT_TRUE(opened) << opened.error().message();
-        session.emplace(std::move(*opened));
+        session = std::make_shared<SharedSession>(std::move(*opened));
     }
 
     std::filesystem::path photo(const std::string& name, std::uint32_t width = 600) {
@@ -66,8 +66,7 @@ protected:
                            thumbnails,
                            engine,
                            nullptr,
-                           session_mutex,
-                           *session,
+                           session,
                            series,
                            [&](const FrameDto& shown) {
                                // The thumbnail is on disk before the placeholder is shown.
@@ -95,8 +94,7 @@ protected:
     TempDir temp;
     std::filesystem::path root;
     std::filesystem::path thumbnails = temp / "cache" / "thumbnails";
-    std::optional<core::Session> session;
-    std::mutex session_mutex;
+    std::shared_ptr<SharedSession> session;
     SeriesCache series;
     TwoFaces faces;
     core::FaceAnalyzer* engine = &faces;
@@ -182,8 +180,8 @@ TEST_F(AnalyzeFrame, DecisionAppliesOnlyToTheSameFile) {
     const auto path = photo("a.jpg");
     const auto key = core::FileKey::of(root, path);
     ASSERT_TRUE(key);
-    ASSERT_TRUE(session->set_stars_label(*key, 4, 3));
-    ASSERT_TRUE(session->set_verdict(*key, core::Verdict::reject));
+    ASSERT_TRUE(session->session.set_stars_label(*key, 4, 3));
+    ASSERT_TRUE(session->session.set_verdict(*key, core::Verdict::reject));
 
     const auto same = analyze(path);
     ASSERT_TRUE(same);
@@ -194,7 +192,7 @@ TEST_F(AnalyzeFrame, DecisionAppliesOnlyToTheSameFile) {
 
     // The file is replaced by one of another size: its old decision no longer applies, and the
     // journal is left as it was.
-    const auto history = session->history().size();
+    const auto history = session->session.history().size();
     photo("a.jpg", 800);
     const auto replaced = analyze(path);
     ASSERT_TRUE(replaced);
@@ -203,7 +201,7 @@ TEST_F(AnalyzeFrame, DecisionAppliesOnlyToTheSameFile) {
     EXPECT_EQ(replaced->stars, 0);
     EXPECT_FALSE(replaced->label);
     EXPECT_EQ(replaced->width, 800u);
-    EXPECT_EQ(session->history().size(), history);
+    EXPECT_EQ(session->session.history().size(), history);
 }
 
 TEST_F(AnalyzeFrame, AnUnchangedPhotoIsAnsweredFromItsKeptAnalysis) {
@@ -224,7 +222,7 @@ TEST_F(AnalyzeFrame, AnUnchangedPhotoIsAnsweredFromItsKeptAnalysis) {
     EXPECT_EQ(series.signals.at("Sub/IMG_1.jpg").luma, signals.luma);
 
     // The decision is the journal's of the moment, not the one of the first analysis.
-    ASSERT_TRUE(session->set_verdict(*core::FileKey::of(root, path), core::Verdict::keep));
+    ASSERT_TRUE(session->session.set_verdict(*core::FileKey::of(root, path), core::Verdict::keep));
     const auto decided = analyze(path);
     ASSERT_TRUE(decided);
     EXPECT_EQ(decided->verdict, core::Verdict::keep);

@@ -29,14 +29,7 @@ void close_previous(AppState& state, ScanState& scan_state) {
         previous = std::exchange(state.scan_task, std::nullopt);
     }
     if (previous && previous->valid()) previous->wait();
-    {
-        std::lock_guard lock(state.session_mutex);
-        state.session.reset();
-    }
-    {
-        std::lock_guard lock(state.root_mutex);
-        state.root.reset();
-    }
+    set_open_session(state, nullptr, std::nullopt);
     state.views->clear();
     std::lock_guard lock(state.series_cache->mutex);
     state.series_cache->signals.clear();
@@ -108,14 +101,7 @@ Result<OpenFolderResult> open_folder(std::string_view path, AppState& state, Sca
     result.reject = counts.reject;
 
     auto shared = std::make_shared<SharedSession>(std::move(*opened));
-    {
-        std::lock_guard lock(state.session_mutex);
-        state.session = shared;
-    }
-    {
-        std::lock_guard lock(state.root_mutex);
-        state.root = root;
-    }
+    set_open_session(state, shared, root);
 
     scan_state.cancel->store(false);
     ScanInputs inputs{std::move(events), root, std::move(thumbnails), shared, state.series_cache, scan_state.cancel, 0,

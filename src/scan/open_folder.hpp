@@ -10,7 +10,8 @@
 // resolved before anything is stopped or opened, so a failure there changes nothing.
 #pragma once
 
-#include "app.hpp"
+#include "app_handle.hpp"
+#include "app_state.hpp"
 #include "scan/scan.hpp"
 
 #include "vt_photo_core/base/error.hpp"

@@ -108,11 +108,10 @@ void collect_files(Scan& scan, PathQueue& queue) {
 }
 
 void skip_file(Scan& scan, const std::filesystem::path& path, const std::string& reason) {
-    SharedSession& shared = *scan.inputs.session;
     {
-        std::lock_guard lock(shared.mutex);
+        HeldSession held(scan.inputs.session);
         // A journal that cannot take the line does not stop the scan: the file is still reported.
-        (void)shared.session.log_skipped(path, reason);
+        (void)held.session().log_skipped(path, reason);
     }
     if (!scan.cancelled()) scan.inputs.events.skipped(SkippedFile{path, reason});
 }
@@ -128,8 +127,7 @@ void analysis_worker(Scan& scan, PathQueue::Receiver receiver) {
                        inputs.thumbnails,
                        faces ? &*faces : nullptr,
                        aesthetics ? &*aesthetics : nullptr,
-                       inputs.session->mutex,
-                       inputs.session->session,
+                       inputs.session,
                        *inputs.series,
                        [&scan](const FrameDto& shown) { scan.send_frame(shown); },
                        analysis_setup(scan.runtime, faces ? &*faces : nullptr, aesthetics ? &*aesthetics : nullptr)};

@@ -20,10 +20,11 @@
 // otherwise reach the next folder's list); the phase events still go out, ending with "cancelled".
 #pragma once
 
-#include "app.hpp"
 #include "frames/frame_record.hpp"
 #include "open_session.hpp"
 #include "scan/progress.hpp"
+#include "shoot_caches.hpp"
+#include "tasks.hpp"
 
 #include "vt_photo_core/base/error.hpp"
 

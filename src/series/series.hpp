@@ -12,7 +12,7 @@
 //   std::vector<SeriesDto> groups = build_series(frames, 10'000, 90, cache.signals);
 #pragma once
 
-#include "app.hpp"
+#include "app_state.hpp"
 
 #include "vt_photo_core/scoring/signals.hpp"
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include "commands.hpp"
+#include "json_in.hpp"
 #include "open_session.hpp"
 
 #include "child_process.hpp"

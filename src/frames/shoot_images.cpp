@@ -1,4 +1,4 @@
-#include "frames/image_commands.hpp"
+#include "frames/shoot_images.hpp"
 
 #include "frames/cache_names.hpp"
 #include "frames/focus_peak.hpp"
@@ -37,7 +37,7 @@ std::string not_a_shoot_frame_text(std::string_view sent) {
     return fmt::format("{}: не кадр открытой съёмки", vt_photo_core::to_valid_utf8(sent));
 }
 
-Result<std::string> preview_command(AppState& state, AppHandle& app, std::string path) {
+Result<std::string> shoot_preview(AppState& state, AppHandle& app, std::string path) {
     VT_TRY(check_shoot_photo(state, path));
     const std::filesystem::path folder = cache_folder(app, thumbnails_folder_name);
     return run_and_wait(app.blocking(), [&]() -> Result<std::string> {
@@ -47,13 +47,13 @@ Result<std::string> preview_command(AppState& state, AppHandle& app, std::string
     });
 }
 
-Result<Histogram> histogram_command(AppState& state, AppHandle& app, std::string path) {
+Result<Histogram> shoot_histogram(AppState& state, AppHandle& app, std::string path) {
     VT_TRY(check_shoot_photo(state, path));
     const std::filesystem::path folder = cache_folder(app, thumbnails_folder_name);
     return run_and_wait(app.blocking(), [&] { return build_histogram(folder, path); });
 }
 
-Result<std::string> focus_peak_command(AppState& state, AppHandle& app, std::string source, float threshold) {
+Result<std::string> shoot_focus_peak(AppState& state, AppHandle& app, std::string source, float threshold) {
     if (!is_shoot_view(state, app, source)) VT_TRY(check_shoot_photo(state, source));
     const std::filesystem::path folder = cache_folder(app, peak_folder_name);
     return run_and_wait(app.blocking(), [&] { return build_focus_peak(folder, source, threshold); });

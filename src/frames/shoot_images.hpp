@@ -1,6 +1,7 @@
-// The bodies of the commands `preview`, `histogram` and `focus_peak`: each resolves its cache
-// folder, hands the work to the blocking pool and waits there for the answer. None touches the
-// session. Called from the router on the runtime pool.
+// The images made for a photo of the open shoot, as the page asks for them: its preview, its
+// histograms and the focus peaking of a preview or face crop. Each checks the path, resolves its
+// cache folder, hands the work to the blocking pool and waits there for the answer. None touches
+// the session. The commands `preview`, `histogram` and `focus_peak` call them on the runtime pool.
 //
 // They serve the open shoot only: `preview` and `histogram` take a photo of the open shoot (a
 // regular file below its root, reached without passing a link), `focus_peak` also the previews
@@ -9,10 +10,11 @@
 // "{path}: не кадр открытой съёмки", whether or not anything lies there; "папка не открыта" when
 // no folder is open.
 //
-//   Result<std::string> shown = preview_command(context.state, context.app, path);   // the preview's path
+//   Result<std::string> shown = shoot_preview(context.state, context.app, path);   // the preview's path
 #pragma once
 
-#include "app.hpp"
+#include "app_handle.hpp"
+#include "app_state.hpp"
 #include "frames/images.hpp"
 
 #include "vt_photo_core/base/error.hpp"
@@ -22,12 +24,12 @@
 namespace marlowen {
 
 // The path of the photo's 1,600-pixel preview.
-vt_photo_core::Result<std::string> preview_command(AppState& state, AppHandle& app, std::string path);
+vt_photo_core::Result<std::string> shoot_preview(AppState& state, AppHandle& app, std::string path);
 // The histograms of the photo's 320-pixel thumbnail.
-vt_photo_core::Result<Histogram> histogram_command(AppState& state, AppHandle& app, std::string path);
+vt_photo_core::Result<Histogram> shoot_histogram(AppState& state, AppHandle& app, std::string path);
 // The path of the focus-peaking overlay of an image file (a preview or a face crop).
-vt_photo_core::Result<std::string> focus_peak_command(AppState& state, AppHandle& app, std::string source,
-                                                      float threshold);
+vt_photo_core::Result<std::string> shoot_focus_peak(AppState& state, AppHandle& app, std::string source,
+                                                    float threshold);
 
 // The refusal of an image command for a path that is not one it serves.
 std::string not_a_shoot_frame_text(std::string_view sent);

@@ -71,7 +71,7 @@ describe("SelectionBar", () => {
       lastBulk: { n: 2, what: { kind: "verdict", count: 2, verdict: "keep" } },
     });
     view = await draw(<SelectionBar />);
-    expect(view.text("selection-count")).toBe("Selected 2 of 4 · 1 hidden by the filter - we do not touch them");
+    expect(view.text("selection-count")).toBe("Selected 2 of 4 · 1 hidden by the filter - we do not touch it");
     expect(view.text("selection-message")).toBe("Group decision: 2 → Keep. No files were moved.");
     await view.click("selection-move");
     expect(view.text("selection-move")).toBe("Sure? 2 pcs. → _Rejected");

@@ -103,7 +103,7 @@ describe("SummaryDialog", () => {
     await flush();
     expect(bridge.commands("copy_to_selected").map((call) => call.args)).toEqual([{ paths: ["/shoot/k"] }]);
     expect(view!.text("summary-result")).toBe(
-      "Copied 1 frames (2.0 MB) to /shoot/_Selected. The originals are untouched.",
+      "Copied 1 frame (2.0 MB) to /shoot/_Selected. The original is untouched.",
     );
     expect(state().finishBusy).toBeNull();
     expect(bridge.commands("rejected_stats")).toHaveLength(2);
@@ -217,7 +217,7 @@ describe("SummaryDialog", () => {
     await view!.click("summary-reject");
     await view!.click("summary-reject");
     await flush();
-    expect(view!.text("summary-rejected")).toContain("_Rejected holds 1 frames · 5.0 MB.");
+    expect(view!.text("summary-rejected")).toContain("_Rejected holds 1 frame · 5.0 MB. It still takes up space");
     await view!.click("summary-restore");
     await flush();
     expect(bridge.commands("restore_rejected")).toHaveLength(1);

@@ -116,7 +116,7 @@ function releaseSkipped(run: ScanRun, set: SetFields, get: GetState): void {
 }
 
 // The fields `open` resets: each slice's own list, put together by the store (`shootStore.ts`).
-export type FieldsOnOpen = () => Partial<ShootFields>;
+type FieldsOnOpen = () => Partial<ShootFields>;
 
 export const createScanSlice =
   (fieldsOnOpen: FieldsOnOpen): Slice<ScanFields & ScanActions> =>

@@ -78,7 +78,8 @@ const StackCover = memo(function StackCover(props: {
       onClick={() => props.coverIndex !== undefined && props.onPick(props.coverIndex)}
       className={`relative h-16 w-24 overflow-hidden rounded-md border-2 bg-panel-2 ${props.current ? "border-accent" : "border-transparent hover:border-line"}`}
     >
-      <Thumbnail src={stack.cover.thumb} verdict={stack.cover.verdict} pending={stack.cover.analyzing} />
+      {/* 96 × 64 with marks in both top corners: no room for "no preview". */}
+      <Thumbnail src={stack.cover.thumb} verdict={stack.cover.verdict} pending={stack.cover.analyzing} label={false} />
       {many && (
         <span className="tnum absolute top-0.5 right-0.5 rounded bg-black/70 px-1 text-[10px] leading-4 text-white">
           ×{stack.frames.length}

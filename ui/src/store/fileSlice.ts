@@ -11,9 +11,7 @@
 import { api, type MoveResult, type RecycleResult, type RejectedStats } from "../lib/api";
 import { pathKey } from "../lib/decisions";
 import { FrameIndex } from "../lib/frameIndex";
-import { refreshCounts } from "./decisionSlice";
 import { logFailure, runtime } from "./runtime";
-import { closeGoneSeries } from "./seriesSlice";
 import { pick, type ShootFields, type ShootState, type Slice } from "./types";
 
 // A line for the page, as a message key and the values put into it (a value may itself be a
@@ -74,8 +72,8 @@ export const createFileSlice: Slice<FileFields & FileActions> = (set, get) => ({
     if (send.length === 0) return { moved: 0, movedPaths: [], failed: [], protectedSkipped };
     const result = await api.moveToRejected(send);
     set((state) => withoutFrames(state, new Set(result.movedPaths.map(pathKey))));
-    await Promise.all([refreshCounts(set), get().readRejected()]);
-    closeGoneSeries(get, set);
+    await Promise.all([get().refreshCounts(), get().readRejected()]);
+    get().closeGoneSeries();
     return { ...result, protectedSkipped };
   },
 
@@ -88,8 +86,8 @@ export const createFileSlice: Slice<FileFields & FileActions> = (set, get) => ({
     const result = await api.recycle(send);
     const gone = new Set([...result.recycledPaths, ...result.destroyed].map(pathKey));
     if (gone.size > 0) set((state) => withoutFrames(state, gone));
-    await refreshCounts(set);
-    closeGoneSeries(get, set);
+    await get().refreshCounts();
+    get().closeGoneSeries();
     return { ...result, protectedSkipped };
   },
 
@@ -98,7 +96,7 @@ export const createFileSlice: Slice<FileFields & FileActions> = (set, get) => ({
     const result = await api.restoreRejected();
     const { root } = get();
     if (result.moved > 0 && root !== null) await get().open(root);
-    else await Promise.all([refreshCounts(set), get().readRejected()]);
+    else await Promise.all([get().refreshCounts(), get().readRejected()]);
     return result;
   },
 

@@ -4,7 +4,7 @@ import type { Frame, OpenFolderResult } from "../lib/api";
 import { filterAndSort } from "../lib/visibleList";
 import { mergeFrames } from "./scanSlice";
 import { runtime } from "./runtime";
-import { resetShootStore, shootStore } from "./shootStore";
+import { shootStore } from "./shootStore";
 
 // Commands and events go through a fake of the shell bridge with scripted answers.
 vi.mock("../lib/bridge", async () => (await import("./testing")).fakeBridgeModule);
@@ -22,7 +22,6 @@ beforeEach(() => {
     .answer("open_folder", opened)
     .answer("counts", { keep: 1, maybe: 1, reject: 1, canUndo: true, canRedo: false });
   bridge.answer("cancel_scan", null);
-  resetShootStore();
 });
 afterEach(() => {
   vi.useRealTimers();

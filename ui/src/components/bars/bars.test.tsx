@@ -2,7 +2,7 @@ import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setLanguage } from "../../i18n";
 import { newFakeBridge, type FakeBridge, framesFields, makeFrame } from "../../store/testing";
-import { resetShootStore, shootStore } from "../../store/shootStore";
+import { shootStore } from "../../store/shootStore";
 import type { BulkWhat } from "../../store/types";
 import { draw, flush, type Mounted } from "../testing";
 import { bulkMessage } from "./bulkMessage";
@@ -20,7 +20,6 @@ const four = ["a", "b", "c", "d"].map((id, i) => makeFrame({ id, score: 80 - i *
 beforeEach(() => {
   bridge = newFakeBridge();
   bridge.answer("counts", { keep: 0, maybe: 0, reject: 0, canUndo: true, canRedo: false });
-  resetShootStore();
   shootStore.setState({ ...framesFields(four), root: "/shoot" });
 });
 afterEach(() => {

@@ -2,7 +2,7 @@ import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import "../../i18n";
 import type { Frame } from "../../lib/api";
-import { resetShootStore, shootStore } from "../../store/shootStore";
+import { shootStore } from "../../store/shootStore";
 import { deferred, type FakeBridge, fails, framesFields, makeFrame, newFakeBridge, settle } from "../../store/testing";
 import { Drawer } from "./Drawer";
 import { mount, type Mounted } from "../testing";
@@ -22,7 +22,6 @@ beforeEach(() => {
   bridge = newFakeBridge();
   bridge.answer("histogram", () => new Promise(() => undefined));
   bridge.answer("counts", { keep: 0, maybe: 0, reject: 0, canUndo: true, canRedo: false });
-  resetShootStore();
   fakeCanvas();
   view = mount();
 });

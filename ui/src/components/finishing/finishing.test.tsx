@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import "../../i18n";
 import type { RecycleBlocker } from "../../lib/api";
 import { deferred, fails, newFakeBridge, type FakeBridge, framesFields, makeFrame } from "../../store/testing";
-import { resetShootStore, shootStore } from "../../store/shootStore";
+import { shootStore } from "../../store/shootStore";
 import { draw, flush, type Mounted } from "../testing";
 import { blockMessage, formatSize } from "./format";
 import { RecycleDialog } from "./RecycleDialog";
@@ -23,7 +23,6 @@ beforeEach(() => {
     .answer("counts", { keep: 0, maybe: 0, reject: 0, canUndo: true, canRedo: false })
     .answer("rejected_stats", { count: 0, bytes: 0 })
     .answer("group_series", []);
-  resetShootStore();
   shootStore.setState({ root: "/shoot" });
 });
 afterEach(() => {

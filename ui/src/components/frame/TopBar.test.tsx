@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { resetShootStore, shootStore } from "../../store/shootStore";
+import { shootStore } from "../../store/shootStore";
 import { newFakeBridge } from "../../store/testing";
 import type { ScanProgress } from "../../lib/api";
 import { render, update } from "../testing";
@@ -8,7 +8,6 @@ import { TopBar, folderName } from "./TopBar";
 vi.mock("../../lib/bridge", async () => (await import("../../store/testing")).fakeBridgeModule);
 
 beforeEach(() => {
-  resetShootStore();
   newFakeBridge()
     .answer("ai_status", { ready: true, note: null, runtime: "1", degraded: [] })
     .answer("cancel_scan", null);

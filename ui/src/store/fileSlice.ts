@@ -12,17 +12,7 @@ import { api, type MoveResult, type RecycleResult, type RejectedStats } from "..
 import { pathKey } from "../lib/decisions";
 import { FrameIndex } from "../lib/frameIndex";
 import { logFailure, runtime } from "./runtime";
-import { pick, type ShootFields, type ShootState, type Slice } from "./types";
-
-// A line for the page, as a message key and the values put into it (a value may itself be a
-// Notice, translated along with it).
-export interface Notice {
-  key: string;
-  values?: Readonly<Record<string, unknown>>;
-}
-
-// Where a file action's outcome is reported.
-export type NoticePlace = "selection" | "filter" | "restore";
+import { pick, type Notice, type NoticePlace, type ShootFields, type ShootState, type Slice } from "./types";
 
 export interface FileFields {
   // What the shoot's _Rejected holds of the files moved there, as the back end last said (asked

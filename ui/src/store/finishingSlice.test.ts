@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { deferred, newFakeBridge, settle, type FakeBridge } from "./testing";
-import type { Notice } from "./fileSlice";
+import type { Notice } from "./types";
 import { shootStore } from "./shootStore";
 
 vi.mock("../lib/bridge", async () => (await import("./testing")).fakeBridgeModule);

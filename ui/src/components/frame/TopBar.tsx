@@ -1,5 +1,6 @@
 // The top bar: the header (brand, Open folder and the view controls), the AI banner while the
-// neural part is off, and the scan strip while a scan has not ended in "done".
+// neural part is off, the cache banner once the scan could not write pictures into the cache
+// folder, and the scan strip while a scan has not ended in "done".
 import { FolderOpen, TriangleAlert, X } from "lucide-react";
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
@@ -80,6 +81,23 @@ function AiBanner({ note }: { note: string | null }) {
   );
 }
 
+// The frames still arrive without their pictures; the folder's path is the one the back end named.
+function CacheBanner({ folder }: { folder: string }) {
+  const { t } = useTranslation();
+  return (
+    <div
+      data-testid="cache-banner"
+      role="status"
+      className="flex items-center gap-2 border-b border-maybe/25 bg-maybe/10 px-4 py-1.5 text-xs text-maybe"
+    >
+      <TriangleAlert size={14} className="shrink-0" aria-hidden />
+      <p className="min-w-0 break-words">
+        <b className="font-semibold">{t("topbar.cache.title")}</b> {t("topbar.cache.body", { folder })}
+      </p>
+    </div>
+  );
+}
+
 function ScanStrip({ progress }: { progress: ScanProgress }) {
   const { t } = useTranslation();
   const running = scanRunning(progress);
@@ -144,6 +162,7 @@ export function TopBar() {
         <TopBarControls />
       </header>
       {ai !== null && !ai.ready && <AiBanner note={ai.note} />}
+      {progress?.cacheNote && <CacheBanner folder={progress.cacheNote} />}
       {progress !== null && progress.phase !== "done" && <ScanStrip progress={progress} />}
     </div>
   );

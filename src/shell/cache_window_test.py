@@ -103,16 +103,19 @@ def check_full_cache(window, shoot, cache, read_only):
         check(count == 1, f"{what}: one banner ({count})")
         shown = session.run("return document.querySelector('[data-testid=status-total] b')?.textContent;")
         print(f"photos shown with the cache {what}: {shown} of {PHOTOS}")
-        # A frame is decided by key as ever: P keeps the current one.
+        # A frame is decided by key as ever: P keeps the current one (or takes the keep back).
+        culled = "return document.querySelector('[data-testid=status-culled] b')?.textContent;"
+        before = session.run(culled)
         session.keys("p")
-        session.wait_for("return document.querySelector('[data-testid=status-culled] b')?.textContent"
-                         ".startsWith('1/');", what=f"{what}: a frame decided by key")
+        session.wait_for(culled[:-1] + " !== arguments[0];", args=(before,), what=f"{what}: a frame decided by key")
         if not read_only:
             window.screenshot("cache-full-dark")
             session.set_look("light")
+            session.wait_scanned(PHOTOS)
             session.wait_for(BANNER, what="the banner in the light theme")
             window.screenshot("cache-full-light")
             session.set_look("dark", "he")
+            session.wait_scanned(PHOTOS)
             session.wait_for(BANNER, what="the banner in Hebrew")
             window.screenshot("cache-full-hebrew")
             session.set_look("dark", "en")
@@ -159,6 +162,10 @@ def main():
             time.sleep(0.05 * kill)
             for pid in application_pids(binary, window.home):
                 os.kill(pid, signal.SIGKILL)
+            try:
+                session.close()
+            except Exception:  # the application is gone already
+                pass
             wait_until(lambda: not application_pids(binary, window.home), what="the killed application to be gone")
             left = temporaries(cache)
         # Our sweep takes a killed writer's temporaries once they are ten seconds old.

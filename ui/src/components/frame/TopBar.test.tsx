@@ -87,6 +87,7 @@ describe("the cache banner", () => {
     const view = render(<TopBar />);
     await act(() => i18n.changeLanguage("he"));
     expect(view.text("cache-banner")).toContain(`\u2068${folder}\u2069`);
+    expect(view.get("cache-banner").querySelector("bdi")?.getAttribute("dir")).toBe("ltr");
     await act(() => i18n.changeLanguage("en"));
     view.unmount();
   });

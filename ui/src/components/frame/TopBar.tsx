@@ -4,6 +4,7 @@
 import { FolderOpen, TriangleAlert, X } from "lucide-react";
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
+import { Markup } from "../../i18n";
 import { api, type AiStatus, type ScanProgress } from "../../lib/api";
 import { openFolderDialog } from "../../lib/bridge";
 import { logFailure } from "../../store/runtime";
@@ -92,7 +93,9 @@ function CacheBanner({ folder }: { folder: string }) {
     >
       <TriangleAlert size={14} className="shrink-0" aria-hidden />
       <p className="min-w-0 break-words">
-        <b className="font-semibold">{t("topbar.cache.title")}</b> {t("topbar.cache.body", { folder })}
+        <b className="font-semibold">{t("topbar.cache.title")}</b>{" "}
+        {/* The path reads left to right inside any sentence: its leading slash stays in front. */}
+        <Markup i18nKey="topbar.cache.body" values={{ folder }} components={{ path: <bdi dir="ltr" /> }} />
       </p>
     </div>
   );

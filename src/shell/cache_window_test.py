@@ -27,6 +27,7 @@ import time
 import window_testing
 from window_testing import check, wait_until
 from frame_window_test import photo_png
+from shoot_window_test import application_pids
 
 PHOTOS = 16
 KILLS = 8
@@ -57,23 +58,6 @@ def mount_tiny(folder, read_only):
 
 def unmount(folder):
     libc.umount2(folder.encode(), MNT_DETACH)
-
-
-def application_pids(binary, home):
-    """The application processes started under this test's HOME."""
-    pids = []
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            exe = os.readlink(f"/proc/{entry}/exe")
-            with open(f"/proc/{entry}/environ", "rb") as source:
-                environ = source.read().split(b"\0")
-        except OSError:
-            continue
-        if exe == os.path.realpath(binary) and f"HOME={home}".encode() in environ:
-            pids.append(int(entry))
-    return pids
 
 
 def temporaries(cache):

@@ -173,6 +173,8 @@ export interface ScanProgress {
   etaMs: number | null;
   aiReady: boolean;
   aiNote: string | null;
+  // The cache folder once a thumbnail or a kept analysis of this scan could not be written there.
+  cacheNote?: string | null;
 }
 
 export interface ScanSkipped {

@@ -67,6 +67,11 @@ if (!window.__keys) {
     const tile = cursorTile();
     return tile && tileShows(tile.dataset.id, 'keep') ? 'x' : 'p';
   };
+  // The grid's arrow: Right, or Left on the last frame drawn (where Right has nowhere to go).
+  k.gridArrow = () => {
+    const tiles = [...document.querySelectorAll('[data-testid=frame-tile]')];
+    return tiles.length > 1 && tiles[tiles.length - 1] === cursorTile() ? 'left' : 'right';
+  };
   k.view = () => (inLoupe() ? 'loupe' : 'grid');
   window.addEventListener('keydown', (e) => {
     if (e.repeat) return;
@@ -79,8 +84,10 @@ if (!window.__keys) {
     if (e.key === 'ArrowRight' || e.key === 'ArrowLeft') {
       kind = 'arrow';
       if (view === 'grid') {
-        const before = cursorTile() ? cursorTile().dataset.id : null;
-        check = () => (cursorTile() ? cursorTile().dataset.id : null) !== before;
+        // A cursor scrolled out of the grid's drawn rows shows nothing to time.
+        if (!cursorTile()) return;
+        const before = cursorTile().dataset.id;
+        check = () => !!cursorTile() && cursorTile().dataset.id !== before;
       } else {
         const before = loupeName();
         check = () => loupeName() !== before;
@@ -90,8 +97,10 @@ if (!window.__keys) {
       if (view === 'grid') {
         const tile = cursorTile();
         if (!tile) return;
+        // The verdict on its tile, or the cursor moved on to the next frame (which the decision
+        // does once it is recorded): under a sort by rating the decided tile may leave the view.
         const id = tile.dataset.id;
-        check = () => tileShows(id, verdict);
+        check = () => tileShows(id, verdict) || (!!cursorTile() && cursorTile().dataset.id !== id);
       } else {
         // A decision moves the loupe on to the next frame; on the last one only the buttons change.
         const before = loupeName();
@@ -129,9 +138,9 @@ if (!window.__keys) {
 """
 
 # One round of keys: two arrows and two decisions in the grid, then the same in the loupe (its
-# arrows go left, so the cursor stays within the frames the scan has sent). E and G switch views
-# and are not measured.
-ROUND = [wt.RIGHT, "decide", wt.RIGHT, "decide", "e", wt.LEFT, "decide", wt.LEFT, "decide", "g"]
+# arrows go left, the decisions' own steps right, so the cursor stays within the frames the scan
+# has sent). E and G switch views and are not measured.
+ROUND = ["grid arrow", "decide", "grid arrow", "decide", "e", wt.LEFT, "decide", wt.LEFT, "decide", "g"]
 
 
 def percentile(values, q):
@@ -195,6 +204,8 @@ def press_round(session, stop):
         time.sleep(0.2 + random.random() * 0.1)
         if key == "decide":
             key = session.run("return window.__keys.decisionKey();")
+        elif key == "grid arrow":
+            key = wt.LEFT if session.run("return window.__keys.gridArrow();") == "left" else wt.RIGHT
         session.keys(key)
         if stop():
             return False

@@ -98,20 +98,23 @@ describe("open", () => {
     expect(state().recovered).toEqual([]);
   });
 
-  it("merges a batch after 80 ms; a placeholder and its record in one batch leave one frame", async () => {
+  it("shows the first frame at once, then merges a batch after 80 ms; a placeholder and its record in one batch leave one frame", async () => {
     await state().open("/shoot");
+    bridge.emit("scan-frame", makeFrame({ id: "first", path: "/shoot/first", analyzing: true }));
+    expect(ids()).toEqual(["first"]);
     bridge.emit("scan-frame", makeFrame({ id: "a", path: "/shoot/a", analyzing: true }));
     bridge.emit("scan-frame", makeFrame({ id: "b", path: "/shoot/b", analyzing: true }));
     bridge.emit("scan-frame", makeFrame({ id: "a", path: "/shoot/a", score: 90 }));
     vi.advanceTimersByTime(79);
-    expect(ids()).toEqual([]);
+    expect(ids()).toEqual(["first"]);
     vi.advanceTimersByTime(1);
-    expect(ids()).toEqual(["a", "b"]);
-    expect(state().frames[0]).toMatchObject({ analyzing: false, score: 90 });
+    expect(ids()).toEqual(["first", "a", "b"]);
+    expect(state().frames[1]).toMatchObject({ analyzing: false, score: 90 });
     expect(new Map(state().byId)).toEqual(
       new Map([
-        ["a", 0],
-        ["b", 1],
+        ["first", 0],
+        ["a", 1],
+        ["b", 2],
       ]),
     );
   });
@@ -242,6 +245,7 @@ describe("cancel", () => {
 
   it("drops buffered records and later events of the cancelled scan", async () => {
     await state().open("/shoot");
+    bridge.emit("scan-frame", makeFrame({ id: "first", path: "/shoot/first" }));
     bridge.emit("scan-frame", makeFrame({ id: "a", path: "/shoot/a" }));
     const generation = runtime.openGeneration;
     state().cancel();
@@ -249,7 +253,7 @@ describe("cancel", () => {
     bridge.emit("scan-frame", makeFrame({ id: "b", path: "/shoot/b" }));
     bridge.emit("scan-videos", 3);
     vi.advanceTimersByTime(200);
-    expect(ids()).toEqual([]);
+    expect(ids()).toEqual(["first"]);
     expect(state().videos).toBe(0);
   });
 });

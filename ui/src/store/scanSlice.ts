@@ -1,5 +1,6 @@
-// Opening a folder and the scan events: frame records are buffered and merged in batches, and
-// nothing of a superseded or cancelled open reaches the store.
+// Opening a folder and the scan events: frame records are buffered and merged in batches (the
+// first of an open at once, so the first picture waits for no timer), and nothing of a superseded
+// or cancelled open reaches the store.
 //
 // Events are dropped when their open is no longer current (`runtime.openGeneration`), and frame and
 // skipped events whose path is not under the root that `open_folder` answered are dropped too: a
@@ -144,7 +145,10 @@ const scanSlice = (set: SetFields, get: GetState, fieldsOnOpen: FieldsOnOpen): S
         api.onScanFrame((frame) => {
           if (!current(run)) return;
           run.buffer.push(frame);
-          if (run.timer === null) run.timer = setTimeout(() => flush(run, set), frameFlushMs);
+          if (run.timer !== null) return;
+          // The first picture of an open is shown at once; the rest are merged in batches.
+          if (get().frames.length === 0) flush(run, set);
+          else run.timer = setTimeout(() => flush(run, set), frameFlushMs);
         }),
       () =>
         api.onScanProgress((progress) => {

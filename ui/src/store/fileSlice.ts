@@ -27,6 +27,8 @@ export interface FileActions {
   bulkReject(paths: readonly string[]): Promise<MoveResult & { protectedSkipped: number }>;
   bulkRecycle(paths: readonly string[]): Promise<RecycleResult & { protectedSkipped: number }>;
   restoreRejected(): Promise<MoveResult>;
+  // The files in _Rejected that no record accounts for, back to the places their paths there name.
+  restoreUnrecorded(): Promise<MoveResult>;
   readRejected(): Promise<void>;
 }
 
@@ -43,6 +45,18 @@ function unprotected(state: ShootState, paths: readonly string[]): { send: strin
   for (const frame of state.frames) if (state.protectedIds.has(frame.id)) protectedKeys.add(pathKey(frame.path));
   const send = paths.filter((path) => !protectedKeys.has(pathKey(path)));
   return { send, protectedSkipped: paths.length - send.length };
+}
+
+type SliceSet = Parameters<Slice<FileFields & FileActions>>[0];
+type SliceGet = Parameters<Slice<FileFields & FileActions>>[1];
+
+// After a move back out of _Rejected: files that came back are frames again, so the folder is read
+// anew; else only the counts and what _Rejected holds are asked again.
+async function afterRestore(set: SliceSet, get: SliceGet, result: MoveResult): Promise<MoveResult> {
+  const { root } = get();
+  if (result.moved > 0 && root !== null) await get().open(root);
+  else await Promise.all([refreshCounts(set), get().readRejected()]);
+  return result;
 }
 
 export const createFileSlice: Slice<FileFields & FileActions> = (set, get) => ({
@@ -71,13 +85,8 @@ export const createFileSlice: Slice<FileFields & FileActions> = (set, get) => ({
     return { ...result, protectedSkipped };
   },
 
-  restoreRejected: async () => {
-    const result = await api.restoreRejected();
-    const { root } = get();
-    if (result.moved > 0 && root !== null) await get().open(root);
-    else await Promise.all([refreshCounts(set), get().readRejected()]);
-    return result;
-  },
+  restoreRejected: async () => afterRestore(set, get, await api.restoreRejected()),
+  restoreUnrecorded: async () => afterRestore(set, get, await api.restoreUnrecorded()),
 
   // A failure is logged and leaves nothing known, so that no restore is offered on a guess.
   readRejected: async () => {

@@ -1,24 +1,37 @@
 // The way back from _Rejected: while the shoot's _Rejected holds files that were moved there (from
 // the selection bar, the summary or the filter box, in this window or an earlier one), one button
-// brings them all back to their places. The result line of the last restore stays under it.
+// brings them all back to their places. Files there that no record accounts for (put there by hand,
+// or whose move was lost with a damaged journal line; the folder's notes name them on opening) have
+// a button of their own: nothing moves them unless it is pressed. The result line of the last
+// restore stays under the buttons.
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { shootStore } from "../../store/shootStore";
 
-type Message = { key: "drawer.restored" | "drawer.failedRestore"; values: Record<string, unknown> };
+type Message = {
+  key: "drawer.restored" | "drawer.movedPartly" | "drawer.failedRestore";
+  values: Record<string, unknown>;
+};
 
 export function RestoreRejected() {
   const { t } = useTranslation();
   const held = shootStore((state) => state.rejected?.count ?? 0);
+  const unrecorded = shootStore((state) => state.rejected?.unrecorded ?? 0);
   const busy = shootStore((state) => state.finishBusy !== null);
   const [running, setRunning] = useState(false);
   const [message, setMessage] = useState<Message | null>(null);
 
-  const restore = async () => {
+  const restore = async (which: "restoreRejected" | "restoreUnrecorded") => {
     setRunning(true);
     try {
-      const result = await shootStore.getState().restoreRejected();
-      setMessage({ key: "drawer.restored", values: { count: result.moved } });
+      const result = await shootStore.getState()[which]();
+      // A file whose place is taken stays where it is; the first such line says why.
+      if (result.failed.length > 0) {
+        const values = { count: result.moved, failed: result.failed.length, first: result.failed[0], hdr: "" };
+        setMessage({ key: "drawer.movedPartly", values });
+      } else {
+        setMessage({ key: "drawer.restored", values: { count: result.moved } });
+      }
     } catch (error) {
       setMessage({ key: "drawer.failedRestore", values: { error: String(error) } });
     } finally {
@@ -26,7 +39,7 @@ export function RestoreRejected() {
     }
   };
 
-  if (held === 0 && message === null) return null;
+  if (held === 0 && unrecorded === 0 && message === null) return null;
   return (
     <div data-testid="restore-rejected" className="mt-3 text-[12px]">
       {held > 0 && (
@@ -34,10 +47,21 @@ export function RestoreRejected() {
           type="button"
           data-testid="restore-all"
           disabled={running || busy}
-          onClick={() => void restore()}
+          onClick={() => void restore("restoreRejected")}
           className="w-full rounded border border-keep px-2 py-1 text-keep hover:bg-panel-2 disabled:opacity-40"
         >
           {running ? t("common.working") : `${t("drawer.restoreAll")} (${held})`}
+        </button>
+      )}
+      {unrecorded > 0 && (
+        <button
+          type="button"
+          data-testid="restore-unrecorded"
+          disabled={running || busy}
+          onClick={() => void restore("restoreUnrecorded")}
+          className="mt-2 w-full rounded border border-line px-2 py-1 text-ink hover:bg-panel-2 disabled:opacity-40"
+        >
+          {running ? t("common.working") : `${t("drawer.restoreUnrecorded")} (${unrecorded})`}
         </button>
       )}
       {message && (

@@ -42,30 +42,27 @@ export function RestoreRejected() {
   if (held === 0 && unrecorded === 0 && message === null) return null;
   return (
     <div data-testid="restore-rejected" className="mt-3 text-[12px]">
-      {held > 0 && (
-        <button
-          type="button"
-          data-testid="restore-all"
-          disabled={running || busy}
-          onClick={() => void restore("restoreRejected")}
-          className="w-full rounded border border-keep px-2 py-1 text-keep hover:bg-panel-2 disabled:opacity-40"
-        >
-          {running ? t("common.working") : `${t("drawer.restoreAll")} (${held})`}
-        </button>
-      )}
-      {unrecorded > 0 && (
-        <button
-          type="button"
-          data-testid="restore-unrecorded"
-          disabled={running || busy}
-          onClick={() => void restore("restoreUnrecorded")}
-          className="mt-2 w-full rounded border border-line px-2 py-1 text-ink hover:bg-panel-2 disabled:opacity-40"
-        >
-          {running ? t("common.working") : `${t("drawer.restoreUnrecorded")} (${unrecorded})`}
-        </button>
+      {(
+        [
+          ["restore-all", "restoreRejected", "drawer.restoreAll", held, "border-keep text-keep"],
+          ["restore-unrecorded", "restoreUnrecorded", "drawer.restoreUnrecorded", unrecorded, "border-line text-ink"],
+        ] as const
+      ).map(([testId, which, label, count, look]) =>
+        count > 0 ? (
+          <button
+            key={testId}
+            type="button"
+            data-testid={testId}
+            disabled={running || busy}
+            onClick={() => void restore(which)}
+            className={`mb-2 w-full rounded border px-2 py-1 hover:bg-panel-2 disabled:opacity-40 ${look}`}
+          >
+            {running ? t("common.working") : `${t(label)} (${count})`}
+          </button>
+        ) : null,
       )}
       {message && (
-        <p data-testid="restore-message" className="mt-2 break-words text-muted">
+        <p data-testid="restore-message" className="break-words text-muted">
           {t(message.key, message.values)}
         </p>
       )}

@@ -60,6 +60,7 @@ shell::Options build_app_context(shell::Automation automation) {
     options.window.min_width = 1100;
     options.window.min_height = 680;
     options.window.background = {14, 16, 19, 255};
+    options.window.light_background = {231, 233, 237, 255};
     options.window.start_page = "index.html";
     options.resource_prefix = "/com/veltrane/marlowen/ui";
     options.asset_scope = application_cache_dir();

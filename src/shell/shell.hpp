@@ -3,7 +3,7 @@
 // the toolkit behind it (GTK 3 and WebKitGTK) stays inside the shell's own folder.
 //
 // The page posts {id, cmd, args}; a `cmd` beginning with "plugin:" is one of the shell's own
-// (folder dialog, reveal in the file manager, OS locale), anything else goes to the call handler,
+// (folder dialog, reveal in the file manager, OS locale, the page's theme), anything else goes to the call handler,
 // which answers through `respond`, at once or later from any thread. Answers and events reach the
 // page through one ordered queue, flushed on the window's thread.
 //
@@ -37,7 +37,10 @@ struct WindowSettings {
     std::string title;
     int width = 800, height = 600;
     int min_width = 0, min_height = 0;
+    // The ground behind the page in the dark and in the light theme: what the window shows before
+    // the page paints. The first frame takes the theme the page last named (dark before it ever has).
     Rgba background;
+    Rgba light_background;
     // An application path of the embedded front end ("index.html").
     std::string start_page = "index.html";
 };

@@ -22,7 +22,7 @@ afterEach(() => {
 
 const progress = (phase: string) => ({ phase, done: 1, total: 2, etaMs: null, aiReady: true, aiNote: null });
 const frames = framesFields([makeFrame({ id: "a" })]);
-const SCREENS = ["failed-state", "no-photos", "loading", "grid-column", "empty-state"];
+const SCREENS = ["failed-state", "no-photos", "loading", "grid-column", "empty-state", "starting"];
 
 describe("the work area", () => {
   // [what, store fields, the screen shown (null: the loupe, which draws nothing here)]
@@ -36,9 +36,10 @@ describe("the work area", () => {
     ["frames in the grid", { root: "/s", ...frames }, "grid-column"],
     ["frames in the loupe", { root: "/s", ...frames, view: "loupe" }, null],
     ["nothing open", {}, "empty-state"],
-  ])("%s", (_what, fields, screen) => {
+  ])("%s", async (_what, fields, screen) => {
     shootStore.setState(fields);
     const view = render(<App />);
+    await act(settle);
     expect(SCREENS.filter((id) => view.find(id) !== null)).toEqual(screen === null ? [] : [screen]);
     expect(view.find("status-bar") !== null).toBe(fields.root !== undefined);
     view.unmount();
@@ -74,6 +75,21 @@ describe("the start-up folder", () => {
     const view = render(<App />);
     await act(settle);
     expect(bridge.commands("open_folder").map((call) => call.args.path)).toEqual(["/shoots/day"]);
+    view.unmount();
+  });
+
+  it("shows the loading line, never the empty screen, until the folder named at start is open", async () => {
+    const answer = deferred<string | null>();
+    const opened = deferred<unknown>();
+    bridge.answer("startup_folder", answer.promise).answer("open_folder", opened.promise);
+    const view = render(<App />);
+    const screens = () => SCREENS.filter((id) => view.find(id) !== null);
+    await act(settle);
+    expect(screens()).toEqual(["starting"]);
+    await act(async () => answer.resolve("/shoots/day"));
+    expect(screens()).toEqual(["loading"]);
+    await act(async () => opened.reject("папка занята"));
+    expect(screens()).toEqual(["failed-state"]);
     view.unmount();
   });
 

@@ -1,8 +1,9 @@
 // The root view: the top bar, the work area with the side drawer beside it, the status bar and the
 // key legend, and over everything the dialogs, the frame menu and the survey. The work area shows
 // the first case that applies: a failed open, a folder without photos (or still loading), the
-// frames in the grid or the loupe, and otherwise the invitation to open a folder.
-import { useEffect } from "react";
+// frames in the grid or the loupe, and otherwise the invitation to open a folder; while the folder
+// named at start is being asked for and opened, never that invitation.
+import { useEffect, useState } from "react";
 import { ContextMenu } from "./components/bars/ContextMenu";
 import { SelectionBar } from "./components/bars/SelectionBar";
 import { SeriesBar } from "./components/bars/SeriesBar";
@@ -25,7 +26,11 @@ import { logFailure } from "./store/runtime";
 import { shootStore } from "./store/shootStore";
 import { useSeriesRefresh } from "./store/useSeriesRefresh";
 
-function WorkArea() {
+// Where the opening of the folder named at start stands: the back end not asked yet, its folder
+// being opened, or nothing (more) to wait for.
+type Start = "asking" | "opening" | "done";
+
+function WorkArea({ start }: { start: Start }) {
   const error = shootStore((state) => state.error);
   const root = shootStore((state) => state.root);
   const empty = shootStore((state) => state.frames.length === 0);
@@ -35,23 +40,29 @@ function WorkArea() {
 
   if (error !== null) return <FailedState error={error} />;
   if (root !== null && empty) return ended ? <NoPhotos skipped={skipped} /> : <LoadingLine />;
+  // The selection bar takes a row of its own under the view while it is shown, so that it covers
+  // none of the view's controls (the loupe's rating bar and strips, the grid's last row).
   if (root !== null) {
     return (
-      <>
-        {view === "grid" ? (
-          <div className="flex h-full flex-col" data-testid="grid-column">
-            <SeriesBar />
-            <div className="relative min-h-0 flex-1">
-              <Grid />
+      <div className="flex h-full flex-col">
+        <div className="relative min-h-0 flex-1">
+          {view === "grid" ? (
+            <div className="flex h-full flex-col" data-testid="grid-column">
+              <SeriesBar />
+              <div className="relative min-h-0 flex-1">
+                <Grid />
+              </div>
             </div>
-          </div>
-        ) : (
-          <Loupe />
-        )}
+          ) : (
+            <Loupe />
+          )}
+        </div>
         <SelectionBar />
-      </>
+      </div>
     );
   }
+  if (start === "opening") return <LoadingLine />;
+  if (start === "asking") return <div data-testid="starting" className="h-full bg-canvas" />;
   return <EmptyState />;
 }
 
@@ -75,21 +86,31 @@ function Layers() {
 export default function App() {
   const root = shootStore((state) => state.root);
   const drawer = shootStore((state) => state.drawer);
+  const [start, setStart] = useState<Start>("asking");
   useKeyboard();
   useSeriesRefresh();
 
   // The folder named on the command line, once; an answer that comes after the view is gone is dropped.
   useEffect(() => {
     let shown = true;
+    const done = () => {
+      if (shown) setStart("done");
+    };
     api.startupFolder().then(
       (path) => {
-        if (shown && path)
-          shootStore
-            .getState()
-            .open(path)
-            .catch((error: unknown) => logFailure("open_folder", error));
+        if (!shown) return;
+        if (!path) return done();
+        setStart("opening");
+        shootStore
+          .getState()
+          .open(path)
+          .catch((error: unknown) => logFailure("open_folder", error))
+          .finally(done);
       },
-      (error: unknown) => logFailure("startup_folder", error),
+      (error: unknown) => {
+        logFailure("startup_folder", error);
+        done();
+      },
     );
     return () => {
       shown = false;
@@ -102,7 +123,7 @@ export default function App() {
       <RecoveryBanner />
       <div className="flex min-h-0 flex-1">
         <main className="relative min-w-0 flex-1" data-testid="work-area">
-          <WorkArea />
+          <WorkArea start={start} />
         </main>
         {root !== null && drawer && <Drawer />}
       </div>

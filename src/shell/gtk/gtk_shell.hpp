@@ -25,6 +25,7 @@ struct ShellRecord {
     // Raised whenever a page starts loading: answers to calls of an earlier page are dropped, so
     // that they cannot settle a new page's call that happens to carry the same id.
     std::atomic<std::uint64_t> page_generation{0};
+    GtkCssProvider* ground = nullptr;
 };
 
 // The running shell, or null before `run` and after the window is gone.
@@ -37,6 +38,16 @@ void register_schemes(WebKitWebContext* context);
 
 // The page's message handler "marlowen" on the view's content manager.
 void connect_bridge(WebKitUserContentManager* manager);
+
+enum class Theme { dark, light };
+
+// The theme the page last named (kept beside the webview's storage), dark when it never has.
+Theme remembered_theme(const Options& options);
+// Paints the window's ground in the theme and has the toolkit draw its own pop-ups (the page's
+// drop-down lists) in its light or dark variant.
+void apply_theme(ShellRecord& shell, Theme theme);
+// plugin:window|set_theme {theme: "dark" | "light"}: applies the page's theme and remembers it.
+void set_theme(const nlohmann::json& args, const Respond& respond);
 
 // Answers a call addressed to the shell itself ("plugin:..."); false when there is no such command.
 bool handle_plugin_call(const std::string& command, const nlohmann::json& args, const Respond& respond);

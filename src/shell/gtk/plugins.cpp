@@ -1,5 +1,5 @@
 // The shell's own commands, which the page calls directly: the folder dialog, showing a file in
-// the file manager, and the OS locale.
+// the file manager, the OS locale, and the page's theme (theme.cpp).
 
 #include "json_out.hpp"
 #include "shell/gtk/gtk_shell.hpp"
@@ -136,6 +136,10 @@ bool handle_plugin_call(const std::string& command, const nlohmann::json& args, 
     }
     if (command == "plugin:opener|reveal_item_in_dir") {
         reveal(args.is_object() ? args : nlohmann::json::object(), respond);
+        return true;
+    }
+    if (command == "plugin:window|set_theme") {
+        set_theme(args, respond);
         return true;
     }
     if (command == "plugin:os|locale") {

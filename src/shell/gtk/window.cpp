@@ -122,9 +122,6 @@ WebKitWebView* make_view(const Options& options, WebKitWebContext* context) {
                                               options.automation == Automation::allowed ? TRUE : FALSE, nullptr));
     g_object_unref(settings);
     g_object_unref(manager);
-    const Rgba& color = options.window.background;
-    const GdkRGBA background{color.red / 255.0, color.green / 255.0, color.blue / 255.0, color.alpha / 255.0};
-    webkit_web_view_set_background_color(view, &background);
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), nullptr);
     g_signal_connect(view, "create", G_CALLBACK(on_create), nullptr);
     g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), nullptr);
@@ -166,6 +163,8 @@ vt_photo_core::Result<void> run(const Options& options, CallHandler handler, std
     shell.context = gtk::make_context(options);
     shell.view = gtk::make_view(options, shell.context);
     shell.window = gtk::make_window(options.window, shell.view);
+    // The first frame, before the page has said anything, in the theme it named last time.
+    gtk::apply_theme(shell, gtk::remembered_theme(options));
     const std::string start = fmt::format("app://localhost/{}", options.window.start_page);
     webkit_web_view_load_uri(shell.view, start.c_str());
 

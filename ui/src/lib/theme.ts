@@ -1,6 +1,8 @@
 // The colour theme: dark by default, light while the document element carries data-theme="light".
-// The choice is kept in local storage and applied before the first drawing (initTheme).
+// The choice is kept in local storage and applied before the first drawing (initTheme). The shell
+// is told too: it paints the window's ground and its own pop-ups (the lists of a <select>) to match.
 import { create } from "zustand";
+import { invoke } from "./bridge";
 
 export type Theme = "dark" | "light";
 
@@ -18,6 +20,12 @@ export function storedTheme(): Theme {
 
 export function applyTheme(theme: Theme): void {
   document.documentElement.setAttribute("data-theme", theme);
+  // A page without the shell (a test) has no one to tell.
+  try {
+    invoke("plugin:window|set_theme", { theme }).catch(() => undefined);
+  } catch {
+    // the same
+  }
 }
 
 export function initTheme(): void {

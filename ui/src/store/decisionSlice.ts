@@ -236,6 +236,7 @@ export const createDecisionSlice: Slice<DecisionFields & DecisionActions> = (set
     undo: async () => {
       const entry = await api.undo();
       set({ lastBulk: null });
+      get().dropNotices();
       if (entry === null) return refreshCounts(set);
       const key = pathKey(entry.path);
       const state = get();
@@ -258,6 +259,7 @@ export const createDecisionSlice: Slice<DecisionFields & DecisionActions> = (set
       const { lastBulk } = get();
       if (lastBulk === null) return;
       const entries = await api.undoMany(lastBulk.n);
+      get().dropNotices();
       const byKey = new Map<string, UndoEntry>();
       for (const entry of entries) byKey.set(pathKey(entry.path), entry);
       set((state) => ({

@@ -107,3 +107,51 @@ describe("file actions", () => {
     expect(state().rejected).toBeNull();
   });
 });
+
+describe("reports of file actions", () => {
+  const moved = { key: "drawer.moved", values: { count: 2, hdr: "" } };
+
+  beforeEach(() => {
+    bridge
+      .answer("undo", null)
+      .answer("undo_many", [])
+      .answer("restore_rejected", { moved: 0, movedPaths: [], failed: [] })
+      .answer("rejected_stats", { count: 0, bytes: 0 })
+      .answer("recycle", { recycled: 0, recycledPaths: [], destroyed: [], failed: [], blocked: null })
+      .answer("open_folder", { root: "/other", recovered: [], keep: 0, maybe: 0, reject: 0 })
+      .answer("move_to_rejected", { moved: 0, movedPaths: [], failed: [] })
+      .answer("set_verdict", null);
+    state().setNotice("filter", moved);
+    state().setNotice("selection", { key: "selection.failedMove", values: { error: "busy" } });
+    shootStore.setState({ finishMessage: { key: "summary.result.xmp", values: { created: 1, merged: 0 } } });
+  });
+
+  // The summary keeps its result over a new folder until it is opened there (it then forgets it).
+  it.each<[string, () => Promise<unknown>, boolean]>([
+    ["an undo", () => state().undo(), true],
+    [
+      "the undo of a group decision",
+      () => {
+        shootStore.setState({ lastBulk: { n: 1, what: { kind: "stars", count: 1, stars: 2 } } });
+        return state().undoBulk();
+      },
+      true,
+    ],
+    ["another move", () => state().bulkReject(["/shoot/a"]), true],
+    ["a restore", () => state().restoreRejected(), true],
+    ["the Trash", () => state().bulkRecycle(["/shoot/b"]), true],
+    ["another folder", () => state().open("/other"), false],
+  ])("go at %s", async (_, act, summaryToo) => {
+    await act();
+    await settle();
+    expect(state().notices).toEqual({});
+    expect(state().finishMessage === null).toBe(summaryToo);
+  });
+
+  it("stay through a decision; one place is cleared alone", async () => {
+    await state().decide("keep");
+    expect(state().notices.filter).toEqual(moved);
+    state().setNotice("selection", null);
+    expect(Object.keys(state().notices)).toEqual(["filter"]);
+  });
+});

@@ -1,8 +1,13 @@
 // File actions of the shoot store: moving rejected frames into _Rejected, sending them to the Trash,
 // bringing everything back from _Rejected, and what _Rejected holds. Frames of exposure brackets are
 // never sent; the back end does the work first, and frames leave the store only once it has answered.
+// The lines that report a file action's outcome where it was asked for (the selection bar, the
+// filter box, the drawer's restore) are kept here as message keys with their values, so that they
+// follow a language switch, and they go when they stop being current: at the next file action, an
+// undo, or another folder.
 //
 //   const result = await shootStore.getState().bulkReject(paths);   // result.protectedSkipped
+//   shootStore.getState().setNotice("selection", { key: "selection.moved", values: { count: 3, hdr: "" } });
 import { api, type MoveResult, type RecycleResult, type RejectedStats } from "../lib/api";
 import { pathKey } from "../lib/decisions";
 import { FrameIndex } from "../lib/frameIndex";
@@ -11,17 +16,28 @@ import { logFailure, runtime } from "./runtime";
 import { closeGoneSeries } from "./seriesSlice";
 import { pick, type ShootFields, type ShootState, type Slice } from "./types";
 
+// A line for the page, as a message key and the values put into it (a value may itself be a
+// Notice, translated along with it).
+export interface Notice {
+  key: string;
+  values?: Readonly<Record<string, unknown>>;
+}
+
+// Where a file action's outcome is reported.
+export type NoticePlace = "selection" | "filter" | "restore";
+
 export interface FileFields {
   // What the shoot's _Rejected holds of the files moved there, as the back end last said (asked
   // when the folder opens and after every move into it or out of it); null until it has answered.
   rejected: RejectedStats | null;
+  notices: Readonly<Partial<Record<NoticePlace, Notice>>>;
 }
 
 export function initialFileFields(): FileFields {
-  return { rejected: null };
+  return { rejected: null, notices: {} };
 }
 
-export const fileFieldsOnOpen = () => pick(initialFileFields(), ["rejected"]);
+export const fileFieldsOnOpen = () => pick(initialFileFields(), ["rejected", "notices"]);
 
 export interface FileActions {
   bulkReject(paths: readonly string[]): Promise<MoveResult & { protectedSkipped: number }>;
@@ -30,6 +46,10 @@ export interface FileActions {
   // The files in _Rejected that no record accounts for, back to the places their paths there name.
   restoreUnrecorded(): Promise<MoveResult>;
   readRejected(): Promise<void>;
+  setNotice(place: NoticePlace, notice: Notice | null): void;
+  // What the reports of earlier file actions said is no longer so (another file action has begun,
+  // or an undo): they go, the summary's result with them.
+  dropNotices(): void;
 }
 
 // Removes the frames whose path key is in `gone`; the selection and the cursor start over.
@@ -63,6 +83,7 @@ export const createFileSlice: Slice<FileFields & FileActions> = (set, get) => ({
   ...initialFileFields(),
 
   bulkReject: async (paths) => {
+    get().dropNotices();
     const { send, protectedSkipped } = unprotected(get(), paths);
     if (send.length === 0) return { moved: 0, movedPaths: [], failed: [], protectedSkipped };
     const result = await api.moveToRejected(send);
@@ -73,6 +94,7 @@ export const createFileSlice: Slice<FileFields & FileActions> = (set, get) => ({
   },
 
   bulkRecycle: async (paths) => {
+    get().dropNotices();
     const { send, protectedSkipped } = unprotected(get(), paths);
     if (send.length === 0) {
       return { recycled: 0, recycledPaths: [], destroyed: [], failed: [], blocked: null, protectedSkipped };
@@ -85,8 +107,14 @@ export const createFileSlice: Slice<FileFields & FileActions> = (set, get) => ({
     return { ...result, protectedSkipped };
   },
 
-  restoreRejected: async () => afterRestore(set, get, await api.restoreRejected()),
-  restoreUnrecorded: async () => afterRestore(set, get, await api.restoreUnrecorded()),
+  restoreRejected: async () => {
+    get().dropNotices();
+    return afterRestore(set, get, await api.restoreRejected());
+  },
+  restoreUnrecorded: async () => {
+    get().dropNotices();
+    return afterRestore(set, get, await api.restoreUnrecorded());
+  },
 
   // A failure is logged and leaves nothing known, so that no restore is offered on a guess.
   readRejected: async () => {
@@ -99,4 +127,14 @@ export const createFileSlice: Slice<FileFields & FileActions> = (set, get) => ({
       if (generation === runtime.openGeneration) set({ rejected: null });
     }
   },
+
+  setNotice: (place, notice) =>
+    set((state) => {
+      const notices = { ...state.notices };
+      if (notice === null) delete notices[place];
+      else notices[place] = notice;
+      return { notices };
+    }),
+
+  dropNotices: () => set({ notices: {}, finishMessage: null, finishFailures: [] }),
 });

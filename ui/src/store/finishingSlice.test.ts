@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { deferred, newFakeBridge, settle, type FakeBridge } from "./testing";
+import type { Notice } from "./fileSlice";
 import { resetShootStore, shootStore } from "./shootStore";
 
 vi.mock("../lib/bridge", async () => (await import("./testing")).fakeBridgeModule);
@@ -21,21 +22,21 @@ afterEach(() => vi.restoreAllMocks());
 
 describe("pressFinish", () => {
   it("arms on the first press, runs on the second, and reads _Rejected again when done", async () => {
-    const work = deferred<{ message: string; failed: readonly string[] }>();
+    const work = deferred<{ message: Notice; failed: readonly string[] }>();
     const run = vi.fn(() => work.promise);
-    shootStore.setState({ finishMessage: "old", finishFailures: ["old"] });
+    shootStore.setState({ finishMessage: { key: "old" }, finishFailures: ["old"] });
     state().pressFinish("copy", run);
     expect(run).not.toHaveBeenCalled();
     expect(memory()).toEqual({ finishBusy: null, finishArmed: "copy", finishMessage: null, finishFailures: [] });
     state().pressFinish("copy", run);
     expect(run).toHaveBeenCalledOnce();
     expect(memory()).toEqual({ finishBusy: "copy", finishArmed: null, finishMessage: null, finishFailures: [] });
-    work.resolve({ message: "done", failed: ["a: busy"] });
+    work.resolve({ message: { key: "done" }, failed: ["a: busy"] });
     await settle();
     expect(memory()).toEqual({
       finishBusy: null,
       finishArmed: null,
-      finishMessage: "done",
+      finishMessage: { key: "done" },
       finishFailures: ["a: busy"],
     });
     expect(state().rejected).toEqual({ count: 1, bytes: 5 });
@@ -59,9 +60,13 @@ describe("pressFinish", () => {
 describe("summaryOpened", () => {
   it("keeps what the summary remembers of the same folder and forgets that of another", () => {
     state().summaryOpened();
-    shootStore.setState({ finishArmed: "reject", finishMessage: "moved", finishProgress: { done: 1, total: 2 } });
+    shootStore.setState({
+      finishArmed: "reject",
+      finishMessage: { key: "moved" },
+      finishProgress: { done: 1, total: 2 },
+    });
     state().summaryOpened();
-    expect(state().finishMessage).toBe("moved");
+    expect(state().finishMessage).toEqual({ key: "moved" });
     shootStore.setState({ root: "/other" });
     state().summaryOpened();
     expect([state().finishFolder, state().finishArmed, state().finishMessage, state().finishProgress]).toEqual([

@@ -5,13 +5,15 @@
 //
 //   shootStore.getState().pressFinish("copy", copyKeepers);   // arms; a second press runs
 import type { FinishProgress } from "../lib/api";
+import type { Notice } from "./fileSlice";
 import { pick, type Slice } from "./types";
 
 export type FinishKind = "copy" | "xmp" | "reject" | "recycle";
 // The summary's actions that need a second press; the Trash dialog is itself the confirmation.
 export type ArmableFinish = Exclude<FinishKind, "recycle">;
-// A finishing action's work: its success text and failure lines.
-export type FinishRun = () => Promise<{ message: string; failed: readonly string[] }>;
+// A finishing action's work: its success line (a message key and its values, so that it follows the
+// language) and the back end's failure lines.
+export type FinishRun = () => Promise<{ message: Notice; failed: readonly string[] }>;
 
 export interface FinishingFields {
   summary: boolean;
@@ -21,7 +23,7 @@ export interface FinishingFields {
   finishFolder: string | null;
   finishArmed: ArmableFinish | null;
   finishProgress: FinishProgress | null;
-  finishMessage: string | null;
+  finishMessage: Notice | null;
   finishFailures: readonly string[];
 }
 
@@ -46,7 +48,7 @@ export interface FinishingActions {
   // Brings back everything _Rejected holds and keeps the result as the summary's; a restore that
   // brought files back reopens the folder, which closes the dialog, so the result waits for the
   // next opening.
-  restoreFromSummary(restored: (count: number) => string): void;
+  restoreFromSummary(): void;
 }
 
 export const createFinishingSlice: Slice<FinishingFields & FinishingActions> = (set, get) => ({
@@ -68,6 +70,7 @@ export const createFinishingSlice: Slice<FinishingFields & FinishingActions> = (
       set({ finishArmed: kind, finishMessage: null, finishFailures: [] });
       return;
     }
+    get().dropNotices();
     set({ finishBusy: kind, ...forgotten });
     void run()
       .then(
@@ -80,12 +83,16 @@ export const createFinishingSlice: Slice<FinishingFields & FinishingActions> = (
       });
   },
 
-  restoreFromSummary: (restored) => {
+  restoreFromSummary: () => {
     set({ finishArmed: null, finishMessage: null, finishFailures: [] });
     void get()
       .restoreRejected()
       .then(
-        (result) => set({ finishMessage: restored(result.moved), finishFailures: result.failed }),
+        (result) =>
+          set({
+            finishMessage: { key: "drawer.restored", values: { count: result.moved } },
+            finishFailures: result.failed,
+          }),
         (error: unknown) => set({ finishFailures: [String(error)] }),
       );
   },

@@ -1,7 +1,8 @@
-// The bar that floats over the work area while frames are selected: how many, a verdict for all of
-// them, the move into _Rejected (armed by a first press), the survey, and a second row that reports
-// the last group decision with a button that undoes it. The frame places it in the main area, which
-// must be positioned; only the panel itself catches the pointer.
+// The bar under the work area's view while frames are selected: how many, a verdict for all of them,
+// the move into _Rejected (armed by a first press), the survey, and a second row that reports the
+// last group decision with a button that undoes it. The frame gives it a row of its own under the
+// view, so that it never lies over the view's controls. The report of the last move is the store's
+// (it follows the language and goes once it is no longer current).
 import { Check, Columns2, FolderInput, Minus, Undo2, X } from "lucide-react";
 import { useMemo, useState } from "react";
 import { useTranslation } from "react-i18next";
@@ -11,6 +12,7 @@ import type { Verdict } from "../../lib/api";
 import { logFailure, surveyMax } from "../../store/runtime";
 import { useVisibleFrames } from "../../store/selectors";
 import { shootStore } from "../../store/shootStore";
+import { noticeText } from "../noticeText";
 import { BarButton } from "./BarButton";
 import { bulkMessage } from "./bulkMessage";
 
@@ -28,7 +30,8 @@ export function SelectionBar() {
   const lastBulk = shootStore((state) => state.lastBulk);
   const [armed, setArmed] = useState(false);
   const [moving, setMoving] = useState(false);
-  const [message, setMessage] = useState<string | null>(null);
+  const notice = shootStore((state) => state.notices.selection ?? null);
+  const message = notice === null ? null : noticeText(t, notice);
 
   const selected = useMemo(() => (sel.size === 0 ? [] : visible.filter((frame) => sel.has(frame.id))), [visible, sel]);
   const n = selected.length;
@@ -42,21 +45,22 @@ export function SelectionBar() {
       return;
     }
     setMoving(true);
+    const store = shootStore.getState();
     try {
-      const result = await shootStore.getState().bulkReject(selected.map((frame) => frame.path));
-      const hdr = result.protectedSkipped > 0 ? t("drawer.hdrSkipped", { count: result.protectedSkipped }) : "";
-      setMessage(
+      const result = await store.bulkReject(selected.map((frame) => frame.path));
+      const hdr =
+        result.protectedSkipped > 0 ? { key: "drawer.hdrSkipped", values: { count: result.protectedSkipped } } : "";
+      store.setNotice(
+        "selection",
         result.failed.length === 0
-          ? t("selection.moved", { count: result.moved, hdr })
-          : t("selection.movedPartly", {
-              count: result.moved,
-              failed: result.failed.length,
-              first: result.failed[0],
-              hdr,
-            }),
+          ? { key: "selection.moved", values: { count: result.moved, hdr } }
+          : {
+              key: "selection.movedPartly",
+              values: { count: result.moved, failed: result.failed.length, first: result.failed[0], hdr },
+            },
       );
     } catch (error) {
-      setMessage(t("selection.failedMove", { error: String(error) }));
+      store.setNotice("selection", { key: "selection.failedMove", values: { error: String(error) } });
     } finally {
       setMoving(false);
       setArmed(false);
@@ -71,12 +75,10 @@ export function SelectionBar() {
   };
 
   return (
-    <div
-      className={`pointer-events-none absolute inset-x-0 z-30 flex justify-center px-4 ${view === "loupe" ? "bottom-[184px]" : "bottom-3"}`}
-    >
+    <div data-testid="selection-row" className="flex shrink-0 justify-center border-t border-line bg-ground px-4 py-2">
       <div
         data-testid="selection-bar"
-        className="pointer-events-auto flex max-w-full flex-col gap-1.5 rounded-xl border border-line bg-panel/95 px-3 py-2 shadow-xl backdrop-blur"
+        className="flex max-w-full flex-col gap-1.5 rounded-xl border border-line bg-panel px-3 py-2 shadow-xl"
       >
         {n > 0 && (
           <div className="flex flex-wrap items-center gap-2">
@@ -166,7 +168,7 @@ export function SelectionBar() {
               aria-label={t("recycle.close")}
               onClick={() => {
                 shootStore.getState().clearBulk();
-                setMessage(null);
+                shootStore.getState().setNotice("selection", null);
               }}
               className="shrink-0 rounded p-0.5 hover:bg-panel-2 hover:text-ink"
             >

@@ -1,6 +1,6 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import "../../i18n";
+import { setLanguage } from "../../i18n";
 import { newFakeBridge, type FakeBridge, framesFields, makeFrame } from "../../store/testing";
 import { resetShootStore, shootStore } from "../../store/shootStore";
 import type { BulkWhat } from "../../store/types";
@@ -106,6 +106,27 @@ describe("SelectionBar", () => {
     await view.click("selection-move");
     await flush();
     expect(view.text("selection-message")).toBe("Did not work out: папка не открыта");
+  });
+
+  it("reports the move in the language shown now, until an undo makes the report stale", async () => {
+    bridge
+      .answer("move_to_rejected", { moved: 1, movedPaths: ["/shoot/b"], failed: [] })
+      .answer("rejected_stats", { count: 1, bytes: 5 })
+      .answer("undo", null);
+    shootStore.setState({ sel: new Set(["b"]) });
+    view = await draw(<SelectionBar />);
+    await view.click("selection-move");
+    await view.click("selection-move");
+    await flush();
+    expect(view.text("selection-message")).toMatch(/^Moved to _Rejected: 1\./);
+    try {
+      await act(async () => void (await setLanguage("ar")));
+      expect(view.text("selection-message")).toMatch(/^نُقلت إلى \u2066_Rejected\u2069: \u20681\u2069\. /);
+    } finally {
+      await act(async () => void (await setLanguage("en")));
+    }
+    await act(() => state().undo());
+    expect(view.find("selection-bar")).toBeNull();
   });
 
   it("undoes the last group decision", async () => {

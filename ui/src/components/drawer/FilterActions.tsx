@@ -7,10 +7,7 @@ import { useTranslation } from "react-i18next";
 import { Markup } from "../../i18n";
 import { shootStore } from "../../store/shootStore";
 import { useVisibleFrames } from "../../store/selectors";
-
-// The result line, kept as a message key and its values so that it follows the language; `skipped`
-// is the number of bracket frames a move left alone.
-type Message = { key: string; values: Record<string, unknown>; skipped?: number };
+import { noticeText } from "../noticeText";
 
 export function FilterActions() {
   const { t } = useTranslation();
@@ -22,7 +19,9 @@ export function FilterActions() {
   const bulkReject = shootStore((state) => state.bulkReject);
   // The first press arms the button for the filter it was pressed under; another filter disarms it.
   const [armedFor, setArmedFor] = useState<readonly unknown[] | null>(null);
-  const [message, setMessage] = useState<Message | null>(null);
+  // The result line of the last move, the store's while it is current.
+  const message = shootStore((state) => state.notices.filter ?? null);
+  const setNotice = shootStore((state) => state.setNotice);
   const [busy, setBusy] = useState(false);
 
   const filtering = filters.size > 0 || minStars > 0 || labels.size > 0;
@@ -34,18 +33,19 @@ export function FilterActions() {
     setBusy(true);
     try {
       const result = await bulkReject(visible.map((frame) => frame.path));
-      const skipped = result.protectedSkipped;
-      setMessage(
+      const hdr =
+        result.protectedSkipped > 0 ? { key: "drawer.hdrSkipped", values: { count: result.protectedSkipped } } : "";
+      setNotice(
+        "filter",
         result.failed.length === 0
-          ? { key: "drawer.moved", values: { count: result.moved }, skipped }
+          ? { key: "drawer.moved", values: { count: result.moved, hdr } }
           : {
               key: "drawer.movedPartly",
-              values: { count: result.moved, failed: result.failed.length, first: result.failed[0] },
-              skipped,
+              values: { count: result.moved, failed: result.failed.length, first: result.failed[0], hdr },
             },
       );
     } catch (error) {
-      setMessage({ key: "drawer.failedMove", values: { error: String(error) } });
+      setNotice("filter", { key: "drawer.failedMove", values: { error: String(error) } });
     } finally {
       setBusy(false);
       setArmedFor(null);
@@ -92,10 +92,7 @@ export function FilterActions() {
       </div>
       {message && (
         <p data-testid="filter-message" className="mt-2 break-words text-muted">
-          {t(message.key, {
-            ...message.values,
-            hdr: message.skipped ? t("drawer.hdrSkipped", { count: message.skipped }) : "",
-          })}
+          {noticeText(t, message)}
         </p>
       )}
     </div>

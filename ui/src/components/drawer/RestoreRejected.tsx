@@ -3,15 +3,12 @@
 // brings them all back to their places. Files there that no record accounts for (put there by hand,
 // or whose move was lost with a damaged journal line; the folder's notes name them on opening) have
 // a button of their own: nothing moves them unless it is pressed. The result line of the last
-// restore stays under the buttons.
+// restore stays under the buttons while it is current (the store drops it at the next file action,
+// an undo or another folder).
 import { useState } from "react";
 import { useTranslation } from "react-i18next";
 import { shootStore } from "../../store/shootStore";
-
-type Message = {
-  key: "drawer.restored" | "drawer.movedPartly" | "drawer.failedRestore";
-  values: Record<string, unknown>;
-};
+import { noticeText } from "../noticeText";
 
 export function RestoreRejected() {
   const { t } = useTranslation();
@@ -19,21 +16,22 @@ export function RestoreRejected() {
   const unrecorded = shootStore((state) => state.rejected?.unrecorded ?? 0);
   const busy = shootStore((state) => state.finishBusy !== null);
   const [running, setRunning] = useState(false);
-  const [message, setMessage] = useState<Message | null>(null);
+  const message = shootStore((state) => state.notices.restore ?? null);
 
   const restore = async (which: "restoreRejected" | "restoreUnrecorded") => {
     setRunning(true);
+    const store = shootStore.getState();
     try {
-      const result = await shootStore.getState()[which]();
+      const result = await store[which]();
       // A file whose place is taken stays where it is; the first such line says why.
       if (result.failed.length > 0) {
         const values = { count: result.moved, failed: result.failed.length, first: result.failed[0], hdr: "" };
-        setMessage({ key: "drawer.movedPartly", values });
+        store.setNotice("restore", { key: "drawer.movedPartly", values });
       } else {
-        setMessage({ key: "drawer.restored", values: { count: result.moved } });
+        store.setNotice("restore", { key: "drawer.restored", values: { count: result.moved } });
       }
     } catch (error) {
-      setMessage({ key: "drawer.failedRestore", values: { error: String(error) } });
+      store.setNotice("restore", { key: "drawer.failedRestore", values: { error: String(error) } });
     } finally {
       setRunning(false);
     }
@@ -63,7 +61,7 @@ export function RestoreRejected() {
       )}
       {message && (
         <p data-testid="restore-message" className="break-words text-muted">
-          {t(message.key, message.values)}
+          {noticeText(t, message)}
         </p>
       )}
     </div>

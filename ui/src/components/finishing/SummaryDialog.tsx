@@ -16,6 +16,7 @@ import { colorGroupFill, verdictColors, verdictOrder } from "../colors";
 import { formatSize, scanRunning } from "./format";
 import { Modal } from "./Modal";
 import { LineList } from "./Notice";
+import { noticeText } from "../noticeText";
 
 // One sidecar item per visible frame, in visible order: stars only where set, and always the label
 // of the frame's colour as the summary counts it.
@@ -142,28 +143,27 @@ function SummaryPanel(props: { close: () => void }) {
 
   const copy: FinishRun = async () => {
     const result = await api.copyToSelected(keeps.map((frame) => frame.path));
-    const existed = result.existed > 0 ? t("summary.result.existed", { count: result.existed }) : "";
+    const existed = result.existed > 0 ? { key: "summary.result.existed", values: { count: result.existed } } : "";
     return {
-      message: t("summary.result.copied", {
-        count: result.copied,
-        size: formatSize(result.bytes),
-        dir: result.dir,
-        existed,
-      }),
+      message: {
+        key: "summary.result.copied",
+        values: { count: result.copied, size: formatSize(result.bytes), dir: result.dir, existed },
+      },
       failed: result.failed,
     };
   };
   const xmp: FinishRun = async () => {
     const result = await api.writeXmp(xmpItems(visible, dupIds));
     return {
-      message: t("summary.result.xmp", { created: result.created, merged: result.merged }),
+      message: { key: "summary.result.xmp", values: { created: result.created, merged: result.merged } },
       failed: result.failed,
     };
   };
   const reject: FinishRun = async () => {
     const result = await shootStore.getState().bulkReject(rejects.map((frame) => frame.path));
-    const hdr = result.protectedSkipped > 0 ? t("summary.result.hdr", { count: result.protectedSkipped }) : "";
-    return { message: t("summary.result.moved", { count: result.moved, hdr }), failed: result.failed };
+    const hdr =
+      result.protectedSkipped > 0 ? { key: "summary.result.hdr", values: { count: result.protectedSkipped } } : "";
+    return { message: { key: "summary.result.moved", values: { count: result.moved, hdr } }, failed: result.failed };
   };
 
   return (
@@ -239,7 +239,7 @@ function SummaryPanel(props: { close: () => void }) {
                 type="button"
                 data-testid="summary-restore"
                 disabled={busy}
-                onClick={() => shootStore.getState().restoreFromSummary((count) => t("drawer.restored", { count }))}
+                onClick={() => shootStore.getState().restoreFromSummary()}
                 className="mt-2 flex items-center gap-1.5 rounded-md border border-keep/60 px-2 py-1 font-medium text-keep enabled:hover:bg-keep/10 disabled:opacity-40"
               >
                 <Undo2 size={13} className="rtl:-scale-x-100" aria-hidden />
@@ -349,7 +349,7 @@ function SummaryPanel(props: { close: () => void }) {
             className={`flex gap-2 rounded-lg border px-3 py-2 text-[12.5px] ${verdictColors.keep.boxed}`}
           >
             <Check size={15} className="mt-0.5 shrink-0" />
-            <span className="min-w-0 break-words">{message}</span>
+            <span className="min-w-0 break-words">{noticeText(t, message)}</span>
           </div>
         )}
 

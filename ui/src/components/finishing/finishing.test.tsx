@@ -222,7 +222,7 @@ describe("SummaryDialog", () => {
     await flush();
     expect(bridge.commands("restore_rejected")).toHaveLength(1);
     expect([state().summary, bridge.commands("open_folder").length]).toEqual([false, 1]);
-    expect(state().finishMessage).toBe("Restored to their places: 1.");
+    expect(state().finishMessage).toEqual({ key: "drawer.restored", values: { count: 1 } });
   });
 });
 

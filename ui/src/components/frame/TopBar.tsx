@@ -9,7 +9,7 @@ import { logFailure } from "../../store/runtime";
 import { shootStore } from "../../store/shootStore";
 import { formatEta } from "./formatEta";
 import { scanRunning } from "./scanPhase";
-import { TopBarControls, useCompactLabel } from "./TopBarControls";
+import { compactLabel, TopBarControls } from "./TopBarControls";
 
 // The last component of a folder path; a path that ends in a separator names nothing.
 export function folderName(root: string): string {
@@ -37,7 +37,6 @@ function Brand() {
 
 function OpenFolderButton() {
   const { t } = useTranslation();
-  const compact = useCompactLabel();
   const choose = () => {
     openFolderDialog().then(
       (path) => {
@@ -59,7 +58,7 @@ function OpenFolderButton() {
       className="inline-flex h-8 shrink-0 items-center gap-1.5 rounded-md border border-line bg-panel-2 px-2.5 text-xs font-medium whitespace-nowrap text-ink hover:border-dim"
     >
       <FolderOpen size={14} aria-hidden />
-      <span className={compact}>{t("topbar.openFolder")}</span>
+      <span className={compactLabel}>{t("topbar.openFolder")}</span>
     </button>
   );
 }
@@ -137,7 +136,7 @@ export function TopBar() {
       <header
         data-testid="topbar"
         data-ai={ai === null ? "checking" : ai.ready ? "ready" : "off"}
-        className="flex h-12 items-center gap-2 overflow-hidden border-b border-line bg-panel px-3"
+        className="flex min-h-12 flex-wrap items-center gap-x-2 gap-y-1.5 border-b border-line bg-panel px-3 py-2"
       >
         <Brand />
         <OpenFolderButton />

@@ -30,18 +30,15 @@ const control =
   "inline-flex h-8 shrink-0 items-center gap-1.5 rounded-md border px-2.5 text-xs font-medium whitespace-nowrap";
 const idle = "border-line bg-panel-2 text-ink";
 
-// On a narrow window the header's buttons show their icons only (the text stays their accessible
-// name); with stacks on, the two series lists need the room sooner.
-export function useCompactLabel(): string {
-  const stacks = shootStore((state) => state.stacks);
-  return stacks ? "max-[1800px]:sr-only" : "max-[1400px]:sr-only";
-}
+// From 1,280 px wide on, every button of the header shows its text, in every language (the header
+// takes a second line rather than cut one); only a narrower window shows their icons alone, the text
+// staying their accessible name.
+export const compactLabel = "max-[1280px]:sr-only";
 const select = "h-8 shrink-0 rounded-md border border-line bg-panel-2 px-2 text-xs text-ink disabled:opacity-50";
 
 // A view tab does what the view's key does, and names that key in its tooltip.
 function ViewTab({ view, icon: Icon, label }: { view: ViewKind; icon: LucideIcon; label: string }) {
   const current = shootStore((state) => state.view) === view;
-  const compact = useCompactLabel();
   return (
     <button
       type="button"
@@ -53,7 +50,7 @@ function ViewTab({ view, icon: Icon, label }: { view: ViewKind; icon: LucideIcon
       className={`inline-flex h-full items-center gap-1.5 px-2.5 text-xs font-medium whitespace-nowrap ${current ? "bg-accent text-white" : "text-muted hover:text-ink"}`}
     >
       <Icon size={14} aria-hidden />
-      <span className={compact}>{label}</span>
+      <span className={compactLabel}>{label}</span>
     </button>
   );
 }
@@ -90,7 +87,6 @@ function StacksControls() {
   const stacks = shootStore((state) => state.stacks);
   const gapMs = shootStore((state) => state.gapMs);
   const simDist = shootStore((state) => state.simDist);
-  const compact = useCompactLabel();
   return (
     <>
       <button
@@ -102,7 +98,7 @@ function StacksControls() {
         className={`${control} ${stacks ? "border-accent bg-accent text-white" : `${idle} hover:border-dim`}`}
       >
         <Layers size={14} aria-hidden />
-        <span className={compact}>{t("topbar.stacks")}</span>
+        <span className={compactLabel}>{t("topbar.stacks")}</span>
       </button>
       {stacks && (
         <>
@@ -130,13 +126,12 @@ function SortControl() {
   const { t } = useTranslation();
   const sort = shootStore((state) => state.sort);
   const stacks = shootStore((state) => state.stacks);
-  const compact = useCompactLabel();
   return (
     <label
       className="flex shrink-0 items-center gap-1.5 text-xs text-dim"
       title={stacks ? t("topbar.sortLocked") : undefined}
     >
-      <span className={compact}>{t("topbar.sort")}</span>
+      <span className={compactLabel}>{t("topbar.sort")}</span>
       <select
         data-testid="sort-select"
         className={select}
@@ -207,7 +202,6 @@ export function TopBarControls() {
   const { t } = useTranslation();
   const root = shootStore((state) => state.root);
   const counts = useVerdictCounts();
-  const compact = useCompactLabel();
   return (
     <>
       <Group>
@@ -225,7 +219,7 @@ export function TopBarControls() {
         className={`${control} ${idle} enabled:hover:border-dim disabled:opacity-40`}
       >
         <Undo2 size={14} className="rtl:-scale-x-100" aria-hidden />
-        <span className={compact}>{t("topbar.undo")}</span>
+        <span className={compactLabel}>{t("topbar.undo")}</span>
       </button>
 
       <div className="ms-auto flex shrink-0 items-center gap-3 ps-2">
@@ -238,7 +232,7 @@ export function TopBarControls() {
           className={`${control} border-accent/50 bg-panel-2 text-accent enabled:hover:border-accent disabled:opacity-40`}
         >
           <Download size={14} aria-hidden />
-          <span className={compact}>{t("topbar.export")}</span>
+          <span className={compactLabel}>{t("topbar.export")}</span>
         </button>
         <CountChip verdict="keep" count={counts.keep} />
         <CountChip verdict="maybe" count={counts.maybe} />

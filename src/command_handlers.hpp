@@ -61,6 +61,7 @@ Result<Json> group_series(const Args& args, Context& context);
 Result<Json> move_to_rejected(const Args& args, Context& context);
 Result<Json> restore_rejected(const Args& args, Context& context);
 Result<Json> rejected_stats(const Args& args, Context& context);
+Result<Json> restore_unrecorded(const Args& args, Context& context);
 Result<Json> recycle_preflight(const Args& args, Context& context);
 Result<Json> recycle(const Args& args, Context& context);
 Result<Json> copy_to_selected(const Args& args, Context& context);

@@ -56,6 +56,7 @@ const std::vector<Command>& commands() {
         {{"move_to_rejected", serial}, move_to_rejected},
         {{"restore_rejected", serial}, restore_rejected},
         {{"rejected_stats", serial}, rejected_stats},
+        {{"restore_unrecorded", serial}, restore_unrecorded},
         {{"recycle_preflight", serial}, recycle_preflight},
         {{"recycle", serial}, recycle},
         {{"copy_to_selected", async}, copy_to_selected},

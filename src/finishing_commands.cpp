@@ -34,6 +34,8 @@ Json rejected_stats_json(const finishing::RejectedStats& stats) {
     Json answer = Json::object();
     answer["count"] = stats.count;
     answer["bytes"] = stats.bytes;
+    answer["unrecorded"] = stats.unrecorded_count;
+    answer["unrecordedBytes"] = stats.unrecorded_bytes;
     return answer;
 }
 
@@ -97,6 +99,10 @@ Result<Json> move_to_rejected(const Args& args, Context& context) {
 
 Result<Json> restore_rejected(const Args&, Context& context) {
     return move_result_json(VT_TRY(finishing::restore_rejected(context.state)));
+}
+
+Result<Json> restore_unrecorded(const Args&, Context& context) {
+    return move_result_json(VT_TRY(finishing::restore_unrecorded(context.state)));
 }
 
 Result<Json> rejected_stats(const Args&, Context& context) {

@@ -79,18 +79,31 @@ Result<RejectedStats> rejected_stats(AppState& state) {
     HeldSession held = VT_TRY(hold_session(state));
     RejectedStats stats;
     const std::vector<fileops::RejectedMove> view = fileops::rejected_view(held.session());
-    if (view.empty()) return stats;
+    const std::vector<fileops::RejectedMove> unrecorded = fileops::unrecorded_rejected(held.session());
+    if (view.empty() && unrecorded.empty()) return stats;
     // Only what is still a photo of the shoot counts: a link put in its place is not followed out.
     const fs::path& root = held.session().root();
     const Result<core::platform::Dir> folder = core::platform::Dir::open(root);
     if (!folder) return stats;  // the shoot itself is gone: nothing lies there
-    for (const fileops::RejectedMove& move : view) {
-        Result<fileops::ShootPhoto> photo = fileops::find_shoot_photo(*folder, root, move.current);
-        if (!photo) continue;
-        ++stats.count;
-        stats.bytes += photo->stat.size;
-    }
+    const auto tally = [&](const std::vector<fileops::RejectedMove>& moves, std::uint64_t& count,
+                           std::uint64_t& bytes) {
+        for (const fileops::RejectedMove& move : moves) {
+            Result<fileops::ShootPhoto> photo = fileops::find_shoot_photo(*folder, root, move.current);
+            if (!photo) continue;
+            ++count;
+            bytes += photo->stat.size;
+        }
+    };
+    tally(view, stats.count, stats.bytes);
+    tally(unrecorded, stats.unrecorded_count, stats.unrecorded_bytes);
     return stats;
+}
+
+Result<MoveResult> restore_unrecorded(AppState& state) {
+    HeldSession held = VT_TRY(hold_session(state));
+    const std::vector<fileops::RejectedMove> unrecorded = fileops::unrecorded_rejected(held.session());
+    if (unrecorded.empty()) return move_result({});
+    return move_result(VT_TRY(fileops::restore_rejected(held.session(), unrecorded)));
 }
 
 Result<std::optional<RecycleBlocker>> recycle_preflight(AppState& state, const std::vector<std::string>& paths,

@@ -33,10 +33,13 @@ struct MoveResult {
     std::vector<std::string> failed;
 };
 
-// The files the journal moved into `_Rejected` that are still there.
+// The files the journal moved into `_Rejected` that are still there, and apart from them the files
+// there that no record accounts for (`fileops::unrecorded_rejected`).
 struct RejectedStats {
     std::uint64_t count = 0;
     std::uint64_t bytes = 0;
+    std::uint64_t unrecorded_count = 0;
+    std::uint64_t unrecorded_bytes = 0;
 };
 
 // A batch sent to the Trash, or why none was sent.
@@ -53,6 +56,9 @@ Result<MoveResult> move_to_rejected(AppState& state, const std::vector<std::stri
 // Everything the journal shows in `_Rejected` moved back.
 Result<MoveResult> restore_rejected(AppState& state);
 Result<RejectedStats> rejected_stats(AppState& state);
+// The files in `_Rejected` that no record accounts for, moved back to the places their paths there
+// name, only where nothing lies (journalled, reject verdicts reset, as a restore of everything).
+Result<MoveResult> restore_unrecorded(AppState& state);
 // None when the Trash would keep every path of the shoot among them, else the blocker.
 Result<std::optional<RecycleBlocker>> recycle_preflight(
     AppState& state, const std::vector<std::string>& paths,

@@ -157,7 +157,9 @@ TEST_F(ScanTest, ScansAFolderEndToEnd) {
     const Result<OpenFolderResult> opened = open(temp / "shoot/");
     ASSERT_TRUE(opened) << opened.error().message();
     EXPECT_EQ(opened->root, root.string());
-    EXPECT_TRUE(opened->recovered.empty());
+    // What lies in _Rejected with no record of a move is named, not shown as frames and not moved.
+    EXPECT_EQ(opened->recovered, unrecorded_notes({{root / "clip.mp4", root / "_Rejected/clip.mp4"},
+                                                   {root / "r.jpg", root / "_Rejected/r.jpg"}}));
     EXPECT_EQ(opened->keep + opened->maybe + opened->reject, 0u);
     EXPECT_EQ(*current_folder(state), root);
     wait_scan();
@@ -501,6 +503,21 @@ TEST(RecoveryNote, QuotesAndEscapesTheSource) {
     EXPECT_EQ(recovery_note(note), R"("/shoot/a \"b\"\\c\n.jpg": Completed)");
     EXPECT_EQ(display_path("\\\\?\\C:\\shoot"), "C:\\shoot");
     EXPECT_EQ(display_path("/shoot"), "/shoot");
+}
+
+TEST(UnrecordedNotes, NameTheFilesUpToTheirLimitThenCountTheRest) {
+    EXPECT_TRUE(unrecorded_notes({}).empty());
+    std::vector<core::fileops::RejectedMove> files;
+    for (std::size_t i = 0; i < unrecorded_notes_named + 2; ++i) {
+        files.push_back({fmt::format("/shoot/{}.jpg", i), fmt::format("/shoot/_Rejected/{}.jpg", i)});
+    }
+    files[0].current = "/shoot/_Rejected/a \"b\".jpg";
+    const std::vector<std::string> notes = unrecorded_notes(files);
+    ASSERT_EQ(notes.size(), unrecorded_notes_named + 2);
+    EXPECT_THAT(notes.front(), HasSubstr("журнал ничего не знает (52)"));
+    EXPECT_EQ(notes[1], R"("/shoot/_Rejected/a \"b\".jpg" -> "/shoot/0.jpg")");
+    EXPECT_EQ(notes[unrecorded_notes_named], R"("/shoot/_Rejected/49.jpg" -> "/shoot/49.jpg")");
+    EXPECT_EQ(notes.back(), "и ещё 2");
 }
 
 }  // namespace

@@ -31,6 +31,8 @@ export interface FileActions {
   bulkReject(paths: readonly string[]): Promise<MoveResult & { protectedSkipped: number }>;
   bulkRecycle(paths: readonly string[]): Promise<RecycleResult & { protectedSkipped: number }>;
   restoreRejected(): Promise<MoveResult>;
+  // The files in _Rejected that no record accounts for, back to the places their paths there name.
+  restoreUnrecorded(): Promise<MoveResult>;
   readRejected(): Promise<void>;
   setNotice(place: NoticePlace, notice: Notice | null): void;
   // What the reports of earlier file actions said is no longer so (another file action has begun,
@@ -51,6 +53,17 @@ function unprotected(state: ShootState, paths: readonly string[]): { send: strin
   for (const frame of state.frames) if (state.protectedIds.has(frame.id)) protectedKeys.add(pathKey(frame.path));
   const send = paths.filter((path) => !protectedKeys.has(pathKey(path)));
   return { send, protectedSkipped: paths.length - send.length };
+}
+
+type SliceGet = Parameters<Slice<FileFields & FileActions>>[1];
+
+// After a move back out of _Rejected: files that came back are frames again, so the folder is read
+// anew; else only the counts and what _Rejected holds are asked again.
+async function afterRestore(get: SliceGet, result: MoveResult): Promise<MoveResult> {
+  const { root } = get();
+  if (result.moved > 0 && root !== null) await get().open(root);
+  else await Promise.all([get().refreshCounts(), get().readRejected()]);
+  return result;
 }
 
 export const createFileSlice: Slice<FileFields & FileActions> = (set, get) => ({
@@ -83,11 +96,11 @@ export const createFileSlice: Slice<FileFields & FileActions> = (set, get) => ({
 
   restoreRejected: async () => {
     get().dropNotices();
-    const result = await api.restoreRejected();
-    const { root } = get();
-    if (result.moved > 0 && root !== null) await get().open(root);
-    else await Promise.all([get().refreshCounts(), get().readRejected()]);
-    return result;
+    return afterRestore(get, await api.restoreRejected());
+  },
+  restoreUnrecorded: async () => {
+    get().dropNotices();
+    return afterRestore(get, await api.restoreUnrecorded());
   },
 
   // A failure is logged and leaves nothing known, so that no restore is offered on a guess.

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <map>
+#include <set>
 #include <string>
 
 namespace vt_photo_core::fileops {
@@ -440,6 +441,72 @@ Result<std::vector<RecoveryNote>> recover_interrupted(Session& session) {
         notes.push_back({std::move(intent), code});
     }
     return notes;
+}
+
+namespace {
+
+// The key of a place below the root under which `_Rejected/a.jpg` and `_rejected/a.jpg` (one folder
+// on a card that ignores case) meet: the first component in ASCII lower case, the rest as it is.
+std::string result_folder_key(const fs::path& below_root) {
+    std::string key;
+    for (const fs::path& part : below_root) {
+        if (part.empty()) continue;
+        key += key.empty() ? to_lower_ascii(part.native()) : part.native();
+        key.push_back('\0');
+    }
+    return key;
+}
+
+}  // namespace
+
+std::vector<RejectedMove> unrecorded_rejected(const Session& session) {
+    const fs::path& root = session.root();
+    std::set<std::string> recorded;
+    for (const RejectedMove& move : rejected_view(session)) {
+        if (std::optional<fs::path> below = path_below_root(root, move.current)) {
+            recorded.insert(result_folder_key(*below));
+        }
+    }
+    std::vector<RejectedMove> found;
+    Result<platform::Dir> top = platform::Dir::open(root);
+    if (!top) return found;
+    Result<std::vector<std::string>> names = top->list();
+    if (!names) return found;
+
+    struct Folder {
+        platform::Dir dir;
+        fs::path below_root;
+    };
+    std::vector<Folder> pending;
+    for (const std::string& name : *names) {
+        if (!equals_ignoring_ascii_case(name, rejected_folder)) continue;
+        // A link at `_Rejected`, or a file of that name, is not walked.
+        if (Result<platform::Dir> dir = top->open_child(name, platform::Creation::never)) {
+            pending.push_back({std::move(*dir), fs::path(name)});
+        }
+    }
+    while (!pending.empty()) {
+        Folder folder = std::move(pending.back());
+        pending.pop_back();
+        Result<std::vector<std::string>> entries = folder.dir.list();
+        if (!entries) continue;
+        for (const std::string& name : *entries) {
+            if (!is_valid_utf8(name)) continue;
+            Result<std::optional<platform::EntryStat>> entry = folder.dir.stat_entry(name);
+            if (!entry || !*entry) continue;
+            fs::path below = folder.below_root / name;
+            if ((*entry)->is_folder) {
+                if (Result<platform::Dir> dir = folder.dir.open_child(name, platform::Creation::never)) {
+                    pending.push_back({std::move(*dir), std::move(below)});
+                }
+            } else if ((*entry)->is_regular && !recorded.contains(result_folder_key(below))) {
+                found.push_back({root / below.lexically_relative(*below.begin()), root / below});
+            }
+        }
+    }
+    std::sort(found.begin(), found.end(),
+              [](const RejectedMove& a, const RejectedMove& b) { return a.current.compare(b.current) < 0; });
+    return found;
 }
 
 }  // namespace vt_photo_core::fileops

@@ -41,11 +41,8 @@ Result<File> create_with_tmp_suffix(const std::filesystem::path& target, mode_t 
     std::filesystem::path temporary = target;
     temporary += ".tmp";
     std::variant<File, int> file = File::open_or_error_number(temporary, temporary_flags, mode);
-    if (std::holds_alternative<int>(file) && std::get<int>(file) == EEXIST) {
-        if (::unlink(temporary.c_str()) != 0) return creation_error(temporary, EEXIST);
-        file = File::open_or_error_number(temporary, temporary_flags, mode);
-    }
     if (File* created = std::get_if<File>(&file)) return std::move(*created);
+    if (std::get<int>(file) == EEXIST) return create_unique(target, mode);
     return creation_error(temporary, std::get<int>(file));
 }
 

@@ -270,4 +270,19 @@ describe("the restore button", () => {
     act(() => shootStore.setState({ rejected: { count: 0, bytes: 0 } }));
     expect($("restore-all")).toBeNull();
   });
+
+  it("offers the files no record accounts for apart, and brings back only those when asked", async () => {
+    bridge.answer("restore_unrecorded", { moved: 0, movedPaths: [], failed: ["/shoot/_Rejected/a.jpg: taken"] });
+    bridge.answer("counts", { keep: 0, maybe: 0, reject: 0, canUndo: false, canRedo: false });
+    bridge.answer("rejected_stats", { count: 0, bytes: 0, unrecorded: 1, unrecordedBytes: 5 });
+    shootStore.setState({ rejected: { count: 0, bytes: 0, unrecorded: 1, unrecordedBytes: 5 } });
+    render(<Drawer />);
+    expect($("restore-all")).toBeNull();
+    expect($("restore-unrecorded")!.textContent).toBe("Bring back the files in _Rejected that no record lists (1)");
+    await press("restore-unrecorded");
+    await act(settle);
+    expect(bridge.commands().map((call) => call.cmd)).toEqual(["restore_unrecorded", "counts", "rejected_stats"]);
+    expect($("restore-message")!.textContent).toBe("Moved: 0. Failed: 1 - /shoot/_Rejected/a.jpg: taken");
+    expect($("restore-unrecorded")).not.toBeNull();
+  });
 });

@@ -112,6 +112,15 @@ Result<std::vector<FileOpResult>> restore_rejected(Session& session, const std::
 // moved back, or sent on to the trash, is no longer listed. In no particular order.
 std::vector<RejectedMove> rejected_view(const Session& session);
 
+// The regular files in `_Rejected` that no record accounts for, each with the place its path under
+// `_Rejected` names in the shoot as `origin` (root/_Rejected/sub/a.jpg → root/sub/a.jpg); sorted
+// by `current`. A file is accounted for when `rejected_view` says a moved photo lies at its place.
+// What is left is a photo whose intent line was lost to a damaged journal, or a file the user put
+// there by hand: nothing moves either of them unless the user asks (`restore_rejected` over this
+// list). `_Rejected` is looked for in any ASCII case and walked from the shoot's descriptor without
+// following a link; names that are not UTF-8 are left out, since no move of ours made them.
+std::vector<RejectedMove> unrecorded_rejected(const Session& session);
+
 // One undo step: the photo whose decision was undone and, when the journal had moved it into
 // `_Rejected` but it is no longer there as recorded, why it was not moved back.
 struct UndoneStep {

@@ -37,9 +37,9 @@ enum class TemporaryName {
     // ".<name>.<process id>.<n>.part": a name no other writer uses, so several writers of the
     // same target (threads or processes) never share a temporary file; the last rename wins.
     unique,
-    // "<name>.tmp": for targets with one writer at a time. Whatever already lies under that name
-    // (the leftover of an interrupted write, a planted link) is unlinked first, never followed;
-    // a folder there cannot be unlinked and the creation fails.
+    // "<name>.tmp": for targets with one writer at a time, whose leftovers the writer recognises
+    // by that name. Whatever already lies under it (a link, a FIFO, a folder, another writer's
+    // file) is neither followed nor removed: the file is then made under a unique name instead.
     tmp_suffix,
 };
 

@@ -107,18 +107,26 @@ double percentile(std::vector<double> values, double share) {
 void timed_with_key_presses(Context& context, const std::string& what, const std::string& command,
                             const nlohmann::json& args, const std::string& probe) {
     std::atomic<bool> running = true;
-    std::vector<double> waits;
+    std::vector<double> waits;  // of the key presses sent once the call was under way
+    std::atomic<bool> call_sent = false;
     std::thread presses([&] {
         for (int i = 0; running; ++i) {
+            const bool counted = call_sent;
             const auto start = Clock::now();
-            const Answer answer = call(context, "set_verdict", {{"path", probe}, {"verdict", i % 2 ? "keep" : "maybe"}});
-            if (running) waits.push_back(ms_since(start));
+            const Answer answer =
+                call(context, "set_verdict", {{"path", probe}, {"verdict", i % 2 ? "keep" : "maybe"}});
+            if (counted) waits.push_back(ms_since(start));
             if (!answer.ok) fmt::print("set_verdict during {}: {}\n", what, answer.body);
         }
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     const auto start = Clock::now();
-    const Answer answer = call(context, command, args);
+    std::promise<Answer> answered;
+    auto future = answered.get_future();
+    invoke_router(Call{command, as_sent(args), [&answered](Answer answer) { answered.set_value(std::move(answer)); }},
+                  context);
+    call_sent = true;
+    const Answer answer = future.get();
     const double took = ms_since(start);
     running = false;
     presses.join();

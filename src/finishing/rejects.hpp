@@ -15,6 +15,7 @@
 #include "app.hpp"
 
 #include "vt_photo_core/base/error.hpp"
+#include "vt_photo_core/fileops/journalled.hpp"
 #include "vt_photo_core/fileops/recycle.hpp"
 
 #include <cstdint>
@@ -47,11 +48,14 @@ struct RecycleResult {
     std::optional<RecycleBlocker> blocked;    // none when the batch ran
 };
 
-// Every path whose key builds is given the verdict reject, then all paths are moved into
-// `_Rejected`.
-Result<MoveResult> move_to_rejected(AppState& state, const std::vector<std::string>& paths);
-// Everything the journal shows in `_Rejected` moved back.
-Result<MoveResult> restore_rejected(AppState& state);
+// Every path whose key builds is given the verdict reject (the verdicts as one journal group),
+// then all paths are moved into `_Rejected`. The keys are built and the files moved in slices with
+// `let_in` called between them, the session let go meanwhile, so that a key press is answered
+// while a long batch runs.
+Result<MoveResult> move_to_rejected(AppState& state, const std::vector<std::string>& paths,
+                                    const vt_photo_core::fileops::BatchPause& let_in = {});
+// Everything the journal shows in `_Rejected` moved back, in slices as above.
+Result<MoveResult> restore_rejected(AppState& state, const vt_photo_core::fileops::BatchPause& let_in = {});
 Result<RejectedStats> rejected_stats(AppState& state);
 // None when the Trash would keep every path of the shoot among them, else the blocker.
 Result<std::optional<RecycleBlocker>> recycle_preflight(

@@ -121,9 +121,9 @@ void timed_with_key_presses(Context& context, const std::string& what, const std
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     const auto start = Clock::now();
-    std::promise<Answer> answered;
-    auto future = answered.get_future();
-    invoke_router(Call{command, as_sent(args), [&answered](Answer answer) { answered.set_value(std::move(answer)); }},
+    std::promise<Answer> reply;
+    auto future = reply.get_future();
+    invoke_router(Call{command, as_sent(args), [&reply](Answer answer) { reply.set_value(std::move(answer)); }},
                   context);
     call_sent = true;
     const Answer answer = future.get();

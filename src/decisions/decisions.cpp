@@ -51,9 +51,9 @@ auto change_verdict(core::Verdict verdict) {
 
 // The answer's entry for one undone step. A photo that could not be moved back out of
 // `_Rejected` (renamed or removed there by hand) had its decision undone alone; the log says why.
-UndoEntry undone_entry(const Session& session, const fs::path& root, const core::fileops::UndoneStep& step) {
+UndoEntry undone_entry(const fs::path& root, const core::fileops::UndoneStep& step) {
     if (step.not_moved_back) log::warn(log_target, "{}", *step.not_moved_back);
-    return undo_entry_state(session, root, step.photo);
+    return undo_entry_of(root, step.photo, step.decision_after);
 }
 
 }  // namespace
@@ -110,7 +110,7 @@ Result<std::optional<UndoEntry>> undo(AppState& state) {
     HeldSession held = VT_TRY(hold_session(state));
     const std::optional<core::fileops::UndoneStep> undone = VT_TRY(core::fileops::undo(held.session()));
     if (!undone) return std::optional<UndoEntry>();
-    return std::optional<UndoEntry>(undone_entry(held.session(), root, *undone));
+    return std::optional<UndoEntry>(undone_entry(root, *undone));
 }
 
 Result<std::vector<UndoEntry>> undo_many(AppState& state, std::uint64_t n, const LetIn& let_in) {
@@ -122,7 +122,7 @@ Result<std::vector<UndoEntry>> undo_many(AppState& state, std::uint64_t n, const
     // Each entry shows its frame as the undo left it.
     std::vector<UndoEntry> entries;
     entries.reserve(undone.size());
-    for (const core::fileops::UndoneStep& step : undone) entries.push_back(undone_entry(shared->session, root, step));
+    for (const core::fileops::UndoneStep& step : undone) entries.push_back(undone_entry(root, step));
     return entries;
 }
 
@@ -159,17 +159,27 @@ Result<bool> redo(AppState& state) {
     return redone.has_value();
 }
 
-UndoEntry undo_entry_state(const Session& session, const fs::path& root, const fs::path& path) {
+namespace {
+
+UndoEntry entry_from(const fs::path& path, const std::optional<Decision>& stored) {
     UndoEntry entry{path, std::nullopt, false, 0, std::nullopt};
-    Result<FileKey> key = FileKey::of(root, path);
-    if (!key) return entry;
-    const std::optional<Decision> stored = session.decision_of(*key);
     if (!stored) return entry;
     entry.verdict = stored->verdict;
     entry.human = stored->verdict.has_value() && stored->actor == core::Actor::human;
     entry.stars = stored->stars;
     entry.label = stored->label;
     return entry;
+}
+
+}  // namespace
+
+UndoEntry undo_entry_state(const Session& session, const fs::path& root, const fs::path& path) {
+    Result<FileKey> key = FileKey::of(root, path);
+    return entry_from(path, key ? session.decision_of(*key) : std::nullopt);
+}
+
+UndoEntry undo_entry_of(const fs::path& root, const fs::path& path, const std::optional<Decision>& stored) {
+    return entry_from(path, FileKey::of(root, path) ? stored : std::nullopt);
 }
 
 }  // namespace marlowen::decisions

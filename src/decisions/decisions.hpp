@@ -85,5 +85,8 @@ LetIn unlocked(std::unique_lock<std::mutex>& lock, const LetIn& let_in);
 // a stored decision, shows the empty state.
 UndoEntry undo_entry_state(const vt_photo_core::Session& session, const std::filesystem::path& root,
                            const std::filesystem::path& path);
+// The same with the decision given: the state a step left the frame in.
+UndoEntry undo_entry_of(const std::filesystem::path& root, const std::filesystem::path& path,
+                        const std::optional<vt_photo_core::Decision>& stored);
 
 }  // namespace marlowen::decisions

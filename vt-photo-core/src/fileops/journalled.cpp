@@ -236,13 +236,30 @@ Error not_put_back(std::string_view why) {
     return make_error("кадр не удалось вернуть на место, решение не отменено: {}", why);
 }
 
-// The decision in force for `id` once the history holds only its first `count` entries.
-std::optional<Decision> in_force_below(const Session& session, std::uint64_t count, const std::string& id) {
-    for (std::uint64_t i = count; i > 0; --i) {
-        if (session.history()[i - 1].key.id() == id) return session.history()[i - 1].to;
+// The first `top` entries of the history by photo id, each id's entries in order.
+class HistoryById {
+public:
+    HistoryById(const Session& session, std::uint64_t top) {
+        ids_.reserve(top);
+        for (std::uint64_t i = 0; i < top; ++i) {
+            ids_.push_back(session.history()[i].key.id());
+            by_id_[ids_.back()].push_back(i);
+        }
     }
-    return std::nullopt;
-}
+    const std::string& id(std::uint64_t entry) const { return ids_[entry]; }
+    // The decision in force for `id` once the history holds only its first `count` entries.
+    std::optional<Decision> in_force_below(const Session& session, std::uint64_t count, const std::string& id) const {
+        const auto found = by_id_.find(id);
+        if (found == by_id_.end()) return std::nullopt;
+        const auto after = std::lower_bound(found->second.begin(), found->second.end(), count);
+        if (after == found->second.begin()) return std::nullopt;
+        return session.history()[*(after - 1)].to;
+    }
+
+private:
+    std::vector<std::string> ids_;
+    std::unordered_map<std::string, std::vector<std::uint64_t>> by_id_;
+};
 
 }  // namespace
 
@@ -445,6 +462,7 @@ Result<std::vector<UndoneStep>> undo_many(Session& session, std::uint64_t n, con
     for (RejectedMove& move : rejected_view(session))
         in_rejected.emplace(path_key(move.origin), std::move(move.current));
     const Result<platform::Dir> root = platform::Dir::open(session.root());
+    const HistoryById below_top(session, top);
 
     // First the photos go back, slice by slice; the steps are read from the history each time, as
     // it stands below `top` (what a pause lets in lies above it).
@@ -462,7 +480,9 @@ Result<std::vector<UndoneStep>> undo_many(Session& session, std::uint64_t n, con
                 stopped = make_error("кадр {} лежит вне съёмки {}", rel, path_text(session.root()));
                 break;
             }
-            UndoneStep step{session.root() / relative, std::nullopt};
+            const std::uint64_t entry = top - 1 - next;
+            UndoneStep step{session.root() / relative, std::nullopt,
+                            below_top.in_force_below(session, entry, below_top.id(entry))};
             const auto moved = in_rejected.find(path_key(step.photo));
             if (moved == in_rejected.end()) {
                 steps.push_back(std::move(step));
@@ -511,8 +531,8 @@ Result<std::vector<UndoneStep>> undo_many(Session& session, std::uint64_t n, con
             const DecisionChange& change = session.history()[i];
             const std::string id = change.key.id();
             const auto earlier = laid_again.find(id);
-            std::optional<Decision> from =
-                earlier != laid_again.end() ? std::optional(earlier->second) : in_force_below(session, below, id);
+            std::optional<Decision> from = earlier != laid_again.end() ? std::optional(earlier->second)
+                                                                       : below_top.in_force_below(session, below, id);
             events.emplace_back(Event::Set{change.key, std::move(from), change.to});
             laid_again.insert_or_assign(id, change.to);
         }

@@ -130,6 +130,9 @@ std::vector<RejectedMove> rejected_view(const Session& session);
 struct UndoneStep {
     std::filesystem::path photo;
     std::optional<std::string> not_moved_back;
+    // The photo's decision in force right after this step (before the older steps of the same
+    // call were undone); none when it has none.
+    std::optional<Decision> decision_after;
 };
 
 // Undoes the decision in force last; a photo the journal moved into `_Rejected` is first moved

@@ -119,10 +119,14 @@ Result<std::vector<UndoEntry>> undo_many(AppState& state, std::uint64_t n, const
     std::unique_lock lock(shared->mutex);
     const std::vector<core::fileops::UndoneStep> undone =
         VT_TRY(core::fileops::undo_many(shared->session, n, unlocked(lock, let_in)));
-    // Each entry shows its frame as the undo left it.
+    // Each entry shows its frame as its step left it; reading the files needs no session.
+    lock.unlock();
     std::vector<UndoEntry> entries;
     entries.reserve(undone.size());
-    for (const core::fileops::UndoneStep& step : undone) entries.push_back(undone_entry(root, step));
+    for (const core::fileops::UndoneStep& step : undone) {
+        entries.push_back(undone_entry(root, step));
+        if (let_in && entries.size() % let_in_keys == 0) let_in();
+    }
     return entries;
 }
 

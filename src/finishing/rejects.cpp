@@ -1,5 +1,6 @@
 #include "finishing/rejects.hpp"
 
+#include "decisions/decisions.hpp"
 #include "finishing/shoot_paths.hpp"
 #include "open_session.hpp"
 
@@ -10,6 +11,7 @@
 #include "vt_photo_core/platform/sys.hpp"
 
 #include <array>
+#include <mutex>
 #include <utility>
 
 namespace marlowen::finishing {
@@ -55,24 +57,26 @@ std::vector<fs::path> as_paths(const std::vector<std::string>& texts) { return {
 
 }  // namespace
 
-Result<MoveResult> move_to_rejected(AppState& state, const std::vector<std::string>& paths) {
+Result<MoveResult> move_to_rejected(AppState& state, const std::vector<std::string>& paths,
+                                    const fileops::BatchPause& let_in) {
     const fs::path root = VT_TRY(current_folder(state));
     const std::vector<fs::path> targets = as_paths(paths);
-    HeldSession held = VT_TRY(hold_session(state));
-    core::Session& session = held.session();
-    for (const fs::path& path : targets) {
-        Result<core::FileKey> key = core::FileKey::of(root, path);
-        if (!key) continue;
-        VT_TRY(session.set_verdict(*key, core::Verdict::reject));
-    }
-    return move_result(VT_TRY(fileops::move_to_rejected(session, targets)));
+    const std::shared_ptr<SharedSession> shared = VT_TRY(current_session(state));
+    const std::vector<core::FileKey> keys = decisions::keys_of(root, paths, let_in);
+    std::unique_lock lock(shared->mutex);
+    core::Session& session = shared->session;
+    VT_TRY(session.set_group(keys, [](const std::optional<core::Decision>& in_force) {
+        return core::Session::with_verdict(in_force, core::Verdict::reject);
+    }));
+    return move_result(VT_TRY(fileops::move_to_rejected(session, targets, decisions::unlocked(lock, let_in))));
 }
 
-Result<MoveResult> restore_rejected(AppState& state) {
-    HeldSession held = VT_TRY(hold_session(state));
-    const std::vector<fileops::RejectedMove> view = fileops::rejected_view(held.session());
+Result<MoveResult> restore_rejected(AppState& state, const fileops::BatchPause& let_in) {
+    const std::shared_ptr<SharedSession> shared = VT_TRY(current_session(state));
+    std::unique_lock lock(shared->mutex);
+    const std::vector<fileops::RejectedMove> view = fileops::rejected_view(shared->session);
     if (view.empty()) return move_result({});
-    return move_result(VT_TRY(fileops::restore_rejected(held.session(), view)));
+    return move_result(VT_TRY(fileops::restore_rejected(shared->session, view, decisions::unlocked(lock, let_in))));
 }
 
 Result<RejectedStats> rejected_stats(AppState& state) {

@@ -15,6 +15,7 @@
 #include "app.hpp"
 
 #include "vt_photo_core/base/error.hpp"
+#include "vt_photo_core/fileops/journalled.hpp"
 #include "vt_photo_core/fileops/recycle.hpp"
 
 #include <cstdint>
@@ -50,11 +51,14 @@ struct RecycleResult {
     std::optional<RecycleBlocker> blocked;    // none when the batch ran
 };
 
-// Every path whose key builds is given the verdict reject, then all paths are moved into
-// `_Rejected`.
-Result<MoveResult> move_to_rejected(AppState& state, const std::vector<std::string>& paths);
-// Everything the journal shows in `_Rejected` moved back.
-Result<MoveResult> restore_rejected(AppState& state);
+// Every path whose key builds is given the verdict reject (the verdicts as one journal group),
+// then all paths are moved into `_Rejected`. The keys are built and the files moved in slices with
+// `let_in` called between them, the session let go meanwhile, so that a key press is answered
+// while a long batch runs.
+Result<MoveResult> move_to_rejected(AppState& state, const std::vector<std::string>& paths,
+                                    const vt_photo_core::fileops::BatchPause& let_in = {});
+// Everything the journal shows in `_Rejected` moved back, in slices as above.
+Result<MoveResult> restore_rejected(AppState& state, const vt_photo_core::fileops::BatchPause& let_in = {});
 Result<RejectedStats> rejected_stats(AppState& state);
 // The files in `_Rejected` that no record accounts for, moved back to the places their paths there
 // name, only where nothing lies (journalled, reject verdicts reset, as a restore of everything).

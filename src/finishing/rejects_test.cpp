@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string_view>
@@ -166,6 +167,76 @@ TEST_F(Rejects, FilesNoRecordAccountsForAreNamedAtOpenAndComeBackOnlyWhenAsked) 
     ASSERT_GE(later.size(), 2u) << later;
     EXPECT_THAT(later[later.size() - 2].get<std::string>(), HasSubstr("журнал ничего не знает (1)"));
     EXPECT_EQ(later.back(), quoted(rejected("day/b.jpg")) + " -> " + quoted(root() / "day/b.jpg"));
+// What the session holds, to compare with a replay of its journal.
+struct Remembered {
+    std::map<std::string, vt_photo_core::Decision> current;
+    std::vector<vt_photo_core::DecisionChange> history;
+    std::uint64_t cursor = 0;
+    std::size_t in_rejected = 0;
+    bool operator==(const Remembered&) const = default;
+};
+
+Remembered remember(const vt_photo_core::Session& session) {
+    Remembered kept{{}, session.history(), session.cursor(), fileops::rejected_view(session).size()};
+    for (const auto& [id, entry] : session.current()) kept.current.emplace(id, entry.decision);
+    return kept;
+}
+
+// A batch of many files runs in slices and lets a key press waiting behind it in between them:
+// the key press is answered first, and the journal still tells exactly what happened.
+TEST_F(Rejects, KeyPressesSlipInBetweenTheSlicesOfALongMoveAndItsUndo) {
+    constexpr int count = 150;  // a few slices
+    json paths = json::array();
+    for (int i = 0; i < count; ++i) {
+        const std::string name = fmt::format("p{:03}.jpg", i);
+        write_file(root() / name, name);
+        paths.push_back(photo(name));
+    }
+    write_file(root() / "key.jpg", "key");
+    const json key_press = {{"path", photo("key.jpg")}, {"verdict", "keep"}};
+    ASSERT_EQ(result("set_verdict", key_press), nullptr);
+    const std::uint64_t below = session().cursor();
+
+    auto order = [](const std::vector<std::pair<std::string, Answer>>& answers) {
+        std::vector<std::string> names;
+        for (const auto& [name, answer] : answers) {
+            EXPECT_TRUE(answer.ok) << name << ": " << answer.body;
+            names.push_back(name);
+        }
+        return names;
+    };
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(order(call_queued({{"move_to_rejected", {{"paths", paths}}},
+                                 {"set_verdict", {{"path", photo("key.jpg")}, {"verdict", "maybe"}}}})),
+              (Names{"set_verdict", "move_to_rejected"}));
+    EXPECT_EQ(result("rejected_stats")["count"], count);
+    // The move's verdicts lie together on top of the key press that came in while keys were read.
+    ASSERT_EQ(session().cursor(), below + 1 + count);
+    EXPECT_EQ(session().history()[below].key.rel, "key.jpg");
+
+    // The undo of the move takes back its 150 steps and nothing else, although a key press came in
+    // between its slices and lies above them in the history until the undo finishes.
+    const auto undone = call_queued(
+        {{"undo_many", {{"n", count}}}, {"set_verdict", {{"path", photo("key.jpg")}, {"verdict", "reject"}}}});
+    EXPECT_EQ(order(undone), (Names{"set_verdict", "undo_many"}));
+    const json entries = json::parse(undone.back().second.body);
+    ASSERT_EQ(entries.size(), static_cast<std::size_t>(count));
+    EXPECT_EQ(entries.front()["path"], photo("p149.jpg"));
+    EXPECT_EQ(entries.back()["path"], photo("p000.jpg"));
+    EXPECT_EQ(entries.back()["verdict"], nullptr);
+    EXPECT_EQ(result("rejected_stats")["count"], 0);
+    for (int i = 0; i < count; ++i) EXPECT_TRUE(fs::exists(root() / fmt::format("p{:03}.jpg", i))) << i;
+    EXPECT_EQ(verdicts(), json::parse(R"({"keep":0,"maybe":0,"reject":1,"canUndo":true,"canRedo":false})"));
+    // The key presses stay undoable, the last first.
+    ASSERT_EQ(session().cursor(), below + 2);
+    EXPECT_EQ(result("undo")["verdict"], "maybe");
+
+    // The journal replays to the same state.
+    const Remembered before = remember(session());
+    state.session.reset();
+    auto reopened = vt_photo_core::Session::open_in(root(), temp / "sessions");
+    ASSERT_TRUE(reopened.ok()) << reopened.error().message();
+    EXPECT_TRUE(remember(*reopened) == before);
 }
 
 TEST_F(Rejects, EmptyRequestsTouchNothing) {

@@ -1,8 +1,9 @@
 // Figures for the commands the user drives while culling: series grouping of a whole shoot, one
 // verdict through the command router with its flushed journal line, a batch of verdicts and the
-// bulk undo of that batch.
+// bulk undo of that batch, and a move of many rejects into `_Rejected` and the bulk undo of that
+// move, each with the longest wait of a key press sent while it runs.
 //
-//   decisions_bench [FRAMES] [FOLDER]
+//   decisions_bench [FRAMES] [FOLDER] [--moves N]
 //
 // FRAMES (default 20,000) frames with capture times, exposure biases and perceptual hashes are
 // grouped, with the signals of every frame in the series cache. FOLDER (default: a temporary
@@ -23,9 +24,11 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <future>
 #include <random>
+#include <thread>
 
 namespace fs = std::filesystem;
 using namespace marlowen;
@@ -98,16 +101,58 @@ double percentile(std::vector<double> values, double share) {
     return values[std::min(values.size() - 1, static_cast<std::size_t>(share * static_cast<double>(values.size())))];
 }
 
+// Runs one long call while a key press (a `set_verdict` of `probe`, keep and maybe in turn) is
+// sent again and again, each as soon as the last is answered, the way a photographer keeps
+// deciding; prints the call's time and the key presses' waits.
+void timed_with_key_presses(Context& context, const std::string& what, const std::string& command,
+                            const nlohmann::json& args, const std::string& probe) {
+    std::atomic<bool> running = true;
+    std::vector<double> waits;  // of the key presses sent once the call was under way
+    std::atomic<bool> call_sent = false;
+    std::thread presses([&] {
+        for (int i = 0; running; ++i) {
+            const bool counted = call_sent;
+            const auto start = Clock::now();
+            const Answer answer =
+                call(context, "set_verdict", {{"path", probe}, {"verdict", i % 2 ? "keep" : "maybe"}});
+            if (counted) waits.push_back(ms_since(start));
+            if (!answer.ok) fmt::print("set_verdict during {}: {}\n", what, answer.body);
+        }
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const auto start = Clock::now();
+    std::promise<Answer> reply;
+    auto future = reply.get_future();
+    invoke_router(Call{command, as_sent(args), [&reply](Answer answer) { reply.set_value(std::move(answer)); }},
+                  context);
+    call_sent = true;
+    const Answer answer = future.get();
+    const double took = ms_since(start);
+    running = false;
+    presses.join();
+    std::string answered = answer.ok ? "" : " FAILED: " + answer.body;
+    if (answer.ok) {
+        const nlohmann::json body = nlohmann::json::parse(answer.body);
+        answered = body.is_array() ? fmt::format(", {} entries", body.size())
+                                   : fmt::format(", {} moved", body.value("moved", 0));
+    }
+    fmt::print("{}: {:.1f} ms{}; key presses meanwhile: {}, longest wait {:.1f} ms, p50 {:.1f} ms\n", what, took,
+               answered, waits.size(), waits.empty() ? 0.0 : percentile(waits, 1.0),
+               waits.empty() ? 0.0 : percentile(waits, 0.5));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     const vt_photo_core::testing::BenchArgs args = vt_photo_core::testing::parse_bench_args(
         argc, argv,
-        "usage: decisions_bench [FRAMES] [FOLDER]\n"
+        "usage: decisions_bench [FRAMES] [FOLDER] [--moves N]\n"
         "  Times group_series over FRAMES synthetic frames (default 20000), a set_verdict round trip\n"
-        "  through the router with its flushed journal line, set_verdicts and undo_many of 1000.\n"
-        "  FOLDER (default: a temporary folder) is where the shoot and its journal are made.\n",
-        2);
+        "  through the router with its flushed journal line, set_verdicts and undo_many of 1000, and\n"
+        "  move_to_rejected of N photos (default 3000) and undo_many of that move, with the longest\n"
+        "  wait of a key press sent meanwhile. FOLDER (default: a temporary folder) is where the\n"
+        "  shoot and its journal are made.\n",
+        2, {"--moves"});
     if (args.exit_code) return *args.exit_code;
     const std::size_t frame_count =
         args.positional.empty() ? 20'000 : std::strtoull(args.positional[0].c_str(), nullptr, 10);
@@ -115,6 +160,9 @@ int main(int argc, char** argv) {
     const fs::path base =
         args.positional.size() > 1 ? fs::path(args.positional[1]) / "decisions_bench" : scratch.path();
     std::mt19937_64 random(7);
+    const auto moves_option = args.options.find("--moves");
+    const std::size_t move_count =
+        moves_option == args.options.end() ? 3000 : std::strtoull(moves_option->second.c_str(), nullptr, 10);
 
     AppState state;
     ScanState scan_state;
@@ -195,5 +243,19 @@ int main(int argc, char** argv) {
     const Answer undone = call(context, "undo_many", {{"n", 1000}});
     fmt::print("undo_many of 1000: {:.1f} ms, {} entries{}\n", ms_since(undo_start),
                undone.ok ? nlohmann::json::parse(undone.body).size() : 0, undone.ok ? "" : " FAILED: " + undone.body);
+
+    // A move of many rejects into `_Rejected` and its bulk undo, while key presses go on.
+    std::vector<std::string> rejects;
+    for (std::size_t i = 0; i < move_count; ++i) {
+        rejects.push_back((root / "rejects" / fmt::format("DSC_{:05}.JPG", i)).string());
+        vt_photo_core::testing::write_file(rejects.back(), std::string(20'000, static_cast<char>(i)));
+    }
+    const std::uint64_t cursor_before = state.session->session.cursor();
+    timed_with_key_presses(context, fmt::format("move_to_rejected of {}", move_count), "move_to_rejected",
+                           {{"paths", rejects}}, paths[0]);
+    // The move's verdicts and the key presses made meanwhile: all of them are taken back.
+    const std::uint64_t steps = state.session->session.cursor() - cursor_before;
+    timed_with_key_presses(context, fmt::format("undo_many of that move and its key presses ({} steps)", steps),
+                           "undo_many", {{"n", steps}}, paths[1]);
     return 0;
 }

@@ -39,9 +39,10 @@ struct Context {
     // The process's command-line arguments, the program first (for `startup_folder`).
     std::vector<std::string> arguments;
     // One thread that runs the decision and file-action commands one after another in the order
-    // of their calls, so that decisions reach the journal in that order. Declared last: it is
-    // joined before the rest of the context goes.
-    TaskPool serial{"serial", 1};
+    // of their calls, so that decisions reach the journal in that order; a long batch lets the
+    // single decisions waiting at the head of the queue in between its slices. Declared last: it
+    // is joined before the rest of the context goes.
+    SerialQueue serial{"serial"};
 };
 
 }  // namespace marlowen

@@ -25,7 +25,7 @@ Json histogram_json(const Histogram& histogram);
 // absent (never an omitted key), 32-bit floats in their shortest round-trip form and non-finite
 // values as null (scan_commands.cpp).
 Json frame_json(const FrameDto& frame);
-// {"phase", "done", "total", "etaMs", "aiReady", "aiNote"} (scan_commands.cpp).
+// {"phase", "done", "total", "etaMs", "aiReady", "aiNote", "cacheNote"} (scan_commands.cpp).
 Json scan_progress_json(const ProgressReport& report);
 // A scan's reports sent to the page as "scan-progress", "scan-frame", "scan-skipped" and
 // "scan-videos" (scan_commands.cpp). The handle must outlive the scan.
@@ -73,6 +73,7 @@ Result<Json> group_series(const Args& args, Context& context);
 Result<Json> move_to_rejected(const Args& args, Context& context);
 Result<Json> restore_rejected(const Args& args, Context& context);
 Result<Json> rejected_stats(const Args& args, Context& context);
+Result<Json> restore_unrecorded(const Args& args, Context& context);
 Result<Json> recycle_preflight(const Args& args, Context& context);
 Result<Json> recycle(const Args& args, Context& context);
 Result<Json> copy_to_selected(const Args& args, Context& context);

@@ -26,6 +26,11 @@ struct Command {
     Handler handler;
 };
 
+// The serial commands a key press sends, which a long batch lets in between its slices: single
+// decisions and the counts that follow them. Undo and redo are not among them: they take back the
+// last step, which a batch under way may not have written yet.
+bool is_brief(std::string_view name) { return name == "set_verdict" || name == "set_rating" || name == "counts"; }
+
 constexpr auto sync = CommandKind::synchronous;
 constexpr auto async = CommandKind::asynchronous;
 constexpr auto serial = CommandKind::serial;
@@ -49,6 +54,7 @@ const std::vector<Command>& commands() {
         {{"move_to_rejected", serial}, move_to_rejected},
         {{"restore_rejected", serial}, restore_rejected},
         {{"rejected_stats", serial}, rejected_stats},
+        {{"restore_unrecorded", serial}, restore_unrecorded},
         {{"recycle_preflight", serial}, recycle_preflight},
         {{"recycle", serial}, recycle},
         {{"copy_to_selected", async}, copy_to_selected},
@@ -97,9 +103,14 @@ bool invoke_router(Call call, Context& context) {
         call.respond(answer_of(*found, call.args, context));
         return true;
     }
-    TaskPool& pool = found->info.kind == CommandKind::serial ? context.serial : context.app.runtime();
-    pool.spawn(
-        [found, call = std::move(call), &context]() mutable { call.respond(answer_of(*found, call.args, context)); });
+    auto run = [found, call = std::move(call), &context]() mutable {
+        call.respond(answer_of(*found, call.args, context));
+    };
+    if (found->info.kind == CommandKind::serial) {
+        context.serial.spawn(std::move(run), is_brief(found->info.name) ? Brevity::brief : Brevity::ordinary);
+    } else {
+        context.app.runtime().spawn(std::move(run));
+    }
     return true;
 }
 

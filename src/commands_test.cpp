@@ -75,9 +75,9 @@ protected:
     Context context{state, scan_state, app, {"marlowen"}};
 };
 
-TEST_F(RouterTest, KnowsExactlyTheTwentyFourCommands) {
+TEST_F(RouterTest, KnowsExactlyTheTwentyFiveCommands) {
     const auto& table = command_table();
-    ASSERT_EQ(table.size(), 24u);
+    ASSERT_EQ(table.size(), 25u);
     int asynchronous = 0;
     int serial = 0;
     for (const auto& command : table) {
@@ -85,7 +85,7 @@ TEST_F(RouterTest, KnowsExactlyTheTwentyFourCommands) {
         if (command.kind == CommandKind::serial) ++serial;
     }
     EXPECT_EQ(asynchronous, 9);
-    EXPECT_EQ(serial, 14);
+    EXPECT_EQ(serial, 15);
     for (const char* name : {"Ai_status", "AI_STATUS", "ai_status ", " ai_status", "ai-status", "aistatus", "",
                              "plugin:os|locale", "open_folder\n"}) {
         EXPECT_FALSE(call(name).handled) << '"' << name << '"';
@@ -474,7 +474,8 @@ TEST(AnswerTexts, EveryRecordKeepsItsKeysInOrder) {
          {{"n", 1}},
          fmt::format(R"([{{"path":"{}","verdict":"maybe","human":true,"stars":0,"label":null}}])", a)},
         {"move_to_rejected", {{"paths", {b}}}, fmt::format(R"({{"moved":1,"movedPaths":["{}"],"failed":[]}})", b)},
-        {"rejected_stats", nlohmann::json::object(), R"({"count":1,"bytes":1})"},
+        {"rejected_stats", nlohmann::json::object(), R"({"count":1,"bytes":1,"unrecorded":0,"unrecordedBytes":0})"},
+        {"restore_unrecorded", nlohmann::json::object(), R"({"moved":0,"movedPaths":[],"failed":[]})"},
         {"restore_rejected", nlohmann::json::object(),
          fmt::format(R"({{"moved":1,"movedPaths":["{}/_Rejected/b.jpg"],"failed":[]}})", root)},
         {"recycle_preflight", {{"paths", {c}}}, "null"},

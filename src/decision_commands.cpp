@@ -16,6 +16,11 @@ Json counts_json(const decisions::Counts& counts) {
     return answer;
 }
 
+// Lets the key presses waiting behind a long batch in between its slices.
+decisions::LetIn let_in(Context& context) {
+    return [&context] { context.serial.let_brief_in(); };
+}
+
 Json undo_entry_json(const decisions::UndoEntry& entry) {
     Json answer = Json::object();
     answer["path"] = json_path(entry.path);
@@ -40,7 +45,7 @@ Result<Json> set_verdict(const Args& args, Context& context) {
 Result<Json> set_verdicts(const Args& args, Context& context) {
     const std::vector<std::string> paths = VT_TRY(args.texts("paths"));
     const Verdict verdict = VT_TRY(args.verdict("verdict"));
-    return Json(VT_TRY(decisions::set_verdicts(context.state, paths, verdict)));
+    return Json(VT_TRY(decisions::set_verdicts(context.state, paths, verdict, let_in(context))));
 }
 
 Result<Json> set_rating(const Args& args, Context& context) {
@@ -54,13 +59,13 @@ Result<Json> set_rating(const Args& args, Context& context) {
 Result<Json> set_ratings(const Args& args, Context& context) {
     const std::vector<std::string> paths = VT_TRY(args.texts("paths"));
     const std::uint8_t stars = VT_TRY(args.byte("stars"));
-    return Json(VT_TRY(decisions::set_ratings(context.state, paths, stars)));
+    return Json(VT_TRY(decisions::set_ratings(context.state, paths, stars, let_in(context))));
 }
 
 Result<Json> set_labels(const Args& args, Context& context) {
     const std::vector<std::string> paths = VT_TRY(args.texts("paths"));
     const std::optional<std::uint8_t> label = VT_TRY(args.optional_byte("label"));
-    return Json(VT_TRY(decisions::set_labels(context.state, paths, label)));
+    return Json(VT_TRY(decisions::set_labels(context.state, paths, label, let_in(context))));
 }
 
 Result<Json> counts(const Args&, Context& context) { return counts_json(VT_TRY(decisions::counts(context.state))); }
@@ -72,7 +77,7 @@ Result<Json> undo(const Args&, Context& context) {
 
 Result<Json> undo_many(const Args& args, Context& context) {
     const std::uint64_t n = VT_TRY(args.count("n"));
-    const std::vector<decisions::UndoEntry> undone = VT_TRY(decisions::undo_many(context.state, n));
+    const std::vector<decisions::UndoEntry> undone = VT_TRY(decisions::undo_many(context.state, n, let_in(context)));
     Json entries = Json::array();
     for (const decisions::UndoEntry& entry : undone) {
         entries.push_back(undo_entry_json(entry));

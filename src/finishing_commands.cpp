@@ -34,6 +34,8 @@ Json rejected_stats_json(const finishing::RejectedStats& stats) {
     Json answer = Json::object();
     answer["count"] = stats.count;
     answer["bytes"] = stats.bytes;
+    answer["unrecorded"] = stats.unrecorded_count;
+    answer["unrecordedBytes"] = stats.unrecorded_bytes;
     return answer;
 }
 
@@ -104,11 +106,17 @@ namespace handlers {
 
 Result<Json> move_to_rejected(const Args& args, Context& context) {
     const std::vector<std::string> paths = VT_TRY(args.texts("paths"));
-    return move_result_json(VT_TRY(finishing::move_to_rejected(context.state, paths)));
+    return move_result_json(
+        VT_TRY(finishing::move_to_rejected(context.state, paths, [&context] { context.serial.let_brief_in(); })));
 }
 
 Result<Json> restore_rejected(const Args&, Context& context) {
-    return move_result_json(VT_TRY(finishing::restore_rejected(context.state)));
+    return move_result_json(
+        VT_TRY(finishing::restore_rejected(context.state, [&context] { context.serial.let_brief_in(); })));
+}
+
+Result<Json> restore_unrecorded(const Args&, Context& context) {
+    return move_result_json(VT_TRY(finishing::restore_unrecorded(context.state)));
 }
 
 Result<Json> rejected_stats(const Args&, Context& context) {

@@ -124,6 +124,7 @@ Json scan_progress_json(const ProgressReport& report) {
     payload["etaMs"] = json_optional(report.eta_ms);
     payload["aiReady"] = !report.ai_note.has_value();
     payload["aiNote"] = json_optional(report.ai_note);
+    payload["cacheNote"] = json_optional(report.cache_note);
     return payload;
 }
 

@@ -45,4 +45,53 @@ void TaskPool::work() {
     }
 }
 
+SerialQueue::SerialQueue(std::string name) : name_(std::move(name)), thread_([this] { work(); }) {}
+
+SerialQueue::~SerialQueue() {
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+}
+
+TaskHandle SerialQueue::spawn(std::function<void()> task, Brevity brevity) {
+    std::packaged_task<void()> packaged(std::move(task));
+    TaskHandle handle = packaged.get_future().share();
+    {
+        std::lock_guard lock(mutex_);
+        queue_.push_back(Queued{std::move(packaged), brevity});
+    }
+    wake_.notify_one();
+    return handle;
+}
+
+std::size_t SerialQueue::let_brief_in() {
+    std::size_t ran = 0;
+    std::unique_lock lock(mutex_);
+    while (!queue_.empty() && queue_.front().brevity == Brevity::brief) {
+        std::packaged_task<void()> task = std::move(queue_.front().task);
+        queue_.pop_front();
+        lock.unlock();
+        task();
+        ++ran;
+        lock.lock();
+    }
+    return ran;
+}
+
+void SerialQueue::work() {
+    std::unique_lock lock(mutex_);
+    for (;;) {
+        wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+        if (queue_.empty()) return;  // stopping, and nothing left to do
+        std::packaged_task<void()> task = std::move(queue_.front().task);
+        queue_.pop_front();
+        lock.unlock();
+        task();
+        lock.lock();
+    }
+}
+
 }  // namespace marlowen

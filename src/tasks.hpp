@@ -7,6 +7,15 @@
 //   TaskHandle done = pool.spawn([] { copy_files(); });
 //   done.wait();
 //   Result<Histogram> levels = run_and_wait(pool, [&] { return build_histogram(folder, photo); });
+//
+// The decisions and file actions run on a `SerialQueue`: one thread, in the order of the calls.
+// A long task (a batch of many files, its undo) lets brief ones in between its slices: at each
+// pause it runs the brief tasks waiting at the head of the queue, so a key press is answered
+// while the batch goes on, and nothing overtakes a task queued before it that is not brief.
+//
+//   SerialQueue queue("serial");
+//   queue.spawn([] { move_many(); });                 // calls queue.let_brief_in() between slices
+//   queue.spawn([] { decide_one(); }, Brevity::brief);
 #pragma once
 
 #include <condition_variable>
@@ -48,6 +57,37 @@ private:
     std::vector<std::thread> threads_;
     std::size_t idle_ = 0;
     bool stopping_ = false;
+};
+
+enum class Brevity { ordinary, brief };
+
+class SerialQueue {
+public:
+    explicit SerialQueue(std::string name);
+    // Lets the queued tasks finish, then joins the thread.
+    ~SerialQueue();
+    SerialQueue(const SerialQueue&) = delete;
+    SerialQueue& operator=(const SerialQueue&) = delete;
+
+    TaskHandle spawn(std::function<void()> task, Brevity brevity = Brevity::ordinary);
+
+    // From a task of this queue, at a point where it holds nothing that the others need: runs the
+    // brief tasks at the head of the queue, up to the first ordinary one. Answers how many ran.
+    std::size_t let_brief_in();
+
+private:
+    struct Queued {
+        std::packaged_task<void()> task;
+        Brevity brevity;
+    };
+    void work();
+
+    std::string name_;
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::deque<Queued> queue_;
+    bool stopping_ = false;
+    std::thread thread_;
 };
 
 // Runs the body on the pool and waits for the value it returns; whatever the body throws is thrown

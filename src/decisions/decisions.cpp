@@ -6,6 +6,9 @@
 #include "vt_photo_core/base/log.hpp"
 #include "vt_photo_core/fileops/journalled.hpp"
 
+#include <chrono>
+#include <mutex>
+
 namespace marlowen::decisions {
 namespace {
 
@@ -28,44 +31,30 @@ Result<void> set_one(OpenSession& state, const std::string& path, Change change)
     return {};
 }
 
-template <class Change>
-Result<std::uint64_t> set_many(OpenSession& state, const std::vector<std::string>& paths, Change change) {
+// How many keys, or how long, key building goes on before a waiting key press is let in.
+constexpr std::size_t let_in_keys = 64;
+constexpr std::chrono::milliseconds let_in_every{100};
+
+// A batch: the keys are built first, without the session (a folder opened meanwhile does not
+// change which session the batch writes to), then every record goes as one journal group.
+Result<std::uint64_t> set_many(OpenSession& state, const std::vector<std::string>& paths,
+                               const Session::DecisionRule& rule, const LetIn& let_in) {
     const fs::path root = VT_TRY(current_folder(state));
-    HeldSession held = VT_TRY(hold_session(state));
-    std::uint64_t written = 0;
-    for (const std::string& path : paths) {
-        Result<FileKey> key = FileKey::of(root, path);
-        if (!key) continue;
-        if (VT_TRY(change(held.session(), *key))) ++written;
-    }
-    return written;
+    const std::shared_ptr<SharedSession> shared = VT_TRY(current_session(state));
+    const std::vector<FileKey> keys = keys_of(root, paths, let_in);
+    std::lock_guard lock(shared->mutex);
+    return shared->session.set_group(keys, rule);
 }
 
 auto change_verdict(core::Verdict verdict) {
     return [verdict](Session& session, const FileKey& key) { return session.set_verdict(key, verdict); };
 }
 
-// Only the stars change: the stored label stays.
-auto change_stars(std::uint8_t stars) {
-    return [stars](Session& session, const FileKey& key) {
-        const std::optional<Decision> stored = session.decision_of(key);
-        return session.set_stars_label(key, stars, stored ? stored->label : std::nullopt);
-    };
-}
-
-// Only the label changes: the stored stars stay.
-auto change_label(std::optional<std::uint8_t> label) {
-    return [label](Session& session, const FileKey& key) {
-        const std::optional<Decision> stored = session.decision_of(key);
-        return session.set_stars_label(key, stored ? stored->stars : 0, label);
-    };
-}
-
 // The answer's entry for one undone step. A photo that could not be moved back out of
 // `_Rejected` (renamed or removed there by hand) had its decision undone alone; the log says why.
-UndoEntry undone_entry(const Session& session, const fs::path& root, const core::fileops::UndoneStep& step) {
+UndoEntry undone_entry(const fs::path& root, const core::fileops::UndoneStep& step) {
     if (step.not_moved_back) log::warn(log_target, "{}", *step.not_moved_back);
-    return undo_entry_state(session, root, step.photo);
+    return undo_entry_of(root, step.photo, step.decision_after);
 }
 
 }  // namespace
@@ -74,8 +63,12 @@ Result<void> set_verdict(OpenSession& state, const std::string& path, core::Verd
     return set_one(state, path, change_verdict(verdict));
 }
 
-Result<std::uint64_t> set_verdicts(OpenSession& state, const std::vector<std::string>& paths, core::Verdict verdict) {
-    return set_many(state, paths, change_verdict(verdict));
+Result<std::uint64_t> set_verdicts(OpenSession& state, const std::vector<std::string>& paths, core::Verdict verdict,
+                                   const LetIn& let_in) {
+    return set_many(
+        state, paths,
+        [verdict](const std::optional<Decision>& in_force) { return Session::with_verdict(in_force, verdict); },
+        let_in);
 }
 
 Result<void> set_rating(OpenSession& state, const std::string& path, std::uint8_t stars,
@@ -85,13 +78,26 @@ Result<void> set_rating(OpenSession& state, const std::string& path, std::uint8_
     });
 }
 
-Result<std::uint64_t> set_ratings(OpenSession& state, const std::vector<std::string>& paths, std::uint8_t stars) {
-    return set_many(state, paths, change_stars(stars));
+// Only the stars change: the stored label stays.
+Result<std::uint64_t> set_ratings(OpenSession& state, const std::vector<std::string>& paths, std::uint8_t stars,
+                                  const LetIn& let_in) {
+    return set_many(
+        state, paths,
+        [stars](const std::optional<Decision>& in_force) {
+            return Session::with_stars_label(in_force, stars, in_force ? in_force->label : std::nullopt);
+        },
+        let_in);
 }
 
+// Only the label changes: the stored stars stay.
 Result<std::uint64_t> set_labels(OpenSession& state, const std::vector<std::string>& paths,
-                                 std::optional<std::uint8_t> label) {
-    return set_many(state, paths, change_label(label));
+                                 std::optional<std::uint8_t> label, const LetIn& let_in) {
+    return set_many(
+        state, paths,
+        [label](const std::optional<Decision>& in_force) {
+            return Session::with_stars_label(in_force, in_force ? in_force->stars : 0, label);
+        },
+        let_in);
 }
 
 Result<Counts> counts(OpenSession& state) {
@@ -105,19 +111,51 @@ Result<std::optional<UndoEntry>> undo(OpenSession& state) {
     HeldSession held = VT_TRY(hold_session(state));
     const std::optional<core::fileops::UndoneStep> undone = VT_TRY(core::fileops::undo(held.session()));
     if (!undone) return std::optional<UndoEntry>();
-    return std::optional<UndoEntry>(undone_entry(held.session(), root, *undone));
+    return std::optional<UndoEntry>(undone_entry(root, *undone));
 }
 
-Result<std::vector<UndoEntry>> undo_many(OpenSession& state, std::uint64_t n) {
+Result<std::vector<UndoEntry>> undo_many(OpenSession& state, std::uint64_t n, const LetIn& let_in) {
     const fs::path root = VT_TRY(current_folder(state));
-    HeldSession held = VT_TRY(hold_session(state));
+    const std::shared_ptr<SharedSession> shared = VT_TRY(current_session(state));
+    std::unique_lock lock(shared->mutex);
+    const std::vector<core::fileops::UndoneStep> undone =
+        VT_TRY(core::fileops::undo_many(shared->session, n, unlocked(lock, let_in)));
+    // Each entry shows its frame as its step left it; reading the files needs no session.
+    lock.unlock();
     std::vector<UndoEntry> entries;
-    while (entries.size() < n) {
-        const std::optional<core::fileops::UndoneStep> undone = VT_TRY(core::fileops::undo(held.session()));
-        if (!undone) break;
-        entries.push_back(undone_entry(held.session(), root, *undone));
+    entries.reserve(undone.size());
+    for (const core::fileops::UndoneStep& step : undone) {
+        entries.push_back(undone_entry(root, step));
+        if (let_in && entries.size() % let_in_keys == 0) let_in();
     }
     return entries;
+}
+
+LetIn unlocked(std::unique_lock<std::mutex>& lock, const LetIn& let_in) {
+    if (!let_in) return {};
+    return [&lock, &let_in] {
+        lock.unlock();
+        let_in();
+        lock.lock();
+    };
+}
+
+std::vector<FileKey> keys_of(const fs::path& root, const std::vector<std::string>& paths, const LetIn& let_in) {
+    std::vector<FileKey> keys;
+    keys.reserve(paths.size());
+    auto slice_start = std::chrono::steady_clock::now();
+    std::size_t in_slice = 0;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        if (Result<FileKey> key = FileKey::of(root, paths[i])) keys.push_back(std::move(*key));
+        const bool last = i + 1 == paths.size();
+        if (let_in && !last &&
+            (++in_slice == let_in_keys || std::chrono::steady_clock::now() - slice_start >= let_in_every)) {
+            let_in();
+            slice_start = std::chrono::steady_clock::now();
+            in_slice = 0;
+        }
+    }
+    return keys;
 }
 
 Result<bool> redo(OpenSession& state) {
@@ -126,17 +164,27 @@ Result<bool> redo(OpenSession& state) {
     return redone.has_value();
 }
 
-UndoEntry undo_entry_state(const Session& session, const fs::path& root, const fs::path& path) {
+namespace {
+
+UndoEntry entry_from(const fs::path& path, const std::optional<Decision>& stored) {
     UndoEntry entry{path, std::nullopt, false, 0, std::nullopt};
-    Result<FileKey> key = FileKey::of(root, path);
-    if (!key) return entry;
-    const std::optional<Decision> stored = session.decision_of(*key);
     if (!stored) return entry;
     entry.verdict = stored->verdict;
     entry.human = stored->verdict.has_value() && stored->actor == core::Actor::human;
     entry.stars = stored->stars;
     entry.label = stored->label;
     return entry;
+}
+
+}  // namespace
+
+UndoEntry undo_entry_state(const Session& session, const fs::path& root, const fs::path& path) {
+    Result<FileKey> key = FileKey::of(root, path);
+    return entry_from(path, key ? session.decision_of(*key) : std::nullopt);
+}
+
+UndoEntry undo_entry_of(const fs::path& root, const fs::path& path, const std::optional<Decision>& stored) {
+    return entry_from(path, FileKey::of(root, path) ? stored : std::nullopt);
 }
 
 }  // namespace marlowen::decisions

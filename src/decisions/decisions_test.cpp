@@ -55,6 +55,28 @@ TEST_F(Decisions, BatchesCountTheRecordsWrittenAndPassOverForeignPaths) {
     EXPECT_EQ(result("undo_many", {{"n", 5}}).size(), 1u);  // only one step was left
 }
 
+// A key press sent behind a long batch is answered while the batch reads its frames; the batch's
+// records still lie together, so the page's bulk undo of its count takes back exactly the batch.
+TEST_F(Decisions, KeyPressDuringALongBatchStaysOutOfItsUndo) {
+    json paths = json::array();
+    for (int i = 0; i < 150; ++i) {
+        const std::string name = fmt::format("p{:03}.jpg", i);
+        write_file(root() / name, name);
+        paths.push_back(photo(name));
+    }
+    const auto answers = call_queued(
+        {{"set_ratings", {{"paths", paths}, {"stars", 2}}}, {"set_rating", {{"path", photo("a.jpg")}, {"stars", 4}}}});
+    ASSERT_EQ(answers.size(), 2u);
+    EXPECT_EQ(answers[0].first, "set_rating");
+    EXPECT_EQ(answers[1].second.body, "150");
+
+    const json undone = result("undo_many", {{"n", 150}});
+    ASSERT_EQ(undone.size(), 150u);
+    EXPECT_EQ(undone.front(), entry("p149.jpg", nullptr, false, 0, nullptr));
+    EXPECT_EQ(result("undo"), entry("a.jpg", nullptr, false, 0, nullptr));  // the key press, undone last
+    EXPECT_EQ(result("undo"), nullptr);
+}
+
 TEST_F(Decisions, StarsAndLabelsKeptAcrossEachOther) {
     const std::string a = photo("a.jpg");
     ASSERT_EQ(result("set_verdict", {{"path", a}, {"verdict", "keep"}}), nullptr);

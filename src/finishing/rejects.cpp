@@ -1,5 +1,6 @@
 #include "finishing/rejects.hpp"
 
+#include "decisions/decisions.hpp"
 #include "finishing/shoot_paths.hpp"
 #include "open_session.hpp"
 
@@ -11,6 +12,7 @@
 #include "vt_photo_core/shoot/shoot.hpp"
 
 #include <array>
+#include <mutex>
 #include <utility>
 
 namespace marlowen::finishing {
@@ -56,43 +58,58 @@ std::vector<fs::path> as_paths(const std::vector<std::string>& texts) { return {
 
 }  // namespace
 
-Result<MoveResult> move_to_rejected(OpenSession& state, const std::vector<std::string>& paths) {
+Result<MoveResult> move_to_rejected(OpenSession& state, const std::vector<std::string>& paths,
+                                    const fileops::BatchPause& let_in) {
     const fs::path root = VT_TRY(current_folder(state));
     const std::vector<fs::path> targets = as_paths(paths);
-    HeldSession held = VT_TRY(hold_session(state));
-    core::Session& session = held.session();
-    for (const fs::path& path : targets) {
-        Result<core::FileKey> key = core::FileKey::of(root, path);
-        if (!key) continue;
-        VT_TRY(session.set_verdict(*key, core::Verdict::reject));
-    }
-    return move_result(VT_TRY(fileops::move_to_rejected(session, targets)));
+    const std::shared_ptr<SharedSession> shared = VT_TRY(current_session(state));
+    const std::vector<core::FileKey> keys = decisions::keys_of(root, paths, let_in);
+    std::unique_lock lock(shared->mutex);
+    core::Session& session = shared->session;
+    VT_TRY(session.set_group(keys, [](const std::optional<core::Decision>& in_force) {
+        return core::Session::with_verdict(in_force, core::Verdict::reject);
+    }));
+    return move_result(VT_TRY(fileops::move_to_rejected(session, targets, decisions::unlocked(lock, let_in))));
 }
 
-Result<MoveResult> restore_rejected(OpenSession& state) {
-    HeldSession held = VT_TRY(hold_session(state));
-    const std::vector<fileops::RejectedMove> view = fileops::rejected_view(held.session());
+Result<MoveResult> restore_rejected(OpenSession& state, const fileops::BatchPause& let_in) {
+    const std::shared_ptr<SharedSession> shared = VT_TRY(current_session(state));
+    std::unique_lock lock(shared->mutex);
+    const std::vector<fileops::RejectedMove> view = fileops::rejected_view(shared->session);
     if (view.empty()) return move_result({});
-    return move_result(VT_TRY(fileops::restore_rejected(held.session(), view)));
+    return move_result(VT_TRY(fileops::restore_rejected(shared->session, view, decisions::unlocked(lock, let_in))));
 }
 
 Result<RejectedStats> rejected_stats(OpenSession& state) {
     HeldSession held = VT_TRY(hold_session(state));
     RejectedStats stats;
     const std::vector<fileops::RejectedMove> view = fileops::rejected_view(held.session());
-    if (view.empty()) return stats;
+    const std::vector<fileops::RejectedMove> unrecorded = fileops::unrecorded_rejected(held.session());
+    if (view.empty() && unrecorded.empty()) return stats;
     // Only what is still a photo of the shoot counts: a link put in its place is not followed out.
     const fs::path& root = held.session().root();
     const Result<core::platform::Dir> folder = core::platform::Dir::open(root);
     if (!folder) return stats;  // the shoot itself is gone: nothing lies there
-    for (const fileops::RejectedMove& move : view) {
-        Result<vt_photo_core::shoot::ShootPhoto> photo =
-            vt_photo_core::shoot::find_shoot_photo(*folder, root, move.current);
-        if (!photo) continue;
-        ++stats.count;
-        stats.bytes += photo->stat.size;
-    }
+    const auto tally = [&](const std::vector<fileops::RejectedMove>& moves, std::uint64_t& count,
+                           std::uint64_t& bytes) {
+        for (const fileops::RejectedMove& move : moves) {
+            Result<vt_photo_core::shoot::ShootPhoto> photo =
+                vt_photo_core::shoot::find_shoot_photo(*folder, root, move.current);
+            if (!photo) continue;
+            ++count;
+            bytes += photo->stat.size;
+        }
+    };
+    tally(view, stats.count, stats.bytes);
+    tally(unrecorded, stats.unrecorded_count, stats.unrecorded_bytes);
     return stats;
+}
+
+Result<MoveResult> restore_unrecorded(OpenSession& state) {
+    HeldSession held = VT_TRY(hold_session(state));
+    const std::vector<fileops::RejectedMove> unrecorded = fileops::unrecorded_rejected(held.session());
+    if (unrecorded.empty()) return move_result({});
+    return move_result(VT_TRY(fileops::restore_rejected(held.session(), unrecorded)));
 }
 
 Result<std::optional<RecycleBlocker>> recycle_preflight(OpenSession& state, const std::vector<std::string>& paths,

@@ -15,6 +15,7 @@
 #include "open_session.hpp"
 
 #include "vt_photo_core/base/error.hpp"
+#include "vt_photo_core/fileops/journalled.hpp"
 #include "vt_photo_core/fileops/recycle.hpp"
 
 #include <cstdint>
@@ -33,10 +34,13 @@ struct MoveResult {
     std::vector<std::string> failed;
 };
 
-// The files the journal moved into `_Rejected` that are still there.
+// The files the journal moved into `_Rejected` that are still there, and apart from them the files
+// there that no record accounts for (`fileops::unrecorded_rejected`).
 struct RejectedStats {
     std::uint64_t count = 0;
     std::uint64_t bytes = 0;
+    std::uint64_t unrecorded_count = 0;
+    std::uint64_t unrecorded_bytes = 0;
 };
 
 // A batch sent to the Trash, or why none was sent.
@@ -47,12 +51,18 @@ struct RecycleResult {
     std::optional<RecycleBlocker> blocked;    // none when the batch ran
 };
 
-// Every path whose key builds is given the verdict reject, then all paths are moved into
-// `_Rejected`.
-Result<MoveResult> move_to_rejected(OpenSession& state, const std::vector<std::string>& paths);
-// Everything the journal shows in `_Rejected` moved back.
-Result<MoveResult> restore_rejected(OpenSession& state);
+// Every path whose key builds is given the verdict reject (the verdicts as one journal group),
+// then all paths are moved into `_Rejected`. The keys are built and the files moved in slices with
+// `let_in` called between them, the session let go meanwhile, so that a key press is answered
+// while a long batch runs.
+Result<MoveResult> move_to_rejected(OpenSession& state, const std::vector<std::string>& paths,
+                                    const vt_photo_core::fileops::BatchPause& let_in = {});
+// Everything the journal shows in `_Rejected` moved back, in slices as above.
+Result<MoveResult> restore_rejected(OpenSession& state, const vt_photo_core::fileops::BatchPause& let_in = {});
 Result<RejectedStats> rejected_stats(OpenSession& state);
+// The files in `_Rejected` that no record accounts for, moved back to the places their paths there
+// name, only where nothing lies (journalled, reject verdicts reset, as a restore of everything).
+Result<MoveResult> restore_unrecorded(OpenSession& state);
 // None when the Trash would keep every path of the shoot among them, else the blocker.
 Result<std::optional<RecycleBlocker>> recycle_preflight(
     OpenSession& state, const std::vector<std::string>& paths,

@@ -7,6 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string_view>
 
 namespace marlowen::finishing {
 namespace {
@@ -38,14 +42,14 @@ TEST_F(Rejects, MoveRecordsRejectThenMovesAndStatsCountWhatIsStillThere) {
     EXPECT_THAT(moved["failed"][0].get<std::string>(), ::testing::StartsWith(photo("gone.jpg") + ": "));
     EXPECT_EQ(read_file(rejected("day/b.jpg")), "bb");
     EXPECT_EQ(verdicts()["reject"], 2);  // the missing file got no verdict
-    EXPECT_EQ(result("rejected_stats"), json::parse(R"({"count":2,"bytes":6})"));
+    EXPECT_EQ(result("rejected_stats"), json::parse(R"({"count":2,"bytes":6,"unrecorded":0,"unrecordedBytes":0})"));
 
     fs::remove(rejected("a.jpg"));  // deleted by hand: no longer counted
-    EXPECT_EQ(result("rejected_stats"), json::parse(R"({"count":1,"bytes":2})"));
+    EXPECT_EQ(result("rejected_stats"), json::parse(R"({"count":1,"bytes":2,"unrecorded":0,"unrecordedBytes":0})"));
     // Nor is a link put in its place: what lies outside the shoot is not measured.
     write_file(temp / "elsewhere.jpg", std::string(100, 'x'));
     fs::create_symlink(temp / "elsewhere.jpg", rejected("a.jpg"));
-    EXPECT_EQ(result("rejected_stats"), json::parse(R"({"count":1,"bytes":2})"));
+    EXPECT_EQ(result("rejected_stats"), json::parse(R"({"count":1,"bytes":2,"unrecorded":0,"unrecordedBytes":0})"));
     fs::remove(rejected("a.jpg"));
 
     const json restored = result("restore_rejected");
@@ -85,6 +89,154 @@ TEST_F(Rejects, UndoAfterMoveBringsTheFileBackFirst) {
               json({{"path", photo("a.jpg")}, {"verdict", "keep"}, {"human", true}, {"stars", 0}, {"label", nullptr}}));
     EXPECT_EQ(read_file(root() / "a.jpg"), "a");
     EXPECT_EQ(result("rejected_stats")["count"], 0);
+}
+
+// One flipped byte in the intent line of the move of `photo`, as a damaged disk leaves it.
+void damage_intent_line(const fs::path& journal, const std::string& photo) {
+    std::string text = read_file(journal);
+    std::size_t line = 0;
+    for (std::size_t next; (next = text.find('\n', line)) != std::string::npos; line = next + 1) {
+        const std::string_view content(text.data() + line, next - line);
+        if (content.find("\"intent\"") == std::string_view::npos) continue;
+        const std::size_t at = content.find('"' + photo + '"');
+        if (at == std::string_view::npos) continue;
+        text[line + at + 2] ^= 0x01;
+        write_file(journal, text);
+        return;
+    }
+    ADD_FAILURE() << "no intent line for " << photo;
+}
+
+// A move whose intent line was damaged leaves its photo in _Rejected with nothing in the journal
+// saying how it got there, as a file put there by hand is. Both are named when the folder opens and
+// counted apart, stay where they lie until the user asks, and then go back to the places their
+// paths there name, never over another file.
+TEST_F(Rejects, FilesNoRecordAccountsForAreNamedAtOpenAndComeBackOnlyWhenAsked) {
+    const vt_photo_core::testing::ScopedEnvironment local("LOCALAPPDATA", (temp / "local").string());
+    app.cache = temp / "cache";
+    const auto open = [&] {
+        const json opened = result("open_folder", {{"path", root().string()}});
+        std::optional<TaskHandle> scan;
+        {
+            std::lock_guard lock(state.scan_task_mutex);
+            scan = state.scan_task;
+        }
+        if (scan) scan->wait();
+        return opened["recovered"];
+    };
+    write_file(root() / "a.jpg", "aaaa");
+    write_file(root() / "day/b.jpg", "bb");
+    write_file(root() / "c.jpg", "c");
+    ASSERT_EQ(open(), json::array());
+    ASSERT_EQ(result("move_to_rejected", {{"paths", {photo("a.jpg"), photo("day/b.jpg"), photo("c.jpg")}}})["moved"],
+              3);
+    const fs::path journal = session().journal_path();
+    state.session.reset();
+    damage_intent_line(journal, photo("a.jpg"));
+    damage_intent_line(journal, photo("day/b.jpg"));
+    write_file(rejected("mine.jpg"), "mine");  // put there by hand
+
+    const json notes = open();
+    const auto quoted = [](const fs::path& path) { return '"' + path.string() + '"'; };
+    ASSERT_GE(notes.size(), 4u) << notes;
+    EXPECT_THAT(notes[notes.size() - 4].get<std::string>(), HasSubstr("журнал ничего не знает (3)"));
+    EXPECT_EQ(notes[notes.size() - 3], quoted(rejected("a.jpg")) + " -> " + quoted(root() / "a.jpg"));
+    EXPECT_EQ(notes[notes.size() - 2], quoted(rejected("day/b.jpg")) + " -> " + quoted(root() / "day/b.jpg"));
+    EXPECT_EQ(notes[notes.size() - 1], quoted(rejected("mine.jpg")) + " -> " + quoted(root() / "mine.jpg"));
+    // Opening moved nothing; the one move still on record is counted apart.
+    EXPECT_EQ(read_file(rejected("a.jpg")), "aaaa");
+    EXPECT_EQ(read_file(rejected("mine.jpg")), "mine");
+    EXPECT_FALSE(fs::exists(root() / "a.jpg"));
+    EXPECT_EQ(result("rejected_stats"), json::parse(R"({"count":1,"bytes":1,"unrecorded":3,"unrecordedBytes":10})"));
+
+    write_file(root() / "day/b.jpg", "a new b");
+    const json back = result("restore_unrecorded");
+    EXPECT_EQ(back["movedPaths"], json::array({rejected("a.jpg").string(), rejected("mine.jpg").string()}));
+    ASSERT_EQ(back["failed"].size(), 1u);
+    EXPECT_THAT(back["failed"][0].get<std::string>(), ::testing::StartsWith(rejected("day/b.jpg").string() + ": "));
+    EXPECT_THAT(back["failed"][0].get<std::string>(), HasSubstr("цель уже существует"));
+    EXPECT_EQ(read_file(root() / "a.jpg"), "aaaa");
+    EXPECT_EQ(read_file(root() / "mine.jpg"), "mine");
+    EXPECT_EQ(read_file(root() / "day/b.jpg"), "a new b");
+    EXPECT_EQ(read_file(rejected("day/b.jpg")), "bb");
+    EXPECT_EQ(read_file(rejected("c.jpg")), "c");
+    EXPECT_EQ(result("rejected_stats"), json::parse(R"({"count":1,"bytes":1,"unrecorded":1,"unrecordedBytes":2})"));
+    // Journalled as a move back: a's reject is reset, and the next opening names only b.
+    EXPECT_EQ(verdicts()["reject"], 2);
+    const json later = open();
+    ASSERT_GE(later.size(), 2u) << later;
+    EXPECT_THAT(later[later.size() - 2].get<std::string>(), HasSubstr("журнал ничего не знает (1)"));
+    EXPECT_EQ(later.back(), quoted(rejected("day/b.jpg")) + " -> " + quoted(root() / "day/b.jpg"));
+// What the session holds, to compare with a replay of its journal.
+struct Remembered {
+    std::map<std::string, vt_photo_core::Decision> current;
+    std::vector<vt_photo_core::DecisionChange> history;
+    std::uint64_t cursor = 0;
+    std::size_t in_rejected = 0;
+    bool operator==(const Remembered&) const = default;
+};
+
+Remembered remember(const vt_photo_core::Session& session) {
+    Remembered kept{{}, session.history(), session.cursor(), fileops::rejected_view(session).size()};
+    for (const auto& [id, entry] : session.current()) kept.current.emplace(id, entry.decision);
+    return kept;
+}
+
+// A batch of many files runs in slices and lets a key press waiting behind it in between them:
+// the key press is answered first, and the journal still tells exactly what happened.
+TEST_F(Rejects, KeyPressesSlipInBetweenTheSlicesOfALongMoveAndItsUndo) {
+    constexpr int count = 150;  // a few slices
+    json paths = json::array();
+    for (int i = 0; i < count; ++i) {
+        const std::string name = fmt::format("p{:03}.jpg", i);
+        write_file(root() / name, name);
+        paths.push_back(photo(name));
+    }
+    write_file(root() / "key.jpg", "key");
+    const json key_press = {{"path", photo("key.jpg")}, {"verdict", "keep"}};
+    ASSERT_EQ(result("set_verdict", key_press), nullptr);
+    const std::uint64_t below = session().cursor();
+
+    auto order = [](const std::vector<std::pair<std::string, Answer>>& answers) {
+        std::vector<std::string> names;
+        for (const auto& [name, answer] : answers) {
+            EXPECT_TRUE(answer.ok) << name << ": " << answer.body;
+            names.push_back(name);
+        }
+        return names;
+    };
+    using Names = std::vector<std::string>;
+    EXPECT_EQ(order(call_queued({{"move_to_rejected", {{"paths", paths}}},
+                                 {"set_verdict", {{"path", photo("key.jpg")}, {"verdict", "maybe"}}}})),
+              (Names{"set_verdict", "move_to_rejected"}));
+    EXPECT_EQ(result("rejected_stats")["count"], count);
+    // The move's verdicts lie together on top of the key press that came in while keys were read.
+    ASSERT_EQ(session().cursor(), below + 1 + count);
+    EXPECT_EQ(session().history()[below].key.rel, "key.jpg");
+
+    // The undo of the move takes back its 150 steps and nothing else, although a key press came in
+    // between its slices and lies above them in the history until the undo finishes.
+    const auto undone = call_queued(
+        {{"undo_many", {{"n", count}}}, {"set_verdict", {{"path", photo("key.jpg")}, {"verdict", "reject"}}}});
+    EXPECT_EQ(order(undone), (Names{"set_verdict", "undo_many"}));
+    const json entries = json::parse(undone.back().second.body);
+    ASSERT_EQ(entries.size(), static_cast<std::size_t>(count));
+    EXPECT_EQ(entries.front()["path"], photo("p149.jpg"));
+    EXPECT_EQ(entries.back()["path"], photo("p000.jpg"));
+    EXPECT_EQ(entries.back()["verdict"], nullptr);
+    EXPECT_EQ(result("rejected_stats")["count"], 0);
+    for (int i = 0; i < count; ++i) EXPECT_TRUE(fs::exists(root() / fmt::format("p{:03}.jpg", i))) << i;
+    EXPECT_EQ(verdicts(), json::parse(R"({"keep":0,"maybe":0,"reject":1,"canUndo":true,"canRedo":false})"));
+    // The key presses stay undoable, the last first.
+    ASSERT_EQ(session().cursor(), below + 2);
+    EXPECT_EQ(result("undo")["verdict"], "maybe");
+
+    // The journal replays to the same state.
+    const Remembered before = remember(session());
+    state.session.reset();
+    auto reopened = vt_photo_core::Session::open_in(root(), temp / "sessions");
+    ASSERT_TRUE(reopened.ok()) << reopened.error().message();
+    EXPECT_TRUE(remember(*reopened) == before);
 }
 
 TEST_F(Rejects, EmptyRequestsTouchNothing) {
@@ -178,8 +330,8 @@ TEST(TrashWording, SpeaksOfThisSystemsTrash) {
 
 TEST(RejectCommands, NeedAnOpenFolder) {
     testing::RouterFixture fixture;
-    for (const char* command :
-         {"move_to_rejected", "restore_rejected", "rejected_stats", "recycle_preflight", "recycle"}) {
+    for (const char* command : {"move_to_rejected", "restore_rejected", "restore_unrecorded", "rejected_stats",
+                                "recycle_preflight", "recycle"}) {
         const Answer answer = fixture.call(command, {{"paths", {"/a.jpg"}}});
         EXPECT_FALSE(answer.ok) << command;
         EXPECT_EQ(answer.body, "папка не открыта") << command;

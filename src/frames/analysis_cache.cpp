@@ -5,6 +5,7 @@
 #include "vt_photo_core/analysis/preview_cache.hpp"
 #include "vt_photo_core/base/siphash.hpp"
 #include "vt_photo_core/base/text.hpp"
+#include "vt_photo_core/platform/files.hpp"
 #include "vt_photo_core/platform/sys.hpp"
 
 #include <fmt/format.h>
@@ -23,7 +24,9 @@ namespace ai = vt_photo_core::ai;
 // The entry: magic, format, the key it was written for, the analysis, then a checksum of all that.
 constexpr std::string_view entry_magic = "MLWA";
 // The layout of the bytes below; the engine version says whether their content is still current.
-constexpr std::uint32_t entry_format = 1;
+constexpr std::uint32_t entry_format = 2;
+// The numbers hashed after the path into an entry's name, beside the thumbnails' sides.
+constexpr std::uint32_t entry_name_mark = 0x616e6c79;        // "anly"
 constexpr std::uint64_t checksum_key0 = 0x6d61726c6f77656e;  // "marlowen"
 constexpr std::uint64_t checksum_key1 = 0x616e616c79736973;  // "analysis"
 
@@ -195,7 +198,9 @@ std::string entry_head(const AnalysisKey& key) {
     std::string photo = core::path_text(key.photo);
     core::FileKey file = key.file;
     std::uint64_t setup = key.setup;
-    c(format, version, photo, file.rel, file.size, file.mtime_ms, file.tag, setup);
+    std::uint64_t inode = key.identity.inode;
+    std::int64_t ctime_ns = key.identity.ctime_ns;
+    c(format, version, photo, file.rel, file.size, file.mtime_ms, file.tag, setup, inode, ctime_ns);
     return std::move(c.bytes);
 }
 
@@ -227,11 +232,7 @@ std::uint64_t analysis_setup(const core::Result<ai::Runtime>& runtime, const cor
 }
 
 std::filesystem::path analysis_cache_path(const std::filesystem::path& folder, const AnalysisKey& key) {
-    const std::uint64_t hash = cache_hash(
-        key.photo, cache_mtime_ms(key.file.mtime_ms),
-        {static_cast<std::uint32_t>(key.file.size), static_cast<std::uint32_t>(key.file.size >> 32), key.file.tag,
-         analysis_engine_version, static_cast<std::uint32_t>(key.setup), static_cast<std::uint32_t>(key.setup >> 32)});
-    return folder / fmt::format("{:016x}.analysis", hash);
+    return folder / fmt::format("{:016x}.analysis", cache_hash(key.photo, 0, {entry_name_mark}));
 }
 
 std::string encode_analysis(const AnalysisKey& key, const core::PhotoAnalysis& analysis,
@@ -269,15 +270,21 @@ std::optional<CachedAnalysis> decode_analysis(std::string_view bytes, const Anal
 }
 
 std::optional<CachedAnalysis> load_analysis(const std::filesystem::path& folder, const AnalysisKey& key) {
+    // Never through a link, never waiting on a FIFO, never more than an entry can hold.
     const core::Result<std::optional<std::string>> bytes =
-        core::platform::read_whole_file(analysis_cache_path(folder, key));
+        core::platform::read_small_regular_file(analysis_cache_path(folder, key), analysis_entry_largest);
     if (!bytes || !*bytes) return std::nullopt;
     return decode_analysis(**bytes, key);
 }
 
 core::Result<void> store_analysis(const std::filesystem::path& folder, const AnalysisKey& key,
                                   const core::PhotoAnalysis& analysis, const ai::AestheticScores& aesthetics) {
-    return core::write_atomically(analysis_cache_path(folder, key), encode_analysis(key, analysis, aesthetics));
+    const std::filesystem::path entry = analysis_cache_path(folder, key);
+    const std::string bytes = encode_analysis(key, analysis, aesthetics);
+    if (bytes.size() > analysis_entry_largest) {
+        return core::make_error("{}: больше {} байт - не сохраняю", core::path_text(entry), analysis_entry_largest);
+    }
+    return core::write_atomically(entry, bytes);
 }
 
 }  // namespace marlowen

@@ -6,13 +6,17 @@
 //   if (std::optional<CachedAnalysis> known = load_analysis(thumbnails, key)) use(known->analysis);
 //   else (void)store_analysis(thumbnails, key, fresh, scores);
 //
-// An entry is found by a name over the photo's path text, its file key (size, modification time,
-// tag) and what the analysis depended on: the engine version below and the setup (the AI runtime
-// and which model files, of which size and time, the worker had loaded). It holds the whole
-// `PhotoAnalysis` except the decoded image, and the aesthetics scores, bit for bit, so a frame
-// record built from it is the one built from a fresh analysis. An entry that is missing, damaged,
-// cut short, of another format or for another key is simply not found; the caller analyses
-// afresh and writes it again. Entries are written to a temporary name and renamed into place.
+// An entry is named by the photo's path text alone, so the entry of a newer analysis of the photo
+// replaces the older one. It holds the whole key: the file key (size, modification time, tag),
+// the file's identity (inode and inode change time, which a copy that keeps a file's size and
+// dates cannot keep), and what the analysis depended on: the engine version below and the setup
+// (the AI runtime and which model files, of which size and time, the worker had loaded). Then the
+// whole `PhotoAnalysis` except the decoded image, and the aesthetics scores, bit for bit, so a
+// frame record built from it is the one built from a fresh analysis. An entry that is missing,
+// damaged, cut short, of another format or for another key is simply not found; the caller
+// analyses afresh and writes it again. Entries are written to a temporary name and renamed into
+// place, and are read only as regular files of at most `analysis_entry_largest` bytes, without
+// following a link or waiting on a FIFO.
 #pragma once
 
 #include "vt_photo_core/ai/aesthetics.hpp"
@@ -21,6 +25,7 @@
 #include "vt_photo_core/analysis/analysis.hpp"
 #include "vt_photo_core/base/error.hpp"
 #include "vt_photo_core/journal/journal.hpp"
+#include "vt_photo_core/platform/files.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -34,11 +39,19 @@ namespace marlowen {
 // aesthetics scoring gives another result for the same photo: every kept analysis is then redone.
 inline constexpr std::uint32_t analysis_engine_version = 1;
 
+// The largest entry written or read: far beyond the analysis of a photo full of faces.
+inline constexpr std::uint64_t analysis_entry_largest = std::uint64_t{8} << 20;
+
+// The file's identity beyond its key (`platform::change_stamp`): its inode and inode change time.
+// Moving the file (to `_Rejected` and back) changes the time too.
+using FileIdentity = vt_photo_core::platform::ChangeStamp;
+
 // What an entry is kept under.
 struct AnalysisKey {
     std::filesystem::path photo;  // as the scan holds it; the thumbnails use the same text
     vt_photo_core::FileKey file;
     std::uint64_t setup = 0;  // `analysis_setup` of the worker that analyses
+    FileIdentity identity{};
 };
 
 struct CachedAnalysis {
@@ -52,7 +65,7 @@ struct CachedAnalysis {
 std::uint64_t analysis_setup(const vt_photo_core::Result<vt_photo_core::ai::Runtime>& runtime,
                              const vt_photo_core::FaceEngine* faces, const vt_photo_core::ai::Aesthetics* aesthetics);
 
-// folder / "{:016x}.analysis".
+// folder / "{:016x}.analysis", over the photo's path text alone.
 std::filesystem::path analysis_cache_path(const std::filesystem::path& folder, const AnalysisKey& key);
 
 // The entry's bytes, and back; none from bytes that are damaged, cut short or kept under another key.
@@ -62,7 +75,8 @@ std::optional<CachedAnalysis> decode_analysis(std::string_view bytes, const Anal
 
 // The kept analysis, or none when there is no usable entry (any failure to read counts as none).
 std::optional<CachedAnalysis> load_analysis(const std::filesystem::path& folder, const AnalysisKey& key);
-// Writes the entry atomically; the folder must exist.
+// Writes the entry atomically over the photo's earlier one; the folder must exist. An entry that
+// would be larger than `analysis_entry_largest` is not written (an error).
 vt_photo_core::Result<void> store_analysis(const std::filesystem::path& folder, const AnalysisKey& key,
                                            const vt_photo_core::PhotoAnalysis& analysis,
                                            const vt_photo_core::ai::AestheticScores& aesthetics);

@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cmath>
+#include <functional>
 #include <limits>
 
 namespace marlowen {
@@ -82,7 +85,8 @@ core::PhotoAnalysis full_analysis() {
 }
 
 AnalysisKey key_of(std::string rel = "Sub/IMG_1.jpg") {
-    return {"/shoot/" + rel, core::FileKey{rel, 123456, 1'700'000'000'000, 0xdeadbeef}, 42};
+    return {"/shoot/" + rel, core::FileKey{rel, 123456, 1'700'000'000'000, 0xdeadbeef}, 42,
+            FileIdentity{987654, 1'700'000'000'123'456'789}};
 }
 
 TEST(AnalysisCache, KeepsEveryFieldBitForBit) {
@@ -129,12 +133,15 @@ TEST(AnalysisCache, AnEntryForAnythingElseIsNotFound) {
              with([](AnalysisKey& k) { k.file.mtime_ms += 1; }),
              with([](AnalysisKey& k) { k.file.tag ^= 1; }),
              with([](AnalysisKey& k) { k.setup += 1; }),
+             with([](AnalysisKey& k) { k.identity.inode += 1; }),
+             with([](AnalysisKey& k) { k.identity.ctime_ns += 1; }),
          }) {
         EXPECT_FALSE(decode_analysis(bytes, other)) << other.photo << " " << other.file.rel;
-        // The name follows the path rather than the frame id, which the path and the root settle.
-        if (other.file.rel == key_of().file.rel) {
-            EXPECT_NE(analysis_cache_path("/cache", other), analysis_cache_path("/cache", key_of()));
-        }
+        // The name follows the photo's path alone: a newer entry of the same photo replaces this
+        // one, and another path is another entry.
+        EXPECT_EQ(analysis_cache_path("/cache", other) == analysis_cache_path("/cache", key_of()),
+                  other.photo == key_of().photo)
+            << other.photo;
     }
 }
 
@@ -165,6 +172,46 @@ TEST(AnalysisCache, SetupFollowsTheRuntimeAndItsModelFiles) {
     EXPECT_NE(with_nima, no_models);
     core::testing::write_file(runtime->models.nima, "another model");
     EXPECT_NE(analysis_setup(runtime, nullptr, nullptr), with_nima);
+}
+
+// What lies under an entry's name is read only when it is a regular file no larger than an entry
+// can be: anything else is a miss at once, and the next store puts a real entry in its place.
+TEST(AnalysisCache, AnEntryThatIsNoSmallRegularFileIsAMiss) {
+    TempDir temp;
+    const core::PhotoAnalysis analysis = full_analysis();
+    const std::filesystem::path entry = analysis_cache_path(temp.path(), key_of());
+    const std::filesystem::path elsewhere = temp / "elsewhere.analysis";
+    core::testing::write_file(elsewhere, encode_analysis(key_of(), analysis, {}));
+    const struct Case {
+        const char* what;
+        std::function<void()> plant;
+    } cases[] = {
+        {"a FIFO", [&] { ASSERT_EQ(::mkfifo(entry.c_str(), 0644), 0); }},
+        {"a link to a good entry", [&] { std::filesystem::create_symlink(elsewhere, entry); }},
+        {"a huge sparse file",
+         [&] {
+             core::testing::write_file(entry, encode_analysis(key_of(), analysis, {}));
+             std::filesystem::resize_file(entry, std::uint64_t{3} << 30);
+         }},
+        {"a good entry padded past the largest size",
+         [&] {
+             std::string bytes = encode_analysis(key_of(), analysis, {});
+             core::testing::write_file(entry, bytes + std::string(analysis_entry_largest, '\0'));
+         }},
+        {"a folder", [&] { std::filesystem::create_directory(entry); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(entry);
+        c.plant();
+        EXPECT_FALSE(load_analysis(temp.path(), key_of()));
+        if (std::filesystem::is_directory(entry)) continue;  // the one thing a rename cannot replace
+        ASSERT_TRUE(store_analysis(temp.path(), key_of(), analysis, {}));
+        EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(entry)));
+        EXPECT_TRUE(load_analysis(temp.path(), key_of()));
+    }
+    EXPECT_EQ(decode_analysis(core::testing::read_file(elsewhere), key_of()).has_value(), true)
+        << "the link's target was left alone";
 }
 
 TEST(AnalysisCache, StoredAndLoadedThroughTheFolder) {

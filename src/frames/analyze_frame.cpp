@@ -82,15 +82,35 @@ std::optional<FrameDto> recall_frame(FrameWorker& worker, const std::filesystem:
                         kept->aesthetics, std::move(*crops));
 }
 
+void tell_cache_refused(const FrameWorker& worker, const std::string& error) {
+    if (worker.cache_refused) worker.cache_refused(error);
+}
+
+// The loupe's preview of the photo's name and time, when it was made before the file last changed
+// (or within the same tick of the file system's clock): it may show other contents. The preview
+// command makes it again on the next request.
+void forget_older_preview(const FrameWorker& worker, const std::filesystem::path& path, std::uint64_t mtime_ms,
+                          std::int64_t photo_ctime_ns) {
+    const std::filesystem::path preview = thumbnail_cache_path(worker.thumbnails, path, mtime_ms, preview_side);
+    const core::Result<std::optional<core::platform::EntryStat>> stat = core::platform::stat_entry_at(preview);
+    if (!stat || !*stat) return;
+    const timespec made = (*stat)->mtime;
+    if (static_cast<std::int64_t>(made.tv_sec) * 1'000'000'000 + made.tv_nsec <= photo_ctime_ns) {
+        (void)core::platform::remove_file(preview);
+    }
+}
+
 }  // namespace
 
 Result<FrameDto> analyze_frame(FrameWorker& worker, const std::filesystem::path& path) {
-    // Steps 1 to 4 can fail; nothing is shown for a file that fails in them.
+    // Steps 1 to 3 can fail; nothing is shown for a file that fails in them.
     const std::uint64_t size_bytes = VT_TRY(core::platform::stat_file(path)).size;
+    // The identity before the key: contents changed while the key is read change it too.
+    const std::optional<FileIdentity> identity = core::platform::change_stamp(path);
     const core::FileKey key = VT_TRY(core::FileKey::of(worker.root, path));
     std::optional<AnalysisKey> kept_as;
-    if (worker.setup) {
-        kept_as = AnalysisKey{path, key, *worker.setup};
+    if (worker.setup && identity) {
+        kept_as = AnalysisKey{path, key, *worker.setup, *identity};
         if (std::optional<FrameDto> known = recall_frame(worker, path, *kept_as, size_bytes)) return std::move(*known);
     }
 
@@ -99,10 +119,13 @@ Result<FrameDto> analyze_frame(FrameWorker& worker, const std::filesystem::path&
     ++worker.decoded;
     const std::uint32_t width = decoded.image.width;
     const std::uint32_t height = decoded.image.height;
-    const std::filesystem::path thumbnail =
-        VT_TRY(core::preview_file(worker.thumbnails, path, mtime_ms, thumbnail_side, &decoded.image));
+    const core::CacheReuse reuse = kept_as ? core::CacheReuse::rewrite : core::CacheReuse::existing;
+    if (reuse == core::CacheReuse::rewrite) forget_older_preview(worker, path, mtime_ms, identity->ctime_ns);
+    const Result<std::filesystem::path> thumbnail =
+        core::preview_file(worker.thumbnails, path, mtime_ms, thumbnail_side, &decoded.image, reuse);
+    if (!thumbnail) tell_cache_refused(worker, thumbnail.error().message());
 
-    const std::string thumb = core::path_text(thumbnail);
+    const std::string thumb = thumbnail ? core::path_text(*thumbnail) : std::string();
     if (worker.show_placeholder) {
         worker.show_placeholder(new_frame_record(key.id(), path, thumb, size_bytes, width, height));
     }
@@ -112,14 +135,17 @@ Result<FrameDto> analyze_frame(FrameWorker& worker, const std::filesystem::path&
     remember_signals(worker, key, analysis.signals);
     core::ai::AestheticScores scores = aesthetics_of(worker.aesthetics, analysis.image);
     std::vector<std::optional<std::string>> crops =
-        write_face_crops(analysis.faces.faces, worker.thumbnails, analysis.image, path, mtime_ms);
+        write_face_crops(analysis.faces.faces, worker.thumbnails, analysis.image, path, mtime_ms, reuse);
 
     // Kept only when complete and when the file is still the one that was read: a photo rewritten
     // meanwhile gets a new key and is analysed again next time. A failed write only costs that
     // later analysis.
     if (kept_as && analysis_complete(worker, analysis, scores)) {
-        if (const Result<core::FileKey> now = core::FileKey::of(worker.root, path); now && *now == key) {
-            (void)store_analysis(worker.thumbnails, *kept_as, analysis, scores);
+        const Result<core::FileKey> now = core::FileKey::of(worker.root, path);
+        if (now && *now == key && core::platform::change_stamp(path) == identity) {
+            if (Result<void> stored = store_analysis(worker.thumbnails, *kept_as, analysis, scores); !stored) {
+                tell_cache_refused(worker, stored.error().message());
+            }
         }
     }
     return finish_frame(worker, path, key, thumb, size_bytes, analysis, scores, std::move(crops));

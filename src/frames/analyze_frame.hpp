@@ -14,8 +14,16 @@
 // record a fresh analysis gives; no placeholder is shown for it, since it is complete at once.
 // Anything missing or unusable means the fresh analysis, which then keeps its result.
 //
-// Only the first four steps can fail (the file's metadata, its key, the decode, the thumbnail);
-// afterwards a failing face analysis, aesthetics model or crop drops only its own signal. The
+// Only the first three steps can fail (the file's metadata, its key, the decode): a photo that was
+// read is always shown. A thumbnail that cannot be written leaves the record without a picture
+// (`thumb` empty) and is told to `cache_refused`, as is a kept analysis that cannot be written;
+// the next analysis makes them. A failing face analysis, aesthetics model or crop drops only its
+// own signal.
+//
+// A photo analysed afresh while analyses are kept (its entry missing, or kept for other contents)
+// gets its thumbnail and face crops written again even where files of their names exist, and its
+// loupe preview is removed when it is older than the file's last change: a photo replaced under
+// the same name and time would otherwise keep the old picture. The
 // series cache's mutex and the session's mutex are each held for one map access alone, never
 // together and never while decoding, analysing or writing files.
 #pragma once
@@ -55,6 +63,9 @@ struct FrameWorker {
     // Photos this worker decoded and analysed, and photos it answered from the kept analyses.
     std::uint64_t decoded = 0;
     std::uint64_t recalled = 0;
+    // Told the error each time the thumbnail or the kept analysis cannot be written (a full or
+    // read-only cache): the frame goes on without it. None: not told.
+    std::function<void(const std::string& error)> cache_refused{};
 };
 
 Result<FrameDto> analyze_frame(FrameWorker& worker, const std::filesystem::path& path);

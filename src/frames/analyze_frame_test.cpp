@@ -3,6 +3,7 @@
 #include "command_handlers.hpp"
 #include "frames/analysis_cache.hpp"
 #include "frames/cache_names.hpp"
+#include "frames/images.hpp"
 
 #include "photo_fixtures.hpp"
 #include "temp_dir.hpp"
@@ -69,11 +70,13 @@ protected:
                            session,
                            series,
                            [&](const FrameDto& shown) {
-                               // The thumbnail is on disk before the placeholder is shown.
-                               EXPECT_TRUE(std::filesystem::exists(shown.thumb)) << shown.thumb;
+                               // The thumbnail is on disk before the placeholder is shown (unless the
+                               // cache refused it).
+                               EXPECT_TRUE(shown.thumb.empty() || std::filesystem::exists(shown.thumb)) << shown.thumb;
                                placeholders.push_back(shown);
                            },
                            setup};
+        worker.cache_refused = [&](const std::string& error) { refusals.push_back(error); };
         Result<FrameDto> frame = analyze_frame(worker, path);
         decoded += worker.decoded;
         recalled += worker.recalled;
@@ -102,7 +105,20 @@ protected:
     std::optional<std::uint64_t> setup = 7;
     std::uint64_t decoded = 0;
     std::uint64_t recalled = 0;
+    std::vector<std::string> refusals;
 };
+
+// The longest side of a JPEG in the cache.
+std::pair<std::uint32_t, std::uint32_t> picture_size(const std::filesystem::path& file) {
+    const Result<core::DecodedPhoto> picture = core::decode_photo(file);
+    EXPECT_TRUE(picture) << file;
+    return picture ? std::pair(picture->image.width, picture->image.height) : std::pair(0u, 0u);
+}
+
+// Sets a file's modification time back to what it was, as `cp -p` or `touch -r` do.
+void keep_time(const std::filesystem::path& file, std::filesystem::file_time_type time) {
+    std::filesystem::last_write_time(file, time);
+}
 
 TEST_F(AnalyzeFrame, PlaceholderThenCompleteRecord) {
     const auto path = photo("Sub/IMG_1.jpg");
@@ -165,15 +181,75 @@ TEST_F(AnalyzeFrame, FailuresBeforeThePlaceholder) {
     EXPECT_FALSE(std::filesystem::exists(thumbnails) && !std::filesystem::is_empty(thumbnails));
 }
 
-TEST_F(AnalyzeFrame, ExistingThumbnailIsReused) {
+TEST_F(AnalyzeFrame, ExistingThumbnailIsReusedOnlyWhereNothingIsKept) {
     const auto path = photo("a.jpg");
     const auto thumb = thumbnail_cache_path(thumbnails, path, cache_mtime_ms(path), 320);
     core::testing::write_file(thumb, "kept");
+    setup.reset();
     const auto frame = analyze(path);
     ASSERT_TRUE(frame) << frame.error().message();
     EXPECT_EQ(frame->thumb, thumb.string());
     EXPECT_EQ(core::testing::read_file(thumb), "kept");
     EXPECT_EQ(placeholders.size(), 1u);
+
+    // Kept analyses on: a photo analysed afresh gets its pictures made again.
+    setup = 7;
+    ASSERT_TRUE(analyze(path));
+    EXPECT_EQ(picture_size(thumb), std::pair(320u, 213u));
+}
+
+// A photo replaced under its name with its time kept (`cp -p`, `rsync -t`, `touch -r`) is a new
+// photo: new analysis, new thumbnail and crops, and its old loupe preview goes.
+TEST_F(AnalyzeFrame, APhotoReplacedWithItsTimeKeptShowsTheNewPicture) {
+    const auto path = photo("a.jpg", 600);
+    const auto time = std::filesystem::last_write_time(path);
+    const auto first = analyze(path);
+    ASSERT_TRUE(first);
+    const auto preview = build_preview(thumbnails, path);
+    ASSERT_TRUE(preview) << preview.error().message();
+    EXPECT_EQ(picture_size(*preview), std::pair(600u, 400u));
+
+    // Another photo written beside it and renamed over it, its time set back.
+    const auto other = root / ".a.jpg.part";
+    core::testing::write_file(
+        other, core::testing::jpeg_bytes(core::testing::quadrant_image(640, 400, core::PixelLayout::rgb8)));
+    keep_time(other, time);
+    std::filesystem::rename(other, path);
+    ASSERT_EQ(thumbnail_cache_path(thumbnails, path, cache_mtime_ms(path), 320), first->thumb) << "the same names";
+
+    const auto frame = analyze(path);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(decoded, 2u);
+    EXPECT_EQ(frame->width, 640u);
+    EXPECT_EQ(picture_size(frame->thumb), std::pair(320u, 200u));
+    EXPECT_FALSE(std::filesystem::exists(*preview)) << "the old preview would show the old photo";
+    const auto remade = build_preview(thumbnails, path);
+    ASSERT_TRUE(remade);
+    EXPECT_EQ(*remade, *preview);
+    EXPECT_EQ(picture_size(*remade), std::pair(640u, 400u));
+}
+
+TEST_F(AnalyzeFrame, APictureTheCacheCannotHoldLeavesTheFrameWithoutIt) {
+    const auto path = photo("a.jpg");
+    core::testing::write_file(temp / "cache", "a file where the cache folder should be");
+    const auto frame = analyze(path);
+    ASSERT_TRUE(frame) << frame.error().message();
+    EXPECT_EQ(frame->thumb, "");
+    ASSERT_EQ(placeholders.size(), 1u);
+    EXPECT_EQ(placeholders[0].thumb, "");
+    EXPECT_EQ(frame->faces.size(), 2u);
+    EXPECT_FALSE(frame->faces[0].crop);
+    // The thumbnail and the kept analysis both refused, each naming its file.
+    ASSERT_EQ(refusals.size(), 2u);
+    EXPECT_THAT(refusals[0], HasSubstr((temp / "cache").string()));
+
+    // Room again: the next analysis makes the picture.
+    std::filesystem::remove(temp / "cache");
+    const auto again = analyze(path);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(std::filesystem::is_regular_file(again->thumb));
+    EXPECT_EQ(decoded, 2u);
+    EXPECT_EQ(refusals.size(), 2u);
 }
 
 TEST_F(AnalyzeFrame, DecisionAppliesOnlyToTheSameFile) {
@@ -237,10 +313,29 @@ TEST_F(AnalyzeFrame, AnUnchangedPhotoIsAnsweredFromItsKeptAnalysis) {
 
 TEST_F(AnalyzeFrame, AnythingChangedOrMissingMeansAFreshAnalysis) {
     const auto path = photo("a.jpg");
+    // Longer than the head the file key checks, so a change at the end escapes it.
+    core::testing::write_file(path, core::testing::read_file(path) + std::string(96 * 1024, '\0'));
     const struct Case {
         const char* what;
         std::function<void()> change;
     } cases[] = {
+        {"the file copied over with its size and time kept",
+         [&] {
+             const auto time = std::filesystem::last_write_time(path);
+             const std::string bytes = core::testing::read_file(path);
+             const auto copy = root / "copy.tmp";
+             core::testing::write_file(copy, bytes);
+             keep_time(copy, time);
+             std::filesystem::rename(copy, path);
+         }},
+        {"the file changed past its head in place with its size and time kept",
+         [&] {
+             const auto time = std::filesystem::last_write_time(path);
+             std::string bytes = core::testing::read_file(path);
+             bytes.back() ^= 0x01;
+             core::testing::write_file(path, bytes);
+             keep_time(path, time);
+         }},
         {"the file rewritten with another size", [&] { photo("a.jpg", 640); }},
         {"the file touched",
          [&] {

@@ -1,12 +1,15 @@
 #include "frames/cache_names.hpp"
 
 #include "vt_photo_core/analysis/preview_cache.hpp"
-#include "vt_photo_core/base/siphash.hpp"
-#include "vt_photo_core/base/text.hpp"
+#include "vt_photo_core/platform/dir.hpp"
 #include "vt_photo_core/platform/sys.hpp"
 
 #include <fmt/format.h>
 
+#include <charconv>
+#include <optional>
+#include <regex>
+#include <string>
 #include <system_error>
 
 namespace marlowen {
@@ -15,12 +18,7 @@ namespace core = vt_photo_core;
 
 std::uint64_t cache_hash(const std::filesystem::path& source, std::uint64_t mtime_ms,
                          std::initializer_list<std::uint32_t> numbers) {
-    core::SipHash13 hasher(0, 0);
-    hasher.write(core::path_text(source));
-    hasher.write_u8(0xFF);
-    hasher.write_u64_le(mtime_ms);
-    for (const std::uint32_t number : numbers) hasher.write_u32_le(number);
-    return hasher.finish();
+    return core::cache_name_hash(source, mtime_ms, numbers);
 }
 
 std::filesystem::path thumbnail_cache_path(const std::filesystem::path& folder, const std::filesystem::path& source,
@@ -48,6 +46,43 @@ std::uint64_t cache_mtime_ms(const std::filesystem::path& file) {
 bool cache_entry_exists(const std::filesystem::path& file) {
     std::error_code error;
     return std::filesystem::symlink_status(file, error).type() != std::filesystem::file_type::not_found && !error;
+}
+
+namespace {
+
+// The process id in the name of one of our temporaries, or none for any other name.
+std::optional<int> temporary_writer(const std::string& name) {
+    static const std::regex ours(
+        R"(\.[0-9a-f]{16}(?:\.jpg|_f[0-9]+\.jpg|_t[0-9]{2}\.png|\.analysis)\.([0-9]+)\.[0-9]+\.part)");
+    std::smatch match;
+    if (!std::regex_match(name, match, ours)) return std::nullopt;
+    int pid = 0;
+    const std::string digits = match[1].str();
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
+    if (error != std::errc() || end != digits.data() + digits.size() || pid <= 0) return std::nullopt;
+    return pid;
+}
+
+}  // namespace
+
+std::size_t sweep_cache_temporaries(const std::filesystem::path& folder, std::int64_t now_unix_ms) {
+    const core::Result<core::platform::Dir> dir = core::platform::Dir::open(folder);
+    if (!dir) return 0;
+    const core::Result<std::vector<std::string>> names = dir->list();
+    if (!names) return 0;
+    const int own = core::platform::process_id();
+    std::size_t removed = 0;
+    for (const std::string& name : *names) {
+        const std::optional<int> writer = temporary_writer(name);
+        if (!writer) continue;
+        const core::Result<std::optional<core::platform::EntryStat>> stat = dir->stat_entry(name);
+        if (!stat || !*stat || !(*stat)->is_regular) continue;
+        const std::int64_t age = now_unix_ms - (*stat)->mtime_ms();
+        const bool writer_gone = *writer != own && !core::platform::process_exists(*writer);
+        if (age < (writer_gone ? temporary_of_dead_writer_ms : temporary_of_any_writer_ms)) continue;
+        if (dir->remove_file(name)) ++removed;
+    }
+    return removed;
 }
 
 }  // namespace marlowen

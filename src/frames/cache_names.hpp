@@ -2,13 +2,16 @@
 // and focus-peaking overlay is named by a 64-bit SipHash-1-3 (zero keys) over its source path
 // text, the source's modification time and the variant's numbers, written as 16 lower-case
 // hexadecimal digits; a file is found again by its name alone, and a photo with a new
-// modification time simply gets new files. Cache files are never refreshed or removed.
+// modification time simply gets new files. A photo analysed afresh has its thumbnail and crops
+// written again under their names (see analyze_frame). Nothing else removes a cache file but
+// `sweep_cache_temporaries`, which takes away the temporary files of writers that were killed.
 //
 //   auto thumb = thumbnail_cache_path(cache / "thumbnails", photo, mtime_ms, 320);  // "{:016x}.jpg"
 //   auto crop = face_crop_cache_path(cache / "thumbnails", photo, mtime_ms, 0);    // "{:016x}_f0.jpg"
 //   auto overlay = overlay_cache_path(cache / "peak", preview, mtime_ms, 7);       // "{:016x}_t07.png"
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
@@ -50,5 +53,16 @@ constexpr std::uint64_t cache_mtime_ms(std::int64_t unix_ms) {
 
 // Whether anything at all lies under the name (a broken link counts too).
 bool cache_entry_exists(const std::filesystem::path& file);
+
+// How old a cache temporary must be before it is taken away: one of a process that no longer
+// runs, and any one at all (a writer takes milliseconds).
+inline constexpr std::int64_t temporary_of_dead_writer_ms = 10'000;
+inline constexpr std::int64_t temporary_of_any_writer_ms = 3'600'000;
+
+// Removes the temporary files that writers of this cache left in `folder` when they were killed
+// between creating and renaming them: regular files named as ours are (".{hash}{variant}.{pid}.{n}.part",
+// the variant one of ".jpg", "_f{n}.jpg", "_t{nn}.png", ".analysis"), older than the times above.
+// Nothing else is touched. Answers how many went; a folder that cannot be read answers 0.
+std::size_t sweep_cache_temporaries(const std::filesystem::path& folder, std::int64_t now_unix_ms);
 
 }  // namespace marlowen

@@ -2,11 +2,15 @@
 
 #include "temp_dir.hpp"
 #include "vt_photo_core/base/siphash.hpp"
+#include "vt_photo_core/platform/sys.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace marlowen {
 namespace {
@@ -60,6 +64,55 @@ TEST(CacheNames, ModificationTime) {
     std::filesystem::last_write_time(file, std::filesystem::file_time_type::clock::from_sys(
                                                std::chrono::sys_time<std::chrono::seconds>(std::chrono::seconds(-5))));
     EXPECT_EQ(cache_mtime_ms(file), 0u);
+}
+
+// Only our own temporaries of writers that were killed go, and only old ones.
+TEST(CacheNames, SweepTakesOnlyOldTemporariesOfOurOwn) {
+    TempDir temp;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) ::_exit(0);
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    const int gone = child;  // a process that no longer runs
+    const int alive = ::getpid();
+    const std::int64_t now = vt_photo_core::platform::now_unix_ms();
+    const std::string hash = "0123456789abcdef";
+    const struct Case {
+        std::string name;
+        std::int64_t age_ms;
+        bool removed;
+    } cases[] = {
+        {fmt::format(".{}.analysis.{}.3.part", hash, gone), 60'000, true},
+        {fmt::format(".{}.jpg.{}.0.part", hash, gone), 11'000, true},
+        {fmt::format(".{}_f12.jpg.{}.7.part", hash, gone), 60'000, true},
+        {fmt::format(".{}_t07.png.{}.1.part", hash, gone), 60'000, true},
+        {fmt::format(".{}.jpg.{}.1.part", hash, gone), 1'000, false},  // its writer may have just gone
+        {fmt::format(".{}.jpg.{}.2.part", hash, alive), 600'000, false},
+        {fmt::format(".{}.jpg.{}.3.part", hash, alive), 7'200'000, true},
+        {fmt::format(".{}.jpg.{}.4.part", hash.substr(1), gone), 7'200'000, false},
+        {fmt::format(".{}.jpeg.{}.5.part", hash, gone), 7'200'000, false},
+        {fmt::format(".{}.jpg.{}.6.tmp", hash, gone), 7'200'000, false},
+        {fmt::format("{}.jpg.{}.7.part", hash, gone), 7'200'000, false},
+        {fmt::format("{}.analysis", hash), 7'200'000, false},
+        {".photo.jpg.12.3.part", 7'200'000, false},
+    };
+    for (const Case& c : cases) {
+        vt_photo_core::testing::write_file(temp / c.name, "x");
+        std::filesystem::last_write_time(
+            temp / c.name, std::filesystem::file_time_type::clock::now() - std::chrono::milliseconds(c.age_ms));
+    }
+    // A folder under our pattern is not ours to remove.
+    const std::string folder = fmt::format(".{}.jpg.{}.9.part", hash, gone);
+    std::filesystem::create_directory(temp / folder);
+    std::filesystem::last_write_time(temp / folder,
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::hours(3));
+
+    std::size_t expected = 0;
+    for (const Case& c : cases) expected += c.removed ? 1 : 0;
+    EXPECT_EQ(sweep_cache_temporaries(temp.path(), now), expected);
+    for (const Case& c : cases) EXPECT_EQ(std::filesystem::exists(temp / c.name), !c.removed) << c.name;
+    EXPECT_TRUE(std::filesystem::is_directory(temp / folder));
+    EXPECT_EQ(sweep_cache_temporaries(temp / "missing", now), 0u);
 }
 
 }  // namespace

@@ -79,9 +79,10 @@ KnownCrop known_face_crop(const std::filesystem::path& folder, const std::filesy
 
 std::optional<std::string> write_face_crop(const std::filesystem::path& folder, const core::Image& image,
                                            const std::filesystem::path& photo, std::uint64_t mtime_ms,
-                                           std::size_t index, const core::PixelRect& box) {
+                                           std::size_t index, const core::PixelRect& box, core::CacheReuse reuse) {
     KnownCrop known = known_face_crop(folder, photo, mtime_ms, index, box);
-    if (known.settled) return std::move(known.text);
+    if (known.settled && (reuse == core::CacheReuse::existing || !known.text)) return std::move(known.text);
+    if (known.settled) known.target = face_crop_cache_path(folder, photo, mtime_ms, index);
     const std::filesystem::path& target = known.target;
 
     std::error_code error;
@@ -113,12 +114,13 @@ std::optional<std::vector<std::optional<std::string>>> existing_face_crops(const
 
 std::vector<std::optional<std::string>> write_face_crops(const std::vector<core::FaceInfo>& faces,
                                                          const std::filesystem::path& folder, const core::Image& image,
-                                                         const std::filesystem::path& photo, std::uint64_t mtime_ms) {
+                                                         const std::filesystem::path& photo, std::uint64_t mtime_ms,
+                                                         core::CacheReuse reuse) {
     std::vector<std::optional<std::string>> crops;
     const std::size_t count = std::min(faces.size(), max_face_crop_count);
     crops.reserve(count);
     for (std::size_t index = 0; index < count; ++index) {
-        crops.push_back(write_face_crop(folder, image, photo, mtime_ms, index, faces[index].face_box));
+        crops.push_back(write_face_crop(folder, image, photo, mtime_ms, index, faces[index].face_box, reuse));
     }
     return crops;
 }

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "vt_photo_core/ai/faces.hpp"
+#include "vt_photo_core/analysis/preview_cache.hpp"
 #include "vt_photo_core/image/image.hpp"
 
 #include <cstdint>
@@ -33,11 +34,13 @@ std::optional<vt_photo_core::PixelRect> face_crop_square(const vt_photo_core::Pi
 // The rectangle (which must lie inside the image) as an image of its own, in the same layout.
 vt_photo_core::Image crop_image(const vt_photo_core::Image& image, const vt_photo_core::PixelRect& rect);
 
-// The crop file of one face as text, written when missing (quality 75, fitted within 160
-// pixels); none when the box is empty, the folder cannot be made or the JPEG not written.
+// The crop file of one face as text, written when missing or when `reuse` asks to rewrite it
+// (quality 75, fitted within 160 pixels); none when the box is empty, the folder cannot be made
+// or the JPEG not written.
 std::optional<std::string> write_face_crop(const std::filesystem::path& folder, const vt_photo_core::Image& image,
                                            const std::filesystem::path& photo, std::uint64_t mtime_ms,
-                                           std::size_t index, const vt_photo_core::PixelRect& box);
+                                           std::size_t index, const vt_photo_core::PixelRect& box,
+                                           vt_photo_core::CacheReuse reuse = vt_photo_core::CacheReuse::existing);
 
 // The crop texts `write_face_crops` would answer, found without the image: none as soon as one
 // crop is missing and would have to be cut.
@@ -46,9 +49,9 @@ std::optional<std::vector<std::optional<std::string>>> existing_face_crops(
     const std::filesystem::path& photo, std::uint64_t mtime_ms);
 
 // One entry for each of the first 24 faces, in their order.
-std::vector<std::optional<std::string>> write_face_crops(const std::vector<vt_photo_core::FaceInfo>& faces,
-                                                         const std::filesystem::path& folder,
-                                                         const vt_photo_core::Image& image,
-                                                         const std::filesystem::path& photo, std::uint64_t mtime_ms);
+std::vector<std::optional<std::string>> write_face_crops(
+    const std::vector<vt_photo_core::FaceInfo>& faces, const std::filesystem::path& folder,
+    const vt_photo_core::Image& image, const std::filesystem::path& photo, std::uint64_t mtime_ms,
+    vt_photo_core::CacheReuse reuse = vt_photo_core::CacheReuse::existing);
 
 }  // namespace marlowen

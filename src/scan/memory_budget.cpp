@@ -21,7 +21,11 @@ std::uint32_t worker_count(std::optional<std::uint64_t> free_memory, std::option
     const std::uint64_t free_bytes = free_memory.value_or(free_memory_fallback);
     const std::uint64_t cpus = processors.value_or(processors_fallback);
     if (free_bytes < worker_memory_unit) return 1;
-    return static_cast<std::uint32_t>(std::max<std::uint64_t>(1, std::min(free_bytes / worker_memory_unit, cpus)));
+    // One processor stays with the window (its thread and the page's process), which draws the keys
+    // pressed while the scan runs.
+    const std::uint64_t left_to_scan = cpus > 1 ? cpus - 1 : 1;
+    return static_cast<std::uint32_t>(
+        std::max<std::uint64_t>(1, std::min(free_bytes / worker_memory_unit, left_to_scan)));
 }
 
 std::uint64_t budget_capacity(std::uint64_t half_free_memory, std::uint32_t workers) {

@@ -39,8 +39,8 @@ inline constexpr std::uint64_t half_free_memory_fallback = 2'147'483'648;  // 2 
 inline constexpr unsigned processors_fallback = 4;
 inline constexpr std::uint64_t resize_interval = 16;
 
-// The workers of a scan: free memory over the worker unit, at most the processors, at least 1.
-// Unknown free memory counts as 4 GiB, unknown processors as 4.
+// The workers of a scan: free memory over the worker unit, at most the processors but one (left to
+// the window), at least 1. Unknown free memory counts as 4 GiB, unknown processors as 4.
 std::uint32_t worker_count(std::optional<std::uint64_t> free_memory, std::optional<unsigned> processors);
 
 // The capacity for `workers` from half the free memory: that half less each worker's allowance,

@@ -25,13 +25,16 @@ TEST(WorkerCount, FromFreeMemoryAndProcessors) {
     };
     const Case cases[] = {
         {16 * gib, 12, 9, 7'117'733'888},
-        {8 * gib, 4, 4, 3'640'655'872},
+        // One processor is left to the window.
+        {8 * gib, 4, 3, 3'804'233'728},
+        {64 * gib, 6, 5, std::nullopt},
         {std::nullopt, 8, 2, 1'820'327'936},
         {1 * gib, 8, 1, 720'000'000},
         {1'767'155'711, 8, 1, std::nullopt},
         {1'767'155'712, 1, 1, std::nullopt},
+        {64 * gib, 2, 1, std::nullopt},
         {3'534'311'424, 4, 2, std::nullopt},
-        {64 * gib, std::nullopt, 4, std::nullopt},
+        {64 * gib, std::nullopt, 3, std::nullopt},
         {0, 0, 1, 720'000'000},
     };
     for (const Case& c : cases) {

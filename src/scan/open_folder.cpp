@@ -52,9 +52,10 @@ Result<std::filesystem::path> thumbnails_cache_dir(const AppHandle& app) {
     return cache / "thumbnails";
 }
 
-std::string recovery_note(const core::fileops::RecoveryNote& note) {
+// A path between double quotes, with backslashes, quotes and control characters escaped.
+std::string quoted_path(const std::filesystem::path& path) {
     std::string quoted = "\"";
-    for (const char c : core::path_text(note.intent.src)) {
+    for (const char c : core::path_text(path)) {
         const auto byte = static_cast<unsigned char>(c);
         if (c == '\\' || c == '"') {
             quoted += '\\';
@@ -72,7 +73,27 @@ std::string recovery_note(const core::fileops::RecoveryNote& note) {
         }
     }
     quoted += '"';
-    return fmt::format("{}: {}", quoted, core::fileops::recovery_code_name(note.code));
+    return quoted;
+}
+
+std::string recovery_note(const core::fileops::RecoveryNote& note) {
+    return fmt::format("{}: {}", quoted_path(note.intent.src), core::fileops::recovery_code_name(note.code));
+}
+
+std::vector<std::string> unrecorded_notes(const std::vector<core::fileops::RejectedMove>& files) {
+    std::vector<std::string> notes;
+    if (files.empty()) return notes;
+    notes.push_back(
+        fmt::format("в {} есть файлы, о которых журнал ничего не знает ({}): они не тронуты, вернуть их на место "
+                    "можно в боковой панели",
+                    core::fileops::rejected_folder, files.size()));
+    for (std::size_t i = 0; i < files.size() && i < unrecorded_notes_named; ++i) {
+        notes.push_back(fmt::format("{} -> {}", quoted_path(files[i].current), quoted_path(files[i].origin)));
+    }
+    if (files.size() > unrecorded_notes_named) {
+        notes.push_back(fmt::format("и ещё {}", files.size() - unrecorded_notes_named));
+    }
+    return notes;
 }
 
 Result<OpenFolderResult> open_folder(std::string_view path, AppState& state, ScanState& scan_state, AppHandle& app,
@@ -95,6 +116,9 @@ Result<OpenFolderResult> open_folder(std::string_view path, AppState& state, Sca
     result.root = display_path(root);
     result.recovered = opened->open_notes();
     for (const auto& note : *recovered) result.recovered.push_back(recovery_note(note));
+    for (std::string& note : unrecorded_notes(core::fileops::unrecorded_rejected(*opened))) {
+        result.recovered.push_back(std::move(note));
+    }
     const core::DecisionCounts counts = opened->counts();
     result.keep = counts.keep;
     result.maybe = counts.maybe;

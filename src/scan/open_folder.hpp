@@ -17,6 +17,7 @@
 #include "vt_photo_core/base/error.hpp"
 #include "vt_photo_core/fileops/journalled.hpp"
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -28,8 +29,10 @@ namespace marlowen {
 using vt_photo_core::Result;
 
 struct OpenFolderResult {
-    std::string root;                    // display_path of the canonical folder
-    std::vector<std::string> recovered;  // the session's open notes, then one note per recovered action
+    std::string root;  // display_path of the canonical folder
+    // The session's open notes, one note per recovered action, then the files in `_Rejected` that
+    // no record accounts for (`unrecorded_notes`).
+    std::vector<std::string> recovered;
     std::uint64_t keep = 0;
     std::uint64_t maybe = 0;
     std::uint64_t reject = 0;
@@ -49,5 +52,11 @@ Result<std::filesystem::path> thumbnails_cache_dir(const AppHandle& app);
 // One recovered action: its source path quoted, with backslashes, quotes and control characters
 // escaped by a backslash, then ": " and the judgement's name ("\"/shoot/a.jpg\": Completed").
 std::string recovery_note(const vt_photo_core::fileops::RecoveryNote& note);
+
+// The notes that name the files in `_Rejected` that no record accounts for, each with the place it
+// would go back to, at most `unrecorded_notes_named` of them and then one line with how many more;
+// nothing when there are none. Nothing is moved: the user brings them back from the side drawer.
+inline constexpr std::size_t unrecorded_notes_named = 50;
+std::vector<std::string> unrecorded_notes(const std::vector<vt_photo_core::fileops::RejectedMove>& files);
 
 }  // namespace marlowen

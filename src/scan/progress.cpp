@@ -37,8 +37,27 @@ ProgressReport ScanProgress::report(std::optional<std::string_view> phase) const
     std::optional<std::uint64_t> eta;
     if (walk_ended) eta = eta_ms(done_now, total_now, clock_());
 
-    return ProgressReport{std::string(phase ? *phase : (walk_ended ? "analyzing" : "collecting")), done_now, total_now,
-                          eta, ai_note_};
+    std::optional<std::string> cache_note;
+    {
+        std::lock_guard lock(cache_note_mutex_);
+        cache_note = cache_note_;
+    }
+    return ProgressReport{std::string(phase ? *phase : (walk_ended ? "analyzing" : "collecting")),
+                          done_now,
+                          total_now,
+                          eta,
+                          ai_note_,
+                          std::move(cache_note)};
+}
+
+bool ScanProgress::note_cache_refused(std::string folder) {
+    {
+        std::lock_guard lock(cache_note_mutex_);
+        if (cache_note_) return false;
+        cache_note_ = std::move(folder);
+    }
+    emit();
+    return true;
 }
 
 void ScanProgress::emit(std::optional<std::string_view> phase) {

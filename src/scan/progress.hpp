@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +38,9 @@ struct ProgressReport {
     std::uint64_t total = 0;  // at least done
     std::optional<std::uint64_t> eta_ms;
     std::optional<std::string> ai_note;  // why the AI is not ready; none when it is
+    // The cache folder, once a thumbnail or a kept analysis of this scan could not be written in
+    // it (full or read-only): pictures are missing. None while every write went through.
+    std::optional<std::string> cache_note;
 };
 
 // Where the reports of a scan go.
@@ -71,6 +75,10 @@ public:
     // The report as it would be sent now; an estimate only once the walk has ended.
     ProgressReport report(std::optional<std::string_view> phase) const;
 
+    // Notes once that the cache folder refused a write: the first call sends a report at once and
+    // answers true; the note then rides along in every later report. Later calls do nothing.
+    bool note_cache_refused(std::string folder);
+
 private:
     ProgressSink sink_;
     std::shared_ptr<const std::atomic<bool>> cancel_;
@@ -78,6 +86,8 @@ private:
     ScanClock clock_;
     std::atomic<std::uint64_t> last_emit_ms_{0};
     std::atomic<bool> collected_{false};
+    mutable std::mutex cache_note_mutex_;
+    std::optional<std::string> cache_note_;
 };
 
 // The estimated milliseconds left at `done` of `total` after `elapsed_ms`: the rate so far over

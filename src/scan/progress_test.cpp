@@ -41,12 +41,14 @@ TEST(ScanProgress, EtaFromTheRateSoFar) {
     recorder.now = 5000;
     EXPECT_EQ(progress.report(std::nullopt).eta_ms, std::nullopt) << "no estimate while the walk runs";
     progress.mark_collected();
-    EXPECT_EQ(json_text(scan_progress_json(progress.report(std::nullopt))),
-              R"({"phase":"analyzing","done":10,"total":40,"etaMs":15000,"aiReady":true,"aiNote":null})");
+    EXPECT_EQ(
+        json_text(scan_progress_json(progress.report(std::nullopt))),
+        R"({"phase":"analyzing","done":10,"total":40,"etaMs":15000,"aiReady":true,"aiNote":null,"cacheNote":null})");
     // A cancelled scan still carries its estimate; total is never below done.
     progress.done = 45;
-    EXPECT_EQ(json_text(scan_progress_json(progress.report("cancelled"))),
-              R"({"phase":"cancelled","done":45,"total":45,"etaMs":null,"aiReady":true,"aiNote":null})");
+    EXPECT_EQ(
+        json_text(scan_progress_json(progress.report("cancelled"))),
+        R"({"phase":"cancelled","done":45,"total":45,"etaMs":null,"aiReady":true,"aiNote":null,"cacheNote":null})");
 }
 
 TEST(ScanProgress, TicksAtMostEveryHundredMilliseconds) {
@@ -77,7 +79,7 @@ TEST(ScanProgress, TicksAtMostEveryHundredMilliseconds) {
     EXPECT_EQ(recorder.sent[4].phase, "analyzing");
     for (const ProgressReport& report : recorder.sent) EXPECT_EQ(report.ai_note, "ИИ недоступен");
     EXPECT_THAT(json_text(scan_progress_json(recorder.sent[0])),
-                ::testing::EndsWith(R"("aiReady":false,"aiNote":"ИИ недоступен"})"));
+                ::testing::EndsWith(R"("aiReady":false,"aiNote":"ИИ недоступен","cacheNote":null})"));
 }
 
 TEST(ScanProgress, OneOfManySimultaneousTicksSends) {

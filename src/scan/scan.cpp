@@ -2,6 +2,7 @@
 
 #include "frames/analysis_cache.hpp"
 #include "frames/analyze_frame.hpp"
+#include "frames/cache_names.hpp"
 #include "open_session.hpp"
 #include "scan/memory_budget.hpp"
 #include "scan/path_pipeline.hpp"
@@ -17,6 +18,7 @@
 #include "vt_photo_core/fileops/paths.hpp"
 #include "vt_photo_core/platform/memory.hpp"
 #include "vt_photo_core/platform/processors.hpp"
+#include "vt_photo_core/platform/sys.hpp"
 #include "vt_photo_core/shoot/shoot.hpp"
 
 #include <array>
@@ -64,6 +66,14 @@ struct Scan {
     void send_frame(const FrameDto& frame) const {
         if (!cancelled()) inputs.events.frame(frame);
     }
+
+    // A cache write that failed: the frame goes on without it, and the page is told once which
+    // folder is full or read-only.
+    void cache_refused(const std::string& error) const {
+        if (progress.note_cache_refused(core::path_text(inputs.thumbnails.parent_path()))) {
+            log::warn(scan_log_target, "кэш не пишется, картинки будут не у всех кадров: {}", error);
+        }
+    }
 };
 
 // The application's cache folder as the walk would name it. A shoot opened high up (the home
@@ -105,6 +115,10 @@ void collect_files(Scan& scan, PathQueue& queue) {
     scan.progress.mark_collected();
     scan.progress.emit();
     if (videos != 0 && !cut_short && !scan.cancelled()) inputs.events.videos(videos);
+    // Leftovers of writers that were killed, while the workers analyse.
+    for (const std::filesystem::path& folder : {inputs.thumbnails, cache / peak_folder_name}) {
+        (void)sweep_cache_temporaries(folder, platform::now_unix_ms());
+    }
 }
 
 void skip_file(Scan& scan, const std::filesystem::path& path, const std::string& reason) {
@@ -131,6 +145,7 @@ void analysis_worker(Scan& scan, PathQueue::Receiver receiver) {
                        *inputs.series,
                        [&scan](const FrameDto& shown) { scan.send_frame(shown); },
                        analysis_setup(scan.runtime, faces ? &*faces : nullptr, aesthetics ? &*aesthetics : nullptr)};
+    worker.cache_refused = [&scan](const std::string& error) { scan.cache_refused(error); };
     for (;;) {
         if (scan.cancelled()) break;
         std::optional<std::filesystem::path> path = receiver.receive();

@@ -13,10 +13,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <set>
@@ -153,7 +157,9 @@ TEST_F(ScanTest, ScansAFolderEndToEnd) {
     const Result<OpenFolderResult> opened = open(temp / "shoot/");
     ASSERT_TRUE(opened) << opened.error().message();
     EXPECT_EQ(opened->root, root.string());
-    EXPECT_TRUE(opened->recovered.empty());
+    // What lies in _Rejected with no record of a move is named, not shown as frames and not moved.
+    EXPECT_EQ(opened->recovered, unrecorded_notes({{root / "clip.mp4", root / "_Rejected/clip.mp4"},
+                                                   {root / "r.jpg", root / "_Rejected/r.jpg"}}));
     EXPECT_EQ(opened->keep + opened->maybe + opened->reject, 0u);
     EXPECT_EQ(*current_folder(state), root);
     wait_scan();
@@ -304,6 +310,88 @@ TEST_F(DirectScan, ASecondScanOfAnUnchangedShootDecodesNothing) {
               (std::vector<std::string>{"collecting", "analyzing", "done", "collecting", "analyzing", "done"}));
 }
 
+// A tiny file system of our own for the cache, full or read-only; none where this process may not
+// mount (the test then skips). Unmounted when the object goes.
+class CacheMount {
+public:
+    static std::optional<CacheMount> make(const std::filesystem::path& at, bool read_only) {
+        std::filesystem::create_directories(at);
+        const std::string options = "size=64k,mode=0755";
+        if (::mount("tmpfs", at.c_str(), "tmpfs", read_only ? MS_RDONLY : 0, options.c_str()) != 0) return std::nullopt;
+        CacheMount mounted(at);
+        if (!read_only) {
+            // Filled to the last byte.
+            std::FILE* filler = std::fopen((at / "filler").c_str(), "wb");
+            const std::string block(4096, 'x');
+            while (filler != nullptr && std::fwrite(block.data(), 1, block.size(), filler) == block.size()) {
+            }
+            if (filler != nullptr) std::fclose(filler);
+        }
+        return mounted;
+    }
+    CacheMount(CacheMount&& other) noexcept : at_(std::exchange(other.at_, {})) {}
+    CacheMount& operator=(CacheMount&&) = delete;
+    ~CacheMount() {
+        if (!at_.empty()) ::umount2(at_.c_str(), MNT_DETACH);
+    }
+
+private:
+    explicit CacheMount(std::filesystem::path at) : at_(std::move(at)) {}
+    std::filesystem::path at_;
+};
+
+// Every photo that can be read is shown and can be decided, whatever the cache can hold; the page
+// is told once which cache folder is full, and nothing about it goes into the shoot's journal.
+// With room again, the next open makes what is missing.
+TEST_F(ScanTest, AFullOrReadOnlyCacheHidesNoPhoto) {
+    constexpr int photos = 12;
+    for (int i = 0; i < photos; ++i) testing_::write_file(root / fmt::format("f{:02}.jpg", i), camera_jpeg(i, 0));
+    const std::filesystem::path cache = temp / "cache";
+    for (const bool read_only : {false, true}) {
+        SCOPED_TRACE(read_only ? "read-only" : "full");
+        std::optional<CacheMount> mounted = CacheMount::make(cache, read_only);
+        if (!mounted) GTEST_SKIP() << "cannot mount a small file system here (needs root): " << std::strerror(errno);
+        app.events.clear();
+        ASSERT_TRUE(open(root));
+        wait_scan();
+        const std::vector<Event> events = app.snapshot();
+        std::set<std::string> shown;
+        for (const Event& frame : named(events, "scan-frame")) {
+            if (frame.payload["analyzing"] == false) shown.insert(frame.payload["id"]);
+            EXPECT_EQ(frame.payload["thumb"], "") << "no picture could be written";
+        }
+        EXPECT_EQ(shown.size(), static_cast<std::size_t>(photos));
+        EXPECT_TRUE(named(events, "scan-skipped").empty());
+        std::set<std::string> notes;
+        std::size_t unnoted = 0;
+        for (const Event& report : named(events, "scan-progress")) {
+            if (report.payload["cacheNote"].is_null()) {
+                ++unnoted;
+            } else {
+                notes.insert(report.payload["cacheNote"]);
+            }
+        }
+        EXPECT_EQ(notes, std::set<std::string>{cache.string()});
+        EXPECT_EQ(named(events, "scan-progress").back().payload["cacheNote"], cache.string());
+        EXPECT_GE(unnoted, 1u) << "the note comes with the first refused write, not before";
+    }
+
+    // Room again: every thumbnail is made, and the note is gone.
+    app.events.clear();
+    ASSERT_TRUE(open(root));
+    wait_scan();
+    std::size_t pictured = 0;
+    for (const Event& frame : named(app.snapshot(), "scan-frame")) {
+        if (frame.payload["analyzing"] == true) continue;
+        const std::string thumb = frame.payload["thumb"];
+        EXPECT_TRUE(std::filesystem::is_regular_file(thumb)) << thumb;
+        ++pictured;
+    }
+    EXPECT_EQ(pictured, static_cast<std::size_t>(photos));
+    EXPECT_TRUE(named(app.snapshot(), "scan-progress").back().payload["cacheNote"].is_null());
+    EXPECT_EQ(journalled_skips(), 0u);
+}
+
 TEST_F(ScanTest, ReopenEndsTheOldScanBeforeTheNewOneStarts) {
     for (int i = 0; i < 40; ++i) testing_::write_file(root / fmt::format("f{:02}.jpg", i), camera_jpeg(i % 60, 0));
     std::filesystem::create_directories(temp / "other");
@@ -415,6 +503,21 @@ TEST(RecoveryNote, QuotesAndEscapesTheSource) {
     EXPECT_EQ(recovery_note(note), R"("/shoot/a \"b\"\\c\n.jpg": Completed)");
     EXPECT_EQ(display_path("\\\\?\\C:\\shoot"), "C:\\shoot");
     EXPECT_EQ(display_path("/shoot"), "/shoot");
+}
+
+TEST(UnrecordedNotes, NameTheFilesUpToTheirLimitThenCountTheRest) {
+    EXPECT_TRUE(unrecorded_notes({}).empty());
+    std::vector<core::fileops::RejectedMove> files;
+    for (std::size_t i = 0; i < unrecorded_notes_named + 2; ++i) {
+        files.push_back({fmt::format("/shoot/{}.jpg", i), fmt::format("/shoot/_Rejected/{}.jpg", i)});
+    }
+    files[0].current = "/shoot/_Rejected/a \"b\".jpg";
+    const std::vector<std::string> notes = unrecorded_notes(files);
+    ASSERT_EQ(notes.size(), unrecorded_notes_named + 2);
+    EXPECT_THAT(notes.front(), HasSubstr("журнал ничего не знает (52)"));
+    EXPECT_EQ(notes[1], R"("/shoot/_Rejected/a \"b\".jpg" -> "/shoot/0.jpg")");
+    EXPECT_EQ(notes[unrecorded_notes_named], R"("/shoot/_Rejected/49.jpg" -> "/shoot/49.jpg")");
+    EXPECT_EQ(notes.back(), "и ещё 2");
 }
 
 }  // namespace

@@ -99,6 +99,40 @@ public:
         return answer.ok ? nlohmann::json::parse(answer.body) : nlohmann::json();
     }
 
+    // Sends the calls in order while the serial thread is held, then lets it go: each call is
+    // queued before the first one starts. Answers the command names in the order they were
+    // answered, with their answers.
+    std::vector<std::pair<std::string, Answer>> call_queued(
+        const std::vector<std::pair<std::string, nlohmann::json>>& calls) {
+        auto gate = std::make_shared<std::promise<void>>();
+        context.serial.spawn([opened = gate->get_future().share()] { opened.wait(); });
+        auto answered = std::make_shared<std::vector<std::pair<std::string, Answer>>>();
+        auto mutex = std::make_shared<std::mutex>();
+        std::vector<std::future<void>> done;
+        for (const auto& [command, args] : calls) {
+            auto read = parse_message(args.dump());
+            EXPECT_TRUE(read.ok()) << args.dump();
+            auto promise = std::make_shared<std::promise<void>>();
+            done.push_back(promise->get_future());
+            const bool handled = invoke_router(Call{command, read.ok() ? std::move(*read) : nlohmann::json::object(),
+                                                    [promise, answered, mutex, command](Answer answer) {
+                                                        {
+                                                            std::lock_guard lock(*mutex);
+                                                            answered->emplace_back(command, std::move(answer));
+                                                        }
+                                                        promise->set_value();
+                                                    }},
+                                               context);
+            EXPECT_TRUE(handled) << command;
+        }
+        gate->set_value();
+        for (auto& future : done) {
+            EXPECT_EQ(future.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+        }
+        std::lock_guard lock(*mutex);
+        return *answered;
+    }
+
     vt_photo_core::Session& session() { return state.session->session; }
 
     vt_photo_core::testing::TempDir temp;

@@ -2,7 +2,7 @@ import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import App from "./App";
 import { render } from "./components/testing";
-import { resetShootStore, shootStore } from "./store/shootStore";
+import { shootStore } from "./store/shootStore";
 import { deferred, framesFields, makeFrame, newFakeBridge, settle, type FakeBridge } from "./store/testing";
 import type { ShootFields } from "./store/types";
 
@@ -10,7 +10,6 @@ vi.mock("./lib/bridge", async () => (await import("./store/testing")).fakeBridge
 
 let bridge: FakeBridge;
 beforeEach(() => {
-  resetShootStore();
   bridge = newFakeBridge()
     .answer("ai_status", { ready: true, note: null, runtime: "1", degraded: [] })
     .answer("startup_folder", null)

@@ -167,16 +167,31 @@ describe("messages", () => {
     expect(i18next.t("common.frames", { lng: "en", count: 2 })).toBe("2 frames");
   });
 
-  it("gives a count its plural form in a table that has forms English does without", async () => {
+  it("gives a count its own form in keys only some tables make plural", async () => {
     const { default: i18next } = await start(null);
-    const text = (lng: string, count: number) =>
-      i18next
-        .t("summary.result.copied", { lng, count, size: "2 MB", dir: "/x", existed: "" })
-        .replace(/[\u2066-\u2069]/g, "");
-    expect(text("de", 1)).toBe("1 Bild (2 MB) nach /x kopiert. Die Originale sind unberührt.");
-    expect(text("de", 3)).toBe("3 Bilder (2 MB) nach /x kopiert. Die Originale sind unberührt.");
-    expect(text("he", 2)).toBe("הועתקו שני פריימים (2 MB) אל /x. במקוריים לא נגעו.");
-    expect(text("en", 1)).toBe("Copied 1 frames (2 MB) to /x. The originals are untouched.");
+    const text = (key: string, lng: string, count: number) =>
+      i18next.t(key, { lng, count, size: "2 MB", dir: "/x", existed: "" }).replace(/[\u2066-\u2069]/g, "");
+    const cases: [string, string, number, string][] = [
+      ["summary.result.copied", "de", 1, "1 Bild (2 MB) nach /x kopiert. Die Originale sind unberührt."],
+      ["summary.result.copied", "de", 3, "3 Bilder (2 MB) nach /x kopiert. Die Originale sind unberührt."],
+      ["summary.result.copied", "he", 2, "הועתקו שני פריימים (2 MB) אל /x. במקוריים לא נגעו."],
+      ["summary.result.copied", "en", 1, "Copied 1 frame (2 MB) to /x. The original is untouched."],
+      ["summary.result.copied", "en", 2, "Copied 2 frames (2 MB) to /x. The originals are untouched."],
+      // A table without forms for the key keeps its one text ("label: count").
+      ["summary.result.copied", "ru", 21, "Скопировано кадров: 21 (2 MB) в /x. Оригиналы не тронуты."],
+      ["summary.scanWarn", "en", 1, "Analysis is still running: 1 frame from the folder done."],
+      ["selection.hidden", "en", 1, " · 1 hidden by the filter - we do not touch it"],
+      ["selection.hidden", "fr", 1, " · 1 masquée par le filtre – nous n’y touchons pas"],
+      ["selection.hidden", "es", 4, " · 4 ocultas por el filtro: no las tocamos"],
+      ["selection.hidden", "ru", 21, " · 21 кадр скрыт фильтром и останется нетронутым"],
+      ["selection.hidden", "ru", 3, " · 3 кадра скрыты фильтром и останутся нетронутыми"],
+      ["selection.hidden", "ru", 11, " · 11 кадров скрыты фильтром и останутся нетронутыми"],
+      ["selection.hidden", "pl", 22, " · 22 zdjęcia ukryte filtrem – tych nie ruszamy"],
+      ["selection.hidden", "pl", 5, " · 5 zdjęć ukrytych filtrem – tych nie ruszamy"],
+      ["selection.hidden", "he", 1, " · פריים אחד מוסתר במסנן — בו איננו נוגעים"],
+    ];
+    for (const [key, lng, count, expected] of cases)
+      expect(text(key, lng, count), `${key} ${lng} ${count}`).toBe(expected);
   });
 
   it("keeps the verdict names in every language", async () => {

@@ -5,7 +5,7 @@ import { Footer } from "../components/frame/Footer";
 import { TopBarControls } from "../components/frame/TopBarControls";
 import { VerdictButtons } from "../components/rating/VerdictButtons";
 import { render, type Mounted } from "../components/testing";
-import { resetShootStore, shootStore } from "../store/shootStore";
+import { shootStore } from "../store/shootStore";
 import { framesFields, makeFrame } from "../store/testing";
 
 const frames = ["a", "b"].map((id) => makeFrame({ id }));
@@ -14,7 +14,6 @@ const caps = (testId: string) => [...view.get(testId).querySelectorAll("kbd")].m
 const titles = (...testIds: string[]) => testIds.map((testId) => view.get(testId).title);
 
 beforeEach(() => {
-  resetShootStore();
   shootStore.setState({ ...framesFields(frames), root: "/shoot" });
 });
 afterEach(() => view.unmount());

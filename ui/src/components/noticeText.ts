@@ -3,7 +3,7 @@
 //
 //   noticeText(t, { key: "selection.moved", values: { count: 3, hdr: { key: "drawer.hdrSkipped", values: { count: 1 } } } })
 import type { TFunction } from "i18next";
-import type { Notice } from "../store/fileSlice";
+import type { Notice } from "../store/types";
 
 function isNotice(value: unknown): value is Notice {
   return typeof value === "object" && value !== null && typeof (value as Notice).key === "string";

@@ -51,6 +51,7 @@ describe("api wrappers", () => {
     ["groupSeries", ["[]", 10000, 90], "group_series", { frames: [], gapMs: 10000, maxDist: 90 }],
     ["moveToRejected", [["/a"]], "move_to_rejected", { paths: ["/a"] }],
     ["restoreRejected", [], "restore_rejected", undefined],
+    ["restoreUnrecorded", [], "restore_unrecorded", undefined],
     ["getHistogram", ["/a"], "histogram", { path: "/a" }],
     ["copyToSelected", [["/a"]], "copy_to_selected", { paths: ["/a"] }],
     [

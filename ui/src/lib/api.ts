@@ -91,6 +91,10 @@ export interface XmpResult {
 export interface RejectedStats {
   count: number;
   bytes: number;
+  // Apart from those: files in _Rejected that no record accounts for (put there by hand, or whose
+  // move was lost with a damaged journal line).
+  unrecorded?: number;
+  unrecordedBytes?: number;
 }
 
 export type RecycleBlocker =
@@ -173,6 +177,8 @@ export interface ScanProgress {
   etaMs: number | null;
   aiReady: boolean;
   aiNote: string | null;
+  // The cache folder once a thumbnail or a kept analysis of this scan could not be written there.
+  cacheNote?: string | null;
 }
 
 export interface ScanSkipped {
@@ -227,6 +233,7 @@ export const api = {
     ),
   moveToRejected: (paths: string[]) => invoke<MoveResult>("move_to_rejected", { paths }),
   restoreRejected: () => invoke<MoveResult>("restore_rejected"),
+  restoreUnrecorded: () => invoke<MoveResult>("restore_unrecorded"),
   getHistogram: (path: string) => invoke<HistogramDto>("histogram", { path }),
   getPreview: async (path: string): Promise<PreviewHandle> => {
     const raw = await invoke<string>("preview", { path });

@@ -1,7 +1,14 @@
 // Series stacks: how the back end's series groups become stacks of visible frames, which verdicts
 // the front end proposes inside a series (the series defaults), and the colours and Recycle Bin
-// targets that follow from them. Pure functions; the store actions that use them live in
-// `store/seriesSlice.ts`.
+// targets that follow from them. The store actions that use them live in `store/seriesSlice.ts`.
+//
+// Every answer depends on the arguments alone, but three functions keep at module level what their
+// last call worked out, so that the next call with the same groups does again only what changed (a
+// decision replaces a few records in place): `buildStacks` its last stacks (`lastStacks`),
+// `withSeriesDefaults` its last proposals (`lastMarks`), `seriesRequestJson` the JSON of its last
+// runs of records (`requestRuns`) and of each record (`timeParts`, forgotten with the record). They
+// hold the last call's lists until the next one and never change an answer, which is always the one
+// computed afresh (the tests compare the two).
 //
 //   const stacks = buildStacks(visible, series);
 //   const { keep, maybe } = seriesDefaultSets(frames, series);
@@ -10,7 +17,6 @@ import type { Frame, FrameTimeDto, SeriesDto, Verdict } from "./api";
 import { labelColorOf, type ColorName } from "./labels";
 import { frameRating } from "./rating";
 import { byScore, bySeriesRank } from "./sorting";
-import { filterAndSort, type ViewInputs } from "./visibleList";
 
 export interface Stack {
   key: string;
@@ -161,16 +167,6 @@ function nextStacks(last: StackBuild, visible: readonly Frame[], groups: readonl
     stacks[k] = stack;
   }
   return { ...last, visible, stacks };
-}
-
-// The fields the visible list and the stacks are computed from.
-export interface StackSource extends ViewInputs {
-  series: readonly SeriesDto[];
-}
-
-export function findStack(state: StackSource, key: string): Stack | null {
-  const visible = filterAndSort(state.frames, state.filters, state.sort, state.dupIds, state.minStars, state.labels);
-  return buildStacks(visible, state.series).find((stack) => stack.key === key) ?? null;
 }
 
 // The series defaults of every ordinary (unprotected) group of two or more present frames: walking

@@ -38,9 +38,21 @@ const tags = (text: string) => (text.match(/<\/?[a-z]+>/g) ?? []).join("");
 
 const english = flatten(byCode.en);
 const baseKeys = sorted([...english.keys()].map((k) => k.replace(PLURAL_SUFFIX, "")));
-const pluralKeys = sorted(
-  [...english.keys()].filter((k) => PLURAL_SUFFIX.test(k)).map((k) => k.replace(PLURAL_SUFFIX, "")),
-);
+const pluralKeysOf = (table: Map<string, string>) =>
+  sorted([...table.keys()].filter((k) => PLURAL_SUFFIX.test(k)).map((k) => k.replace(PLURAL_SUFFIX, "")));
+
+// Every table gives these keys plural forms. Any other key may have forms in some tables (where a
+// count before a noun must agree with it, English included) and one text in the rest ("label: count",
+// or a language whose nouns do not change with the count).
+const EVERYWHERE_PLURAL = ["common.frames", "common.sidecars", "drawer.filterPreview", "loupe.stackTitle"];
+const somewherePlural = sorted(Object.values(byCode).flatMap((table) => pluralKeysOf(flatten(table))));
+
+// The forms a table has for a key: its plural suffixes, and "" for a text without one.
+function formsOf(table: Map<string, string>, key: string): string[] {
+  return sorted(
+    [...table.keys()].filter((k) => k.replace(PLURAL_SUFFIX, "") === key).map((k) => k.match(PLURAL_SUFFIX)?.[1] ?? ""),
+  );
+}
 
 describe("message catalogue", () => {
   it("holds the 20 languages", () => {
@@ -66,23 +78,21 @@ describe("message catalogue", () => {
       "zh",
       "zh-TW",
     ]);
-    expect(pluralKeys).toEqual(["common.frames", "common.sidecars", "drawer.filterPreview", "loupe.stackTitle"]);
+    expect(pluralKeysOf(english)).toEqual(expect.arrayContaining(EVERYWHERE_PLURAL));
   });
 
   it.each(Object.keys(byCode))("%s matches English", (code) => {
     const table = flatten(byCode[code]);
     expect(sorted([...table.keys()].map((k) => k.replace(PLURAL_SUFFIX, "")))).toEqual(baseKeys);
 
-    // English's plural keys, and any key this language alone gives plural forms (a count before a
-    // noun), carry exactly the language's forms.
+    // A key with plural forms in any table carries, in this one, either exactly this language's
+    // forms or a single text (never both); the four shared plural keys always carry the forms.
     const categories = sorted(new Intl.PluralRules(code).resolvedOptions().pluralCategories);
-    const ownPlurals = [...table.keys()].filter((k) => PLURAL_SUFFIX.test(k)).map((k) => k.replace(PLURAL_SUFFIX, ""));
-    for (const key of sorted([...pluralKeys, ...ownPlurals])) {
-      const forms = sorted(
-        [...table.keys()].filter((k) => k.replace(PLURAL_SUFFIX, "") === key).map((k) => k.match(PLURAL_SUFFIX)![1]),
-      );
-      expect(forms, key).toEqual(categories);
-      if (!pluralKeys.includes(key)) expect(english.get(key), key).toContain("{{count}}");
+    for (const key of somewherePlural) {
+      const forms = formsOf(table, key);
+      if (EVERYWHERE_PLURAL.includes(key) || forms.some((form) => form !== "")) expect(forms, key).toEqual(categories);
+      // The form is chosen by `count`, which the view gives wherever the English text shows it.
+      expect(english.get(key) ?? english.get(`${key}_other`), key).toContain("{{count}}");
     }
     for (const [key, text] of table) {
       expect(text.trim(), key).not.toBe("");
@@ -114,9 +124,9 @@ describe("message catalogue", () => {
     }
   });
 
-  it("keeps French punctuation off the start of a line", () => {
+  it("keeps French punctuation and the per cent sign off the start of a line", () => {
     for (const [key, text] of flatten(byCode.fr)) {
-      expect(text.replace(/<\/?[a-z]+>/g, ""), key).not.toMatch(/ [:;?!»]|« /);
+      expect(text.replace(/<\/?[a-z]+>/g, ""), key).not.toMatch(/ [:;?!»%]|« /);
     }
   });
 });

@@ -13,7 +13,7 @@ import {
 import { FrameIndex } from "../lib/frameIndex";
 import { selectedVisible } from "./decisionSlice";
 import type { Frame, UndoEntry } from "../lib/api";
-import { resetShootStore, shootStore } from "./shootStore";
+import { shootStore } from "./shootStore";
 
 // Commands and events go through a fake of the shell bridge with scripted answers.
 vi.mock("../lib/bridge", async () => (await import("./testing")).fakeBridgeModule);
@@ -39,7 +39,6 @@ beforeEach(() => {
   bridge
     .answer("counts", counts)
     .answer("open_folder", { root: "/shoot", recovered: [], keep: 0, maybe: 0, reject: 0 });
-  resetShootStore();
   shootStore.setState({ ...framesFields(four), root: "/shoot" });
 });
 afterEach(() => vi.restoreAllMocks());

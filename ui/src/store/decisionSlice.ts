@@ -6,7 +6,6 @@ import { applyUndoEntry, labelKeyDigit, pathKey } from "../lib/decisions";
 import { restOfStack, type Stack } from "../lib/series";
 import { visibleIndexOf } from "../lib/visibleList";
 import { logFailure, runtime, type Rating } from "./runtime";
-import { closeGoneSeries } from "./seriesSlice";
 import {
   pick,
   type BulkWhat,
@@ -43,6 +42,8 @@ export interface DecisionActions {
   clearBulk(): void;
   keepAllSeries(): Promise<void>;
   decideRest(stack: Stack, verdict: Verdict): Promise<void>;
+  // Asks the back end for its counts and stores them while the folder is still the one asked about.
+  refreshCounts(): Promise<void>;
 }
 
 // The visible frames whose id is among `ids` (or the selection), in visible order. Frames hidden
@@ -70,13 +71,6 @@ export function clampCursor(get: GetState, set: SetFields): void {
   const { cursor } = get();
   const clamped = Math.max(0, Math.min(cursor, visibleOf(get()).length - 1));
   if (clamped !== cursor) set({ cursor: clamped });
-}
-
-// Asks the back end for its counts and stores them while the folder is still the one asked about.
-export async function refreshCounts(set: SetFields): Promise<void> {
-  const generation = runtime.openGeneration;
-  const counts = await api.getCounts();
-  if (generation === runtime.openGeneration) set({ counts });
 }
 
 // The frames with the targets replaced by `change` of them, where each is still the same file.
@@ -180,7 +174,7 @@ export const createDecisionSlice: Slice<DecisionFields & DecisionActions> = (set
         }
         if (visibleOf(get()).some((other) => other.id === frame.id)) get().move(1);
         else clampCursor(get, set);
-        await refreshCounts(set);
+        await get().refreshCounts();
       }),
 
     rate: (stars) =>
@@ -189,7 +183,7 @@ export const createDecisionSlice: Slice<DecisionFields & DecisionActions> = (set
         if (!frame) return;
         await chainRating(get, set, frame, (base) => ({ stars, label: base.label }));
         // The journal now holds a change that Ctrl+Z can take back: the Undo button must say so.
-        await refreshCounts(set);
+        await get().refreshCounts();
       }),
 
     label: (label) =>
@@ -200,7 +194,7 @@ export const createDecisionSlice: Slice<DecisionFields & DecisionActions> = (set
           stars: base.stars,
           label: base.label === label ? null : label,
         }));
-        await refreshCounts(set);
+        await get().refreshCounts();
       }),
 
     decideMany: async (verdict, ids) => {
@@ -209,7 +203,7 @@ export const createDecisionSlice: Slice<DecisionFields & DecisionActions> = (set
         what: { kind: "verdict", count: paths.length, verdict },
         change: (frame) => ({ ...frame, verdict, human: true }),
       }));
-      if (sent) await refreshCounts(set);
+      if (sent) await get().refreshCounts();
     },
 
     rateMany: async (stars, ids) => {
@@ -218,7 +212,7 @@ export const createDecisionSlice: Slice<DecisionFields & DecisionActions> = (set
         what: { kind: "stars", count: paths.length, stars },
         change: (frame) => ({ ...frame, stars }),
       }));
-      if (sent) await refreshCounts(set);
+      if (sent) await get().refreshCounts();
     },
 
     labelMany: async (label, ids) => {
@@ -230,14 +224,14 @@ export const createDecisionSlice: Slice<DecisionFields & DecisionActions> = (set
           change: (frame) => ({ ...frame, label: next }),
         };
       });
-      if (sent) await refreshCounts(set);
+      if (sent) await get().refreshCounts();
     },
 
     undo: async () => {
       const entry = await api.undo();
       set({ lastBulk: null });
       get().dropNotices();
-      if (entry === null) return refreshCounts(set);
+      if (entry === null) return get().refreshCounts();
       const key = pathKey(entry.path);
       const state = get();
       const at = state.frames.findIndex((frame) => pathKey(frame.path) === key);
@@ -246,13 +240,13 @@ export const createDecisionSlice: Slice<DecisionFields & DecisionActions> = (set
         set({ frames });
         const index = visibleOf(get()).findIndex((frame) => frame.id === frames[at].id);
         if (index >= 0) set({ cursor: index });
-        await refreshCounts(set);
-        closeGoneSeries(get, set);
+        await get().refreshCounts();
+        get().closeGoneSeries();
         return;
       }
       const { root } = get();
       if (root !== null) return get().open(root);
-      await refreshCounts(set);
+      await get().refreshCounts();
     },
 
     undoBulk: async () => {
@@ -269,8 +263,8 @@ export const createDecisionSlice: Slice<DecisionFields & DecisionActions> = (set
         }),
         lastBulk: null,
       }));
-      await refreshCounts(set);
-      closeGoneSeries(get, set);
+      await get().refreshCounts();
+      get().closeGoneSeries();
     },
 
     clearBulk: () => set({ lastBulk: null }),
@@ -284,7 +278,7 @@ export const createDecisionSlice: Slice<DecisionFields & DecisionActions> = (set
         "keep",
         stack.frames.map((frame) => frame.id),
       );
-      closeGoneSeries(get, set);
+      get().closeGoneSeries();
     },
 
     decideRest: async (stack, verdict) => {
@@ -294,7 +288,13 @@ export const createDecisionSlice: Slice<DecisionFields & DecisionActions> = (set
         verdict,
         rest.map((frame) => frame.id),
       );
-      closeGoneSeries(get, set);
+      get().closeGoneSeries();
+    },
+
+    refreshCounts: async () => {
+      const generation = runtime.openGeneration;
+      const counts = await api.getCounts();
+      if (generation === runtime.openGeneration) set({ counts });
     },
   };
   return actions;

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { fails, framesFields, makeFrame, newFakeBridge, settle, type FakeBridge } from "./testing";
-import { resetShootStore, shootStore } from "./shootStore";
+import { shootStore } from "./shootStore";
 
 // Commands and events go through a fake of the shell bridge with scripted answers.
 vi.mock("../lib/bridge", async () => (await import("./testing")).fakeBridgeModule);
@@ -13,7 +13,6 @@ const four = ["a", "b", "c", "d"].map((id, i) => makeFrame({ id, score: 80 - i *
 beforeEach(() => {
   bridge = newFakeBridge();
   bridge.answer("counts", { keep: 1, maybe: 1, reject: 1, canUndo: true, canRedo: false });
-  resetShootStore();
   shootStore.setState({ ...framesFields(four), root: "/shoot" });
 });
 afterEach(() => vi.restoreAllMocks());

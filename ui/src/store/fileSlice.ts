@@ -11,20 +11,8 @@
 import { api, type MoveResult, type RecycleResult, type RejectedStats } from "../lib/api";
 import { pathKey } from "../lib/decisions";
 import { FrameIndex } from "../lib/frameIndex";
-import { refreshCounts } from "./decisionSlice";
 import { logFailure, runtime } from "./runtime";
-import { closeGoneSeries } from "./seriesSlice";
-import { pick, type ShootFields, type ShootState, type Slice } from "./types";
-
-// A line for the page, as a message key and the values put into it (a value may itself be a
-// Notice, translated along with it).
-export interface Notice {
-  key: string;
-  values?: Readonly<Record<string, unknown>>;
-}
-
-// Where a file action's outcome is reported.
-export type NoticePlace = "selection" | "filter" | "restore";
+import { pick, type Notice, type NoticePlace, type ShootFields, type ShootState, type Slice } from "./types";
 
 export interface FileFields {
   // What the shoot's _Rejected holds of the files moved there, as the back end last said (asked
@@ -43,6 +31,8 @@ export interface FileActions {
   bulkReject(paths: readonly string[]): Promise<MoveResult & { protectedSkipped: number }>;
   bulkRecycle(paths: readonly string[]): Promise<RecycleResult & { protectedSkipped: number }>;
   restoreRejected(): Promise<MoveResult>;
+  // The files in _Rejected that no record accounts for, back to the places their paths there name.
+  restoreUnrecorded(): Promise<MoveResult>;
   readRejected(): Promise<void>;
   setNotice(place: NoticePlace, notice: Notice | null): void;
   // What the reports of earlier file actions said is no longer so (another file action has begun,
@@ -65,6 +55,17 @@ function unprotected(state: ShootState, paths: readonly string[]): { send: strin
   return { send, protectedSkipped: paths.length - send.length };
 }
 
+type SliceGet = Parameters<Slice<FileFields & FileActions>>[1];
+
+// After a move back out of _Rejected: files that came back are frames again, so the folder is read
+// anew; else only the counts and what _Rejected holds are asked again.
+async function afterRestore(get: SliceGet, result: MoveResult): Promise<MoveResult> {
+  const { root } = get();
+  if (result.moved > 0 && root !== null) await get().open(root);
+  else await Promise.all([get().refreshCounts(), get().readRejected()]);
+  return result;
+}
+
 export const createFileSlice: Slice<FileFields & FileActions> = (set, get) => ({
   ...initialFileFields(),
 
@@ -74,8 +75,8 @@ export const createFileSlice: Slice<FileFields & FileActions> = (set, get) => ({
     if (send.length === 0) return { moved: 0, movedPaths: [], failed: [], protectedSkipped };
     const result = await api.moveToRejected(send);
     set((state) => withoutFrames(state, new Set(result.movedPaths.map(pathKey))));
-    await Promise.all([refreshCounts(set), get().readRejected()]);
-    closeGoneSeries(get, set);
+    await Promise.all([get().refreshCounts(), get().readRejected()]);
+    get().closeGoneSeries();
     return { ...result, protectedSkipped };
   },
 
@@ -88,18 +89,18 @@ export const createFileSlice: Slice<FileFields & FileActions> = (set, get) => ({
     const result = await api.recycle(send);
     const gone = new Set([...result.recycledPaths, ...result.destroyed].map(pathKey));
     if (gone.size > 0) set((state) => withoutFrames(state, gone));
-    await refreshCounts(set);
-    closeGoneSeries(get, set);
+    await get().refreshCounts();
+    get().closeGoneSeries();
     return { ...result, protectedSkipped };
   },
 
   restoreRejected: async () => {
     get().dropNotices();
-    const result = await api.restoreRejected();
-    const { root } = get();
-    if (result.moved > 0 && root !== null) await get().open(root);
-    else await Promise.all([refreshCounts(set), get().readRejected()]);
-    return result;
+    return afterRestore(get, await api.restoreRejected());
+  },
+  restoreUnrecorded: async () => {
+    get().dropNotices();
+    return afterRestore(get, await api.restoreUnrecorded());
   },
 
   // A failure is logged and leaves nothing known, so that no restore is offered on a guess.

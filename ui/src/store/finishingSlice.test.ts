@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { deferred, newFakeBridge, settle, type FakeBridge } from "./testing";
-import type { Notice } from "./fileSlice";
-import { resetShootStore, shootStore } from "./shootStore";
+import type { Notice } from "./types";
+import { shootStore } from "./shootStore";
 
 vi.mock("../lib/bridge", async () => (await import("./testing")).fakeBridgeModule);
 
@@ -15,7 +15,6 @@ const memory = () => {
 beforeEach(() => {
   bridge = newFakeBridge();
   bridge.answer("rejected_stats", { count: 1, bytes: 5 });
-  resetShootStore();
   shootStore.setState({ root: "/shoot" });
 });
 afterEach(() => vi.restoreAllMocks());

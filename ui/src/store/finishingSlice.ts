@@ -5,7 +5,7 @@
 //
 //   shootStore.getState().pressFinish("copy", copyKeepers);   // arms; a second press runs
 import type { FinishProgress } from "../lib/api";
-import type { Notice } from "./fileSlice";
+import type { Notice } from "./types";
 import { pick, type Slice } from "./types";
 
 export type FinishKind = "copy" | "xmp" | "reject" | "recycle";

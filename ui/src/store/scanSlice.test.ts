@@ -4,7 +4,7 @@ import type { Frame, OpenFolderResult } from "../lib/api";
 import { filterAndSort } from "../lib/visibleList";
 import { mergeFrames } from "./scanSlice";
 import { runtime } from "./runtime";
-import { resetShootStore, shootStore } from "./shootStore";
+import { shootStore } from "./shootStore";
 
 // Commands and events go through a fake of the shell bridge with scripted answers.
 vi.mock("../lib/bridge", async () => (await import("./testing")).fakeBridgeModule);
@@ -22,7 +22,6 @@ beforeEach(() => {
     .answer("open_folder", opened)
     .answer("counts", { keep: 1, maybe: 1, reject: 1, canUndo: true, canRedo: false });
   bridge.answer("cancel_scan", null);
-  resetShootStore();
 });
 afterEach(() => {
   vi.useRealTimers();
@@ -99,20 +98,23 @@ describe("open", () => {
     expect(state().recovered).toEqual([]);
   });
 
-  it("merges a batch after 80 ms; a placeholder and its record in one batch leave one frame", async () => {
+  it("shows the first frame at once, then merges a batch after 80 ms; a placeholder and its record in one batch leave one frame", async () => {
     await state().open("/shoot");
+    bridge.emit("scan-frame", makeFrame({ id: "first", path: "/shoot/first", analyzing: true }));
+    expect(ids()).toEqual(["first"]);
     bridge.emit("scan-frame", makeFrame({ id: "a", path: "/shoot/a", analyzing: true }));
     bridge.emit("scan-frame", makeFrame({ id: "b", path: "/shoot/b", analyzing: true }));
     bridge.emit("scan-frame", makeFrame({ id: "a", path: "/shoot/a", score: 90 }));
     vi.advanceTimersByTime(79);
-    expect(ids()).toEqual([]);
+    expect(ids()).toEqual(["first"]);
     vi.advanceTimersByTime(1);
-    expect(ids()).toEqual(["a", "b"]);
-    expect(state().frames[0]).toMatchObject({ analyzing: false, score: 90 });
+    expect(ids()).toEqual(["first", "a", "b"]);
+    expect(state().frames[1]).toMatchObject({ analyzing: false, score: 90 });
     expect(new Map(state().byId)).toEqual(
       new Map([
-        ["a", 0],
-        ["b", 1],
+        ["first", 0],
+        ["a", 1],
+        ["b", 2],
       ]),
     );
   });
@@ -243,6 +245,7 @@ describe("cancel", () => {
 
   it("drops buffered records and later events of the cancelled scan", async () => {
     await state().open("/shoot");
+    bridge.emit("scan-frame", makeFrame({ id: "first", path: "/shoot/first" }));
     bridge.emit("scan-frame", makeFrame({ id: "a", path: "/shoot/a" }));
     const generation = runtime.openGeneration;
     state().cancel();
@@ -250,7 +253,7 @@ describe("cancel", () => {
     bridge.emit("scan-frame", makeFrame({ id: "b", path: "/shoot/b" }));
     bridge.emit("scan-videos", 3);
     vi.advanceTimersByTime(200);
-    expect(ids()).toEqual([]);
+    expect(ids()).toEqual(["first"]);
     expect(state().videos).toBe(0);
   });
 });

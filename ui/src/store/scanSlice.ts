@@ -1,5 +1,6 @@
-// Opening a folder and the scan events: frame records are buffered and merged in batches, and
-// nothing of a superseded or cancelled open reaches the store.
+// Opening a folder and the scan events: frame records are buffered and merged in batches (the
+// first of an open at once, so the first picture waits for no timer), and nothing of a superseded
+// or cancelled open reaches the store.
 //
 // Events are dropped when their open is no longer current (`runtime.openGeneration`), and frame and
 // skipped events whose path is not under the root that `open_folder` answered are dropped too: a
@@ -9,13 +10,8 @@ import { api, type Frame, type ScanProgress, type ScanSkipped } from "../lib/api
 import type { UnlistenFn } from "../lib/bridge";
 import { isUnderRoot } from "../lib/decisions";
 import { FrameIndex } from "../lib/frameIndex";
-import { decisionFieldsOnOpen } from "./decisionSlice";
-import { fileFieldsOnOpen } from "./fileSlice";
-import { finishingFieldsOnOpen } from "./finishingSlice";
 import { frameFlushMs, logFailure, runtime } from "./runtime";
-import { seriesFieldsOnOpen } from "./seriesSlice";
 import { pick, type GetState, type SetFields, type ShootFields, type ShootState, type Slice } from "./types";
-import { viewFieldsOnOpen } from "./viewSlice";
 import { visibleOf } from "./visible";
 
 export interface ScanFields {
@@ -60,19 +56,10 @@ interface ScanRun {
   timer: ReturnType<typeof setTimeout> | null;
 }
 
-// The fields `open` resets, each slice naming its own; the others (root, counts, view, sort, stacks
-// and its settings, the drawer, settings, the running finishing action and the loupe's toggles) keep
-// their values.
-function openedFields(): Partial<ShootFields> {
-  return {
-    ...pick(initialScanFields(), ["frames", "byId", "skipped", "videos", "progress", "error", "recovered"]),
-    ...viewFieldsOnOpen(),
-    ...seriesFieldsOnOpen(),
-    ...decisionFieldsOnOpen(),
-    ...fileFieldsOnOpen(),
-    ...finishingFieldsOnOpen(),
-  };
-}
+// A newly opened folder starts with no frames and nothing of the last scan; the root stays until the
+// answer names the new one.
+export const scanFieldsOnOpen = () =>
+  pick(initialScanFields(), ["frames", "byId", "skipped", "videos", "progress", "error", "recovered"]);
 
 // Merges records into the frame list: a record whose id is known replaces that frame in place, a new
 // one is appended. The cursor follows the current frame when it stays visible.
@@ -129,7 +116,15 @@ function releaseSkipped(run: ScanRun, set: SetFields, get: GetState): void {
   if (inside.length > 0) set({ skipped: [...get().skipped, ...inside] });
 }
 
-export const createScanSlice: Slice<ScanFields & ScanActions> = (set, get) => ({
+// The fields `open` resets: each slice's own list, put together by the store (`shootStore.ts`).
+type FieldsOnOpen = () => Partial<ShootFields>;
+
+export const createScanSlice =
+  (fieldsOnOpen: FieldsOnOpen): Slice<ScanFields & ScanActions> =>
+  (set, get) =>
+    scanSlice(set, get, fieldsOnOpen);
+
+const scanSlice = (set: SetFields, get: GetState, fieldsOnOpen: FieldsOnOpen): ScanFields & ScanActions => ({
   ...initialScanFields(),
   open: async (path) => {
     const generation = ++runtime.openGeneration;
@@ -142,7 +137,7 @@ export const createScanSlice: Slice<ScanFields & ScanActions> = (set, get) => ({
         // An unlisten that fails leaves nothing we could repair.
       }
     }
-    set(openedFields());
+    set(fieldsOnOpen());
 
     const run: ScanRun = { generation, root: null, failed: false, buffer: [], heldSkipped: [], timer: null };
     const registrations: (() => Promise<UnlistenFn>)[] = [
@@ -150,7 +145,10 @@ export const createScanSlice: Slice<ScanFields & ScanActions> = (set, get) => ({
         api.onScanFrame((frame) => {
           if (!current(run)) return;
           run.buffer.push(frame);
-          if (run.timer === null) run.timer = setTimeout(() => flush(run, set), frameFlushMs);
+          if (run.timer !== null) return;
+          // The first picture of an open is shown at once; the rest are merged in batches.
+          if (get().frames.length === 0) flush(run, set);
+          else run.timer = setTimeout(() => flush(run, set), frameFlushMs);
         }),
       () =>
         api.onScanProgress((progress) => {

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { deferred, newFakeBridge, type FakeBridge, fails, framesFields, makeFrame, settle } from "./testing";
 import type { SeriesDto } from "../lib/api";
 import { runtime } from "./runtime";
-import { resetShootStore, shootStore } from "./shootStore";
+import { shootStore } from "./shootStore";
 import { seriesRefreshScheduler } from "./useSeriesRefresh";
 
 // Commands and events go through a fake of the shell bridge with scripted answers.
@@ -30,7 +30,6 @@ const frames = [
 
 beforeEach(() => {
   bridge = newFakeBridge();
-  resetShootStore();
   shootStore.setState(framesFields(frames));
 });
 afterEach(() => {

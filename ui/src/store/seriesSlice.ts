@@ -3,7 +3,7 @@
 import { api, type SeriesDto } from "../lib/api";
 import { sameSeries, seriesRequestJson, withSeriesDefaults } from "../lib/series";
 import { runtime } from "./runtime";
-import { pick, type GetState, type SetFields, type ShootFields, type Slice } from "./types";
+import { pick, type ShootFields, type Slice } from "./types";
 import { findStackOf, stacksOf } from "./visible";
 
 export interface SeriesFields {
@@ -39,14 +39,8 @@ export interface SeriesActions {
   openSeries(key: string): void;
   closeSeries(): void;
   applySeries(): void;
-}
-
-// Closes the open series when its stack is gone or holds fewer than two frames.
-export function closeGoneSeries(get: GetState, set: SetFields): void {
-  const { activeKey } = get();
-  if (activeKey === null) return;
-  const stack = findStackOf(get(), activeKey);
-  if (stack === null || stack.frames.length < 2) set({ activeKey: null });
+  // Closes the open series when its stack is gone or holds fewer than two frames.
+  closeGoneSeries(): void;
 }
 
 // The frames of ordinary series of two or more, and those of brackets.
@@ -111,5 +105,12 @@ export const createSeriesSlice: Slice<SeriesFields & SeriesActions> = (set, get)
     const at = multi.findIndex((stack) => stack.key === state.activeKey);
     const next = at >= 0 ? multi[at + 1] : undefined;
     set({ activeKey: next ? next.key : null });
+  },
+
+  closeGoneSeries: () => {
+    const { activeKey } = get();
+    if (activeKey === null) return;
+    const stack = findStackOf(get(), activeKey);
+    if (stack === null || stack.frames.length < 2) set({ activeKey: null });
   },
 });

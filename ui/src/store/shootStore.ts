@@ -8,14 +8,14 @@
 //   shootStore.getState().open("/home/me/Photos/2024-06-wedding");
 //   await shootStore.getState().decide("keep");
 import { create } from "zustand";
-import { createDecisionSlice, initialDecisionFields } from "./decisionSlice";
-import { createFileSlice, initialFileFields } from "./fileSlice";
-import { createFinishingSlice, initialFinishingFields } from "./finishingSlice";
+import { createDecisionSlice, decisionFieldsOnOpen, initialDecisionFields } from "./decisionSlice";
+import { createFileSlice, fileFieldsOnOpen, initialFileFields } from "./fileSlice";
+import { createFinishingSlice, finishingFieldsOnOpen, initialFinishingFields } from "./finishingSlice";
 import { resetRuntime } from "./runtime";
-import { createScanSlice, initialScanFields } from "./scanSlice";
-import { closeGoneSeries as closeGone, createSeriesSlice, initialSeriesFields } from "./seriesSlice";
+import { createScanSlice, initialScanFields, scanFieldsOnOpen } from "./scanSlice";
+import { createSeriesSlice, initialSeriesFields, seriesFieldsOnOpen } from "./seriesSlice";
 import type { ShootFields, ShootState } from "./types";
-import { createViewSlice, initialViewFields } from "./viewSlice";
+import { createViewSlice, initialViewFields, viewFieldsOnOpen } from "./viewSlice";
 
 export function initialFields(): ShootFields {
   return {
@@ -28,19 +28,29 @@ export function initialFields(): ShootFields {
   };
 }
 
+// The fields a newly opened folder starts over with, each slice naming its own; the others (root,
+// counts, view, sort, stacks and its settings, the drawer, settings, the running finishing action and
+// the loupe's toggles) keep their values.
+function fieldsOnOpen(): Partial<ShootFields> {
+  return {
+    ...viewFieldsOnOpen(),
+    ...scanFieldsOnOpen(),
+    ...seriesFieldsOnOpen(),
+    ...decisionFieldsOnOpen(),
+    ...fileFieldsOnOpen(),
+    ...finishingFieldsOnOpen(),
+  };
+}
+
+// No slice imports another: an action that needs another slice's action calls it through `get()`.
 export const shootStore = create<ShootState>()((...args) => ({
   ...createViewSlice(...args),
-  ...createScanSlice(...args),
+  ...createScanSlice(fieldsOnOpen)(...args),
   ...createSeriesSlice(...args),
   ...createDecisionSlice(...args),
   ...createFileSlice(...args),
   ...createFinishingSlice(...args),
 }));
-
-// Closes the open series when its stack is gone or holds fewer than two frames.
-export function closeGoneSeries(): void {
-  closeGone(shootStore.getState, shootStore.setState);
-}
 
 // Back to the state of a fresh start, counters included; for tests.
 export function resetShootStore(): void {

@@ -20,6 +20,16 @@ export interface MenuAnchor {
   id: string;
 }
 
+// A line for the page, as a message key and the values put into it (a value may itself be a
+// Notice, translated along with it).
+export interface Notice {
+  key: string;
+  values?: Readonly<Record<string, unknown>>;
+}
+
+// Where a file action's outcome is reported.
+export type NoticePlace = "selection" | "filter" | "restore";
+
 // What the last group decision did; `label` is the label's key digit (number + 5) or null.
 export type BulkWhat =
   | { kind: "verdict"; count: number; verdict: Verdict }

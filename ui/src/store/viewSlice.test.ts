@@ -1,6 +1,6 @@
 import { beforeEach, describe, expect, it } from "vitest";
 import { selectCurrentStack, selectReviewProgress, selectVerdictCounts, selectVisible } from "./selectors";
-import { resetShootStore, shootStore } from "./shootStore";
+import { shootStore } from "./shootStore";
 import { framesFields, makeFrame } from "./testing";
 import type { SelectMode } from "./types";
 
@@ -9,7 +9,6 @@ const state = () => shootStore.getState();
 const nine = Array.from({ length: 9 }, (_, i) => makeFrame({ id: `f${i}`, score: 90 - i }));
 
 beforeEach(() => {
-  resetShootStore();
   shootStore.setState(framesFields(nine));
 });
 

@@ -34,22 +34,29 @@ Image fit_within(const Image& image, std::uint32_t max_side) {
     return std::move(resized).value();
 }
 
-std::filesystem::path preview_cache_name(const std::filesystem::path& dir, const std::filesystem::path& path,
-                                         std::uint64_t mtime, std::uint32_t max_side) {
+std::uint64_t cache_name_hash(const std::filesystem::path& path, std::uint64_t mtime,
+                              std::initializer_list<std::uint32_t> numbers) {
     SipHash13 hasher(0, 0);
     hasher.write(path_text(path));
     hasher.write_u8(0xFF);
     hasher.write_u64_le(mtime);
-    hasher.write_u32_le(max_side);
-    return dir / fmt::format("{:016x}.jpg", hasher.finish());
+    for (const std::uint32_t number : numbers) hasher.write_u32_le(number);
+    return hasher.finish();
+}
+
+std::filesystem::path preview_cache_name(const std::filesystem::path& dir, const std::filesystem::path& path,
+                                         std::uint64_t mtime, std::uint32_t max_side) {
+    return dir / fmt::format("{:016x}.jpg", cache_name_hash(path, mtime, {max_side}));
 }
 
 Result<std::filesystem::path> preview_file(const std::filesystem::path& dir, const std::filesystem::path& path,
-                                           std::uint64_t mtime, std::uint32_t max_side, const Image* image) {
+                                           std::uint64_t mtime, std::uint32_t max_side, const Image* image,
+                                           CacheReuse reuse) {
     std::filesystem::path target = preview_cache_name(dir, path, mtime, max_side);
     std::error_code error;
     // Anything under the name counts, even a file that is not a usable JPEG.
-    if (std::filesystem::symlink_status(target, error).type() != std::filesystem::file_type::not_found && !error) {
+    if (reuse == CacheReuse::existing &&
+        std::filesystem::symlink_status(target, error).type() != std::filesystem::file_type::not_found && !error) {
         return target;
     }
 

@@ -22,6 +22,16 @@ TEST(PreviewCache, NamesFollowPathTimeAndSide) {
     EXPECT_NE(preview_cache_name("/c", "A.jpg", 0, 320), preview_cache_name("/c", "a.jpg", 0, 320));
 }
 
+// The one hash every cache file of the application is named by: thumbnails and previews (one
+// number), face crops (160, 2) and overlays (the step) all come from it.
+TEST(PreviewCache, TheNameHashKeepsItsValues) {
+    EXPECT_EQ(cache_name_hash("a.jpg", 0, {320}), 0x86dcfd19f5a0bc73u);
+    EXPECT_EQ(cache_name_hash("a.jpg", 0, {1600}), 0xb350dece56cebeccu);
+    EXPECT_EQ(cache_name_hash("C:\\shoot\\a.jpg", 1'700'000'000'000, {320}), 0xb732b6b4c6d11098u);
+    EXPECT_NE(cache_name_hash("a.jpg", 0, {160, 2}), cache_name_hash("a.jpg", 0, {160}));
+    EXPECT_NE(cache_name_hash("a.jpg", 0, {}), cache_name_hash("a.jpg", 0, {0}));
+}
+
 TEST(PreviewCache, FitWithinKeepsAspectAndNeverEnlarges) {
     struct Case {
         std::uint32_t width, height, side, out_width, out_height;
@@ -55,6 +65,21 @@ TEST(PreviewCache, WritesAnRgbJpegOnceAndReusesIt) {
     ASSERT_TRUE(second) << second.error().message();
     EXPECT_EQ(*second, *first);
     EXPECT_FALSE(preview_file(dir / "thumbnails", dir / "missing.png", 6, 320, nullptr));
+}
+
+TEST(PreviewCache, RewriteMakesTheFileAgainFromTheImageHandedIn) {
+    TempDir dir;
+    const Image wide = Image::make(800, 400, PixelLayout::rgb8);
+    const Image tall = Image::make(400, 800, PixelLayout::rgb8);
+    const auto first = preview_file(dir / "thumbnails", "p.jpg", 5, 320, &wide);
+    ASSERT_TRUE(first) << first.error().message();
+    const auto kept = preview_file(dir / "thumbnails", "p.jpg", 5, 320, &tall);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(decode_photo(*kept)->image.height, 160u);
+    const auto rewritten = preview_file(dir / "thumbnails", "p.jpg", 5, 320, &tall, CacheReuse::rewrite);
+    ASSERT_TRUE(rewritten);
+    EXPECT_EQ(*rewritten, *first);
+    EXPECT_EQ(decode_photo(*rewritten)->image.height, 320u) << "the tall image replaced the wide one";
 }
 
 TEST(PreviewCache, AFailedWriteLeavesNoFileBehind) {

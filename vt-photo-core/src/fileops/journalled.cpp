@@ -10,8 +10,12 @@
 #include "vt_photo_core/shoot/shoot.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <map>
+#include <set>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 
 namespace vt_photo_core::fileops {
 
@@ -29,6 +33,21 @@ namespace {
 constexpr std::string_view interrupted_both_text = "прервано, файл существует и на исходном пути, и в цели";
 constexpr std::string_view interrupted_untouched_text = "прервано, файл не тронут";
 constexpr std::string_view interrupted_lost_text = "прервано, файл не найден ни на исходном пути, ни в цели";
+
+// A slice of a batch: at most this many files (each holds two folders open while it waits for
+// its move), and no more once preparing them has taken this long.
+constexpr std::size_t slice_files = 64;
+constexpr std::chrono::milliseconds slice_time{100};
+
+class SliceClock {
+public:
+    bool full(std::size_t files) const {
+        return files >= slice_files || (files > 0 && std::chrono::steady_clock::now() - start_ >= slice_time);
+    }
+
+private:
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
 
 // A path exists for recovery when its own entry is there.
 bool entry_exists(const fs::path& path) {
@@ -95,27 +114,60 @@ Result<ShootMove> open_shoot_move(const platform::Dir& root, const fs::path& roo
     return ShootMove{std::move(from->entry), std::move(to)};
 }
 
-// One journalled move: intent, move, done.
-Result<Outcome> journalled_move(Session& session, std::uint64_t op, IntentKind kind, const ShootMove& move) {
-    VT_TRY(log_intent(session, op, kind, move.source.path, move.target.path));
-    file_op_stage(FileOpStage::after_intent);
-    Result<void> moved = move_entry(move.source, move.target);
-    Outcome outcome = moved ? Outcome::moved(path_text(move.target.path)) : Outcome::failed(moved.error().message());
-    file_op_stage(FileOpStage::after_move);
-    file_op_stage(FileOpStage::before_done);
-    VT_TRY(log_done(session, op, move.source.path, outcome));
-    return outcome;
+// One slice of journalled moves: the intents as one journal group, the moves, then the done
+// records as one group. Every file's intent is on disk before it moves. With `stop_at_failure` the
+// moves after a failed one are not tried (their done records say the file was not touched).
+Result<std::vector<Outcome>> run_slice(Session& session, std::uint64_t op, IntentKind kind,
+                                       const std::vector<ShootMove>& moves, bool stop_at_failure) {
+    std::vector<Event> intents;
+    intents.reserve(moves.size());
+    for (const ShootMove& move : moves) {
+        intents.emplace_back(
+            Event::Intent{op, kind, path_text(move.source.path), std::optional(path_text(move.target.path))});
+    }
+    VT_TRY(session.append_group(intents));
+    std::vector<Outcome> outcomes;
+    outcomes.reserve(moves.size());
+    bool stopped = false;
+    for (const ShootMove& move : moves) {
+        if (stopped) {
+            outcomes.push_back(Outcome::failed(std::string(interrupted_untouched_text)));
+            continue;
+        }
+        file_op_stage(FileOpStage::after_intent);
+        Result<void> moved = move_entry(move.source, move.target);
+        outcomes.push_back(moved ? Outcome::moved(path_text(move.target.path))
+                                 : Outcome::failed(moved.error().message()));
+        stopped = !moved && stop_at_failure;
+        file_op_stage(FileOpStage::after_move);
+        file_op_stage(FileOpStage::before_done);
+    }
+    std::vector<Event> dones;
+    dones.reserve(moves.size());
+    for (std::size_t i = 0; i < moves.size(); ++i) {
+        dones.emplace_back(Event::Done{op, path_text(moves[i].source.path), outcomes[i]});
+    }
+    VT_TRY(session.append_group(dones));
+    return outcomes;
 }
 
-// The key a photo was last decided under: the newest history entry for that very path.
-const FileKey* recorded_key(const Session& session, const fs::path& origin) {
-    const std::vector<DecisionChange>& history = session.history();
-    for (auto entry = history.rbegin(); entry != history.rend(); ++entry) {
-        const fs::path relative = entry->key.rel;
-        if (is_plain_relative(relative) && same_path(session.root() / relative, origin)) return &entry->key;
+// The key each photo was last decided under, by its path: the newest history entry for it.
+class RecordedKeys {
+public:
+    explicit RecordedKeys(const Session& session) {
+        for (const DecisionChange& entry : session.history()) {
+            const fs::path relative = entry.key.rel;
+            if (is_plain_relative(relative)) by_path_.insert_or_assign(path_key(session.root() / relative), entry.key);
+        }
     }
-    return nullptr;
-}
+    const FileKey* of(const fs::path& origin) const {
+        const auto found = by_path_.find(path_key(origin));
+        return found == by_path_.end() ? nullptr : &found->second;
+    }
+
+private:
+    std::unordered_map<std::string, FileKey> by_path_;
+};
 
 // Why a photo cannot go back out of `_Rejected` before anything is touched.
 enum class BackRefusal {
@@ -132,14 +184,14 @@ struct BackCheck {
 // Checks a move back before it is journalled: the file in `_Rejected` must be a plain file and the
 // one the journal recorded (same size, and the same modification time or the same first 64 KiB),
 // and its old place must be free. A photo with no recorded key is taken as it is.
-std::optional<BackCheck> check_move_back(const Session& session, const ShootMove& move) {
+std::optional<BackCheck> check_move_back(const Session& session, const RecordedKeys& recorded, const ShootMove& move) {
     Result<std::optional<platform::EntryStat>> there = move.source.folder.stat_entry(move.source.name);
     if (!there) return BackCheck{BackRefusal::blocked, there.error().message()};
     if (!*there || (*there)->is_folder) {
         return BackCheck{BackRefusal::gone, fmt::format("файла {} нет на месте в {} - вернуть нечего",
                                                         path_text(move.source.path), rejected_folder)};
     }
-    const FileKey* key = recorded_key(session, move.target.path);
+    const FileKey* key = recorded.of(move.target.path);
     bool same = (*there)->is_regular;
     if (same && key != nullptr) {
         same = (*there)->size == key->size;
@@ -162,36 +214,61 @@ std::optional<BackCheck> check_move_back(const Session& session, const ShootMove
     return std::nullopt;
 }
 
-// One move back out of `_Rejected`: checked first (a refused one writes nothing), then journalled.
+// One move back out of `_Rejected`, checked before anything is journalled: refused (nothing is
+// written for it), or ready to move.
 struct MoveBack {
     std::optional<BackCheck> refused;
-    Outcome outcome;
+    std::optional<ShootMove> move;
 };
 
-Result<MoveBack> move_back(Session& session, std::uint64_t op, const RejectedMove& move) {
+MoveBack prepare_move_back(const Session& session, const Result<platform::Dir>& root, const RecordedKeys& recorded,
+                           const RejectedMove& move) {
     if (std::optional<std::string> refused = refuse_restore(session.root(), move)) {
-        return MoveBack{BackCheck{BackRefusal::blocked, *refused}, Outcome::failed(*refused)};
+        return MoveBack{BackCheck{BackRefusal::blocked, *refused}, std::nullopt};
     }
-    Result<platform::Dir> root = platform::Dir::open(session.root());
-    if (!root)
-        return MoveBack{BackCheck{BackRefusal::blocked, root.error().message()},
-                        Outcome::failed(root.error().message())};
+    if (!root) return MoveBack{BackCheck{BackRefusal::blocked, root.error().message()}, std::nullopt};
     Result<ShootEntry> from = open_shoot_entry(*root, session.root(), move.current, platform::Creation::never);
     if (!from) {
         // The folders in `_Rejected` that held it are gone (or are not real folders any more).
-        BackCheck gone{BackRefusal::gone, from.error().message()};
-        return MoveBack{gone, Outcome::failed(gone.text)};
+        return MoveBack{BackCheck{BackRefusal::gone, from.error().message()}, std::nullopt};
     }
     Result<ShootEntry> to = open_shoot_entry(*root, session.root(), move.origin, platform::Creation::allowed);
-    if (!to)
-        return MoveBack{BackCheck{BackRefusal::blocked, to.error().message()}, Outcome::failed(to.error().message())};
+    if (!to) return MoveBack{BackCheck{BackRefusal::blocked, to.error().message()}, std::nullopt};
     ShootMove shoot_move{std::move(*from), std::move(*to)};
-    if (std::optional<BackCheck> check = check_move_back(session, shoot_move)) {
-        Outcome failed = Outcome::failed(check->text);
-        return MoveBack{std::move(check), std::move(failed)};
+    if (std::optional<BackCheck> check = check_move_back(session, recorded, shoot_move)) {
+        return MoveBack{std::move(check), std::nullopt};
     }
-    return MoveBack{std::nullopt, VT_TRY(journalled_move(session, op, IntentKind::restore, shoot_move))};
+    return MoveBack{std::nullopt, std::move(shoot_move)};
 }
+
+Error not_put_back(std::string_view why) {
+    return make_error("кадр не удалось вернуть на место, решение не отменено: {}", why);
+}
+
+// The first `top` entries of the history by photo id, each id's entries in order.
+class HistoryById {
+public:
+    HistoryById(const Session& session, std::uint64_t top) {
+        ids_.reserve(top);
+        for (std::uint64_t i = 0; i < top; ++i) {
+            ids_.push_back(session.history()[i].key.id());
+            by_id_[ids_.back()].push_back(i);
+        }
+    }
+    const std::string& id(std::uint64_t entry) const { return ids_[entry]; }
+    // The decision in force for `id` once the history holds only its first `count` entries.
+    std::optional<Decision> in_force_below(const Session& session, std::uint64_t count, const std::string& id) const {
+        const auto found = by_id_.find(id);
+        if (found == by_id_.end()) return std::nullopt;
+        const auto after = std::lower_bound(found->second.begin(), found->second.end(), count);
+        if (after == found->second.begin()) return std::nullopt;
+        return session.history()[*(after - 1)].to;
+    }
+
+private:
+    std::vector<std::string> ids_;
+    std::unordered_map<std::string, std::vector<std::uint64_t>> by_id_;
+};
 
 }  // namespace
 
@@ -223,69 +300,114 @@ Outcome move_no_overwrite(const fs::path& source, const fs::path& target) {
     return Outcome::moved(path_text(target));
 }
 
-Result<std::vector<FileOpResult>> move_to_rejected(Session& session, const std::vector<fs::path>& paths) {
+Result<std::vector<FileOpResult>> move_to_rejected(Session& session, const std::vector<fs::path>& paths,
+                                                   const BatchPause& pause) {
     const std::uint64_t op = session.take_next_op();
     std::vector<FileOpResult> results;
     results.reserve(paths.size());
     std::optional<Result<platform::Dir>> root;
-    for (const fs::path& path : paths) {
-        Result<fs::path> target = rejected_target(session.root(), path);
-        if (!target) {
-            results.push_back({path, Outcome::failed(target.error().message())});
-            continue;
+    std::size_t next = 0;
+    while (next < paths.size()) {
+        const SliceClock clock;
+        std::vector<ShootMove> moves;
+        std::vector<std::size_t> result_of;
+        std::unordered_set<std::string> targets;
+        for (; next < paths.size() && !clock.full(moves.size()); ++next) {
+            const fs::path& path = paths[next];
+            Result<fs::path> target = rejected_target(session.root(), path);
+            if (!target) {
+                results.push_back({path, Outcome::failed(target.error().message())});
+                continue;
+            }
+            // The journal keeps paths as UTF-8 text; a name that is not would read back as another
+            // path, and the photo could never be moved back nor its reject undone.
+            if (!is_valid_utf8(path.native())) {
+                results.push_back({path, Outcome::failed(fmt::format(
+                                             "путь кадра {} не в UTF-8 - журнал не запомнит его точно, не перемещаю",
+                                             path_text(path)))});
+                continue;
+            }
+            // The same photo asked for again is handled after this slice has moved it, as it
+            // would be one file at a time.
+            if (!targets.insert(path_key(*target)).second) break;
+            // Both ends are opened before anything is journalled: a photo that is missing, is not a
+            // regular file or is reached through a link, and a link at `_Rejected` (or any folder
+            // on the way), are refused here and nothing is written.
+            if (!root) root = platform::Dir::open(session.root());
+            if (!*root) {
+                results.push_back({path, Outcome::failed((*root).error().message())});
+                continue;
+            }
+            Result<ShootMove> move = open_shoot_move(**root, session.root(), path, *target);
+            if (!move) {
+                results.push_back({path, Outcome::failed(move.error().message())});
+                continue;
+            }
+            result_of.push_back(results.size());
+            results.push_back({path, Outcome{}});
+            moves.push_back(std::move(*move));
         }
-        // The journal keeps paths as UTF-8 text; a name that is not would read back as another
-        // path, and the photo could never be moved back nor its reject undone.
-        if (!is_valid_utf8(path.native())) {
-            results.push_back(
-                {path, Outcome::failed(fmt::format(
-                           "путь кадра {} не в UTF-8 - журнал не запомнит его точно, не перемещаю", path_text(path)))});
-            continue;
-        }
-        // Both ends are opened before anything is journalled: a photo that is missing, is not a
-        // regular file or is reached through a link, and a link at `_Rejected` (or any folder on
-        // the way), are refused here and nothing is written.
-        if (!root) root = platform::Dir::open(session.root());
-        if (!*root) {
-            results.push_back({path, Outcome::failed((*root).error().message())});
-            continue;
-        }
-        Result<ShootMove> move = open_shoot_move(**root, session.root(), path, *target);
-        if (!move) {
-            results.push_back({path, Outcome::failed(move.error().message())});
-            continue;
-        }
-        results.push_back({path, VT_TRY(journalled_move(session, op, IntentKind::to_rejected, *move))});
+        std::vector<Outcome> outcomes = VT_TRY(run_slice(session, op, IntentKind::to_rejected, moves, false));
+        for (std::size_t i = 0; i < outcomes.size(); ++i) results[result_of[i]].outcome = std::move(outcomes[i]);
+        if (next < paths.size() && pause) pause();
     }
     return results;
 }
 
 Result<std::vector<FileOpResult>> restore_moves(Session& session, const std::vector<RejectedMove>& moves,
-                                                ResetVerdict reset) {
+                                                ResetVerdict reset, const BatchPause& pause) {
     const std::uint64_t op = session.take_next_op();
     std::vector<FileOpResult> results;
     results.reserve(moves.size());
-    for (const RejectedMove& move : moves) {
-        MoveBack back = VT_TRY(move_back(session, op, move));
-        Outcome& outcome = back.outcome;
-        if (reset == ResetVerdict::yes && outcome.moved_dst() != nullptr) {
-            if (Result<FileKey> key = FileKey::of(session.root(), move.origin)) {
-                std::optional<Decision> decision = session.decision_of(*key);
-                if (decision && decision->verdict == Verdict::reject) {
-                    Decision cleared = *decision;
-                    cleared.verdict.reset();
-                    cleared.actor = Actor::human;
-                    VT_TRY(session.set_decision(*key, cleared));
+    const Result<platform::Dir> root = platform::Dir::open(session.root());
+    std::size_t next = 0;
+    while (next < moves.size()) {
+        const SliceClock clock;
+        const RecordedKeys recorded(session);
+        std::vector<ShootMove> ready;
+        std::vector<std::size_t> result_of;
+        std::unordered_set<std::string> places;
+        for (; next < moves.size() && !clock.full(ready.size()); ++next) {
+            const RejectedMove& move = moves[next];
+            // A place that this slice already moves from or to waits for the next slice.
+            if (places.contains(path_key(move.current)) || places.contains(path_key(move.origin))) break;
+            places.insert(path_key(move.current));
+            places.insert(path_key(move.origin));
+            MoveBack back = prepare_move_back(session, root, recorded, move);
+            if (back.refused) {
+                results.push_back({move.current, Outcome::failed(back.refused->text)});
+                continue;
+            }
+            result_of.push_back(results.size());
+            results.push_back({move.current, Outcome{}});
+            ready.push_back(std::move(*back.move));
+        }
+        std::vector<Outcome> outcomes = VT_TRY(run_slice(session, op, IntentKind::restore, ready, false));
+        std::vector<FileKey> back_home;
+        for (std::size_t i = 0; i < outcomes.size(); ++i) {
+            if (reset == ResetVerdict::yes && outcomes[i].moved_dst() != nullptr) {
+                if (Result<FileKey> key = FileKey::of(session.root(), ready[i].target.path)) {
+                    back_home.push_back(std::move(*key));
                 }
             }
+            results[result_of[i]].outcome = std::move(outcomes[i]);
         }
-        results.push_back({move.current, std::move(outcome)});
+        // A photo back home loses its reject verdict, its stars and label kept.
+        VT_TRY(session.set_group(back_home, [](const std::optional<Decision>& in_force) -> std::optional<Decision> {
+            if (!in_force || in_force->verdict != Verdict::reject) return std::nullopt;
+            Decision cleared = *in_force;
+            cleared.verdict.reset();
+            cleared.actor = Actor::human;
+            return cleared;
+        }));
+        if (next < moves.size() && pause) pause();
     }
     return results;
 }
 
-Result<std::vector<FileOpResult>> restore_rejected(Session& session, const std::vector<RejectedMove>& moves) {
-    return restore_moves(session, moves, ResetVerdict::yes);
+Result<std::vector<FileOpResult>> restore_rejected(Session& session, const std::vector<RejectedMove>& moves,
+                                                   const BatchPause& pause) {
+    return restore_moves(session, moves, ResetVerdict::yes, pause);
 }
 
 std::vector<RejectedMove> rejected_view(const Session& session) {
@@ -301,11 +423,14 @@ std::vector<RejectedMove> rejected_view(const Session& session) {
     for (const auto& [op, dones] : session.dones()) {
         auto intents = session.intents().find(op);
         if (intents == session.intents().end()) continue;
+        // The first intent of the operation for each source.
+        std::unordered_map<std::string, const IntentEntry*> first_intent;
+        for (const IntentEntry& entry : intents->second) first_intent.try_emplace(path_key(entry.src), &entry);
         for (const DoneEntry& done : dones) {
             const std::string source_key = path_key(done.src);
-            auto intent = std::find_if(intents->second.begin(), intents->second.end(),
-                                       [&](const IntentEntry& entry) { return path_key(entry.src) == source_key; });
-            if (intent == intents->second.end()) continue;
+            const auto found = first_intent.find(source_key);
+            if (found == first_intent.end()) continue;
+            const IntentEntry* intent = found->second;
             if (const std::string* dst = done.outcome.moved_dst()) {
                 if (intent->kind == IntentKind::to_rejected) {
                     drop_origin(source_key);
@@ -329,30 +454,101 @@ std::vector<RejectedMove> rejected_view(const Session& session) {
 }
 
 Result<std::optional<UndoneStep>> undo(Session& session) {
-    if (session.cursor() == 0) return std::optional<UndoneStep>();
-    const DecisionChange& change = session.history()[session.cursor() - 1];
-    const fs::path relative = change.key.rel;
-    if (!is_plain_relative(relative)) {
-        return make_error("кадр {} лежит вне съёмки {}", change.key.rel, path_text(session.root()));
-    }
-    UndoneStep step{session.root() / relative, std::nullopt};
+    std::vector<UndoneStep> steps = VT_TRY(undo_many(session, 1));
+    if (steps.empty()) return std::optional<UndoneStep>();
+    return std::optional<UndoneStep>(std::move(steps.front()));
+}
 
-    const std::vector<RejectedMove> view = rejected_view(session);
-    auto moved = std::find_if(view.begin(), view.end(),
-                              [&](const RejectedMove& move) { return same_path(move.origin, step.photo); });
-    if (moved != view.end()) {
-        const std::uint64_t op = session.take_next_op();
-        const MoveBack back = VT_TRY(move_back(session, op, RejectedMove{step.photo, moved->current}));
-        if (back.refused && back.refused->refusal != BackRefusal::blocked) {
-            // The photo is not in `_Rejected` as recorded (renamed, removed or replaced there): no
-            // move can bring it back, so the decision is undone alone and the user is told.
-            step.not_moved_back = back.refused->text;
-        } else if (const std::string* error = back.outcome.failed_error()) {
-            return make_error("кадр не удалось вернуть на место, решение не отменено: {}", *error);
+Result<std::vector<UndoneStep>> undo_many(Session& session, std::uint64_t n, const BatchPause& pause) {
+    const std::uint64_t top = session.cursor();
+    const std::uint64_t wanted = std::min<std::uint64_t>(n, top);
+    std::vector<UndoneStep> steps;
+    if (wanted == 0) return steps;
+
+    // Where the journal put each photo in `_Rejected`, by its old place; a photo leaves the map
+    // once its move back is settled, so a photo of two steps goes back once.
+    std::unordered_map<std::string, fs::path> in_rejected;
+    for (RejectedMove& move : rejected_view(session))
+        in_rejected.emplace(path_key(move.origin), std::move(move.current));
+    const Result<platform::Dir> root = platform::Dir::open(session.root());
+    const HistoryById below_top(session, top);
+
+    // First the photos go back, slice by slice; the steps are read from the history each time, as
+    // it stands below `top` (what a pause lets in lies above it).
+    std::optional<Error> stopped;
+    std::uint64_t next = 0;
+    while (next < wanted && !stopped) {
+        const SliceClock clock;
+        const RecordedKeys recorded(session);
+        std::vector<ShootMove> moves;
+        std::vector<std::size_t> step_of;
+        for (; next < wanted && !clock.full(moves.size()); ++next) {
+            const std::string rel = session.history()[top - 1 - next].key.rel;
+            const fs::path relative = rel;
+            if (!is_plain_relative(relative)) {
+                stopped = make_error("кадр {} лежит вне съёмки {}", rel, path_text(session.root()));
+                break;
+            }
+            const std::uint64_t entry = top - 1 - next;
+            UndoneStep step{session.root() / relative, std::nullopt,
+                            below_top.in_force_below(session, entry, below_top.id(entry))};
+            const auto moved = in_rejected.find(path_key(step.photo));
+            if (moved == in_rejected.end()) {
+                steps.push_back(std::move(step));
+                continue;
+            }
+            MoveBack back = prepare_move_back(session, root, recorded, RejectedMove{step.photo, moved->second});
+            if (back.refused && back.refused->refusal == BackRefusal::blocked) {
+                // Its old place is taken: the user can clear it and undo again; this step and the
+                // older ones stay.
+                stopped = not_put_back(back.refused->text);
+                break;
+            }
+            in_rejected.erase(moved);
+            if (back.refused) {
+                // The photo is not in `_Rejected` as recorded (renamed, removed or replaced there):
+                // no move can bring it back, so the decision is undone alone and the user is told.
+                step.not_moved_back = back.refused->text;
+            } else {
+                step_of.push_back(steps.size());
+                moves.push_back(std::move(*back.move));
+            }
+            steps.push_back(std::move(step));
         }
+        if (!moves.empty()) {
+            const std::vector<Outcome> outcomes =
+                VT_TRY(run_slice(session, session.take_next_op(), IntentKind::restore, moves, true));
+            for (std::size_t i = 0; i < outcomes.size(); ++i) {
+                if (const std::string* error = outcomes[i].failed_error()) {
+                    stopped = not_put_back(*error);
+                    steps.resize(step_of[i]);
+                    break;
+                }
+            }
+        }
+        if (next < wanted && !stopped && pause) pause();
     }
-    VT_TRY(session.undo_decision());
-    return std::optional<UndoneStep>(std::move(step));
+
+    // Then one group undoes the steps. Only single decisions run in a pause, and each lies above
+    // the steps: taken off first, they are recorded again once the steps are undone.
+    if (session.cursor() < top) return make_error("история решений изменилась во время отмены - отмена остановлена");
+    if (!steps.empty()) {
+        const std::uint64_t below = top - steps.size();
+        std::vector<Event> events(session.cursor() - below, Event(Event::Undo{}));
+        std::unordered_map<std::string, Decision> laid_again;
+        for (std::uint64_t i = top; i < session.cursor(); ++i) {
+            const DecisionChange& change = session.history()[i];
+            const std::string id = change.key.id();
+            const auto earlier = laid_again.find(id);
+            std::optional<Decision> from = earlier != laid_again.end() ? std::optional(earlier->second)
+                                                                       : below_top.in_force_below(session, below, id);
+            events.emplace_back(Event::Set{change.key, std::move(from), change.to});
+            laid_again.insert_or_assign(id, change.to);
+        }
+        VT_TRY(session.append_group(events));
+    }
+    if (stopped) return std::move(*stopped);
+    return steps;
 }
 
 bool intent_is_open(const Session& session, std::uint64_t op, const IntentEntry& intent) {
@@ -448,6 +644,72 @@ Result<std::vector<RecoveryNote>> recover_interrupted(Session& session) {
         notes.push_back({std::move(intent), code});
     }
     return notes;
+}
+
+namespace {
+
+// The key of a place below the root under which `_Rejected/a.jpg` and `_rejected/a.jpg` (one folder
+// on a card that ignores case) meet: the first component in ASCII lower case, the rest as it is.
+std::string result_folder_key(const fs::path& below_root) {
+    std::string key;
+    for (const fs::path& part : below_root) {
+        if (part.empty()) continue;
+        key += key.empty() ? to_lower_ascii(part.native()) : part.native();
+        key.push_back('\0');
+    }
+    return key;
+}
+
+}  // namespace
+
+std::vector<RejectedMove> unrecorded_rejected(const Session& session) {
+    const fs::path& root = session.root();
+    std::set<std::string> recorded;
+    for (const RejectedMove& move : rejected_view(session)) {
+        if (std::optional<fs::path> below = path_below_root(root, move.current)) {
+            recorded.insert(result_folder_key(*below));
+        }
+    }
+    std::vector<RejectedMove> found;
+    Result<platform::Dir> top = platform::Dir::open(root);
+    if (!top) return found;
+    Result<std::vector<std::string>> names = top->list();
+    if (!names) return found;
+
+    struct Folder {
+        platform::Dir dir;
+        fs::path below_root;
+    };
+    std::vector<Folder> pending;
+    for (const std::string& name : *names) {
+        if (!equals_ignoring_ascii_case(name, rejected_folder)) continue;
+        // A link at `_Rejected`, or a file of that name, is not walked.
+        if (Result<platform::Dir> dir = top->open_child(name, platform::Creation::never)) {
+            pending.push_back({std::move(*dir), fs::path(name)});
+        }
+    }
+    while (!pending.empty()) {
+        Folder folder = std::move(pending.back());
+        pending.pop_back();
+        Result<std::vector<std::string>> entries = folder.dir.list();
+        if (!entries) continue;
+        for (const std::string& name : *entries) {
+            if (!is_valid_utf8(name)) continue;
+            Result<std::optional<platform::EntryStat>> entry = folder.dir.stat_entry(name);
+            if (!entry || !*entry) continue;
+            fs::path below = folder.below_root / name;
+            if ((*entry)->is_folder) {
+                if (Result<platform::Dir> dir = folder.dir.open_child(name, platform::Creation::never)) {
+                    pending.push_back({std::move(*dir), std::move(below)});
+                }
+            } else if ((*entry)->is_regular && !recorded.contains(result_folder_key(below))) {
+                found.push_back({root / below.lexically_relative(*below.begin()), root / below});
+            }
+        }
+    }
+    std::sort(found.begin(), found.end(),
+              [](const RejectedMove& a, const RejectedMove& b) { return a.current.compare(b.current) < 0; });
+    return found;
 }
 
 }  // namespace vt_photo_core::fileops

@@ -8,6 +8,7 @@
 #include "temp_dir.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -324,6 +325,43 @@ TEST(Fileops, RestoreLeavesAStrangerWhereItIs) {
         EXPECT_FALSE(fs::exists(p3));
         EXPECT_EQ(read_file(in_rejected), c.bytes);
     }
+}
+
+// What lies in `_Rejected` with no move on record to account for it: plain files only, reached
+// without passing a link, in a result folder of any case; a photo moved back and replaced there by
+// hand counts as the hand's.
+TEST(Fileops, UnrecordedFilesAreThoseNoMoveOnRecordLeftThere) {
+    Shoot shoot;
+    const fs::path root = shoot.root();
+    const fs::path kept = shoot.photo("a.jpg");
+    const fs::path back = shoot.photo("x.jpg");
+    ASSERT_TRUE(move_to_rejected(shoot.session(), {kept, back}));
+    ASSERT_TRUE(restore_rejected(shoot.session(), {{back, root / "_Rejected/x.jpg"}}));
+    write_file(root / "_Rejected/x.jpg", "put back by hand");
+    write_file(root / "_Rejected/sub/h.jpg", "by hand");
+    write_file(root / "_rejected/y.jpg", "another case");
+    write_file(root / "_Rejected2/z.jpg", "not a result folder");
+    write_file(root / "outside/o.jpg", "reached through links");
+    fs::create_symlink(root / "outside/o.jpg", root / "_Rejected/link.jpg");
+    fs::create_directory_symlink(root / "outside", root / "_Rejected/linked");
+    ASSERT_EQ(::mkfifo((root / "_Rejected/fifo.jpg").c_str(), 0600), 0);
+    write_file(root / "_Rejected/\xff.jpg", "a name no move of ours makes");
+
+    const std::vector<RejectedMove> expected = {
+        {root / "sub/h.jpg", root / "_Rejected/sub/h.jpg"},
+        {root / "x.jpg", root / "_Rejected/x.jpg"},
+        {root / "y.jpg", root / "_rejected/y.jpg"},
+    };
+    EXPECT_EQ(unrecorded_rejected(shoot.session()), expected);
+    // Listing moves nothing.
+    EXPECT_EQ(read_file(root / "_Rejected/a.jpg"), "photo");
+    EXPECT_EQ(read_file(root / "x.jpg"), "photo");
+
+    // A link at `_Rejected` itself is not walked.
+    Shoot linked;
+    write_file(linked.root() / "elsewhere/e.jpg", "e");
+    fs::create_directory_symlink(linked.root() / "elsewhere", linked.root() / "_Rejected");
+    EXPECT_TRUE(unrecorded_rejected(linked.session()).empty());
 }
 
 TEST(Fileops, UndoGoesOnPastAPhotoRenamedInRejected) {

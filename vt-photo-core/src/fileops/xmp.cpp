@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -28,26 +29,15 @@ XML_Index byte_position(XML_Parser parser) { return std::max<XML_Index>(XML_GetC
 
 std::string decimal(std::uint8_t value) { return std::to_string(unsigned{value}); }
 
-// The label of a new packet: '&', '<' and '"' escaped, in that order.
-std::string escape_new_packet_label(std::string_view text) {
+// `text` with each of `specials` among '&', '<', '>', '\'' and '"' replaced by its entity.
+std::string escape_xml(std::string_view text, std::string_view specials) {
     std::string out;
     out.reserve(text.size());
     for (const char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
+        if (specials.find(c) == std::string_view::npos) {
+            out += c;
+            continue;
         }
-    }
-    return out;
-}
-
-// A new value in a rebuilt tag: the five standard entities.
-std::string escape_attribute(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
         switch (c) {
             case '&': out += "&amp;"; break;
             case '<': out += "&lt;"; break;
@@ -59,6 +49,11 @@ std::string escape_attribute(std::string_view text) {
     }
     return out;
 }
+
+// The label of a new packet: '&', '<' and '"' only, as other tools write it.
+constexpr std::string_view new_packet_specials = "&<\"";
+// A new value in a rebuilt tag: the five standard entities.
+constexpr std::string_view attribute_specials = "&<>'\"";
 
 // ---- Reading one tag as written --------------------------------------------------------------
 
@@ -240,13 +235,11 @@ private:
 
 // ---- Files --------------------------------------------------------------------------------------
 
-constexpr std::string_view temporary_suffix = ".xmp.tmp";
-
-// The sidecar temporaries of this process: those being written now, and the folders already
-// cleared of older ones.
+// The sidecar temporaries of this process: those being written now (one entry per write), and
+// the folders already cleared of older ones.
 struct Temporaries {
     std::mutex mutex;
-    std::set<std::filesystem::path> in_flight;
+    std::multiset<std::filesystem::path> in_flight;
     std::set<std::filesystem::path> swept;
 };
 
@@ -264,7 +257,7 @@ public:
     }
     ~InFlight() {
         std::lock_guard lock(temporaries().mutex);
-        temporaries().in_flight.erase(temporary_);
+        temporaries().in_flight.erase(temporaries().in_flight.find(temporary_));
     }
     InFlight(const InFlight&) = delete;
     InFlight& operator=(const InFlight&) = delete;
@@ -282,11 +275,53 @@ bool untouched_for(const platform::EntryStat& entry, std::chrono::seconds age) {
     return std::chrono::seconds(entry.mtime.tv_sec) + age <= std::chrono::duration_cast<std::chrono::seconds>(now);
 }
 
-// A write cut off between creating "<sidecar>.tmp" and renaming it (the process killed) leaves the
-// temporary behind. The first write into a folder in each process removes such leftovers there,
-// and only what nothing else can own: a plain file named after the sidecar of a photo in the same
-// folder followed by ".tmp", which no write of this process has in flight and which has not been
-// touched for ten minutes. Links, folders and every other name are left alone.
+// The sidecar a temporary of ours was to become, read from the temporary's name: "<sidecar>.tmp",
+// or the name a write takes when that one is taken, ".<sidecar>.<process>.<n>.part"; none for
+// every other name.
+std::optional<std::string> sidecar_of_temporary(std::string_view name) {
+    constexpr std::string_view tmp = ".tmp";
+    constexpr std::string_view part = ".part";
+    if (name.size() > tmp.size() && name.ends_with(tmp)) return std::string(name.substr(0, name.size() - tmp.size()));
+    if (!name.starts_with('.') || !name.ends_with(part)) return std::nullopt;
+    std::string_view rest = name.substr(1, name.size() - 1 - part.size());
+    for (int number = 0; number < 2; ++number) {
+        const std::size_t dot = rest.rfind('.');
+        if (dot == std::string_view::npos || dot + 1 == rest.size()) return std::nullopt;
+        const std::string_view digits = rest.substr(dot + 1);
+        if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            return std::nullopt;
+        }
+        rest = rest.substr(0, dot);
+    }
+    if (rest.empty()) return std::nullopt;
+    return std::string(rest);
+}
+
+bool is_plain_file(const platform::Dir& dir, const std::string& name) {
+    Result<std::optional<platform::EntryStat>> entry = dir.stat_entry(name);
+    return entry && *entry && (*entry)->is_regular;
+}
+
+// The one rule for what lies under a sidecar's temporary name, which the writer and the sweep both
+// keep: it is the leftover of a write that was cut off, and goes, only when the photo it was for
+// lies beside it as a plain file, and it is a plain file itself (never a link, a FIFO or a folder)
+// that no write of this process has in flight and that nothing has touched for ten minutes.
+// Anything else is left where it lies; the writer then writes under another name.
+bool remove_stale_leftover(const platform::Dir& dir, const std::string& name, const std::string& photo) {
+    if (!is_plain_file(dir, photo)) return false;
+    Result<std::optional<platform::EntryStat>> entry = dir.stat_entry(name);
+    if (!entry || !*entry || !(*entry)->is_regular || !untouched_for(**entry, stale_after)) return false;
+    std::lock_guard lock(temporaries().mutex);
+    if (temporaries().in_flight.contains(dir.entry_path(name))) return false;
+    if (!dir.remove_file(name)) return false;
+    log::info(log_target, "убран недописанный сайдкар {}", path_text(dir.entry_path(name)));
+    return true;
+}
+
+// A write cut off between creating its temporary and renaming it (the process killed) leaves the
+// temporary behind. The first write into a folder in each process removes such leftovers there:
+// names of our temporaries for the sidecar of a photo of the same folder, under the one rule
+// above. Every other name is left alone.
 void sweep_stale_temporaries(const std::filesystem::path& folder) {
     {
         std::lock_guard lock(temporaries().mutex);
@@ -296,29 +331,38 @@ void sweep_stale_temporaries(const std::filesystem::path& folder) {
     if (!dir) return;
     Result<std::vector<std::string>> names = dir->list();
     if (!names) return;
-    std::set<std::string> sidecars;
+    std::multimap<std::string, std::string> photos_of;  // sidecar name → photo names
     for (const std::string& name : *names) {
-        if (is_supported_image(name)) sidecars.insert(path_text(sidecar_path(name)));
+        if (is_supported_image(name)) photos_of.emplace(sidecar_path(name).native(), name);
     }
     for (const std::string& name : *names) {
-        if (name.size() <= temporary_suffix.size() || !name.ends_with(temporary_suffix)) continue;
-        if (!sidecars.contains(name.substr(0, name.size() - std::string_view(".tmp").size()))) continue;
-        Result<std::optional<platform::EntryStat>> entry = dir->stat_entry(name);
-        if (!entry || !*entry || !(*entry)->is_regular || !untouched_for(**entry, stale_after)) continue;
-        std::lock_guard lock(temporaries().mutex);
-        if (temporaries().in_flight.contains(dir->entry_path(name))) continue;
-        if (dir->remove_file(name))
-            log::info(log_target, "убран недописанный сайдкар {}", path_text(dir->entry_path(name)));
+        const std::optional<std::string> sidecar = sidecar_of_temporary(name);
+        if (!sidecar) continue;
+        const auto [first, last] = photos_of.equal_range(*sidecar);
+        for (auto photo = first; photo != last; ++photo) {
+            if (remove_stale_leftover(*dir, name, photo->second)) break;
+        }
     }
 }
 
-// Replaces the file whole: the bytes go to "<path>.tmp" beside it, are synced, and renamed over it.
-Result<void> replace_file(const std::filesystem::path& path, std::string_view bytes) {
-    std::filesystem::path temporary = path;
+// Replaces the sidecar whole: the bytes go to "<sidecar>.tmp" beside it (a stale leftover there is
+// cleared under the one rule; anything else there makes the write take a unique name), are
+// synced, and renamed over it.
+Result<void> replace_sidecar(const std::filesystem::path& photo, const std::filesystem::path& sidecar,
+                             std::string_view bytes) {
+    std::filesystem::path temporary = sidecar;
     temporary += ".tmp";
-    const InFlight writing(std::move(temporary));
-    Result<platform::TemporaryFile> file = platform::TemporaryFile::create(path, platform::TemporaryName::tmp_suffix);
+    if (Result<platform::Dir> dir = platform::Dir::open(sidecar.parent_path())) {
+        remove_stale_leftover(*dir, temporary.filename().native(), photo.filename().native());
+    }
+    const InFlight writing(temporary);
+    Result<platform::TemporaryFile> file =
+        platform::TemporaryFile::create(sidecar, platform::TemporaryName::tmp_suffix);
     if (!file) return make_error("не создать {}", file.error().message());
+    if (file->path() != temporary) {
+        log::info(log_target, "{} занят не нашим файлом - сайдкар пишется через {}", path_text(temporary),
+                  path_text(file->path()));
+    }
     if (Result<void> written = file->write_synced(bytes); !written) {
         return make_error("не записать {}", written.error().message());
     }
@@ -350,7 +394,7 @@ std::string new_packet(std::optional<std::uint8_t> rating, std::optional<std::st
     out += xmp_basic_namespace;
     out += '"';
     if (rating && *rating != 0) out += " xmp:Rating=\"" + decimal(*rating) + '"';
-    if (label) out += " xmp:Label=\"" + escape_new_packet_label(*label) + '"';
+    if (label) out += " xmp:Label=\"" + escape_xml(*label, new_packet_specials) + '"';
     out += "/></rdf:RDF></x:xmpmeta>\n<?xpacket end=\"w\"?>";
     return out;
 }
@@ -383,18 +427,8 @@ Result<std::string> rewrite_element_attrs(std::string_view tag, std::optional<st
         out += ' ';
         out += attribute.name;
         out += "=\"";
-        if (attribute.quote == '"') {
-            out += attribute.value;
-        } else {
-            // Written between single quotes in the file: a double quote inside would end the value.
-            for (const char c : attribute.value) {
-                if (c == '"') {
-                    out += "&quot;";
-                } else {
-                    out += c;
-                }
-            }
-        }
+        // Written between single quotes in the file, a double quote inside would end the value.
+        out += attribute.quote == '"' ? std::string(attribute.value) : escape_xml(attribute.value, "\"");
         out += '"';
     }
     if (first_description) {
@@ -405,7 +439,7 @@ Result<std::string> rewrite_element_attrs(std::string_view tag, std::optional<st
             flags.xmp_ns_declared = true;
         }
         if (rating && *rating != 0) out += " xmp:Rating=\"" + decimal(*rating) + '"';
-        if (label) out += " xmp:Label=\"" + escape_attribute(*label) + '"';
+        if (label) out += " xmp:Label=\"" + escape_xml(*label, attribute_specials) + '"';
     }
     out += raw.empty ? "/>" : ">";
     return out;
@@ -481,10 +515,10 @@ Result<SidecarWrite> write_sidecar(const std::filesystem::path& photo, std::opti
     Result<std::optional<std::string>> existing = platform::read_regular_file(sidecar);
     if (!existing) return make_error("не прочитать {}", existing.error().message());
     if (!*existing) {
-        VT_TRY(replace_file(sidecar, new_packet(rating, label)));
+        VT_TRY(replace_sidecar(photo, sidecar, new_packet(rating, label)));
         return SidecarWrite::created;
     }
-    VT_TRY(replace_file(sidecar, VT_TRY(patch_sidecar(**existing, rating, label))));
+    VT_TRY(replace_sidecar(photo, sidecar, VT_TRY(patch_sidecar(**existing, rating, label))));
     return SidecarWrite::merged;
 }
 

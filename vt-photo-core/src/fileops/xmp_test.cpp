@@ -6,12 +6,16 @@
 #include "file_size_limit.hpp"
 #include "temp_dir.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <exiv2/exiv2.hpp>
 
 #include <chrono>
+#include <ctime>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -414,6 +418,12 @@ TEST(XmpWriteSidecar, FirstWriteIntoAFolderSweepsOnlyItsOwnStaleTemporaries) {
     write_file(dir / "target", "keep me");
     std::filesystem::create_symlink(dir / "target", dir / "link.xmp.tmp");
     std::filesystem::create_directory(dir / "folder.xmp.tmp");
+    // A folder named like a photo has no sidecar, nor a temporary of one.
+    std::filesystem::create_directory(dir / "d.jpg");
+    stale(dir / "d.jpg.xmp.tmp", "not ours");
+    // The name a write takes when "<sidecar>.tmp" is taken is ours too.
+    stale(dir / ".c.jpg.xmp.4242.0.part", "");
+    stale(dir / ".c.jpg.xmp.x.0.part", "not that name");
     ASSERT_TRUE(write_sidecar(dir / "b.jpg", 2, std::nullopt));
     EXPECT_FALSE(std::filesystem::exists(dir / "a.jpg.xmp.tmp"));
     EXPECT_FALSE(std::filesystem::exists(dir / "IMG_1.xmp.tmp"));
@@ -424,29 +434,94 @@ TEST(XmpWriteSidecar, FirstWriteIntoAFolderSweepsOnlyItsOwnStaleTemporaries) {
     EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.xmp.tmp"));
     EXPECT_EQ(read_file(dir / "target"), "keep me");
     EXPECT_TRUE(std::filesystem::is_directory(dir / "folder.xmp.tmp"));
+    EXPECT_EQ(read_file(dir / "d.jpg.xmp.tmp"), "not ours");
+    EXPECT_FALSE(std::filesystem::exists(dir / ".c.jpg.xmp.4242.0.part"));
+    EXPECT_EQ(read_file(dir / ".c.jpg.xmp.x.0.part"), "not that name");
     expect_read_back(dir / "b.jpg.xmp", "2", std::nullopt);
 }
 
-TEST(XmpWriteSidecar, LinkAtTheTemporaryNameIsNotFollowed) {
-    TempDir dir;
-    write_file(dir / "victim", "keep me");
-    std::filesystem::create_symlink(dir / "victim", dir / "a.jpg.xmp.tmp");
-    std::filesystem::create_symlink(dir / "ghost", dir / "b.jpg.xmp.tmp");
-    ASSERT_TRUE(write_sidecar(dir / "a.jpg", 4, "Red"));
-    ASSERT_TRUE(write_sidecar(dir / "b.jpg", 4, "Red"));
-    EXPECT_EQ(read_file(dir / "victim"), "keep me");
-    EXPECT_FALSE(std::filesystem::exists(dir / "ghost"));
-    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(dir / "a.jpg.xmp")));
-    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir / "a.jpg.xmp.tmp")));
-    expect_read_back(dir / "a.jpg.xmp", "4", "Red");
-    expect_read_back(dir / "b.jpg.xmp", "4", "Red");
+// Sets an entry's modification time an hour back, without following a link.
+void age(const std::filesystem::path& path) {
+    const timespec an_hour_ago{::time(nullptr) - 3600, 0};
+    const timespec times[2] = {an_hour_ago, an_hour_ago};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
 
-    // A folder in the way cannot be cleared: the write fails and the sidecar is left alone.
-    std::filesystem::create_directory(dir / "a.jpg.xmp.tmp");
-    const Result<SidecarWrite> blocked = write_sidecar(dir / "a.jpg", 1, std::nullopt);
-    ASSERT_FALSE(blocked);
-    EXPECT_EQ(blocked.error().message().rfind("не создать ", 0), 0u) << blocked.error().message();
-    expect_read_back(dir / "a.jpg.xmp", "4", "Red");
+// What lies at a photo's "<sidecar>.tmp": the writer and the sweep keep one rule, so the same thing
+// goes or stays whether the sweep meets it (at the first write into the folder) or the writer does
+// (writing that very photo's sidecar later). Only a stale plain file of ours goes; the sidecar is
+// written in every case, through another temporary name when needed, and no link is followed.
+TEST(XmpWriteSidecar, WriterAndSweepTreatWhatLiesAtTheTemporaryNameAlike) {
+    namespace fs = std::filesystem;
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path& dir, const fs::path& at)> plant;
+        bool removed;
+    };
+    const auto stale_file = [](const fs::path&, const fs::path& at) {
+        write_file(at, "<?xpacket half");
+        age(at);
+    };
+    const Case cases[] = {
+        {"a stale temporary", stale_file, true},
+        {"a fresh temporary", [](const fs::path&, const fs::path& at) { write_file(at, "being written"); }, false},
+        {"a stale link to a file",
+         [](const fs::path& dir, const fs::path& at) {
+             write_file(dir / "victim", "keep me");
+             fs::create_symlink(dir / "victim", at);
+             age(at);
+         },
+         false},
+        {"a stale link to nothing",
+         [](const fs::path& dir, const fs::path& at) {
+             fs::create_symlink(dir / "ghost", at);
+             age(at);
+         },
+         false},
+        {"a stale FIFO",
+         [](const fs::path&, const fs::path& at) {
+             ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0);
+             age(at);
+         },
+         false},
+        {"a stale folder",
+         [](const fs::path&, const fs::path& at) {
+             fs::create_directory(at);
+             age(at);
+         },
+         false},
+    };
+    const auto kind = [](const fs::path& at) { return fs::symlink_status(at).type(); };
+    for (const Case& c : cases) {
+        for (const bool sweep : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (sweep ? ", met by the sweep" : ", met by the writer"));
+            TempDir dir;
+            write_file(dir / "a.jpg", "photo");
+            write_file(dir / "b.jpg", "photo");
+            const fs::path at = dir / "a.jpg.xmp.tmp";
+            if (!sweep) {
+                ASSERT_TRUE(write_sidecar(dir / "b.jpg", 1, std::nullopt));  // the sweep is done
+            }
+            c.plant(dir.path(), at);
+            const fs::file_type planted = kind(at);
+            if (sweep) {
+                ASSERT_TRUE(write_sidecar(dir / "b.jpg", 1, std::nullopt));
+            }
+            const Result<SidecarWrite> written = write_sidecar(dir / "a.jpg", 4, "Red");
+            ASSERT_TRUE(written) << written.error().message();
+            EXPECT_EQ(kind(at), c.removed ? fs::file_type::not_found : planted);
+            EXPECT_EQ(kind(dir / "a.jpg.xmp"), fs::file_type::regular);
+            expect_read_back(dir / "a.jpg.xmp", "4", "Red");
+            if (fs::exists(dir / "victim")) {
+                EXPECT_EQ(read_file(dir / "victim"), "keep me");
+            }
+            EXPECT_FALSE(fs::exists(dir / "ghost"));
+            // No temporary of the write is left behind, under either name.
+            for (const auto& entry : fs::directory_iterator(dir.path())) {
+                EXPECT_FALSE(entry.path().filename().string().ends_with(".part")) << entry.path();
+            }
+        }
+    }
 }
 
 TEST(XmpRewriteElementAttrs, TagsOneByOne) {

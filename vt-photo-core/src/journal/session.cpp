@@ -325,10 +325,14 @@ Result<Session> Session::open_in(const std::filesystem::path& root_given,
     return session;
 }
 
-Result<void> Session::append(const Event& event) {
-    ++seq_;
+Result<void> Session::append(const Event& event) { return append_group({event}); }
+
+Result<void> Session::append_group(const std::vector<Event>& events) {
+    if (events.empty()) return {};
+    std::string line;
+    const std::int64_t now = sys::now_unix_ms();
+    for (const Event& event : events) line += JournalLine::encode(++seq_, now, event);
     if (write_blocked_) return Error(*write_blocked_);
-    const std::string line = JournalLine::encode(seq_, sys::now_unix_ms(), event);
     Result<void> written = journal_.write_all(line);
     if (written) written = journal_.sync_data();
     if (!written) {
@@ -346,7 +350,7 @@ Result<void> Session::append(const Event& event) {
         return written;
     }
     journal_length_ += line.size();
-    apply(event);
+    for (const Event& event : events) apply(event);
     return {};
 }
 
@@ -419,24 +423,52 @@ Result<bool> Session::set_decision(const FileKey& key, const Decision& decision)
     return true;
 }
 
-Result<bool> Session::set_stars_label(const FileKey& key, std::uint8_t stars, std::optional<std::uint8_t> label) {
-    const std::optional<Decision> in_force = decision_of(key);
+Decision Session::with_stars_label(const std::optional<Decision>& in_force, std::uint8_t stars,
+                                   std::optional<std::uint8_t> label) {
     Decision decision;
     decision.verdict = in_force ? in_force->verdict : std::nullopt;
     decision.stars = std::min<std::uint8_t>(stars, 5);
     decision.label = label;
     decision.actor = Actor::human;
-    return set_decision(key, decision);
+    return decision;
 }
 
-Result<bool> Session::set_verdict(const FileKey& key, std::optional<Verdict> verdict) {
-    const std::optional<Decision> in_force = decision_of(key);
+Decision Session::with_verdict(const std::optional<Decision>& in_force, std::optional<Verdict> verdict) {
     Decision decision;
     decision.verdict = verdict;
     decision.stars = in_force ? in_force->stars : 0;
     decision.label = in_force ? in_force->label : std::nullopt;
     decision.actor = Actor::human;
-    return set_decision(key, decision);
+    return decision;
+}
+
+Result<bool> Session::set_stars_label(const FileKey& key, std::uint8_t stars, std::optional<std::uint8_t> label) {
+    return set_decision(key, with_stars_label(decision_of(key), stars, label));
+}
+
+Result<bool> Session::set_verdict(const FileKey& key, std::optional<Verdict> verdict) {
+    return set_decision(key, with_verdict(decision_of(key), verdict));
+}
+
+Result<std::uint64_t> Session::set_group(const std::vector<FileKey>& keys, const DecisionRule& change) {
+    // The decisions the group has made so far, which the later photos of the group start from.
+    std::unordered_map<std::string, Decision> made;
+    std::vector<Event> events;
+    for (const FileKey& key : keys) {
+        if (!is_valid_utf8(key.rel)) {
+            return make_error("путь кадра {} не в UTF-8 - журнал не запомнит его точно, решение не записано",
+                              to_valid_utf8(key.rel));
+        }
+        std::string id = key.id();
+        const auto earlier = made.find(id);
+        const std::optional<Decision> in_force = earlier != made.end() ? earlier->second : decision_of(key);
+        std::optional<Decision> decision = change(in_force);
+        if (!decision || (in_force && *in_force == *decision)) continue;
+        events.emplace_back(Event::Set{key, in_force, *decision});
+        made.insert_or_assign(std::move(id), std::move(*decision));
+    }
+    VT_TRY(append_group(events));
+    return events.size();
 }
 
 Result<std::optional<DecisionChange>> Session::undo_decision() {

@@ -41,11 +41,8 @@ Result<File> create_with_tmp_suffix(const std::filesystem::path& target, mode_t 
     std::filesystem::path temporary = target;
     temporary += ".tmp";
     std::variant<File, int> file = File::open_or_error_number(temporary, temporary_flags, mode);
-    if (std::holds_alternative<int>(file) && std::get<int>(file) == EEXIST) {
-        if (::unlink(temporary.c_str()) != 0) return creation_error(temporary, EEXIST);
-        file = File::open_or_error_number(temporary, temporary_flags, mode);
-    }
     if (File* created = std::get_if<File>(&file)) return std::move(*created);
+    if (std::get<int>(file) == EEXIST) return create_unique(target, mode);
     return creation_error(temporary, std::get<int>(file));
 }
 
@@ -109,6 +106,32 @@ Result<void> replace_file(const std::filesystem::path& target, std::string_view 
 bool file_exists(const std::filesystem::path& path) {
     struct stat info {};
     return ::stat(path.c_str(), &info) == 0;
+}
+
+Result<std::optional<std::string>> read_small_regular_file(const std::filesystem::path& path, std::uint64_t largest) {
+    std::variant<File, int> opened = File::open_or_error_number(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_NOFOLLOW);
+    if (const int* error_number = std::get_if<int>(&opened)) {
+        if (*error_number == ENOENT) return std::optional<std::string>();
+        if (*error_number == ELOOP) return make_error("{}: не обычный файл - не трогаю", path_text(path));
+        return creation_error(path, *error_number);
+    }
+    const File& file = std::get<File>(opened);
+    // The descriptor's own record: what was opened, not what the name holds by now.
+    const EntryStat stat = VT_TRY(file.stat());
+    if (!stat.is_regular) return make_error("{}: не обычный файл - не трогаю", path_text(path));
+    const auto too_large = [&] { return make_error("{}: больше {} байт - не читаю", path_text(path), largest); };
+    if (stat.size > largest) return too_large();
+    // One byte past the bound, for a file that grows meanwhile.
+    std::string bytes = VT_TRY(file.read_up_to(static_cast<std::size_t>(largest) + 1));
+    if (bytes.size() > largest) return too_large();
+    return std::optional<std::string>(std::move(bytes));
+}
+
+std::optional<ChangeStamp> change_stamp(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    return ChangeStamp{static_cast<std::uint64_t>(info.st_ino),
+                       static_cast<std::int64_t>(info.st_ctim.tv_sec) * 1'000'000'000 + info.st_ctim.tv_nsec};
 }
 
 }  // namespace vt_photo_core::platform

@@ -200,6 +200,9 @@ Result<Received> receive_record(int socket, std::size_t max_bytes,
     do {
         got = ::recvmsg(socket, &message, MSG_CMSG_CLOEXEC);
     } while (got < 0 && errno == EINTR);
+    // A peer that ended with records still unread in its queue resets the connection instead of
+    // closing it: for the reader both mean the other end has gone.
+    if (got < 0 && errno == ECONNRESET) return received;
     if (got < 0) return Error(errno_text(errno));
 
     std::vector<File> descriptors;

@@ -2,7 +2,7 @@ import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setLanguage } from "../../i18n";
 import { newFakeBridge, type FakeBridge, framesFields, makeFrame } from "../../store/testing";
-import { resetShootStore, shootStore } from "../../store/shootStore";
+import { shootStore } from "../../store/shootStore";
 import type { BulkWhat } from "../../store/types";
 import { draw, flush, type Mounted } from "../testing";
 import { bulkMessage } from "./bulkMessage";
@@ -20,7 +20,6 @@ const four = ["a", "b", "c", "d"].map((id, i) => makeFrame({ id, score: 80 - i *
 beforeEach(() => {
   bridge = newFakeBridge();
   bridge.answer("counts", { keep: 0, maybe: 0, reject: 0, canUndo: true, canRedo: false });
-  resetShootStore();
   shootStore.setState({ ...framesFields(four), root: "/shoot" });
 });
 afterEach(() => {
@@ -71,7 +70,7 @@ describe("SelectionBar", () => {
       lastBulk: { n: 2, what: { kind: "verdict", count: 2, verdict: "keep" } },
     });
     view = await draw(<SelectionBar />);
-    expect(view.text("selection-count")).toBe("Selected 2 of 4 · 1 hidden by the filter - we do not touch them");
+    expect(view.text("selection-count")).toBe("Selected 2 of 4 · 1 hidden by the filter - we do not touch it");
     expect(view.text("selection-message")).toBe("Group decision: 2 → Keep. No files were moved.");
     await view.click("selection-move");
     expect(view.text("selection-move")).toBe("Sure? 2 pcs. → _Rejected");

@@ -2,7 +2,7 @@ import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import "../../i18n";
 import type { Frame } from "../../lib/api";
-import { resetShootStore, shootStore } from "../../store/shootStore";
+import { shootStore } from "../../store/shootStore";
 import { deferred, type FakeBridge, fails, framesFields, makeFrame, newFakeBridge, settle } from "../../store/testing";
 import { Drawer } from "./Drawer";
 import { mount, type Mounted } from "../testing";
@@ -22,7 +22,6 @@ beforeEach(() => {
   bridge = newFakeBridge();
   bridge.answer("histogram", () => new Promise(() => undefined));
   bridge.answer("counts", { keep: 0, maybe: 0, reject: 0, canUndo: true, canRedo: false });
-  resetShootStore();
   fakeCanvas();
   view = mount();
 });
@@ -270,5 +269,20 @@ describe("the restore button", () => {
     expect($("restore-all")!.textContent).toBe("Restore everything from _Rejected (4)");
     act(() => shootStore.setState({ rejected: { count: 0, bytes: 0 } }));
     expect($("restore-all")).toBeNull();
+  });
+
+  it("offers the files no record accounts for apart, and brings back only those when asked", async () => {
+    bridge.answer("restore_unrecorded", { moved: 0, movedPaths: [], failed: ["/shoot/_Rejected/a.jpg: taken"] });
+    bridge.answer("counts", { keep: 0, maybe: 0, reject: 0, canUndo: false, canRedo: false });
+    bridge.answer("rejected_stats", { count: 0, bytes: 0, unrecorded: 1, unrecordedBytes: 5 });
+    shootStore.setState({ rejected: { count: 0, bytes: 0, unrecorded: 1, unrecordedBytes: 5 } });
+    render(<Drawer />);
+    expect($("restore-all")).toBeNull();
+    expect($("restore-unrecorded")!.textContent).toBe("Bring back the files in _Rejected that no record lists (1)");
+    await press("restore-unrecorded");
+    await act(settle);
+    expect(bridge.commands().map((call) => call.cmd)).toEqual(["restore_unrecorded", "counts", "rejected_stats"]);
+    expect($("restore-message")!.textContent).toBe("Moved: 0. Failed: 1 - /shoot/_Rejected/a.jpg: taken");
+    expect($("restore-unrecorded")).not.toBeNull();
   });
 });

@@ -2,7 +2,7 @@ import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import "../../i18n";
 import type { FaceDto } from "../../lib/api";
-import { resetShootStore, shootStore } from "../../store/shootStore";
+import { shootStore } from "../../store/shootStore";
 import { deferred, type FakeBridge, fails, newFakeBridge, settle } from "../../store/testing";
 import { FaceCard } from "./FaceCard";
 import { mount, type Mounted } from "../testing";
@@ -34,7 +34,6 @@ const advance = (ms: number) =>
 beforeEach(() => {
   bridge = newFakeBridge();
   bridge.answer("focus_peak", (args: Record<string, unknown>) => `/cache/peak/${String(args.threshold)}.png`);
-  resetShootStore();
   view = mount();
 });
 afterEach(() => {

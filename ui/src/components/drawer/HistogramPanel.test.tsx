@@ -2,7 +2,6 @@ import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import "../../i18n";
 import type { HistogramDto } from "../../lib/api";
-import { resetShootStore } from "../../store/shootStore";
 import { deferred, type Deferred, type FakeBridge, fails, makeFrame, newFakeBridge, settle } from "../../store/testing";
 import { HistogramPanel } from "./HistogramPanel";
 import { mount, type Mounted } from "../testing";
@@ -27,7 +26,6 @@ const frame = (id: string) =>
 
 beforeEach(() => {
   bridge = newFakeBridge();
-  resetShootStore();
   canvas = fakeCanvas();
   view = mount();
 });

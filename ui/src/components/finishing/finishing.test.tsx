@@ -3,7 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import "../../i18n";
 import type { RecycleBlocker } from "../../lib/api";
 import { deferred, fails, newFakeBridge, type FakeBridge, framesFields, makeFrame } from "../../store/testing";
-import { resetShootStore, shootStore } from "../../store/shootStore";
+import { shootStore } from "../../store/shootStore";
 import { draw, flush, type Mounted } from "../testing";
 import { blockMessage, formatSize } from "./format";
 import { RecycleDialog } from "./RecycleDialog";
@@ -23,7 +23,6 @@ beforeEach(() => {
     .answer("counts", { keep: 0, maybe: 0, reject: 0, canUndo: true, canRedo: false })
     .answer("rejected_stats", { count: 0, bytes: 0 })
     .answer("group_series", []);
-  resetShootStore();
   shootStore.setState({ root: "/shoot" });
 });
 afterEach(() => {
@@ -103,7 +102,7 @@ describe("SummaryDialog", () => {
     await flush();
     expect(bridge.commands("copy_to_selected").map((call) => call.args)).toEqual([{ paths: ["/shoot/k"] }]);
     expect(view!.text("summary-result")).toBe(
-      "Copied 1 frames (2.0 MB) to /shoot/_Selected. The originals are untouched.",
+      "Copied 1 frame (2.0 MB) to /shoot/_Selected. The original is untouched.",
     );
     expect(state().finishBusy).toBeNull();
     expect(bridge.commands("rejected_stats")).toHaveLength(2);
@@ -217,7 +216,7 @@ describe("SummaryDialog", () => {
     await view!.click("summary-reject");
     await view!.click("summary-reject");
     await flush();
-    expect(view!.text("summary-rejected")).toContain("_Rejected holds 1 frames · 5.0 MB.");
+    expect(view!.text("summary-rejected")).toContain("_Rejected holds 1 frame · 5.0 MB. It still takes up space");
     await view!.click("summary-restore");
     await flush();
     expect(bridge.commands("restore_rejected")).toHaveLength(1);

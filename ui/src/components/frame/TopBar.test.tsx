@@ -1,5 +1,6 @@
+import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { resetShootStore, shootStore } from "../../store/shootStore";
+import { shootStore } from "../../store/shootStore";
 import { newFakeBridge } from "../../store/testing";
 import type { ScanProgress } from "../../lib/api";
 import { render, update } from "../testing";
@@ -8,7 +9,6 @@ import { TopBar, folderName } from "./TopBar";
 vi.mock("../../lib/bridge", async () => (await import("../../store/testing")).fakeBridgeModule);
 
 beforeEach(() => {
-  resetShootStore();
   newFakeBridge()
     .answer("ai_status", { ready: true, note: null, runtime: "1", degraded: [] })
     .answer("cancel_scan", null);
@@ -48,6 +48,46 @@ describe("the scan strip", () => {
     expect([shootStore.getState().progress?.phase, strip()]).toEqual(["cancelled", "Analysing3 / 12· faces off"]);
     update(() => shootStore.setState({ progress: progress("done") }));
     expect(strip()).toBeNull();
+    view.unmount();
+  });
+});
+
+describe("the cache banner", () => {
+  const report = (phase: string, cacheNote?: string | null): ScanProgress => ({
+    phase,
+    done: 40,
+    total: 40,
+    etaMs: null,
+    aiReady: true,
+    aiNote: null,
+    cacheNote,
+  });
+  const banners = () => document.querySelectorAll('[data-testid="cache-banner"]').length;
+  const folder = "/home/me/.cache/marlowen";
+
+  it("names the cache folder once a picture could not be written, and stays after the scan is done", () => {
+    shootStore.setState({ root: "/s", progress: report("analyzing", null) });
+    const view = render(<TopBar />);
+    expect(banners()).toBe(0);
+    update(() => shootStore.setState({ progress: report("analyzing", folder) }));
+    expect(banners()).toBe(1);
+    expect(view.text("cache-banner")).toBe(
+      `Some pictures are missing. The cache folder ${folder} is full or cannot be written. ` +
+        "Every frame can still be culled; the missing pictures are made the next time you open the folder, once there is room.",
+    );
+    update(() => shootStore.setState({ progress: report("done", folder) }));
+    expect(banners()).toBe(1);
+    view.unmount();
+  });
+
+  it("keeps the path whole and in its own direction inside a right-to-left sentence", async () => {
+    const i18n = (await import("../../i18n")).default;
+    shootStore.setState({ root: "/s", progress: report("done", folder) });
+    const view = render(<TopBar />);
+    await act(() => i18n.changeLanguage("he"));
+    expect(view.text("cache-banner")).toContain(`\u2068${folder}\u2069`);
+    expect(view.get("cache-banner").querySelector("bdi")?.getAttribute("dir")).toBe("ltr");
+    await act(() => i18n.changeLanguage("en"));
     view.unmount();
   });
 });

@@ -1,8 +1,10 @@
 // The top bar: the header (brand, Open folder and the view controls), the AI banner while the
-// neural part is off, and the scan strip while a scan has not ended in "done".
+// neural part is off, the cache banner once the scan could not write pictures into the cache
+// folder, and the scan strip while a scan has not ended in "done".
 import { FolderOpen, TriangleAlert, X } from "lucide-react";
 import { useEffect, useState } from "react";
 import { useTranslation } from "react-i18next";
+import { Markup } from "../../i18n";
 import { api, type AiStatus, type ScanProgress } from "../../lib/api";
 import { openFolderDialog } from "../../lib/bridge";
 import { logFailure } from "../../store/runtime";
@@ -79,6 +81,25 @@ function AiBanner({ note }: { note: string | null }) {
   );
 }
 
+// The frames still arrive without their pictures; the folder's path is the one the back end named.
+function CacheBanner({ folder }: { folder: string }) {
+  const { t } = useTranslation();
+  return (
+    <div
+      data-testid="cache-banner"
+      role="status"
+      className="flex items-center gap-2 border-b border-maybe/25 bg-maybe/10 px-4 py-1.5 text-xs text-maybe"
+    >
+      <TriangleAlert size={14} className="shrink-0" aria-hidden />
+      <p className="min-w-0 break-words">
+        <b className="font-semibold">{t("topbar.cache.title")}</b>{" "}
+        {/* The path reads left to right inside any sentence: its leading slash stays in front. */}
+        <Markup i18nKey="topbar.cache.body" values={{ folder }} components={{ path: <bdi dir="ltr" /> }} />
+      </p>
+    </div>
+  );
+}
+
 function ScanStrip({ progress }: { progress: ScanProgress }) {
   const { t } = useTranslation();
   const running = scanRunning(progress);
@@ -143,6 +164,7 @@ export function TopBar() {
         <TopBarControls />
       </header>
       {ai !== null && !ai.ready && <AiBanner note={ai.note} />}
+      {progress?.cacheNote && <CacheBanner folder={progress.cacheNote} />}
       {progress !== null && progress.phase !== "done" && <ScanStrip progress={progress} />}
     </div>
   );

@@ -1,11 +1,10 @@
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
-import { resetShootStore, shootStore } from "../../store/shootStore";
+import { afterEach, describe, expect, it } from "vitest";
+import { shootStore } from "../../store/shootStore";
 import { framesFields, makeFrame } from "../../store/testing";
 import type { ShootFields } from "../../store/types";
 import { render, update } from "../testing";
 import { TopBarControls, TrashButton } from "./TopBarControls";
 
-beforeEach(() => resetShootStore());
 afterEach(() => {
   document.body.innerHTML = "";
 });

@@ -1,4 +1,4 @@
-// One frame of the grid: the thumbnail at 3:2 with the verdict chip, the score chip, the warning
+// One frame of the grid: the thumbnail at 3:2 (its stand-in while there is none) with the verdict chip, the score chip, the warning
 // badges, the stars and the verdict stripe. A plain view of its inputs; it keeps only which badge
 // the pointer is on.
 import { memo, useCallback, useMemo, useState, type MouseEvent } from "react";
@@ -9,7 +9,7 @@ import { CandidateMark } from "../tile/CandidateMark";
 import { ScoreChip, VerdictChip } from "../tile/chips";
 import { Glyph } from "../tile/glyphs";
 import { useT } from "../tile/useT";
-import { VerdictStripe } from "../tile/VerdictStripe";
+import { Thumbnail } from "../tile/Thumbnail";
 
 export type TileHandler = (index: number, event: MouseEvent) => void;
 
@@ -50,27 +50,12 @@ export const FrameTile = memo(function FrameTile(props: FrameTileProps) {
       data-id={frame.id}
       data-selected={selected || undefined}
       data-cursor={cursor || undefined}
-      className={`relative block h-full w-full cursor-default rounded-md bg-black text-start ${ringClass(selected, cursor)}`}
+      className={`relative block h-full w-full cursor-default rounded-md text-start ${ringClass(selected, cursor)}`}
       onClick={(event) => props.onClick(index, event)}
       onContextMenu={(event) => props.onContextMenu(index, event)}
       onDoubleClick={(event) => props.onDoubleClick(index, event)}
     >
-      <div className="absolute inset-0 overflow-hidden rounded-md">
-        {frame.thumb ? (
-          <img
-            key={frame.thumb}
-            src={frame.thumb}
-            alt=""
-            loading="lazy"
-            decoding="async"
-            draggable={false}
-            className="h-full w-full object-cover"
-          />
-        ) : (
-          <span className="flex h-full items-center justify-center text-[11px] text-dim">{t("tile.noPreview")}</span>
-        )}
-        <VerdictStripe verdict={frame.verdict} />
-      </div>
+      <Thumbnail src={frame.thumb} verdict={frame.verdict} pending={frame.analyzing} className="rounded-md" />
       {inStack && <div className="pointer-events-none absolute inset-[3px] rounded border border-accent-dim" />}
       <div className="absolute left-1.5 top-1.5 flex items-center gap-1">
         <VerdictChip verdict={frame.verdict} human={frame.human} />

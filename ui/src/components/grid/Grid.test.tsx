@@ -2,7 +2,7 @@ import { act } from "react";
 import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import "../../i18n";
-import { resetShootStore, shootStore } from "../../store/shootStore";
+import { shootStore } from "../../store/shootStore";
 import { framesFields, makeFrame } from "../../store/testing";
 import { buildCells } from "./geometry";
 import { Grid, sameRow, type RowProps } from "./Grid";
@@ -45,7 +45,6 @@ let host: HTMLDivElement;
 let root: Root;
 
 beforeEach(() => {
-  resetShootStore();
   shootStore.setState(framesFields(eight));
   host = document.createElement("div");
   document.body.append(host);

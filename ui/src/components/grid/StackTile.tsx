@@ -7,7 +7,7 @@ import type { Stack } from "../../lib/series";
 import { ScoreChip } from "../tile/chips";
 import { Glyph } from "../tile/glyphs";
 import { useT } from "../tile/useT";
-import { VerdictStripe } from "../tile/VerdictStripe";
+import { Thumbnail } from "../tile/Thumbnail";
 
 export type StackHandler = (stack: Stack, event: MouseEvent) => void;
 
@@ -34,29 +34,14 @@ export const StackTile = memo(function StackTile({ stack, selected, onClick, onD
         data-key={stack.key}
         data-count={frames.length}
         data-selected={selected || undefined}
-        className={`absolute inset-0 cursor-default rounded-md bg-black text-start ${
+        className={`absolute inset-0 cursor-default rounded-md text-start ${
           selected ? "ring-2 ring-accent" : "ring-1 ring-line hover:ring-dim"
         }`}
         onClick={(event) => onClick(stack, event)}
         onDoubleClick={(event) => onDoubleClick(stack, event)}
         onContextMenu={(event) => event.preventDefault()}
       >
-        <div className="absolute inset-0 overflow-hidden rounded-md">
-          {cover.thumb ? (
-            <img
-              key={cover.thumb}
-              src={cover.thumb}
-              alt=""
-              loading="lazy"
-              decoding="async"
-              draggable={false}
-              className="h-full w-full object-cover"
-            />
-          ) : (
-            <span className="flex h-full items-center justify-center text-[11px] text-dim">{t("tile.noPreview")}</span>
-          )}
-          <VerdictStripe verdict={cover.verdict} />
-        </div>
+        <Thumbnail src={cover.thumb} verdict={cover.verdict} pending={cover.analyzing} className="rounded-md" />
         <span className="absolute left-1.5 top-1.5 inline-flex h-[18px] items-center gap-1 rounded-full bg-canvas/85 px-1.5 text-[11px] font-semibold text-ink tnum">
           <Glyph name="layers" size={11} />×{frames.length}
         </span>

@@ -2,7 +2,7 @@ import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import "../../i18n";
 import { mount, type Mounted } from "../testing";
-import { resetShootStore, shootStore } from "../../store/shootStore";
+import { shootStore } from "../../store/shootStore";
 import { deferred, framesFields, makeFrame, newFakeBridge, settle, type FakeBridge } from "../../store/testing";
 import { Loupe } from "./Loupe";
 
@@ -20,7 +20,6 @@ const frames = ["a", "b", "c"].map((id) => makeFrame({ id, width: 6000, height: 
 
 beforeEach(() => {
   vi.useFakeTimers();
-  resetShootStore();
   bridge = newFakeBridge();
   shootStore.setState({ ...framesFields(frames), view: "loupe", cursor: 0 });
   mounted = mount();

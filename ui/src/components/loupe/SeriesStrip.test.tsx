@@ -1,7 +1,7 @@
 import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import "../../i18n";
-import { resetShootStore, shootStore } from "../../store/shootStore";
+import { shootStore } from "../../store/shootStore";
 import { framesFields, makeFrame, newFakeBridge, settle, type FakeBridge } from "../../store/testing";
 import { mount, type Mounted } from "../testing";
 import { SeriesStrip } from "./SeriesStrip";
@@ -23,7 +23,6 @@ const frames = [
 ];
 
 beforeEach(() => {
-  resetShootStore();
   bridge = newFakeBridge()
     .answer("set_verdicts", 1)
     .answer("counts", { keep: 1, maybe: 3, reject: 1, canUndo: true, canRedo: false });

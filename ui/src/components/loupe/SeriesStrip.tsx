@@ -7,7 +7,7 @@ import { hasCandidateSplit, keepFirst, restOfStack } from "../../lib/series";
 import { useCurrentStack, useVisibleFrames } from "../../store/selectors";
 import { shootStore } from "../../store/shootStore";
 import type { SelectMode } from "../../store/types";
-import { CandidateMark, VerdictStripe } from "../tile";
+import { CandidateMark, Thumbnail } from "../tile";
 import { useVisibleIndex, useWheelWalk } from "./strips";
 
 const modeOf = (event: MouseEvent): SelectMode =>
@@ -131,18 +131,9 @@ const StripThumb = memo(function StripThumb(props: {
       data-testid="series-thumb"
       data-cur={props.current ? "1" : "0"}
       onClick={(event) => props.onPick(frame, event)}
-      className={`relative h-[75px] w-[112px] shrink-0 overflow-hidden rounded-md border-2 bg-canvas ${border}`}
+      className={`relative h-[75px] w-[112px] shrink-0 overflow-hidden rounded-md border-2 bg-panel-2 ${border}`}
     >
-      {frame.thumb && (
-        <img
-          src={frame.thumb}
-          alt=""
-          loading="lazy"
-          decoding="async"
-          draggable={false}
-          className="h-full w-full object-cover"
-        />
-      )}
+      <Thumbnail src={frame.thumb} verdict={frame.verdict} pending={frame.analyzing} />
       {props.candidate && (
         <span className="absolute bottom-2.5 left-1 flex rounded-full bg-canvas/85">
           <CandidateMark />
@@ -158,7 +149,6 @@ const StripThumb = memo(function StripThumb(props: {
           {"★".repeat(frame.stars)}
         </span>
       )}
-      <VerdictStripe verdict={frame.verdict} />
     </button>
   );
 });

@@ -3,7 +3,7 @@ import { memo, useEffect, useRef } from "react";
 import { useTranslation } from "react-i18next";
 import type { Stack } from "../../lib/series";
 import { useCurrentStack, useStacks } from "../../store/selectors";
-import { VerdictStripe } from "../tile";
+import { Thumbnail } from "../tile";
 import { useVisibleIndex, useWheelWalk } from "./strips";
 
 export const filmPitch = 104;
@@ -76,18 +76,10 @@ const StackCover = memo(function StackCover(props: {
       data-testid="film-cover"
       data-cur={props.current ? "1" : "0"}
       onClick={() => props.coverIndex !== undefined && props.onPick(props.coverIndex)}
-      className={`relative h-16 w-24 overflow-hidden rounded-md border-2 bg-canvas ${props.current ? "border-accent" : "border-transparent hover:border-line"}`}
+      className={`relative h-16 w-24 overflow-hidden rounded-md border-2 bg-panel-2 ${props.current ? "border-accent" : "border-transparent hover:border-line"}`}
     >
-      {stack.cover.thumb && (
-        <img
-          src={stack.cover.thumb}
-          alt=""
-          loading="lazy"
-          decoding="async"
-          draggable={false}
-          className="h-full w-full object-cover"
-        />
-      )}
+      {/* 96 × 64 with marks in both top corners: no room for "no preview". */}
+      <Thumbnail src={stack.cover.thumb} verdict={stack.cover.verdict} pending={stack.cover.analyzing} label={false} />
       {many && (
         <span className="tnum absolute top-0.5 right-0.5 rounded bg-black/70 px-1 text-[10px] leading-4 text-white">
           ×{stack.frames.length}
@@ -98,7 +90,6 @@ const StackCover = memo(function StackCover(props: {
           HDR
         </span>
       )}
-      <VerdictStripe verdict={stack.cover.verdict} />
     </button>
   );
 });

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import type { Frame } from "../../lib/api";
-import { resetShootStore, shootStore } from "../../store/shootStore";
+import { shootStore } from "../../store/shootStore";
 import { makeFrame } from "../../store/testing";
 import type { ShootFields } from "../../store/types";
 import { render, update } from "../testing";
@@ -10,7 +10,6 @@ import { VerdictButtons } from "./VerdictButtons";
 
 let calls: string[] = [];
 beforeEach(() => {
-  resetShootStore();
   calls = [];
   const spy =
     (name: string) =>

@@ -1,12 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { themeStore } from "../../lib/theme";
-import { resetShootStore, shootStore } from "../../store/shootStore";
+import { shootStore } from "../../store/shootStore";
 import { framesFields, makeFrame } from "../../store/testing";
 import { render, update } from "../testing";
 import { SettingsDialog } from "./SettingsDialog";
 
 beforeEach(() => {
-  resetShootStore();
   shootStore.setState({ settings: true });
 });
 afterEach(() => {

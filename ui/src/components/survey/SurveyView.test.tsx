@@ -2,7 +2,7 @@ import { act } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import "../../i18n";
 import { mount, type Mounted } from "../testing";
-import { resetShootStore, shootStore } from "../../store/shootStore";
+import { shootStore } from "../../store/shootStore";
 import { framesFields, makeFrame, newFakeBridge, settle, type FakeBridge } from "../../store/testing";
 import { SurveyView } from "./SurveyView";
 
@@ -18,7 +18,6 @@ const frames = ["a", "b", "c", "d"].map((id) =>
 
 beforeEach(() => {
   vi.useFakeTimers();
-  resetShootStore();
   bridge = newFakeBridge().answer(
     "preview",
     (args: Record<string, unknown>) => `/cache/${String(args.path).slice(-1)}.jpg`,

@@ -1,5 +1,6 @@
 // The small views that the grid, the loupe and the survey view share.
 export { VerdictStripe } from "./VerdictStripe";
+export { Thumbnail } from "./Thumbnail";
 export { BadgeRow, ReasonBadges, reasonBadgeList, BadgeGlyph, badgeGlyphs } from "./badges";
 export { Glyph, type GlyphName } from "./glyphs";
 export { useT } from "./useT";

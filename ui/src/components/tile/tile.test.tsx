@@ -6,6 +6,7 @@ import type { BadgeKey } from "../../lib/badges";
 import { makeFrame } from "../../store/testing";
 import { BadgeRow, ReasonBadges } from "./badges";
 import { ScoreChip } from "./chips";
+import { Thumbnail } from "./Thumbnail";
 
 vi.mock("../../lib/bridge", async () => (await import("../../store/testing")).fakeBridgeModule);
 
@@ -89,6 +90,40 @@ describe("score chip", () => {
     expect(host.querySelector("[data-testid=score-chip]")).toBeNull();
     expect(host.textContent).toBe("Not a photo");
     expect(host.textContent).not.toContain("-1");
+  });
+});
+
+describe("thumbnail", () => {
+  const shown = () => {
+    const box = host.querySelector<HTMLElement>("[data-thumb]")!;
+    return {
+      state: box.dataset.thumb,
+      img: box.querySelector("img")?.getAttribute("src") ?? null,
+      text: box.textContent,
+    };
+  };
+
+  it.each([
+    { case: "still being analysed", src: "", pending: true, state: "pending", img: null, text: "" },
+    { case: "done without a picture", src: "", pending: false, state: "none", img: null, text: "no preview" },
+    { case: "a picture on its way", src: "t/a.jpg", pending: true, state: "loading", img: "t/a.jpg", text: "" },
+  ])("stands in quietly for a frame $case", ({ src, pending, state, img, text }) => {
+    act(() => root.render(<Thumbnail src={src} verdict="maybe" pending={pending} />));
+    expect(shown()).toEqual({ state, img, text });
+    expect(host.querySelector("[data-testid=verdict-stripe]")!.getAttribute("data-verdict")).toBe("maybe");
+  });
+
+  it("says so when its picture fails, and starts over when the tile is given another frame's", () => {
+    act(() => root.render(<Thumbnail src="t/a.jpg" verdict="keep" />));
+    act(() => void host.querySelector("img")!.dispatchEvent(new Event("error")));
+    expect(shown()).toEqual({ state: "none", img: null, text: "no preview" });
+    act(() => root.render(<Thumbnail src="t/b.jpg" verdict="keep" />));
+    expect(shown()).toEqual({ state: "loading", img: "t/b.jpg", text: "" });
+    act(() => void host.querySelector("img")!.dispatchEvent(new Event("load")));
+    expect(shown()).toEqual({ state: "shown", img: "t/b.jpg", text: "" });
+    // The first picture's failure is not held against it when it comes back.
+    act(() => root.render(<Thumbnail src="t/a.jpg" verdict="keep" />));
+    expect(shown().state).toBe("loading");
   });
 });
 

@@ -15,6 +15,13 @@
 // These are free functions of the module over the open `Session`, whose mutex the caller holds for
 // the whole batch, undo or recovery; they write only through `Session::append`.
 //
+// A batch runs in slices of a few dozen files, each a journal group: the slice's intents are
+// written and flushed together before any of its files moves, its done records together after.
+// A crash can therefore leave several intents open, never a moved file without its intent;
+// recovery settles each by what is on disk. Between slices a batch calls the caller's `BatchPause`,
+// where the caller may let go of the session and let a single decision in; the batch keeps no
+// hold on the session's contents across it.
+//
 // Paths read back from the journal are trusted only after a check: a move back out of `_Rejected`
 // goes only from a place under `root/_Rejected` to a place in the shoot outside the result
 // folders; anything else answers a failure and moves nothing.
@@ -27,6 +34,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -74,6 +82,9 @@ struct RecoveryNote {
     RecoveryCode code;
 };
 
+// Called between the slices of a long batch; see above. Empty: the batch runs straight through.
+using BatchPause = std::function<void()>;
+
 // Whether a move back out of `_Rejected` resets a reject verdict to none.
 enum class ResetVerdict { no, yes };
 
@@ -96,7 +107,8 @@ Outcome move_no_overwrite(const std::filesystem::path& source, const std::filesy
 // already in `_Rejected`, not UTF-8 (the journal could not name it exactly) or not leading to a
 // regular file without a link (`find_shoot_photo`: missing, a folder, a FIFO, a link) answers
 // failed with no records. A journal error fails the whole call.
-Result<std::vector<FileOpResult>> move_to_rejected(Session& session, const std::vector<std::filesystem::path>& paths);
+Result<std::vector<FileOpResult>> move_to_rejected(Session& session, const std::vector<std::filesystem::path>& paths,
+                                                   const BatchPause& pause = {});
 
 // Moves photos back out of `_Rejected` to their origin. Before anything is journalled each move is
 // checked: the file in `_Rejected` must be the one recorded for the photo (same size, and the same
@@ -104,19 +116,32 @@ Result<std::vector<FileOpResult>> move_to_rejected(Session& session, const std::
 // otherwise it answers failed and writes nothing. With `ResetVerdict::yes` a photo moved back
 // whose decision in force is reject gets no verdict (stars and label kept, actor human).
 Result<std::vector<FileOpResult>> restore_moves(Session& session, const std::vector<RejectedMove>& moves,
-                                                ResetVerdict reset);
+                                                ResetVerdict reset, const BatchPause& pause = {});
 // `restore_moves` with the reject verdicts reset; the application runs it over `rejected_view`.
-Result<std::vector<FileOpResult>> restore_rejected(Session& session, const std::vector<RejectedMove>& moves);
+Result<std::vector<FileOpResult>> restore_rejected(Session& session, const std::vector<RejectedMove>& moves,
+                                                   const BatchPause& pause = {});
 
 // What the journal says lies in `_Rejected`: one entry per origin, at its latest place. A file
 // moved back, or sent on to the trash, is no longer listed. In no particular order.
 std::vector<RejectedMove> rejected_view(const Session& session);
+
+// The regular files in `_Rejected` that no record accounts for, each with the place its path under
+// `_Rejected` names in the shoot as `origin` (root/_Rejected/sub/a.jpg → root/sub/a.jpg); sorted
+// by `current`. A file is accounted for when `rejected_view` says a moved photo lies at its place.
+// What is left is a photo whose intent line was lost to a damaged journal, or a file the user put
+// there by hand: nothing moves either of them unless the user asks (`restore_rejected` over this
+// list). `_Rejected` is looked for in any ASCII case and walked from the shoot's descriptor without
+// following a link; names that are not UTF-8 are left out, since no move of ours made them.
+std::vector<RejectedMove> unrecorded_rejected(const Session& session);
 
 // One undo step: the photo whose decision was undone and, when the journal had moved it into
 // `_Rejected` but it is no longer there as recorded, why it was not moved back.
 struct UndoneStep {
     std::filesystem::path photo;
     std::optional<std::string> not_moved_back;
+    // The photo's decision in force right after this step (before the older steps of the same
+    // call were undone); none when it has none.
+    std::optional<Decision> decision_after;
 };
 
 // Undoes the decision in force last; a photo the journal moved into `_Rejected` is first moved
@@ -129,6 +154,15 @@ struct UndoneStep {
 //   why; earlier decisions stay reachable.
 // Answers none when there was nothing to undo.
 Result<std::optional<UndoneStep>> undo(Session& session);
+
+// Up to `n` undo steps, the most recent first, each as `undo` takes it, in two parts. First the
+// photos of the steps that the journal moved into `_Rejected` go back, in slices with pauses
+// between; the decisions stay. Then one journal group undoes the steps whose photos are back (or
+// could never come back). A step whose photo's old place is taken ends the undo before it: the
+// steps above it are undone, and the answer is the error `undo` gives. Decisions recorded during
+// the pauses lie above the steps in the history: the group takes them off first and records them
+// again after, so that exactly the `n` steps are undone and those decisions stay in force.
+Result<std::vector<UndoneStep>> undo_many(Session& session, std::uint64_t n, const BatchPause& pause = {});
 
 // Whether an intent of operation `op` still lacks its done record.
 bool intent_is_open(const Session& session, std::uint64_t op, const IntentEntry& intent);

@@ -10,8 +10,12 @@
 // and the first `rdf:Description` gets the new attributes. A sidecar that is not UTF-8, not
 // well-formed or has no `rdf:Description` is left untouched and the call fails. The file is
 // replaced whole: the new bytes go to `<sidecar>.tmp`, are flushed to disk and renamed over it.
-// A process killed in between leaves that temporary; the first write into a folder in each later
-// process removes the plain "*.xmp.tmp" files there that none of its own writes has in flight.
+// A process killed in between leaves that temporary. One rule says what of ours may be removed
+// under such a name: a plain file, untouched for ten minutes and in flight in no write of this
+// process, beside its photo, itself a plain file. The writer clears its own temporary name under
+// that rule and otherwise writes under a unique name, leaving whatever lies there (a link, a FIFO,
+// a folder, a fresh file) alone; the first write into a folder in each process sweeps the leftovers
+// there under the same rule.
 #pragma once
 
 #include "vt_photo_core/base/error.hpp"

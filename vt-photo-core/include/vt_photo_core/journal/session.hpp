@@ -31,6 +31,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -123,6 +124,12 @@ public:
     // journal back to its length before the attempt; when even that cut fails, every later append
     // is refused until the folder is opened again.
     Result<void> append(const Event& event);
+    // A group of events written together: every line numbered and checksummed as `append` does,
+    // all of them written in one go and flushed once, then applied in order. A failure applies
+    // none of them (the journal is cut back as for `append`). A crash before the flush has
+    // finished may keep any complete lines of the group, which the open reads as it reads any
+    // other lines; callers write a group only where each of its lines may stand alone on disk.
+    Result<void> append_group(const std::vector<Event>& events);
 
     // What the open had to tell the user beyond the log: a damaged journal set aside, with how
     // many of its records went on into the fresh one. The application lists these before the
@@ -167,6 +174,19 @@ public:
     Result<bool> set_stars_label(const FileKey& key, std::uint8_t stars, std::optional<std::uint8_t> label);
     // Keeps the stars and label in force; actor human.
     Result<bool> set_verdict(const FileKey& key, std::optional<Verdict> verdict);
+    // The decisions those two record, made from the one in force.
+    static Decision with_stars_label(const std::optional<Decision>& in_force, std::uint8_t stars,
+                                     std::optional<std::uint8_t> label);
+    static Decision with_verdict(const std::optional<Decision>& in_force, std::optional<Verdict> verdict);
+    // The new decision of one photo of a group, made from the one in force (none without one);
+    // none leaves the photo as it is.
+    using DecisionRule = std::function<std::optional<Decision>(const std::optional<Decision>& in_force)>;
+    // Records the decisions of a group of photos as one journal group, in order: each made by
+    // `change` from the decision in force (counting the changes of the group before it), and
+    // written only when it differs. A photo whose key is not UTF-8 fails the group before anything
+    // is written. Answers how many records were written: the undo steps that
+    // take the group back, which lie together at the top of the history.
+    Result<std::uint64_t> set_group(const std::vector<FileKey>& keys, const DecisionRule& change);
 
     // Moves the cursor one step back (forward), journalling an undo (redo) record; answers the
     // history entry undone (redone), or none when there is nothing to undo (redo).

@@ -24,7 +24,10 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace vt_photo_core::platform {
@@ -34,9 +37,9 @@ enum class TemporaryName {
     // ".<name>.<process id>.<n>.part": a name no other writer uses, so several writers of the
     // same target (threads or processes) never share a temporary file; the last rename wins.
     unique,
-    // "<name>.tmp": for targets with one writer at a time. Whatever already lies under that name
-    // (the leftover of an interrupted write, a planted link) is unlinked first, never followed;
-    // a folder there cannot be unlinked and the creation fails.
+    // "<name>.tmp": for targets with one writer at a time, whose leftovers the writer recognises
+    // by that name. Whatever already lies under it (a link, a FIFO, a folder, another writer's
+    // file) is neither followed nor removed: the file is then made under a unique name instead.
     tmp_suffix,
 };
 
@@ -80,5 +83,22 @@ Result<void> replace_file(const std::filesystem::path& target, std::string_view 
 // Whether anything can be found under the path, following links (a link to nothing is missing).
 // Any failure to look counts as missing.
 bool file_exists(const std::filesystem::path& path);
+
+// The whole of a small file that others may have put in our place (a cache entry): none when
+// nothing lies at the path. A link at the last component is not followed and nothing is waited
+// on: a link, a FIFO, a folder or a device fails with "{path}: не обычный файл - не трогаю", and a
+// file of more than `largest` bytes with "{path}: больше {largest} байт - не читаю", unread.
+Result<std::optional<std::string>> read_small_regular_file(const std::filesystem::path& path, std::uint64_t largest);
+
+// What a copy that keeps a file's size and dates (`cp -p`, `rsync -t`, `touch -r`) or a rewrite
+// in place cannot keep: the inode's number and its change time, which the system sets on every
+// write, rename or change of metadata and no program can set back.
+struct ChangeStamp {
+    std::uint64_t inode = 0;
+    std::int64_t ctime_ns = 0;  // nanoseconds since 1970
+    friend bool operator==(const ChangeStamp&, const ChangeStamp&) = default;
+};
+// The stamp of the file at the path, following links; none when it cannot be read.
+std::optional<ChangeStamp> change_stamp(const std::filesystem::path& path);
 
 }  // namespace vt_photo_core::platform

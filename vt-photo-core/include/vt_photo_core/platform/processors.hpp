@@ -13,9 +13,9 @@ namespace vt_photo_core::platform {
 // taskset or a container's cpuset counts only what it may use; none when the mask cannot be read.
 std::optional<unsigned> available_processors();
 
-// Lowers the calling thread's scheduling priority (nice +10 above what it has), so that work in
-// the background gives way to the window when both want a processor; processes it starts from now
-// on inherit it. Answers false when the system refused, which leaves the thread as it was.
+// Lowers the calling thread's scheduling priority (nice +10 above what it has, and the idle
+// policy, SCHED_IDLE), so that work in the background gives way to the window when both want a
+// processor; processes it starts from now on inherit it. Answers false when the system refused.
 bool yield_to_interactive_work();
 
 }  // namespace vt_photo_core::platform

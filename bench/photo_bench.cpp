@@ -75,6 +75,36 @@ using Clock = std::chrono::steady_clock;
 // The benchmark's threads run at normal priority, with nothing caught.
 constexpr auto start_thread = [](auto body) { return std::thread(std::move(body)); };
 
+// The scan's pipeline of paths over the inputs (a folder: its photographs; a file: itself), with
+// `threads` workers that keep their pixel blocks as the scan's workers do and each run
+// work(queue, engine): engine is the worker's own face engine, or null without a runtime. False,
+// said on stderr, when the threads cannot start.
+template <typename Work>
+bool run_pipeline(const std::vector<fs::path>& inputs, unsigned threads, const Result<ai::Runtime>* runtime,
+                  const Work& work) {
+    const auto worker = [&](const marlowen::PathQueue::Receiver& queue) {
+        platform::KeptPixelBlocks kept_pixels;
+        std::optional<FaceEngine> engine;
+        if (runtime) engine = FaceEngine::create(*runtime);
+        work(queue, engine ? &*engine : nullptr);
+    };
+    std::atomic<bool> cancel{false};
+    const auto walk = [&](marlowen::PathQueue& queue) {
+        for (const fs::path& input : inputs) {
+            std::error_code type_ec;
+            if (fs::is_directory(fs::status(input, type_ec)))
+                folder_walk(input, cancel, [&](fs::path p) { return queue.send(std::move(p)); });
+            else if (!queue.send(input))
+                return;
+        }
+    };
+    if (!marlowen::run_path_pipeline(marlowen::scan_queue_capacity, threads, start_thread, walk, worker)) {
+        std::fputs("cannot start the worker threads\n", stderr);
+        return false;
+    }
+    return true;
+}
+
 double ms_between(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double, std::milli>(b - a).count();
 }
@@ -196,19 +226,14 @@ int run_frames(const fs::path& folder, const fs::path& cache, unsigned threads, 
     std::mutex out;
     std::vector<double> to_placeholder, per_frame;
     std::size_t failures = 0;
-    const auto worker = [&](const marlowen::PathQueue::Receiver& queue) {
-        platform::KeptPixelBlocks kept_pixels;  // as the scan's workers keep theirs
-        std::optional<FaceEngine> engine;
+    const auto worker = [&](const marlowen::PathQueue::Receiver& queue, FaceEngine* engine) {
         std::optional<ai::Aesthetics> aesthetics;
-        if (runtime) {
-            engine = FaceEngine::create(*runtime);
-            aesthetics = ai::Aesthetics::create(*runtime);
-        }
+        if (runtime) aesthetics = ai::Aesthetics::create(*runtime);
         Clock::time_point start;
         double placeholder_ms = 0;
         marlowen::FrameWorker frames{root,
                                      cache / "thumbnails",
-                                     engine ? &*engine : nullptr,
+                                     engine,
                                      aesthetics ? &*aesthetics : nullptr,
                                      shared,
                                      series,
@@ -232,14 +257,7 @@ int run_frames(const fs::path& folder, const fs::path& cache, unsigned threads, 
         }
     };
     const auto start = Clock::now();
-    std::atomic<bool> cancel{false};
-    const auto walk = [&](marlowen::PathQueue& queue) {
-        folder_walk(root, cancel, [&](fs::path p) { return queue.send(std::move(p)); });
-    };
-    if (!marlowen::run_path_pipeline(marlowen::scan_queue_capacity, threads, start_thread, walk, worker)) {
-        std::fputs("cannot start the worker threads\n", stderr);
-        return 1;
-    }
+    if (!run_pipeline({root}, threads, runtime, worker)) return 1;
     const double wall_s = std::chrono::duration<double>(Clock::now() - start).count();
     double sum = 0;
     for (const double ms : per_frame) sum += ms;
@@ -387,12 +405,8 @@ int main(int argc, char** argv) {
 
     Results results;
     std::mutex out;
-    std::atomic<bool> cancel{false};
 
-    const auto worker = [&](const marlowen::PathQueue::Receiver& queue) {
-        platform::KeptPixelBlocks kept_pixels;  // as the scan's workers keep theirs
-        std::optional<FaceEngine> engine;
-        if (runtime) engine = FaceEngine::create(*runtime);
+    const auto worker = [&](const marlowen::PathQueue::Receiver& queue, FaceEngine* engine) {
         while (std::optional<fs::path> path = queue.receive()) {
             Timing t;
             const auto t0 = Clock::now();
@@ -410,7 +424,7 @@ int main(int argc, char** argv) {
             }
             const Result<fs::path> preview = preview_file(cache, *path, mtime_ms(*path), 320, &photo->image);
             const auto t2 = Clock::now();
-            const PhotoAnalysis analysis = analyze_photo(*path, std::move(*photo), engine ? &*engine : nullptr);
+            const PhotoAnalysis analysis = analyze_photo(*path, std::move(*photo), engine);
             const auto t3 = Clock::now();
             t.decode_ms = ms_between(t0, t1);
             t.preview_ms = ms_between(t1, t2);
@@ -425,18 +439,8 @@ int main(int argc, char** argv) {
         }
     };
 
-    const auto walk = [&](marlowen::PathQueue& queue) {
-        for (const fs::path& input : inputs) {
-            std::error_code type_ec;
-            if (fs::is_directory(fs::status(input, type_ec)))
-                folder_walk(input, cancel, [&](fs::path p) { return queue.send(std::move(p)); });
-            else if (!queue.send(input))
-                return;
-        }
-    };
     const auto start = Clock::now();
-    if (!marlowen::run_path_pipeline(marlowen::scan_queue_capacity, threads, start_thread, walk, worker)) {
-        std::fputs("cannot start the worker threads\n", stderr);
+    if (!run_pipeline(inputs, threads, runtime, worker)) {
         fs::remove_all(cache, ec);
         return 1;
     }

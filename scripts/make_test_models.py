@@ -21,7 +21,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 OUT = os.path.join(HERE, "..", "vt-photo-core", "testdata", "models")
 
 
-# The weights, repeated by the tests (vt-photo-core/src/ai/test_models.hpp).
+# The weights, repeated by the tests (vt-photo-core/src/ai/test_support.hpp).
 def nima_weight(c, k):
     return ((k * 7 + c * 13) % 17 - 8) / 8.0
 

@@ -167,6 +167,8 @@ TEST_F(Rejects, FilesNoRecordAccountsForAreNamedAtOpenAndComeBackOnlyWhenAsked) 
     ASSERT_GE(later.size(), 2u) << later;
     EXPECT_THAT(later[later.size() - 2].get<std::string>(), HasSubstr("журнал ничего не знает (1)"));
     EXPECT_EQ(later.back(), quoted(rejected("day/b.jpg")) + " -> " + quoted(root() / "day/b.jpg"));
+}
+
 // What the session holds, to compare with a replay of its journal.
 struct Remembered {
     std::map<std::string, vt_photo_core::Decision> current;

@@ -6,7 +6,7 @@
 
 Writes N generated photos with make_shoot (or reuses --shoot DIR when it already holds photos, or
 with --real N fills a temporary shoot with N copies of the real camera files of
-/work/shared/fixtures/real, their mix of JPEG, HEIF and RAW kept), starts the application on them
+../shared/fixtures/real beside the checkout, their mix of JPEG, HEIF and RAW kept), starts the application on them
 under a virtual display with a private HOME (so a cold cache each time), and measures, per run:
   - the first thumbnail on screen (an <img> of a grid tile loaded and drawn), from the launch of
     the application and from the moment its page began to load (the window is there then);
@@ -35,7 +35,7 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src", "shell"))
 import window_testing as wt  # noqa: E402
 
-REAL_FIXTURES = "/work/shared/fixtures/real"
+REAL_FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "shared", "fixtures", "real")
 PHOTO_EXTENSIONS = {".jpg", ".jpeg", ".heic", ".heif", ".cr2", ".cr3", ".crw", ".dng", ".raf", ".raw", ".mrw",
                     ".nef", ".rw2", ".iiq", ".x3f", ".png", ".tif", ".tiff", ".webp"}
 

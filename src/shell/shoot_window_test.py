@@ -15,7 +15,7 @@ while, with a private HOME, XDG_DATA_HOME, XDG_CACHE_HOME and trash:
      _Rejected, one sent to the trash that `gio trash --list` finds and `gio trash --restore`
      brings back;
   5. restart once more: theme, language and every decision are still there, and the warm open
-     writes no cache file.
+     writes no cache file but those of the photo back from the trash (read afresh once).
 
 The checks of what happened read the files, the session journal and the back end's answers; the
 actions go through the page's keys and controls. Where a control the step needs is not on the page,
@@ -125,9 +125,13 @@ SCAN_DONE = "return window.__tap.events.some((e) => e.event === 'scan-progress' 
 PHOTO_SUFFIXES = (".jpg", ".jpeg", ".png", ".heic", ".nef")
 
 
-def digest(path):
+def read_bytes(path):
     with open(path, "rb") as source:
-        return hashlib.sha256(source.read()).hexdigest()
+        return source.read()
+
+
+def digest(path):
+    return hashlib.sha256(read_bytes(path)).hexdigest()
 
 
 def tree(root):
@@ -842,6 +846,7 @@ window.webkit.messageHandlers.marlowen.postMessage(JSON.stringify({id: 777001, c
                 check(os.path.isfile(self.paths[frame_id(target)]) and
                       digest(self.paths[frame_id(target)]) == self.original[target],
                       "gio trash --restore puts it back, unchanged")
+                self.moved_back = self.paths[frame_id(target)]
         return app
 
     def gio(self, window, command):
@@ -892,7 +897,14 @@ window.webkit.messageHandlers.marlowen.postMessage(JSON.stringify({id: 777001, c
         check("light" in (look[0] or "") and look[1] == "de", f"the light theme and German are in force after a restart ({look})")
         warm = cache_listing(cache)
         written = sorted(set(warm.items()) - set(cold.items()))
-        check(not written, f"the warm open writes no cache file ({[w[0] for w in written[:3]]})")
+        # A photo that went to the trash and came back changed its inode's change time, so it alone
+        # is read afresh: its one analysis entry and its pictures are all the warm open may write.
+        moved_back = getattr(self, "moved_back", None)
+        analyses = [path for path, _ in written if path.endswith(".analysis")]
+        afresh = [path for path in analyses if moved_back and moved_back.encode() in read_bytes(path)]
+        check(analyses == afresh and len(afresh) <= 1 and (afresh or not written),
+              f"the warm open writes no cache file but the entries of the photo back from the trash"
+              f" ({[w[0] for w in written[:3]]})")
         self.check_decisions(journal, "after the last restart")
         if again.has("grid"):
             self.check_tiles(again, "after the last restart")

@@ -26,8 +26,8 @@ PLACES = {"header": (700, 20), "work": (700, 450), "footer": (700, 885)}
 
 
 def colours(env, picture):
-    spec = " ".join(f"%[pixel:p{{{x},{y}}}]" for x, y in PLACES.values())
-    answer = subprocess.run(["convert", picture, "-format", spec, "info:"], env=env, capture_output=True, text=True)
+    pixel_format = " ".join(f"%[pixel:p{{{x},{y}}}]" for x, y in PLACES.values())
+    answer = subprocess.run(["convert", picture, "-format", pixel_format, "info:"], env=env, capture_output=True, text=True)
     return answer.stdout.split()
 
 

@@ -663,9 +663,13 @@ std::string result_folder_key(const fs::path& below_root) {
 }  // namespace
 
 std::vector<RejectedMove> unrecorded_rejected(const Session& session) {
+    return unrecorded_rejected(session, rejected_view(session));
+}
+
+std::vector<RejectedMove> unrecorded_rejected(const Session& session, const std::vector<RejectedMove>& view) {
     const fs::path& root = session.root();
     std::set<std::string> recorded;
-    for (const RejectedMove& move : rejected_view(session)) {
+    for (const RejectedMove& move : view) {
         if (std::optional<fs::path> below = path_below_root(root, move.current)) {
             recorded.insert(result_folder_key(*below));
         }

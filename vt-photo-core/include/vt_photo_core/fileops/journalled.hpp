@@ -133,6 +133,8 @@ std::vector<RejectedMove> rejected_view(const Session& session);
 // list). `_Rejected` is looked for in any ASCII case and walked from the shoot's descriptor without
 // following a link; names that are not UTF-8 are left out, since no move of ours made them.
 std::vector<RejectedMove> unrecorded_rejected(const Session& session);
+// The same against a `rejected_view` the caller already holds.
+std::vector<RejectedMove> unrecorded_rejected(const Session& session, const std::vector<RejectedMove>& view);
 
 // One undo step: the photo whose decision was undone and, when the journal had moved it into
 // `_Rejected` but it is no longer there as recorded, why it was not moved back.

@@ -10,7 +10,6 @@
 #include "vt_photo_core/shoot/shoot.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <map>
 #include <set>
 #include <string>
@@ -33,21 +32,6 @@ namespace {
 constexpr std::string_view interrupted_both_text = "прервано, файл существует и на исходном пути, и в цели";
 constexpr std::string_view interrupted_untouched_text = "прервано, файл не тронут";
 constexpr std::string_view interrupted_lost_text = "прервано, файл не найден ни на исходном пути, ни в цели";
-
-// A slice of a batch: at most this many files (each holds two folders open while it waits for
-// its move), and no more once preparing them has taken this long.
-constexpr std::size_t slice_files = 64;
-constexpr std::chrono::milliseconds slice_time{100};
-
-class SliceClock {
-public:
-    bool full(std::size_t files) const {
-        return files >= slice_files || (files > 0 && std::chrono::steady_clock::now() - start_ >= slice_time);
-    }
-
-private:
-    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
-};
 
 // A path exists for recovery when its own entry is there.
 bool entry_exists(const fs::path& path) {

@@ -32,6 +32,8 @@
 #include "vt_photo_core/journal/journal.hpp"
 #include "vt_photo_core/journal/session.hpp"
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -84,6 +86,23 @@ struct RecoveryNote {
 
 // Called between the slices of a long batch; see above. Empty: the batch runs straight through.
 using BatchPause = std::function<void()>;
+
+// Where a slice of a batch ends: at 64 files (each holds two folders open while it waits for its
+// move), or sooner once the slice has taken 100 ms. Every long batch of the application keeps
+// this one measure between its pauses.
+class SliceClock {
+public:
+    static constexpr std::size_t most_files = 64;
+    static constexpr std::chrono::milliseconds longest{100};
+
+    // Whether a slice of `files` files, begun when the clock was made, is full.
+    bool full(std::size_t files) const {
+        return files >= most_files || (files > 0 && std::chrono::steady_clock::now() - start_ >= longest);
+    }
+
+private:
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
 
 // Whether a move back out of `_Rejected` resets a reject verdict to none.
 enum class ResetVerdict { no, yes };

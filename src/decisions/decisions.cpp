@@ -69,7 +69,7 @@ auto change_verdict(core::Verdict verdict) {
 // `_Rejected` (renamed or removed there by hand) had its decision undone alone; the log says why.
 UndoEntry undone_entry(const fs::path& root, const core::fileops::UndoneStep& step) {
     if (step.not_moved_back) log::warn(log_target, "{}", *step.not_moved_back);
-    return undo_entry_of(root, step.photo, step.decision_after);
+    return undo_entry_state(root, step.photo, step.decision_after);
 }
 
 }  // namespace
@@ -173,27 +173,14 @@ Result<bool> redo(OpenSession& state) {
     return redone.has_value();
 }
 
-namespace {
-
-UndoEntry entry_from(const fs::path& path, const std::optional<Decision>& stored) {
+UndoEntry undo_entry_state(const fs::path& root, const fs::path& path, const std::optional<Decision>& stored) {
     UndoEntry entry{path, std::nullopt, false, 0, std::nullopt};
-    if (!stored) return entry;
+    if (!stored || !FileKey::of(root, path)) return entry;
     entry.verdict = stored->verdict;
     entry.human = stored->verdict.has_value() && stored->actor == core::Actor::human;
     entry.stars = stored->stars;
     entry.label = stored->label;
     return entry;
-}
-
-}  // namespace
-
-UndoEntry undo_entry_state(const Session& session, const fs::path& root, const fs::path& path) {
-    Result<FileKey> key = FileKey::of(root, path);
-    return entry_from(path, key ? session.decision_of(*key) : std::nullopt);
-}
-
-UndoEntry undo_entry_of(const fs::path& root, const fs::path& path, const std::optional<Decision>& stored) {
-    return entry_from(path, FileKey::of(root, path) ? stored : std::nullopt);
 }
 
 }  // namespace marlowen::decisions

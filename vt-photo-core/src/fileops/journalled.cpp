@@ -289,7 +289,7 @@ Result<std::vector<FileOpResult>> move_to_rejected(Session& session, const std::
     const std::uint64_t op = session.take_next_op();
     std::vector<FileOpResult> results;
     results.reserve(paths.size());
-    std::optional<Result<platform::Dir>> root;
+    const Result<platform::Dir> root = platform::Dir::open(session.root());
     std::size_t next = 0;
     while (next < paths.size()) {
         const SliceClock clock;
@@ -317,12 +317,11 @@ Result<std::vector<FileOpResult>> move_to_rejected(Session& session, const std::
             // Both ends are opened before anything is journalled: a photo that is missing, is not a
             // regular file or is reached through a link, and a link at `_Rejected` (or any folder
             // on the way), are refused here and nothing is written.
-            if (!root) root = platform::Dir::open(session.root());
-            if (!*root) {
-                results.push_back({path, Outcome::failed((*root).error().message())});
+            if (!root) {
+                results.push_back({path, Outcome::failed(root.error().message())});
                 continue;
             }
-            Result<ShootMove> move = open_shoot_move(**root, session.root(), path, *target);
+            Result<ShootMove> move = open_shoot_move(*root, session.root(), path, *target);
             if (!move) {
                 results.push_back({path, Outcome::failed(move.error().message())});
                 continue;

@@ -16,7 +16,15 @@ under a virtual display with a private HOME (so a cold cache each time), and mea
     key event's time stamp to the first animation frame after its result is in the page's tree
     (the cursor on another frame, the verdict by hand on the decided tile, the loupe on another
     frame): p50, p95, max per kind, and of the key event's wait before the page's handler ran;
-  - the gaps between the page's drawings while the scan runs.
+  - the gaps between the page's drawings while the scan runs;
+  - what the page's thread did meanwhile: each delivery of the shell's messages and each timer
+    callback with the microtasks it queued (the store's merge, then React's update of the views),
+    "flush" being the batch timer of 80 ms (a batch held back for keys runs under "timer"); the
+    pictures loaded; each command's round trip; per slow key, what of that ran between its event
+    and its drawing;
+  - the processor time of every thread of the processes on the bench's processors while the scan
+    ran (the decoder helpers, which end, under "ended children" of the process that started them);
+  - the page's start: its navigation marks, the first calls it sent, the first placeholder's arrival.
 A quiet run (no keys) comes first, --quiet-runs of them, then a run with keys; --repeat repeats the
 whole. The scan's rate of the quiet runs beside that of the keyed runs is what the keys cost it.
 The machine's load (/proc/loadavg) is printed at the start and the end of each run.

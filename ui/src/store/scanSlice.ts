@@ -125,7 +125,7 @@ function due(run: ScanRun, set: SetFields): void {
   run.timer = null;
   const now = performance.now();
   const quietAt = run.lastKeyAt + keyQuietMs;
-  if (now >= quietAt) {
+  if (now >= quietAt || !current(run)) {
     flush(run, set);
     return;
   }

@@ -3,10 +3,6 @@
 import type { UnlistenFn } from "../lib/bridge";
 
 export const frameFlushMs = 80;
-// While keys are being pressed, the scan's batches wait until the keys have been quiet this long,
-// and at most this long after their first record.
-export const keyQuietMs = 300;
-export const heldBatchMs = 1000;
 export const surveyMax = 6;
 export const seriesDebounceMs = 300;
 export const seriesIdleMs = 2000;

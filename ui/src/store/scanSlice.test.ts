@@ -119,43 +119,6 @@ describe("open", () => {
     );
   });
 
-  it("holds batches back while keys are pressed: until the keys are quiet, or past a second until the next key's drawing", async () => {
-    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "Date", "performance", "requestAnimationFrame"] });
-    const key = () => window.dispatchEvent(new KeyboardEvent("keydown", { key: "ArrowRight" }));
-    await state().open("/shoot");
-    bridge.emit("scan-frame", makeFrame({ id: "first", path: "/shoot/first" }));
-    // A key, then a record: merged once the keys have been quiet for 300 ms, not after 80.
-    key();
-    vi.advanceTimersByTime(10);
-    bridge.emit("scan-frame", makeFrame({ id: "a", path: "/shoot/a" }));
-    vi.advanceTimersByTime(289);
-    expect(ids()).toEqual(["first"]);
-    vi.advanceTimersByTime(1);
-    expect(ids()).toEqual(["first", "a"]);
-    // Keys every 250 ms: the batch waits a second, and goes in after the drawing of the next key.
-    bridge.emit("scan-frame", makeFrame({ id: "b", path: "/shoot/b" }));
-    for (let at = 0; at < 1000; at += 250) {
-      key();
-      vi.advanceTimersByTime(250);
-    }
-    bridge.emit("scan-frame", makeFrame({ id: "c", path: "/shoot/c" }));
-    expect(ids()).toEqual(["first", "a"]);
-    key();
-    expect(ids()).toEqual(["first", "a"]);
-    vi.advanceTimersByTime(20);
-    expect(ids()).toEqual(["first", "a", "b", "c"]);
-    // Held past the second with no key after: merged once the keys are quiet.
-    bridge.emit("scan-frame", makeFrame({ id: "d", path: "/shoot/d" }));
-    for (let at = 200; at < 1000; at += 200) {
-      vi.advanceTimersByTime(200);
-      key();
-    }
-    vi.advanceTimersByTime(299);
-    expect(ids()).toEqual(["first", "a", "b", "c"]);
-    vi.advanceTimersByTime(1);
-    expect(ids()).toEqual(["first", "a", "b", "c", "d"]);
-  });
-
   it("lets the cursor follow its frame across a re-sort, and keep its index when the frame leaves", async () => {
     await state().open("/shoot");
     for (const [id, score] of [

@@ -2,12 +2,6 @@
 // first of an open at once, so the first picture waits for no timer), and nothing of a superseded
 // or cancelled open reaches the store.
 //
-// Keys come first: a batch is merged 80 ms after its first record, unless a key was pressed within
-// the last `keyQuietMs`; it then waits until the keys have been quiet that long, or at most
-// `heldBatchMs` from its first record, after which it goes in right after the drawing of the next
-// key's result (or once the keys are quiet). So a key press never waits behind the merge of a
-// batch and the redrawing of the grid it brings, and the scan's progress still shows every second.
-//
 // Events are dropped when their open is no longer current (`runtime.openGeneration`), and frame and
 // skipped events whose path is not under the root that `open_folder` answered are dropped too: a
 // scan being stopped may still send a few, and they can arrive after the new listeners are up.
@@ -16,7 +10,7 @@ import { api, type Frame, type ScanProgress, type ScanSkipped } from "../lib/api
 import type { UnlistenFn } from "../lib/bridge";
 import { isUnderRoot } from "../lib/decisions";
 import { FrameIndex } from "../lib/frameIndex";
-import { frameFlushMs, heldBatchMs, keyQuietMs, logFailure, runtime } from "./runtime";
+import { frameFlushMs, logFailure, runtime } from "./runtime";
 import { pick, type GetState, type SetFields, type ShootFields, type ShootState, type Slice } from "./types";
 import { visibleOf } from "./visible";
 
@@ -60,11 +54,6 @@ interface ScanRun {
   buffer: Frame[];
   heldSkipped: ScanSkipped[];
   timer: ReturnType<typeof setTimeout> | null;
-  // When the batch in the buffer began, and when a key was last pressed (performance.now()).
-  firstAt: number;
-  lastKeyAt: number;
-  // The batch was held as long as it may be: the next key's drawing lets it in.
-  overdue: boolean;
 }
 
 // A newly opened folder starts with no frames and nothing of the last scan; the root stays until the
@@ -107,7 +96,6 @@ const current = (run: ScanRun) => run.generation === runtime.openGeneration && !
 function flush(run: ScanRun, set: SetFields): void {
   if (run.timer !== null) clearTimeout(run.timer);
   run.timer = null;
-  run.overdue = false;
   if (!current(run)) {
     run.buffer = [];
     return;
@@ -118,36 +106,6 @@ function flush(run: ScanRun, set: SetFields): void {
   const records = run.buffer.filter((frame) => isUnderRoot(frame.path, root));
   run.buffer = [];
   if (records.length > 0) set((state) => mergeFrames(state, records));
-}
-
-// The batch's timer: merges it, or holds it on while keys are being pressed.
-function due(run: ScanRun, set: SetFields): void {
-  run.timer = null;
-  const now = performance.now();
-  const quietAt = run.lastKeyAt + keyQuietMs;
-  if (now >= quietAt || !current(run)) {
-    flush(run, set);
-    return;
-  }
-  const latestAt = run.firstAt + heldBatchMs;
-  if (now >= latestAt) run.overdue = true;
-  run.timer = setTimeout(() => due(run, set), (run.overdue ? quietAt : Math.min(quietAt, latestAt)) - now);
-}
-
-// Hears every key press of the window (before the page's own handler) while the open is current.
-function listenToKeys(run: ScanRun, set: SetFields): UnlistenFn {
-  const onKey = () => {
-    run.lastKeyAt = performance.now();
-    if (!run.overdue) return;
-    run.overdue = false;
-    // The key's result is drawn in the next frame; the batch goes in as soon as that is done.
-    requestAnimationFrame(() => setTimeout(() => flush(run, set), 0));
-  };
-  window.addEventListener("keydown", onKey, true);
-  return () => {
-    window.removeEventListener("keydown", onKey, true);
-    return Promise.resolve();
-  };
 }
 
 function releaseSkipped(run: ScanRun, set: SetFields, get: GetState): void {
@@ -181,31 +139,16 @@ const scanSlice = (set: SetFields, get: GetState, fieldsOnOpen: FieldsOnOpen): S
     }
     set(fieldsOnOpen());
 
-    const run: ScanRun = {
-      generation,
-      root: null,
-      failed: false,
-      buffer: [],
-      heldSkipped: [],
-      timer: null,
-      firstAt: 0,
-      lastKeyAt: -Infinity,
-      overdue: false,
-    };
+    const run: ScanRun = { generation, root: null, failed: false, buffer: [], heldSkipped: [], timer: null };
     const registrations: (() => Promise<UnlistenFn>)[] = [
-      () => Promise.resolve(listenToKeys(run, set)),
       () =>
         api.onScanFrame((frame) => {
           if (!current(run)) return;
           run.buffer.push(frame);
-          if (run.timer !== null || run.overdue) return;
+          if (run.timer !== null) return;
           // The first picture of an open is shown at once; the rest are merged in batches.
-          if (get().frames.length === 0) {
-            flush(run, set);
-            return;
-          }
-          run.firstAt = performance.now();
-          run.timer = setTimeout(() => due(run, set), frameFlushMs);
+          if (get().frames.length === 0) flush(run, set);
+          else run.timer = setTimeout(() => flush(run, set), frameFlushMs);
         }),
       () =>
         api.onScanProgress((progress) => {

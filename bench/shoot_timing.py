@@ -19,9 +19,9 @@ under a virtual display with a private HOME (so a cold cache each time), and mea
   - the gaps between the page's drawings while the scan runs;
   - what the page's thread did meanwhile: each delivery of the shell's messages and each timer
     callback with the microtasks it queued (the store's merge, then React's update of the views),
-    "flush" being the batch timer of 80 ms (a batch held back for keys runs under "timer"); the
-    pictures loaded; each command's round trip; per slow key, what of that ran between its event
-    and its drawing;
+    "flush" being the store's batch timer (a timer of 80 ms), "timer" any other; the pictures
+    loaded; each command's round trip; per slow key, what of that ran between its event and its
+    drawing;
   - the processor time of every thread of the processes on the bench's processors while the scan
     ran (the decoder helpers, which end, under "ended children" of the process that started them);
   - the page's start: its navigation marks, the first calls it sent, the first placeholder's arrival.

@@ -16,7 +16,15 @@ under a virtual display with a private HOME (so a cold cache each time), and mea
     key event's time stamp to the first animation frame after its result is in the page's tree
     (the cursor on another frame, the verdict by hand on the decided tile, the loupe on another
     frame): p50, p95, max per kind, and of the key event's wait before the page's handler ran;
-  - the gaps between the page's drawings while the scan runs.
+  - the gaps between the page's drawings while the scan runs;
+  - what the page's thread did meanwhile: each delivery of the shell's messages and each timer
+    callback with the microtasks it queued (the store's merge, then React's update of the views),
+    "flush" being the store's batch timer (a timer of 80 ms), "timer" any other; the pictures
+    loaded; each command's round trip; per slow key, what of that ran between its event and its
+    drawing;
+  - the processor time of every thread of the processes on the bench's processors while the scan
+    ran (the decoder helpers, which end, under "ended children" of the process that started them);
+  - the page's start: its navigation marks, the first calls it sent, the first placeholder's arrival.
 A quiet run (no keys) comes first, --quiet-runs of them, then a run with keys; --repeat repeats the
 whole. The scan's rate of the quiet runs beside that of the keyed runs is what the keys cost it.
 The machine's load (/proc/loadavg) is printed at the start and the end of each run.
@@ -46,8 +54,63 @@ SCAN_DONE = "return window.__tap.events.some((e) => e.event === 'scan-progress' 
 WATCH = """
 if (!window.__keys) {
   const k = {firstThumb: null, installed: Date.now(), origin: performance.timeOrigin, phase: 'scan',
-             presses: [], missed: [], pending: null, gaps: [], last: null};
+             presses: [], missed: [], pending: null, gaps: [], last: null, tasks: [], loads: [],
+             longtask: typeof PerformanceObserver !== 'undefined' &&
+                       (PerformanceObserver.supportedEntryTypes || []).includes('longtask')};
   window.__keys = k;
+  // What the page's thread does: each delivery of the shell's messages and each timer callback,
+  // from its start to the end of the microtasks it queued (the store's subscribers render React's
+  // updates of an outside store there), with what it carried.
+  const task = (kind, began, detail) => {
+    const sync = performance.now() - began;
+    queueMicrotask(() => {
+      const ms = performance.now() - began;
+      if (ms >= 1 || kind !== 'timer') k.tasks.push({kind, at: began, ms, sync, phase: k.phase, ...detail});
+    });
+  };
+  const delivery = Object.getOwnPropertyDescriptor(window, '__marlowenReceive');
+  if (delivery && delivery.get) {
+    const timed = (messages) => {
+      const began = performance.now();
+      let frames = 0, progress = 0, replies = 0;
+      for (const m of messages) {
+        const call = m.kind === 'reply' && k.sent.get(m.id);
+        if (call) { k.sent.delete(m.id); k.calls.push({cmd: call.cmd, sent: call.at, ms: began - call.at, phase: k.phase}); }
+        if (m.kind === 'reply') replies += 1;
+        else if (m.event === 'scan-frame') frames += 1;
+        else if (m.event === 'scan-progress') progress += 1;
+      }
+      try { delivery.get.call(window)(messages); } finally { task('receive', began, {frames, progress, replies}); }
+    };
+    Object.defineProperty(window, '__marlowenReceive', {configurable: true, get: () => timed,
+                                                        set: (f) => delivery.set.call(window, f)});
+  }
+  // Each call's round trip to the back end, by command.
+  k.calls = []; k.sent = new Map();
+  const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.marlowen;
+  if (channel) {
+    const post = channel.postMessage.bind(channel);
+    channel.postMessage = (text) => {
+      try { const m = JSON.parse(text); k.sent.set(m.id, {cmd: m.cmd, at: performance.now()}); } catch (e) { /* not ours */ }
+      return post(text);
+    };
+  }
+  const plainTimeout = window.setTimeout;
+  window.setTimeout = function (fn, ms, ...rest) {
+    if (typeof fn !== 'function') return plainTimeout.call(window, fn, ms, ...rest);
+    return plainTimeout.call(window, () => {
+      const began = performance.now();
+      try { fn(...rest); } finally { task(ms === 80 ? 'flush' : 'timer', began, {}); }
+    }, ms);
+  };
+  document.addEventListener('load', (e) => {
+    if (e.target instanceof HTMLImageElement) k.loads.push({at: performance.now(), phase: k.phase});
+  }, true);
+  if (k.longtask) {
+    new PerformanceObserver((list) => {
+      for (const e of list.getEntries()) k.tasks.push({kind: 'longtask', at: e.startTime, ms: e.duration, phase: k.phase});
+    }).observe({entryTypes: ['longtask']});
+  }
   const q = (s) => document.querySelector(s);
   const inLoupe = () => !!q('[data-testid=loupe]');
   const cursorTile = () => q('[data-testid=frame-tile][data-cursor]');
@@ -110,10 +173,10 @@ if (!window.__keys) {
       return;
     }
     if (k.pending) k.missed.push(k.pending.name);
-    k.pending = {name: `${view} ${kind}`, phase: k.phase, at, waited: handled - at, check, committed: false};
+    k.pending = {name: `${view} ${kind}`, phase: k.phase, at, waited: handled - at, check, committed: null};
   }, true);
   new MutationObserver(() => {
-    if (k.pending && !k.pending.committed && k.pending.check()) k.pending.committed = true;
+    if (k.pending && k.pending.committed === null && k.pending.check()) k.pending.committed = performance.now();
   }).observe(document.body, {subtree: true, childList: true, characterData: true, attributes: true});
   const frame = (now) => {
     if (k.last !== null && k.phase === 'scan') k.gaps.push(now - k.last);
@@ -124,8 +187,10 @@ if (!window.__keys) {
       }
     }
     const p = k.pending;
-    if (p && (p.committed || p.check())) {
-      k.presses.push({name: p.name, phase: p.phase, ms: performance.now() - p.at, waited: p.waited});
+    if (p && (p.committed !== null || p.check())) {
+      const committed = p.committed ?? now;
+      k.presses.push({name: p.name, phase: p.phase, ms: performance.now() - p.at, waited: p.waited,
+                      at: p.at, handled: p.at + p.waited, committed, painted: performance.now()});
       k.pending = null;
     } else if (p && performance.now() - p.at > 10000) {
       k.missed.push(p.name);
@@ -141,6 +206,50 @@ if (!window.__keys) {
 # arrows go left, the decisions' own steps right, so the cursor stays within the frames the scan
 # has sent). E and G switch views and are not measured.
 ROUND = ["grid arrow", "decide", "grid arrow", "decide", "e", wt.LEFT, "decide", wt.LEFT, "decide", "g"]
+
+
+def thread_times():
+    """The processor time (ms) of every thread of the processes held to this bench's processors, by
+    (process name, thread name and its scheduling, tid); a process's children that have ended (the
+    decoder helpers) count under its own name as "ended children"."""
+    mine = os.sched_getaffinity(0)
+    ticks = 1000 / os.sysconf("SC_CLK_TCK")
+    times = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            if os.sched_getaffinity(int(entry)) != mine:
+                continue
+            with open(f"/proc/{entry}/comm") as source:
+                process = source.read().strip()
+            with open(f"/proc/{entry}/stat") as source:
+                stat = source.read()
+            fields = stat[stat.rindex(")") + 2:].split()
+            times[(process, "ended children", -int(entry))] = (int(fields[13]) + int(fields[14])) * ticks
+            for task in os.listdir(f"/proc/{entry}/task"):
+                with open(f"/proc/{entry}/task/{task}/stat") as source:
+                    stat = source.read()
+                name = stat[stat.index("(") + 1:stat.rindex(")")]
+                fields = stat[stat.rindex(")") + 2:].split()
+                scheduling = "idle" if fields[38] == "5" else f"nice {fields[16]}"
+                times[(process, f"{name} ({scheduling})", int(task))] = (int(fields[11]) + int(fields[12])) * ticks
+        except (OSError, ValueError):
+            continue
+    return times
+
+
+def busiest(before, after, seconds, count=12):
+    """The threads that took the most processor time between two `thread_times`, grouped by name."""
+    spent = {}
+    for key, ms in after.items():
+        process, name, _ = key
+        spent[(process, name)] = spent.get((process, name), 0) + ms - before.get(key, 0)
+    total = sum(spent.values())
+    lines = [f"processor time while the scan ran ({seconds:.0f} s, {total / 1000:.0f} s of processor time):"]
+    for (process, name), ms in sorted(spent.items(), key=lambda item: -item[1])[:count]:
+        lines.append(f"    {process[:16]:16} {name[:26]:26} {ms / 1000:7.1f} s  {100 * ms / total:5.1f} %")
+    return lines
 
 
 def percentile(values, q):
@@ -227,6 +336,61 @@ def summary(presses, phase):
     return lines
 
 
+def spread(values):
+    return (f"p50 {percentile(values, 0.5):6.1f}  p95 {percentile(values, 0.95):6.1f}  max {max(values):6.1f} ms"
+            if values else "none")
+
+
+def page_thread(watch):
+    """What the page's thread did while the scan ran: the shell's deliveries and the timers, each
+    with the microtasks it queued (React's updates of the store), the pictures loaded, and, per key,
+    where its time went and what else ran meanwhile."""
+    tasks = [t for t in watch.get("tasks") or [] if t["phase"] == "scan"]
+    lines = [f"the page's thread during the scan (long task entries {'seen' if watch.get('longtask') else 'not offered'}):"]
+    for kind in ("receive", "flush", "timer", "longtask"):
+        group = [t for t in tasks if t["kind"] == kind]
+        if not group:
+            continue
+        ms = [t["ms"] for t in group]
+        extra = ""
+        if kind == "receive":
+            frames = [t["frames"] for t in group if t["frames"]]
+            extra = (f"; {sum(frames)} frames in {len(frames)} deliveries (at most {max(frames)} in one),"
+                     f" {sum(t['progress'] for t in group)} progress events") if frames else ""
+        lines.append(f"    {kind:8} {len(ms):5} times, {spread(ms)}, {sum(ms):7.0f} ms in all{extra}")
+        if kind in ("receive", "flush"):
+            lines.append(f"    {'':8}  of which before the microtasks (the store's merge and the selectors):"
+                         f" {spread([t['sync'] for t in group])}")
+    calls = {}
+    for call in watch.get("calls") or []:
+        if call["phase"] == "scan":
+            calls.setdefault(call["cmd"], []).append(call["ms"])
+    for cmd, ms in sorted(calls.items(), key=lambda item: -len(item[1])):
+        lines.append(f"    call {cmd[:22]:22} {len(ms):4} times, round trip {spread(ms)}")
+    loads = [entry for entry in watch.get("loads") or [] if entry["phase"] == "scan"]
+    lines.append(f"    pictures loaded during the scan: {len(loads)}")
+    presses = [p for p in watch.get("presses") or [] if p["phase"] == "scan" and "handled" in p]
+    if presses:
+        lines.append("  a key's time, during the scan: event to handler " + spread([p["handled"] - p["at"] for p in presses]))
+        lines.append("                                 handler to its result in the tree "
+                     + spread([p["committed"] - p["handled"] for p in presses]))
+        lines.append("                                 result to the next drawing " + spread([p["painted"] - p["committed"] for p in presses]))
+        slow = [p for p in presses if p["ms"] > 100]
+        if slow:
+            lines.append(f"  what ran between the event and the drawing of the {len(slow)} keys over 100 ms"
+                         " (ms in all, per kind):")
+            for p in slow:
+                inside = {}
+                for t in tasks:
+                    if t["at"] < p["painted"] and t["at"] + t["ms"] > p["at"] - 1:
+                        inside[t["kind"]] = inside.get(t["kind"], 0) + t["ms"]
+                parts = ", ".join(f"{kind} {ms:.0f}" for kind, ms in sorted(inside.items()))
+                lines.append(f"    {p['name']:15} {p['ms']:6.0f} ms (wait {p['handled'] - p['at']:5.0f}, to the tree"
+                             f" {p['committed'] - p['handled']:5.0f}, to the drawing {p['painted'] - p['committed']:5.0f}):"
+                             f" {parts or 'nothing timed'}")
+    return lines
+
+
 def run_once(options, shoot, photos, with_keys):
     print(f"-- run {'with keys' if with_keys else 'without keys'} (load {load()})")
     with wt.Window(os.path.abspath(options.binary)) as window:
@@ -235,6 +399,7 @@ def run_once(options, shoot, photos, with_keys):
         session.wait_for("return document.readyState === 'complete';")
         session.run(wt.TAP)
         session.run(WATCH)
+        cpu_before, cpu_began = thread_times(), time.time()
         if options.nice_scan is not None or options.idle_scan:
             threading.Thread(target=lower_threads, args=(os.path.abspath(options.binary), window.home,
                                                          options.nice_scan, options.idle_scan), daemon=True).start()
@@ -246,6 +411,7 @@ def run_once(options, shoot, photos, with_keys):
                 rounds += 1
         session.wait_for(SCAN_DONE, 3600)
         end_load = load()
+        cpu_lines = busiest(cpu_before, thread_times(), time.time() - cpu_began)
         events = session.run("return window.__tap.events.filter((e) => e.event === 'scan-frame' || "
                              "e.event === 'scan-progress' && e.payload.phase === 'done')"
                              ".map((e) => ({event: e.event, at: e.at, analyzing: !!(e.payload && e.payload.analyzing), "
@@ -258,7 +424,10 @@ def run_once(options, shoot, photos, with_keys):
                 press_round(session, lambda: False)
             time.sleep(0.5)
         watch = session.run("const k = window.__keys; return {firstThumb: k.firstThumb, origin: k.origin,"
-                            " installed: k.installed, presses: k.presses, missed: k.missed, gaps: k.gaps};")
+                            " installed: k.installed, presses: k.presses, missed: k.missed, gaps: k.gaps,"
+                            " tasks: k.tasks, loads: k.loads, longtask: k.longtask, calls: k.calls,"
+                            " navigation: performance.getEntriesByType('navigation').map((e) => e.toJSON())[0] || null,"
+                            " paints: performance.getEntriesByType('paint').map((e) => [e.name, e.startTime])};")
         session.close()
 
     complete = [e["at"] for e in events if e["event"] == "scan-frame" and not e.get("analyzing")]
@@ -268,6 +437,16 @@ def run_once(options, shoot, photos, with_keys):
     origin = watch["origin"]
     if placeholders:
         print(f"  first placeholder (thumbnail written) {placeholders[0] - started:8.0f} ms after launch")
+    navigation = watch.get("navigation") or {}
+    marks = [(name, navigation.get(name)) for name in ("responseEnd", "domInteractive", "domContentLoadedEventEnd",
+                                                       "loadEventEnd")] + [tuple(p) for p in watch.get("paints") or []]
+    print("  the page's start (ms after it began): " + ", ".join(f"{name} {at:.0f}" for name, at in marks if at))
+    first_calls = sorted(watch.get("calls") or [], key=lambda call: call["sent"])[:4]
+    if first_calls:
+        print("  the first calls (sent, answered, ms after the page began): "
+              + ", ".join(f"{c['cmd']} {c['sent']:.0f}-{c['sent'] + c['ms']:.0f}" for c in first_calls))
+    if placeholders:
+        print(f"  first placeholder arrived                                      {placeholders[0] - origin:6.0f} ms after the page began")
     if watch.get("firstThumb"):
         late = " (the watch began only then)" if watch["firstThumb"] <= watch["installed"] + 20 else ""
         print(f"  first thumbnail on screen            {watch['firstThumb'] - started:8.0f} ms after launch,"
@@ -287,6 +466,8 @@ def run_once(options, shoot, photos, with_keys):
         print(f"drawing during the scan: {len(gaps)} frames, gap p50 {percentile(gaps, 0.5):.1f} ms,"
               f" p95 {percentile(gaps, 0.95):.1f} ms, max {max(gaps):.1f} ms,"
               f" {sum(1 for g in gaps if g > 50)} gaps over 50 ms")
+    print("\n".join(page_thread(watch)))
+    print("\n".join(cpu_lines))
     presses = watch.get("presses") or []
     if with_keys:
         print(f"key to the next drawing of its result, during the scan ({rounds} rounds of keys):")

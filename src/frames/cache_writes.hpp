@@ -50,9 +50,8 @@ struct CachePicture {
 // file already there (unless `reuse` asks to make it again), else made from `image` (the photo is
 // decoded when none is handed in), fitted within the side, 8-bit RGB, JPEG of quality 75, and
 // written. Fails only when the photo cannot be decoded or the JPEG not made.
-Result<CachePicture> cache_picture(const CacheFolder& cache, const std::filesystem::path& photo,
-                                   std::uint64_t mtime_ms, std::uint32_t longest_side,
-                                   const vt_photo_core::Image* image,
+Result<CachePicture> cache_picture(const CacheFolder& cache, const std::filesystem::path& photo, std::uint64_t mtime_ms,
+                                   std::uint32_t longest_side, const vt_photo_core::Image* image,
                                    vt_photo_core::CacheReuse reuse = vt_photo_core::CacheReuse::existing);
 
 }  // namespace marlowen

@@ -282,15 +282,16 @@ int run_images(const fs::path& photo, const fs::path& cache) {
         std::fprintf(stderr, "%s\n", decoded.error().message().c_str());
         return 1;
     }
+    const marlowen::CacheFolder thumbnails_folder{thumbnails};
     start = Clock::now();
-    const Result<std::string> preview = marlowen::build_preview(thumbnails, photo);
+    const Result<std::string> preview = marlowen::build_preview(thumbnails_folder, photo);
     const double preview_cold = ms_between(start, Clock::now());
     if (!preview) {
         std::fprintf(stderr, "%s\n", preview.error().message().c_str());
         return 1;
     }
     start = Clock::now();
-    const Result<marlowen::Histogram> histogram = marlowen::build_histogram(thumbnails, photo);
+    const Result<marlowen::Histogram> histogram = marlowen::build_histogram(thumbnails_folder, photo);
     const double histogram_cold = ms_between(start, Clock::now());
     start = Clock::now();
     const Result<std::string> overlay = marlowen::build_focus_peak(peak, *preview, 0.35f);
@@ -300,9 +301,10 @@ int run_images(const fs::path& photo, const fs::path& cache) {
         return 1;
     }
     constexpr int rounds = 200;
-    const double preview_cached = timing::mean_ms(rounds, [&] { (void)marlowen::build_preview(thumbnails, photo); });
+    const double preview_cached =
+        timing::mean_ms(rounds, [&] { (void)marlowen::build_preview(thumbnails_folder, photo); });
     const double histogram_cached =
-        timing::mean_ms(rounds, [&] { (void)marlowen::build_histogram(thumbnails, photo); });
+        timing::mean_ms(rounds, [&] { (void)marlowen::build_histogram(thumbnails_folder, photo); });
     const double peak_cached =
         timing::mean_ms(rounds, [&] { (void)marlowen::build_focus_peak(peak, *preview, 0.35f); });
     fmt::print("{} ({} x {})\n", path_text(photo), decoded->image.width, decoded->image.height);

@@ -277,14 +277,14 @@ std::optional<CachedAnalysis> load_analysis(const std::filesystem::path& folder,
     return decode_analysis(**bytes, key);
 }
 
-core::Result<void> store_analysis(const std::filesystem::path& folder, const AnalysisKey& key,
+core::Result<void> store_analysis(const CacheFolder& folder, const AnalysisKey& key,
                                   const core::PhotoAnalysis& analysis, const ai::AestheticScores& aesthetics) {
-    const std::filesystem::path entry = analysis_cache_path(folder, key);
+    const std::filesystem::path entry = analysis_cache_path(folder.path, key);
     const std::string bytes = encode_analysis(key, analysis, aesthetics);
     if (bytes.size() > analysis_entry_largest) {
         return core::make_error("{}: больше {} байт - не сохраняю", core::path_text(entry), analysis_entry_largest);
     }
-    return core::write_atomically(entry, bytes);
+    return folder.write(entry, bytes);
 }
 
 }  // namespace marlowen

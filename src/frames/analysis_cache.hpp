@@ -4,7 +4,7 @@
 //   const std::uint64_t setup = analysis_setup(runtime, engine_or_null, aesthetics_or_null);
 //   AnalysisKey key{photo, file_key, setup};
 //   if (std::optional<CachedAnalysis> known = load_analysis(thumbnails, key)) use(known->analysis);
-//   else (void)store_analysis(thumbnails, key, fresh, scores);
+//   else (void)store_analysis(CacheFolder{thumbnails}, key, fresh, scores);
 //
 // An entry is named by the photo's path text alone, so the entry of a newer analysis of the photo
 // replaces the older one. It holds the whole key: the file key (size, modification time, tag),
@@ -18,6 +18,8 @@
 // place, and are read only as regular files of at most `analysis_entry_largest` bytes, without
 // following a link or waiting on a FIFO.
 #pragma once
+
+#include "frames/cache_writes.hpp"
 
 #include "vt_photo_core/ai/aesthetics.hpp"
 #include "vt_photo_core/ai/faces.hpp"
@@ -75,9 +77,9 @@ std::optional<CachedAnalysis> decode_analysis(std::string_view bytes, const Anal
 
 // The kept analysis, or none when there is no usable entry (any failure to read counts as none).
 std::optional<CachedAnalysis> load_analysis(const std::filesystem::path& folder, const AnalysisKey& key);
-// Writes the entry atomically over the photo's earlier one; the folder must exist. An entry that
-// would be larger than `analysis_entry_largest` is not written (an error).
-vt_photo_core::Result<void> store_analysis(const std::filesystem::path& folder, const AnalysisKey& key,
+// Writes the entry through `folder` over the photo's earlier one. An entry that would be larger
+// than `analysis_entry_largest` is not written (an error, not a refusal of the cache).
+vt_photo_core::Result<void> store_analysis(const CacheFolder& folder, const AnalysisKey& key,
                                            const vt_photo_core::PhotoAnalysis& analysis,
                                            const vt_photo_core::ai::AestheticScores& aesthetics);
 

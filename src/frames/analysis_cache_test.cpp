@@ -206,7 +206,7 @@ TEST(AnalysisCache, AnEntryThatIsNoSmallRegularFileIsAMiss) {
         c.plant();
         EXPECT_FALSE(load_analysis(temp.path(), key_of()));
         if (std::filesystem::is_directory(entry)) continue;  // the one thing a rename cannot replace
-        ASSERT_TRUE(store_analysis(temp.path(), key_of(), analysis, {}));
+        ASSERT_TRUE(store_analysis(CacheFolder{temp.path()}, key_of(), analysis, {}));
         EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(entry)));
         EXPECT_TRUE(load_analysis(temp.path(), key_of()));
     }
@@ -218,7 +218,7 @@ TEST(AnalysisCache, StoredAndLoadedThroughTheFolder) {
     TempDir temp;
     const core::PhotoAnalysis analysis = full_analysis();
     EXPECT_FALSE(load_analysis(temp.path(), key_of()));
-    ASSERT_TRUE(store_analysis(temp.path(), key_of(), analysis, {}));
+    ASSERT_TRUE(store_analysis(CacheFolder{temp.path()}, key_of(), analysis, {}));
     const std::optional<CachedAnalysis> back = load_analysis(temp.path(), key_of());
     ASSERT_TRUE(back);
     EXPECT_EQ(back->analysis.signals.long_side, 6000u);

@@ -82,10 +82,6 @@ std::optional<FrameDto> recall_frame(FrameWorker& worker, const std::filesystem:
                         kept->aesthetics, std::move(*crops));
 }
 
-void tell_cache_refused(const FrameWorker& worker, const std::string& error) {
-    if (worker.cache_refused) worker.cache_refused(error);
-}
-
 // The loupe's preview of the photo's name and time, when it was made before the file last changed
 // (or within the same tick of the file system's clock): it may show other contents. The preview
 // command makes it again on the next request.
@@ -115,17 +111,15 @@ Result<FrameDto> analyze_frame(FrameWorker& worker, const std::filesystem::path&
     }
 
     const std::uint64_t mtime_ms = cache_mtime_ms(key.mtime_ms);
+    const CacheFolder cache{worker.thumbnails, worker.cache_refused};
     core::DecodedPhoto decoded = VT_TRY(core::decode_photo(path));
     ++worker.decoded;
     const std::uint32_t width = decoded.image.width;
     const std::uint32_t height = decoded.image.height;
     const core::CacheReuse reuse = kept_as ? core::CacheReuse::rewrite : core::CacheReuse::existing;
     if (reuse == core::CacheReuse::rewrite) forget_older_preview(worker, path, mtime_ms, identity->ctime_ns);
-    const Result<std::filesystem::path> thumbnail =
-        core::preview_file(worker.thumbnails, path, mtime_ms, thumbnail_side, &decoded.image, reuse);
-    if (!thumbnail) tell_cache_refused(worker, thumbnail.error().message());
-
-    const std::string thumb = thumbnail ? core::path_text(*thumbnail) : std::string();
+    const Result<CachePicture> thumbnail = cache_picture(cache, path, mtime_ms, thumbnail_side, &decoded.image, reuse);
+    const std::string thumb = thumbnail && thumbnail->kept() ? core::path_text(thumbnail->file) : std::string();
     if (worker.show_placeholder) {
         worker.show_placeholder(new_frame_record(key.id(), path, thumb, size_bytes, width, height));
     }
@@ -135,7 +129,7 @@ Result<FrameDto> analyze_frame(FrameWorker& worker, const std::filesystem::path&
     remember_signals(worker, key, analysis.signals);
     core::ai::AestheticScores scores = aesthetics_of(worker.aesthetics, analysis.image);
     std::vector<std::optional<std::string>> crops =
-        write_face_crops(analysis.faces.faces, worker.thumbnails, analysis.image, path, mtime_ms, reuse);
+        write_face_crops(analysis.faces.faces, cache, analysis.image, path, mtime_ms, reuse);
 
     // Kept only when complete and when the file is still the one that was read: a photo rewritten
     // meanwhile gets a new key and is analysed again next time. A failed write only costs that
@@ -143,9 +137,7 @@ Result<FrameDto> analyze_frame(FrameWorker& worker, const std::filesystem::path&
     if (kept_as && analysis_complete(worker, analysis, scores)) {
         const Result<core::FileKey> now = core::FileKey::of(worker.root, path);
         if (now && *now == key && core::platform::change_stamp(path) == identity) {
-            if (Result<void> stored = store_analysis(worker.thumbnails, *kept_as, analysis, scores); !stored) {
-                tell_cache_refused(worker, stored.error().message());
-            }
+            (void)store_analysis(cache, *kept_as, analysis, scores);
         }
     }
     return finish_frame(worker, path, key, thumb, size_bytes, analysis, scores, std::move(crops));

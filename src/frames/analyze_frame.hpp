@@ -16,9 +16,9 @@
 //
 // Only the first three steps can fail (the file's metadata, its key, the decode): a photo that was
 // read is always shown. A thumbnail that cannot be written leaves the record without a picture
-// (`thumb` empty) and is told to `cache_refused`, as is a kept analysis that cannot be written;
-// the next analysis makes them. A failing face analysis, aesthetics model or crop drops only its
-// own signal.
+// (`thumb` empty), a face crop without its crop; every write the cache refuses (thumbnail, crop,
+// kept analysis) is told to `cache_refused` (frames/cache_writes), and the next analysis makes
+// what is missing. A failing face analysis, aesthetics model or crop drops only its own signal.
 //
 // A photo analysed afresh while analyses are kept (its entry missing, or kept for other contents)
 // gets its thumbnail and face crops written again even where files of their names exist, and its
@@ -63,8 +63,8 @@ struct FrameWorker {
     // Photos this worker decoded and analysed, and photos it answered from the kept analyses.
     std::uint64_t decoded = 0;
     std::uint64_t recalled = 0;
-    // Told the error each time the thumbnail or the kept analysis cannot be written (a full or
-    // read-only cache): the frame goes on without it. None: not told.
+    // Told the error each time the cache refuses a write (full or read-only): the frame goes on
+    // without that file. None: not told.
     std::function<void(const std::string& error)> cache_refused{};
 };
 

@@ -205,7 +205,7 @@ TEST_F(AnalyzeFrame, APhotoReplacedWithItsTimeKeptShowsTheNewPicture) {
     const auto time = std::filesystem::last_write_time(path);
     const auto first = analyze(path);
     ASSERT_TRUE(first);
-    const auto preview = build_preview(thumbnails, path);
+    const auto preview = build_preview(CacheFolder{thumbnails}, path);
     ASSERT_TRUE(preview) << preview.error().message();
     EXPECT_EQ(picture_size(*preview), std::pair(600u, 400u));
 
@@ -223,7 +223,7 @@ TEST_F(AnalyzeFrame, APhotoReplacedWithItsTimeKeptShowsTheNewPicture) {
     EXPECT_EQ(frame->width, 640u);
     EXPECT_EQ(picture_size(frame->thumb), std::pair(320u, 200u));
     EXPECT_FALSE(std::filesystem::exists(*preview)) << "the old preview would show the old photo";
-    const auto remade = build_preview(thumbnails, path);
+    const auto remade = build_preview(CacheFolder{thumbnails}, path);
     ASSERT_TRUE(remade);
     EXPECT_EQ(*remade, *preview);
     EXPECT_EQ(picture_size(*remade), std::pair(640u, 400u));
@@ -239,9 +239,9 @@ TEST_F(AnalyzeFrame, APictureTheCacheCannotHoldLeavesTheFrameWithoutIt) {
     EXPECT_EQ(placeholders[0].thumb, "");
     EXPECT_EQ(frame->faces.size(), 2u);
     EXPECT_FALSE(frame->faces[0].crop);
-    // The thumbnail and the kept analysis both refused, each naming its file.
-    ASSERT_EQ(refusals.size(), 2u);
-    EXPECT_THAT(refusals[0], HasSubstr((temp / "cache").string()));
+    // The thumbnail, both crops and the kept analysis refused, each naming its folder.
+    ASSERT_EQ(refusals.size(), 4u);
+    for (const std::string& refusal : refusals) EXPECT_THAT(refusal, HasSubstr((temp / "cache").string()));
 
     // Room again: the next analysis makes the picture.
     std::filesystem::remove(temp / "cache");
@@ -249,7 +249,27 @@ TEST_F(AnalyzeFrame, APictureTheCacheCannotHoldLeavesTheFrameWithoutIt) {
     ASSERT_TRUE(again);
     EXPECT_TRUE(std::filesystem::is_regular_file(again->thumb));
     EXPECT_EQ(decoded, 2u);
-    EXPECT_EQ(refusals.size(), 2u);
+    EXPECT_EQ(refusals.size(), 4u);
+}
+
+// The cache took the thumbnail but not the face crops (it filled up in between): the crops are
+// missing, and the refusal is told as a thumbnail's would be.
+TEST_F(AnalyzeFrame, AFaceCropTheCacheRefusesIsTold) {
+    const auto path = photo("a.jpg");
+    for (std::size_t face = 0; face < 2; ++face) {
+        // A name nothing can be renamed over.
+        const auto blocked = face_crop_cache_path(thumbnails, path, cache_mtime_ms(path), face);
+        core::testing::write_file(blocked / "taken", "");
+    }
+    const auto frame = analyze(path);
+    ASSERT_TRUE(frame) << frame.error().message();
+    EXPECT_TRUE(std::filesystem::is_regular_file(frame->thumb));
+    ASSERT_EQ(frame->faces.size(), 2u);
+    EXPECT_FALSE(frame->faces[0].crop);
+    EXPECT_FALSE(frame->faces[1].crop);
+    ASSERT_EQ(refusals.size(), 2u);
+    EXPECT_THAT(refusals[0],
+                HasSubstr(face_crop_cache_path(thumbnails, path, cache_mtime_ms(path), 0).filename().string()));
 }
 
 TEST_F(AnalyzeFrame, DecisionAppliesOnlyToTheSameFile) {

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <system_error>
 #include <variant>
 
 namespace marlowen {
@@ -77,23 +76,19 @@ KnownCrop known_face_crop(const std::filesystem::path& folder, const std::filesy
 
 }  // namespace
 
-std::optional<std::string> write_face_crop(const std::filesystem::path& folder, const core::Image& image,
+std::optional<std::string> write_face_crop(const CacheFolder& folder, const core::Image& image,
                                            const std::filesystem::path& photo, std::uint64_t mtime_ms,
                                            std::size_t index, const core::PixelRect& box, core::CacheReuse reuse) {
-    KnownCrop known = known_face_crop(folder, photo, mtime_ms, index, box);
+    KnownCrop known = known_face_crop(folder.path, photo, mtime_ms, index, box);
     if (known.settled && (reuse == core::CacheReuse::existing || !known.text)) return std::move(known.text);
-    if (known.settled) known.target = face_crop_cache_path(folder, photo, mtime_ms, index);
+    if (known.settled) known.target = face_crop_cache_path(folder.path, photo, mtime_ms, index);
     const std::filesystem::path& target = known.target;
 
-    std::error_code error;
-    std::filesystem::create_directories(folder, error);
-    if (error) return std::nullopt;
     const std::optional<core::PixelRect> square = face_crop_square(box, image.width, image.height);
     if (!square) return std::nullopt;
-
     const core::RgbImage rgb = core::to_rgb8(core::fit_within(crop_image(image, *square), face_crop_side));
     const core::Result<std::string> jpeg = core::encode_jpeg(rgb, cache_jpeg_quality);
-    if (!jpeg || !core::write_atomically(target, *jpeg)) return std::nullopt;
+    if (!jpeg || !folder.write(target, *jpeg)) return std::nullopt;
     return core::path_text(target);
 }
 
@@ -113,7 +108,7 @@ std::optional<std::vector<std::optional<std::string>>> existing_face_crops(const
 }
 
 std::vector<std::optional<std::string>> write_face_crops(const std::vector<core::FaceInfo>& faces,
-                                                         const std::filesystem::path& folder, const core::Image& image,
+                                                         const CacheFolder& folder, const core::Image& image,
                                                          const std::filesystem::path& photo, std::uint64_t mtime_ms,
                                                          core::CacheReuse reuse) {
     std::vector<std::optional<std::string>> crops;

@@ -67,7 +67,7 @@ TEST(FaceCrops, WrittenReusedAndMissing) {
     const auto kept = face_crop_cache_path(folder, photo, 42, 3);
     core::testing::write_file(kept, "not a jpeg");
 
-    const auto crops = write_face_crops(faces, folder, image, photo, 42);
+    const auto crops = write_face_crops(faces, CacheFolder{folder}, image, photo, 42);
     ASSERT_EQ(crops.size(), 24u);
     ASSERT_TRUE(crops[0] && crops[1] && crops[3] && crops[23]);
     EXPECT_FALSE(crops[2]);
@@ -94,11 +94,15 @@ TEST(FaceCrops, WrittenReusedAndMissing) {
         EXPECT_EQ(entry.path().extension(), ".jpg") << entry.path();
     }
 
-    // A folder that cannot be made gives no crops and no failure.
+    // A folder that cannot be made gives no crops and no failure; each crop it refuses is told.
     core::testing::write_file(temp / "blocked", "");
-    const auto none = write_face_crops(faces, temp / "blocked" / "thumbnails", image, photo, 42);
+    std::vector<std::string> refusals;
+    const CacheFolder blocked{temp / "blocked" / "thumbnails",
+                              [&](const std::string& error) { refusals.push_back(error); }};
+    const auto none = write_face_crops(faces, blocked, image, photo, 42);
     ASSERT_EQ(none.size(), 24u);
     for (const auto& crop : none) EXPECT_FALSE(crop);
+    EXPECT_EQ(refusals.size(), 23u) << "every face with an area but the one without";
 }
 
 }  // namespace

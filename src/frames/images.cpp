@@ -46,16 +46,38 @@ Histogram histogram_of(const core::RgbImage& image) {
     return {normalised(r), normalised(g), normalised(b), normalised(luma)};
 }
 
-Result<std::string> build_preview(const std::filesystem::path& thumbnails, const std::filesystem::path& photo) {
-    return core::path_text(VT_TRY(core::preview_file(thumbnails, photo, cache_mtime_ms(photo), preview_side, nullptr)));
+std::string base64_text(std::string_view bytes) {
+    static constexpr std::string_view digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string text;
+    text.reserve((bytes.size() + 2) / 3 * 4);
+    for (std::size_t at = 0; at < bytes.size(); at += 3) {
+        const std::size_t count = std::min<std::size_t>(3, bytes.size() - at);
+        std::uint32_t group = 0;
+        for (std::size_t i = 0; i < 3; ++i) {
+            group = (group << 8) | (i < count ? static_cast<std::uint8_t>(bytes[at + i]) : 0u);
+        }
+        for (std::size_t i = 0; i < 4; ++i) {
+            text.push_back(i <= count ? digits[(group >> (18 - 6 * i)) & 0x3F] : '=');
+        }
+    }
+    return text;
 }
 
-Result<Histogram> build_histogram(const std::filesystem::path& thumbnails, const std::filesystem::path& photo) {
-    const std::filesystem::path file =
-        VT_TRY(core::preview_file(thumbnails, photo, cache_mtime_ms(photo), thumbnail_side, nullptr));
+Result<std::string> build_preview(const CacheFolder& thumbnails, const std::filesystem::path& photo) {
+    const CachePicture preview = VT_TRY(cache_picture(thumbnails, photo, cache_mtime_ms(photo), preview_side, nullptr));
+    if (preview.kept()) return core::path_text(preview.file);
+    std::string url(unkept_preview_prefix);
+    url += base64_text(preview.jpeg);
+    return url;
+}
+
+Result<Histogram> build_histogram(const CacheFolder& thumbnails, const std::filesystem::path& photo) {
+    const CachePicture thumbnail =
+        VT_TRY(cache_picture(thumbnails, photo, cache_mtime_ms(photo), thumbnail_side, nullptr));
+    if (!thumbnail.kept()) return histogram_of(thumbnail.pixels);
     // The thumbnail is read back as the file it is: the decoder is chosen by its extension.
-    const core::DecodedPhoto thumbnail = VT_TRY(core::decode_codec(file));
-    return histogram_of(core::to_rgb8(thumbnail.image));
+    const core::DecodedPhoto decoded = VT_TRY(core::decode_codec(thumbnail.file));
+    return histogram_of(core::to_rgb8(decoded.image));
 }
 
 }  // namespace marlowen

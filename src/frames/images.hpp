@@ -4,9 +4,16 @@
 // wrote (making it first when the scan has not come to the photo yet) and counts its levels.
 // Both block: the commands run them on the blocking pool.
 //
-//   Result<std::string> shown = build_preview(cache / "thumbnails", photo);
-//   Result<Histogram> levels = build_histogram(cache / "thumbnails", photo);
+// A cache that will not keep the file (full or read-only) costs no picture: the refusal is told to
+// the folder's `refused`, the preview is answered as the JPEG itself in a data URL and the
+// histogram is counted on the thumbnail made in memory. Nothing of either is kept; the next
+// request makes them again.
+//
+//   Result<std::string> shown = build_preview(CacheFolder{cache / "thumbnails", refused}, photo);
+//   Result<Histogram> levels = build_histogram(CacheFolder{cache / "thumbnails", refused}, photo);
 #pragma once
+
+#include "frames/cache_writes.hpp"
 
 #include "vt_photo_core/base/error.hpp"
 #include "vt_photo_core/image/image.hpp"
@@ -15,6 +22,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 
 namespace marlowen {
 
@@ -36,10 +44,18 @@ std::uint8_t histogram_luma(std::uint8_t r, std::uint8_t g, std::uint8_t b);
 // One pass over the pixels, then each table scaled by its own largest count.
 Histogram histogram_of(const vt_photo_core::RgbImage& image);
 
-// The path (as text) of the photo's 1,600-pixel preview, made when missing.
-Result<std::string> build_preview(const std::filesystem::path& thumbnails, const std::filesystem::path& photo);
+// How a preview the cache would not keep is answered: this prefix, then the JPEG in base64.
+inline constexpr std::string_view unkept_preview_prefix = "data:image/jpeg;base64,";
 
-// The histograms of the photo's 320-pixel thumbnail, made when missing.
-Result<Histogram> build_histogram(const std::filesystem::path& thumbnails, const std::filesystem::path& photo);
+// The standard base64 of the bytes (RFC 4648, with padding).
+std::string base64_text(std::string_view bytes);
+
+// The path (as text) of the photo's 1,600-pixel preview, made when missing; when the cache
+// refuses it, the preview itself as a data URL (`unkept_preview_prefix`).
+Result<std::string> build_preview(const CacheFolder& thumbnails, const std::filesystem::path& photo);
+
+// The histograms of the photo's 320-pixel thumbnail, made when missing (and counted in memory
+// when the cache refuses it).
+Result<Histogram> build_histogram(const CacheFolder& thumbnails, const std::filesystem::path& photo);
 
 }  // namespace marlowen

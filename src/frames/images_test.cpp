@@ -63,7 +63,7 @@ protected:
 };
 
 TEST_F(ImagesTest, PreviewIsMadeOnceThenReused) {
-    const auto first = build_preview(thumbnails, photo);
+    const auto first = build_preview(CacheFolder{thumbnails}, photo);
     ASSERT_TRUE(first) << first.error().message();
     EXPECT_EQ(*first, thumbnail_cache_path(thumbnails, photo, cache_mtime_ms(photo), 1600).string());
     const auto made = core::decode_codec(*first);
@@ -73,7 +73,7 @@ TEST_F(ImagesTest, PreviewIsMadeOnceThenReused) {
 
     // The cached file is answered whatever it holds; the photo is not decoded again.
     core::testing::write_file(*first, "kept");
-    const auto second = build_preview(thumbnails, photo);
+    const auto second = build_preview(CacheFolder{thumbnails}, photo);
     ASSERT_TRUE(second);
     EXPECT_EQ(*second, *first);
     EXPECT_EQ(core::testing::read_file(*second), "kept");
@@ -85,7 +85,7 @@ TEST_F(ImagesTest, HistogramReadsTheScansThumbnail) {
     const auto flat = temp / "shoot" / "grey.jpg";
     core::testing::write_file(flat, core::testing::jpeg_bytes(grey));
 
-    const auto levels = build_histogram(thumbnails, flat);
+    const auto levels = build_histogram(CacheFolder{thumbnails}, flat);
     ASSERT_TRUE(levels) << levels.error().message();
     // Made under the scan's name for a 320-pixel thumbnail, which the scan will then reuse.
     const auto thumb = thumbnail_cache_path(thumbnails, flat, cache_mtime_ms(flat), 320);
@@ -99,23 +99,71 @@ TEST_F(ImagesTest, HistogramReadsTheScansThumbnail) {
     // The thumbnail as it lies in the cache is what is counted; one that is not an image is the
     // decoder's error.
     core::testing::write_file(thumb, "broken");
-    EXPECT_FALSE(build_histogram(thumbnails, flat));
+    EXPECT_FALSE(build_histogram(CacheFolder{thumbnails}, flat));
 }
 
 TEST_F(ImagesTest, GoneOrChangedPhoto) {
     const auto missing = temp / "shoot" / "gone.jpg";
-    const auto preview = build_preview(thumbnails, missing);
+    const auto preview = build_preview(CacheFolder{thumbnails}, missing);
     ASSERT_FALSE(preview);
     EXPECT_EQ(preview.error().message(), core::decode_photo(missing).error().message());
-    EXPECT_FALSE(build_histogram(thumbnails, missing));
+    EXPECT_FALSE(build_histogram(CacheFolder{thumbnails}, missing));
 
-    const auto before = build_preview(thumbnails, photo);
+    const auto before = build_preview(CacheFolder{thumbnails}, photo);
     ASSERT_TRUE(before);
     std::filesystem::last_write_time(photo, std::filesystem::last_write_time(photo) + std::chrono::seconds(5));
-    const auto after = build_preview(thumbnails, photo);
+    const auto after = build_preview(CacheFolder{thumbnails}, photo);
     ASSERT_TRUE(after);
     EXPECT_NE(*after, *before);
     EXPECT_TRUE(std::filesystem::exists(*before));
+}
+
+TEST(Base64, StandardAlphabetAndPadding) {
+    using namespace std::string_view_literals;
+    const std::pair<std::string_view, std::string_view> cases[] = {
+        {"", ""}, {"f", "Zg=="}, {"fo", "Zm8="}, {"foo", "Zm9v"}, {"foobar", "Zm9vYmFy"}, {"\xff\xfe\x00"sv, "//4A"},
+    };
+    for (const auto& [bytes, text] : cases) EXPECT_EQ(base64_text(bytes), text) << bytes;
+}
+
+// A cache that will not keep the files (full or read-only) still shows the photo: the preview
+// comes as the JPEG itself, the histogram is counted in memory, each refusal is told, nothing is
+// kept and the next request makes them again. With room again the file is made as usual.
+TEST_F(ImagesTest, ACacheThatRefusesTheFileStillShowsThePhoto) {
+    core::testing::write_file(temp / "cache", "a file where the cache folder should be");
+    std::vector<std::string> refusals;
+    const CacheFolder refusing{thumbnails, [&](const std::string& error) { refusals.push_back(error); }};
+
+    const auto shown = build_preview(refusing, photo);
+    ASSERT_TRUE(shown) << shown.error().message();
+    ASSERT_TRUE(shown->starts_with(unkept_preview_prefix)) << shown->substr(0, 40);
+    ASSERT_EQ(refusals.size(), 1u);
+    EXPECT_NE(refusals[0].find((temp / "cache").string()), std::string::npos) << refusals[0];
+    const auto again = build_preview(refusing, photo);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, *shown);
+    EXPECT_EQ(refusals.size(), 2u) << "made again, refused again";
+
+    core::Image grey = core::Image::make(1000, 600, core::PixelLayout::rgb8);
+    std::fill(grey.u8().begin(), grey.u8().end(), std::uint8_t{128});
+    const auto flat = temp / "shoot" / "grey.jpg";
+    core::testing::write_file(flat, core::testing::jpeg_bytes(grey));
+    const auto levels = build_histogram(refusing, flat);
+    ASSERT_TRUE(levels) << levels.error().message();
+    for (const auto* table : {&levels->r, &levels->g, &levels->b, &levels->luma}) EXPECT_EQ((*table)[128], 1.0f);
+    EXPECT_EQ(refusals.size(), 3u);
+    EXPECT_TRUE(std::filesystem::is_regular_file(temp / "cache")) << "nothing was written";
+
+    // Room again: the file is made, and it is the very picture that was shown.
+    std::filesystem::remove(temp / "cache");
+    const auto kept = build_preview(refusing, photo);
+    ASSERT_TRUE(kept);
+    ASSERT_TRUE(std::filesystem::is_regular_file(*kept)) << *kept;
+    EXPECT_EQ(*shown, std::string(unkept_preview_prefix) + base64_text(core::testing::read_file(*kept)));
+    const auto made = core::decode_codec(*kept);
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->image.width, 1600u);
+    EXPECT_EQ(refusals.size(), 3u);
 }
 
 }  // namespace

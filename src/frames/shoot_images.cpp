@@ -17,6 +17,12 @@ using vt_photo_core::Result;
 
 std::filesystem::path cache_folder(AppHandle& app, std::string_view name) { return app.cache_dir() / name; }
 
+// The thumbnails folder, its refusals raising the open folder's cache note as the scan's do.
+CacheFolder thumbnails_folder(AppState& state, AppHandle& app) {
+    return {cache_folder(app, thumbnails_folder_name),
+            cache_refusal_reporter(state.scan_reports, vt_photo_core::path_text(app.cache_dir()))};
+}
+
 // Whether the path is a photo of the open shoot; the refusal says nothing of what lies there.
 Result<void> check_shoot_photo(AppState& state, const std::string& path) {
     const std::filesystem::path root = VT_TRY(current_folder(state));
@@ -39,17 +45,18 @@ std::string not_a_shoot_frame_text(std::string_view sent) {
 
 Result<std::string> shoot_preview(AppState& state, AppHandle& app, std::string path) {
     VT_TRY(check_shoot_photo(state, path));
-    const std::filesystem::path folder = cache_folder(app, thumbnails_folder_name);
+    const CacheFolder folder = thumbnails_folder(state, app);
     return run_and_wait(app.blocking(), [&]() -> Result<std::string> {
         std::string made = VT_TRY(build_preview(folder, path));
-        state.views->add(made);
+        // Only a file can be a source of focus peaking; a preview answered in itself is not one.
+        if (!made.starts_with(unkept_preview_prefix)) state.views->add(made);
         return made;
     });
 }
 
 Result<Histogram> shoot_histogram(AppState& state, AppHandle& app, std::string path) {
     VT_TRY(check_shoot_photo(state, path));
-    const std::filesystem::path folder = cache_folder(app, thumbnails_folder_name);
+    const CacheFolder folder = thumbnails_folder(state, app);
     return run_and_wait(app.blocking(), [&] { return build_histogram(folder, path); });
 }
 

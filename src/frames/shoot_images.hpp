@@ -10,6 +10,9 @@
 // "{path}: не кадр открытой съёмки", whether or not anything lies there; "папка не открыта" when
 // no folder is open.
 //
+// A cache that refuses the preview's or the histogram's file raises the open folder's cache note
+// (the page's banner) as the scan's refusals do; the preview then comes as a data URL.
+//
 //   Result<std::string> shown = shoot_preview(context.state, context.app, path);   // the preview's path
 #pragma once
 

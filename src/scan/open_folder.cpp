@@ -128,8 +128,9 @@ Result<OpenFolderResult> open_folder(std::string_view path, AppState& state, Sca
     set_open_session(state, shared, root);
 
     scan_state.cancel->store(false);
-    ScanInputs inputs{std::move(events), root, std::move(thumbnails), shared, state.series_cache, scan_state.cancel, 0,
-                      state.views};
+    ScanInputs inputs{
+        std::move(events), root, std::move(thumbnails), shared, state.series_cache, scan_state.cancel, 0, state.views,
+        state.scan_reports};
     // The task lets go of the session as it ends: the next opening of this same folder waits for
     // the task and then needs the folder's lock free.
     TaskHandle task =

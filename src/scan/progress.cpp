@@ -1,5 +1,7 @@
 #include "scan/progress.hpp"
 
+#include "vt_photo_core/base/log.hpp"
+
 #include <cmath>
 #include <limits>
 
@@ -16,9 +18,52 @@ ScanClock steady_scan_clock() {
     };
 }
 
+void ScanReports::restart(ProgressSink sink) {
+    std::lock_guard lock(mutex_);
+    sink_ = std::move(sink);
+    cache_note_.reset();
+    latest_.reset();
+}
+
+void ScanReports::send(ProgressReport report) {
+    std::lock_guard lock(mutex_);
+    report.cache_note = cache_note_;
+    latest_ = report;
+    if (sink_) sink_(report);
+}
+
+bool ScanReports::raise_cache_note(std::string folder) {
+    std::lock_guard lock(mutex_);
+    if (cache_note_) return false;
+    cache_note_ = std::move(folder);
+    if (latest_) {
+        latest_->cache_note = cache_note_;
+        if (sink_) sink_(*latest_);
+    }
+    return true;
+}
+
+std::function<void(const std::string& error)> cache_refusal_reporter(std::shared_ptr<ScanReports> reports,
+                                                                     std::string cache_folder) {
+    return [reports = std::move(reports), cache_folder = std::move(cache_folder)](const std::string& error) {
+        if (reports->raise_cache_note(cache_folder)) {
+            vt_photo_core::log::warn("marlowen_lib::cache", "кэш не пишется, картинки будут не у всех кадров: {}",
+                                     error);
+        }
+    };
+}
+
+ScanProgress::ScanProgress(std::shared_ptr<ScanReports> reports, ProgressSink sink,
+                           std::shared_ptr<const std::atomic<bool>> cancel, std::optional<std::string> ai_note,
+                           ScanClock clock)
+    : reports_(std::move(reports)), cancel_(std::move(cancel)), ai_note_(std::move(ai_note)), clock_(std::move(clock)) {
+    reports_->restart(std::move(sink));
+}
+
 ScanProgress::ScanProgress(ProgressSink sink, std::shared_ptr<const std::atomic<bool>> cancel,
                            std::optional<std::string> ai_note, ScanClock clock)
-    : sink_(std::move(sink)), cancel_(std::move(cancel)), ai_note_(std::move(ai_note)), clock_(std::move(clock)) {}
+    : ScanProgress(std::make_shared<ScanReports>(), std::move(sink), std::move(cancel), std::move(ai_note),
+                   std::move(clock)) {}
 
 std::optional<std::uint64_t> eta_ms(std::uint64_t done, std::uint64_t total, std::uint64_t elapsed_ms) {
     if (done == 0 || total <= done) return std::nullopt;
@@ -36,33 +81,17 @@ ProgressReport ScanProgress::report(std::optional<std::string_view> phase) const
     const std::uint64_t total_now = std::max(total.load(), done_now);
     std::optional<std::uint64_t> eta;
     if (walk_ended) eta = eta_ms(done_now, total_now, clock_());
-
-    std::optional<std::string> cache_note;
-    {
-        std::lock_guard lock(cache_note_mutex_);
-        cache_note = cache_note_;
-    }
     return ProgressReport{std::string(phase ? *phase : (walk_ended ? "analyzing" : "collecting")),
                           done_now,
                           total_now,
                           eta,
                           ai_note_,
-                          std::move(cache_note)};
-}
-
-bool ScanProgress::note_cache_refused(std::string folder) {
-    {
-        std::lock_guard lock(cache_note_mutex_);
-        if (cache_note_) return false;
-        cache_note_ = std::move(folder);
-    }
-    emit();
-    return true;
+                          std::nullopt};
 }
 
 void ScanProgress::emit(std::optional<std::string_view> phase) {
     last_emit_ms_.store(clock_());
-    sink_(report(phase));
+    reports_->send(report(phase));
 }
 
 void ScanProgress::tick() {
@@ -71,7 +100,7 @@ void ScanProgress::tick() {
     std::uint64_t last = last_emit_ms_.load();
     if (now < last || now - last < progress_interval_ms) return;
     if (!last_emit_ms_.compare_exchange_strong(last, now)) return;
-    sink_(report(std::nullopt));
+    reports_->send(report(std::nullopt));
 }
 
 }  // namespace marlowen

@@ -111,5 +111,44 @@ TEST(ScanProgress, CancelledScanSendsPhasesButNoCounts) {
     EXPECT_EQ(recorder.sent[0].eta_ms, 3000u);
 }
 
+// The cache note goes out at once with the latest report (a scan that has ended stays ended),
+// once, rides along from then on, and is gone when the next scan starts over.
+TEST(ScanProgress, TheCacheNoteGoesOutAtOnceWithTheLatestReport) {
+    Recorder recorder;
+    const auto reports = std::make_shared<ScanReports>();
+    const auto record = [&](const ProgressReport& report) {
+        std::lock_guard lock(recorder.mutex);
+        recorder.sent.push_back(report);
+    };
+    {
+        ScanProgress progress(reports, record, recorder.cancel, std::nullopt, [&] { return recorder.now.load(); });
+        EXPECT_TRUE(reports->raise_cache_note("/cache")) << "before any report: kept for the first";
+        EXPECT_TRUE(recorder.sent.empty());
+        progress.emit("collecting");
+        progress.total = 3;
+        progress.done = 3;
+        progress.emit("done");
+    }
+    ASSERT_EQ(recorder.sent.size(), 2u);
+    EXPECT_EQ(recorder.sent[1].cache_note, "/cache");
+
+    // The next scan starts without it; raised after the scan has ended, it goes out with "done".
+    ScanProgress progress(reports, record, recorder.cancel, std::nullopt, [&] { return recorder.now.load(); });
+    progress.emit("collecting");
+    progress.total = 4;
+    progress.done = 4;
+    progress.emit("done");
+    ASSERT_EQ(recorder.sent.size(), 4u);
+    EXPECT_EQ(recorder.sent[3].cache_note, std::nullopt);
+    EXPECT_TRUE(reports->raise_cache_note("/cache"));
+    EXPECT_FALSE(reports->raise_cache_note("/other"));
+    ASSERT_EQ(recorder.sent.size(), 5u);
+    EXPECT_EQ(recorder.sent[4].phase, "done");
+    EXPECT_EQ(recorder.sent[4].done, 4u);
+    EXPECT_EQ(recorder.sent[4].cache_note, "/cache");
+    progress.emit("done");
+    EXPECT_EQ(recorder.sent.back().cache_note, "/cache");
+}
+
 }  // namespace
 }  // namespace marlowen

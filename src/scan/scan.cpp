@@ -67,13 +67,8 @@ struct Scan {
         if (!cancelled()) inputs.events.frame(frame);
     }
 
-    // A cache write that failed: the frame goes on without it, and the page is told once which
-    // folder is full or read-only.
-    void cache_refused(const std::string& error) const {
-        if (progress.note_cache_refused(core::path_text(inputs.thumbnails.parent_path()))) {
-            log::warn(scan_log_target, "кэш не пишется, картинки будут не у всех кадров: {}", error);
-        }
-    }
+    // Told each cache write that failed: the frame goes on without it.
+    std::function<void(const std::string& error)> cache_refused{};
 };
 
 // The application's cache folder as the walk would name it. A shoot opened high up (the home
@@ -145,7 +140,7 @@ void analysis_worker(Scan& scan, PathQueue::Receiver receiver) {
                        *inputs.series,
                        [&scan](const FrameDto& shown) { scan.send_frame(shown); },
                        analysis_setup(scan.runtime, faces ? &*faces : nullptr, aesthetics ? &*aesthetics : nullptr)};
-    worker.cache_refused = [&scan](const std::string& error) { scan.cache_refused(error); };
+    worker.cache_refused = scan.cache_refused;
     for (;;) {
         if (scan.cancelled()) break;
         std::optional<std::filesystem::path> path = receiver.receive();
@@ -199,11 +194,13 @@ Result<void> scan_folder(const ScanInputs& inputs) {
     const std::uint32_t workers =
         inputs.workers != 0 ? inputs.workers : worker_count(free_memory, platform::available_processors());
 
-    ScanProgress progress(inputs.events.progress, inputs.cancel, std::move(ai_note));
+    const std::shared_ptr<ScanReports> reports = inputs.reports ? inputs.reports : std::make_shared<ScanReports>();
+    ScanProgress progress(reports, inputs.events.progress, inputs.cancel, std::move(ai_note));
     progress.emit("collecting");
     auto budget = std::make_shared<MemoryBudget>(start_capacity(free_memory, workers));
 
     Scan scan{inputs, *runtime, progress, *budget, workers};
+    scan.cache_refused = cache_refusal_reporter(reports, core::path_text(inputs.thumbnails.parent_path()));
     const bool spawned = run_path_pipeline(
         scan_queue_capacity, workers, [&scan](auto body) { return start_thread(scan, std::move(body)); },
         [&scan](PathQueue& queue) { collect_files(scan, queue); },

@@ -62,6 +62,10 @@ struct ScanInputs {
     std::shared_ptr<std::atomic<bool>> cancel;
     std::uint32_t workers = 0;            // 0: from free memory and processors
     std::shared_ptr<ShootViews> views{};  // where the frames' face crops are noted; none: not noted
+    // Where the reports go out and the cache note is kept, shared with the preview and histogram
+    // commands, which may raise the note after the scan has ended; started over by the scan. None:
+    // the scan's own.
+    std::shared_ptr<ScanReports> reports{};
 };
 
 // Runs the scan to its end. Fails only with "ai::init не был вызван", before any thread or event,

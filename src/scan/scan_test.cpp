@@ -2,6 +2,7 @@
 #include "scan/open_folder.hpp"
 
 #include "command_handlers.hpp"
+#include "frames/shoot_images.hpp"
 #include "open_session.hpp"
 
 #include "photo_fixtures.hpp"
@@ -390,6 +391,33 @@ TEST_F(ScanTest, AFullOrReadOnlyCacheHidesNoPhoto) {
     EXPECT_EQ(pictured, static_cast<std::size_t>(photos));
     EXPECT_TRUE(named(app.snapshot(), "scan-progress").back().payload["cacheNote"].is_null());
     EXPECT_EQ(journalled_skips(), 0u);
+}
+
+// The loupe's preview and the histogram of a photo whose files the cache refuses, after the scan
+// has ended: the photo is still shown (the preview as the picture itself) and the page is told
+// once, with the scan's last report, which cache folder refuses.
+TEST_F(ScanTest, APreviewTheCacheRefusesIsShownAndRaisesTheNote) {
+    testing_::write_file(root / "a.jpg", camera_jpeg(1, 0));
+    ASSERT_TRUE(open(root));
+    wait_scan();
+    const std::string cache = (temp / "cache").string();
+    ASSERT_TRUE(named(app.snapshot(), "scan-progress").back().payload["cacheNote"].is_null());
+
+    std::filesystem::remove_all(temp / "cache" / "thumbnails");
+    testing_::write_file(temp / "cache" / "thumbnails", "a file where the folder should be");
+    const std::size_t before = named(app.snapshot(), "scan-progress").size();
+    const auto shown = shoot_preview(state, app, (root / "a.jpg").string());
+    ASSERT_TRUE(shown) << shown.error().message();
+    EXPECT_TRUE(shown->starts_with(unkept_preview_prefix));
+    const auto levels = shoot_histogram(state, app, (root / "a.jpg").string());
+    ASSERT_TRUE(levels) << levels.error().message();
+
+    const std::vector<Event> reports = named(app.snapshot(), "scan-progress");
+    ASSERT_EQ(reports.size(), before + 1) << "told once";
+    EXPECT_EQ(reports.back().payload["phase"], "done");
+    EXPECT_EQ(reports.back().payload["done"], 1);
+    EXPECT_EQ(reports.back().payload["cacheNote"], cache);
+    EXPECT_FALSE(state.views->has(*shown)) << "no file to lay focus peaking over";
 }
 
 TEST_F(ScanTest, ReopenEndsTheOldScanBeforeTheNewOneStarts) {

@@ -5,6 +5,7 @@ Starts the application on a folder of generated photos with its cache folder on 
 of the test's own, and checks that:
   - with the cache full, and then mounted read-only, every photo still arrives and can be decided,
     without a picture, and one banner names the cache folder;
+  - the loupe still shows the photo sharp: its preview comes as the picture itself;
   - with room again, the next opening makes every thumbnail and the banner is gone;
   - scans killed in the middle leave no temporary file in the cache once the folder is opened again.
 Prints the photos shown with the cache full and the temporaries left after the kills, before and
@@ -13,8 +14,8 @@ after the next opening.
 Mounting needs root (as CI runs); elsewhere the test says so and passes without checking.
 
 Usage: cache_window_test.py PATH/TO/marlowen
-With MARLOWEN_E2E_SHOTS set to a folder, pictures of the banner are saved there in the dark theme,
-the light theme and in Hebrew.
+With MARLOWEN_E2E_SHOTS set to a folder, pictures of the banner over the grid and over the loupe
+are saved there in the dark theme, the light theme and in Hebrew.
 """
 import ctypes
 import os
@@ -25,7 +26,7 @@ import tempfile
 import time
 
 import window_testing
-from window_testing import check, wait_until
+from window_testing import ESCAPE, check, wait_until
 from frame_window_test import photo_png
 from shoot_window_test import application_pids
 
@@ -72,6 +73,26 @@ def temporaries(cache):
 
 BANNER = "return document.querySelector('[data-testid=cache-banner]')?.textContent ?? null;"
 THUMBS = "return [...document.querySelectorAll('[data-testid=grid] img')].filter((i) => i.naturalWidth > 0).length;"
+LOUPE_PREVIEW = ("const image = document.querySelector('[data-testid=loupe-image]');"
+                 "return image && image.dataset.kind === 'preview' && image.complete && image.naturalWidth > 0"
+                 " ? image.getAttribute('src').slice(0, 23) : null;")
+
+
+def check_loupe(window, session, what, shot=None):
+    """Opens the loupe on the current frame, waits for its sharp preview and goes back to the grid."""
+    session.keys("e")
+    source = session.wait_for(LOUPE_PREVIEW, what=f"{what}: the loupe's preview")
+    check(source == "data:image/jpeg;base64,", f"{what}: the preview comes as the picture itself ({source!r})")
+    check(session.run(BANNER) is not None, f"{what}: the banner stays over the loupe")
+    if shot:
+        window.screenshot(shot)
+    # Escape clears a selection first, then leaves the loupe.
+    def in_grid():
+        if session.run("return !document.querySelector('[data-testid=loupe-image]');"):
+            return True
+        session.keys(ESCAPE)
+        return False
+    wait_until(in_grid, what=f"{what}: back to the grid")
 
 
 def check_full_cache(window, shoot, cache, read_only):
@@ -92,16 +113,21 @@ def check_full_cache(window, shoot, cache, read_only):
         before = session.run(culled)
         session.keys("p")
         session.wait_for(culled[:-1] + " !== arguments[0];", args=(before,), what=f"{what}: a frame decided by key")
-        if not read_only:
+        if read_only:
+            check_loupe(window, session, what)
+        else:
             window.screenshot("cache-full-dark")
+            check_loupe(window, session, what, "cache-full-loupe-dark")
             session.set_look("light")
             session.wait_scanned(PHOTOS)
             session.wait_for(BANNER, what="the banner in the light theme")
             window.screenshot("cache-full-light")
+            check_loupe(window, session, f"{what}, light", "cache-full-loupe-light")
             session.set_look("dark", "he")
             session.wait_scanned(PHOTOS)
             session.wait_for(BANNER, what="the banner in Hebrew")
             window.screenshot("cache-full-hebrew")
+            check_loupe(window, session, f"{what}, Hebrew", "cache-full-loupe-hebrew")
             session.set_look("dark", "en")
         session.close()
     finally:

@@ -89,6 +89,11 @@ describe("api wrappers", () => {
     );
     expect(bridge.invoke).toHaveBeenLastCalledWith("focus_peak", { src: "/c/thumbnails/p q.jpg", threshold: 1 });
   });
+
+  it("shows a preview the cache would not keep as the picture it is, with no file behind it", async () => {
+    bridge.invoke.mockResolvedValueOnce("data:image/jpeg;base64,/9j/4AAQ");
+    await expect(api.getPreview("/s/a.jpg")).resolves.toEqual({ raw: "", url: "data:image/jpeg;base64,/9j/4AAQ" });
+  });
 });
 
 describe("withAssetUrls", () => {

@@ -196,6 +196,9 @@ export interface PreviewHandle {
   url: string;
 }
 
+// How the back end answers a preview it made but the cache would not keep.
+export const unkeptPreviewPrefix = "data:image/jpeg;base64,";
+
 // A new record in which `thumb` and each face's `crop` are asset URLs; `thumbPath` and `cropPath`
 // stay file paths. An empty or absent path gives "" for `thumb` and null for `crop`.
 export function withAssetUrls(payload: FrameDto): Frame {
@@ -235,8 +238,11 @@ export const api = {
   restoreRejected: () => invoke<MoveResult>("restore_rejected"),
   restoreUnrecorded: () => invoke<MoveResult>("restore_unrecorded"),
   getHistogram: (path: string) => invoke<HistogramDto>("histogram", { path }),
+  // A cache that would not keep the preview answers the picture itself as a data URL: it is shown
+  // as it is, and with no file behind it there is no path for focus peaking (`raw` is "").
   getPreview: async (path: string): Promise<PreviewHandle> => {
     const raw = await invoke<string>("preview", { path });
+    if (raw.startsWith(unkeptPreviewPrefix)) return { raw: "", url: raw };
     return { raw, url: convertFileSrc(raw) };
   },
   getFocusPeak: async (src: string, threshold: number): Promise<string> =>

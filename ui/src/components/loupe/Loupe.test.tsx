@@ -101,6 +101,20 @@ describe("loupe images", () => {
     expect(overlay()).toContain("peak_0.45");
   });
 
+  it("shows a preview the cache would not keep, and asks no peaking of it", async () => {
+    const picture = "data:image/jpeg;base64,/9j/4AAQSkZJRg==";
+    bridge.answer("preview", picture);
+    shootStore.setState({ peak: true });
+    mounted.render(<Loupe />);
+    wait(140);
+    await answered();
+    expect(image().dataset.kind).toBe("preview");
+    expect(image().getAttribute("src")).toBe(picture);
+    wait(1000);
+    await answered();
+    expect(bridge.commands("focus_peak")).toEqual([]);
+  });
+
   it("draws a placeholder without a size with no NaN or infinity in any style, however it is zoomed", () => {
     const face = {
       x: 10,

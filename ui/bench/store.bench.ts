@@ -118,7 +118,8 @@ beforeAll(async () => {
   );
   await state().refreshSeries();
   vi.useRealTimers();
-});
+  // Feeding 20,000 frames takes seconds on a busy machine; the bench waits for it.
+}, 120_000);
 afterAll(() => resetShootStore());
 
 describe(`filterAndSort of ${frameCount} frames`, () => {
@@ -152,6 +153,8 @@ describe(`series at ${frameCount} frames`, () => {
   });
 });
 
+// The steps start where loading left the cursor: on the scan's first frame, which the aggregate sort
+// puts about three quarters down the list, so a step that walked the list up to the cursor shows.
 describe(`user steps at ${frameCount} frames, round trips through the bridge`, () => {
   bench("merge one scan batch (replacing placeholders)", () => {
     const batch = frames.slice(5000, 5000 + batchSize).map((frame) => ({ ...frame, score: frame.score ^ 1 }));

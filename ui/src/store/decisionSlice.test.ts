@@ -58,6 +58,17 @@ describe("single-frame decisions", () => {
     expect([state().cursor, state().lastBulk, state().counts]).toEqual([after, null, counts]);
   });
 
+  it("keeps the index when the frame left the store while its verdict was on the way", async () => {
+    const answered = deferred<null>();
+    bridge.answer("set_verdict", answered.promise);
+    shootStore.setState({ cursor: 1 });
+    const decision = state().decide("keep");
+    shootStore.setState(framesFields(four.filter((f) => f.id !== "b")));
+    answered.resolve(null);
+    await decision;
+    expect([state().cursor, state().visible()[state().cursor].id]).toEqual([1, "c"]);
+  });
+
   it("changes nothing, and logs, when the command fails", async () => {
     const log = vi.spyOn(console, "error").mockImplementation(() => undefined);
     bridge.answer("set_verdict", fails("журнал недоступен"));

@@ -15,7 +15,7 @@ import {
   type ShootState,
   type Slice,
 } from "./types";
-import { findStackOf, visibleListOf, visibleOf } from "./visible";
+import { findStackOf, isVisible, visibleListOf, visibleOf } from "./visible";
 
 export interface DecisionFields {
   // The back end's last counts; views read only `canUndo` and `canRedo`.
@@ -172,7 +172,7 @@ export const createDecisionSlice: Slice<DecisionFields & DecisionActions> = (set
         if (at !== undefined) {
           set({ frames: withFrame(state, at, { ...state.frames[at], verdict, human: true }), lastBulk: null });
         }
-        if (visibleOf(get()).some((other) => other.id === frame.id)) get().move(1);
+        if (isVisible(get(), frame.id)) get().move(1);
         else clampCursor(get, set);
         await get().refreshCounts();
       }),

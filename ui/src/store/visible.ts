@@ -1,6 +1,7 @@
 // The visible list of a state, kept for as long as its inputs keep their identity. Fields are never
 // changed in place, so identity tells when the list must be computed again.
 import type { Frame } from "../lib/api";
+import { frameFilter } from "../lib/filters";
 import { buildStacks, type Stack } from "../lib/series";
 import { nextVisibleList, visibleList, type VisibleList } from "../lib/visibleList";
 import type { ShootFields } from "./types";
@@ -42,6 +43,17 @@ export function visibleListOf(state: VisibleInputs): VisibleList {
   last =
     (sameView && nextVisibleList(last!, frames)) || visibleList({ frames, filters, sort, dupIds, minStars, labels });
   return last;
+}
+
+// Whether the frame with this id is in the visible list. The list holds every frame that passes the
+// filters, so the frame index and the filters answer at once, where a search of the list would walk
+// it up to the frame (thousands of records for a key press deep in a long shoot). An id the index
+// does not hold is searched for.
+export function isVisible(state: VisibleInputs & Pick<ShootFields, "byId">, id: string): boolean {
+  const at = state.byId.get(id);
+  const frame = at === undefined ? undefined : state.frames[at];
+  if (frame === undefined || frame.id !== id) return visibleOf(state).some((other) => other.id === id);
+  return frameFilter(state.filters, state.dupIds, state.minStars, state.labels)(frame);
 }
 
 // The stacks of the visible list; the stack with a key among them, or null.

@@ -10,6 +10,7 @@
 #include "forked_child.hpp"
 #include "temp_dir.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -269,6 +270,76 @@ TEST_F(KillTest, RecoverySettlesEveryCutOffAction) {
         ASSERT_TRUE(notes);
         EXPECT_TRUE(notes->empty());
         EXPECT_EQ(session->seq(), seq);
+    }
+}
+
+// A Trash batch of more than one slice cut off in its second slice: the first slice is settled by
+// its own done records, the open intents of the second by recovery, each by what is on disk.
+TEST_F(KillTest, RecoverySettlesTheOpenSliceOfALongTrashBatch) {
+    using enum RecoveryCode;
+    constexpr int count = 70;  // a full slice and a few more
+    struct LongCase {
+        const char* name;
+        FileOpStage stage;
+        int nth;
+        std::size_t in_trash;               // the first photos, in order, that end in the trash
+        std::vector<RecoveryCode> settled;  // the second slice's intents, in order
+    };
+    const std::vector<RecoveryCode> untouched(count - 64, not_started);
+    std::vector<RecoveryCode> two_sent = untouched;
+    two_sent[0] = two_sent[1] = probably_in_bin;
+    const LongCase cases[] = {
+        {"killed after the second slice's intents", FileOpStage::after_recycle_intents, 2, 64, untouched},
+        {"killed after the second photo of the second slice", FileOpStage::after_trash, 66, 66, two_sent},
+    };
+    for (const LongCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        fs::remove_all(dir_.path());
+        SetUp();
+        vt_photo_core::testing::ScopedEnvironment data_home("XDG_DATA_HOME", (dir_ / "data").string());
+        std::vector<fs::path> photos;
+        for (int i = 0; i < count; ++i) {
+            photos.push_back(root_ / fmt::format("p{:02}.jpg", i));
+            write_file(photos.back(), std::to_string(i));
+        }
+        const int status = vt_photo_core::testing::run_child_until_exit([&] {
+            Result<Session> session = open();
+            if (!session) ::_exit(3);
+            kill_stage = c.stage;
+            kill_countdown = c.nth;
+            tear_journal = false;
+            set_file_op_stage_hook(kill_hook);
+            (void)recycle(*session, photos);
+            ::_exit(4);  // the kill point was never reached
+        });
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_EQ(WEXITSTATUS(status), 0);
+
+        Result<Session> session = open();
+        ASSERT_TRUE(session) << session.error().message();
+        Result<std::vector<RecoveryNote>> notes = recover_interrupted(*session);
+        ASSERT_TRUE(notes) << notes.error().message();
+        std::vector<RecoveryCode> codes;
+        for (const RecoveryNote& note : *notes) {
+            codes.push_back(note.code);
+            EXPECT_EQ(note.intent.kind, IntentKind::recycle);
+        }
+        EXPECT_EQ(codes, c.settled);
+        ASSERT_EQ(notes->size(), count - 64u);
+        EXPECT_EQ(notes->front().intent.src, photos[64]);
+        EXPECT_TRUE(open_intents(*session).empty());
+        // Every photo is in exactly one place, with its bytes.
+        for (std::size_t i = 0; i < photos.size(); ++i) {
+            const std::string name = photos[i].filename().string();
+            EXPECT_EQ(place_of(name), i < c.in_trash ? "t" : "s") << name;
+            EXPECT_EQ(read_file(i < c.in_trash ? dir_ / "data" / "Trash" / "files" / name : photos[i]),
+                      std::to_string(i));
+        }
+        // The first slice was settled by the batch itself: one done record each, all sent.
+        const std::vector<DoneEntry>& dones = session->dones().begin()->second;
+        ASSERT_EQ(dones.size(), static_cast<std::size_t>(count));
+        for (std::size_t i = 0; i < 64; ++i) EXPECT_EQ(dones[i].outcome, Outcome{Outcome::Recycled{}}) << i;
     }
 }
 

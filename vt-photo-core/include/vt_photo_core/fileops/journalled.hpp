@@ -15,7 +15,7 @@
 // These are free functions of the module over the open `Session`, whose mutex the caller holds for
 // the whole batch, undo or recovery; they write only through `Session::append`.
 //
-// A batch runs in slices of a few dozen files, each a journal group: the slice's intents are
+// A batch runs in slices of a few dozen files (slices.hpp): the slice's intents are
 // written and flushed together before any of its files moves, its done records together after.
 // A crash can therefore leave several intents open, never a moved file without its intent;
 // recovery settles each by what is on disk. Between slices a batch calls the caller's `BatchPause`,

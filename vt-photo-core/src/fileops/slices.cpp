@@ -1,0 +1,40 @@
+#include "vt_photo_core/fileops/slices.hpp"
+
+#include "vt_photo_core/base/text.hpp"
+
+namespace vt_photo_core::fileops {
+
+Result<std::vector<Outcome>> journalled_slice(Session& session, std::uint64_t op, IntentKind kind,
+                                              const std::vector<SliceIntent>& intents,
+                                              const std::function<std::vector<Outcome>()>& act) {
+    if (intents.empty()) return std::vector<Outcome>();
+    std::vector<Event> records;
+    records.reserve(intents.size());
+    for (const SliceIntent& intent : intents) {
+        Event::Intent record{op, kind, path_text(intent.src), std::nullopt};
+        if (intent.dst) record.dst = path_text(*intent.dst);
+        records.emplace_back(std::move(record));
+    }
+    VT_TRY(session.append_group(records));
+
+    std::vector<Outcome> outcomes = act();
+    records.clear();
+    for (std::size_t i = 0; i < intents.size() && i < outcomes.size(); ++i) {
+        records.emplace_back(Event::Done{op, path_text(intents[i].src), outcomes[i]});
+    }
+    VT_TRY(session.append_group(records));
+    return outcomes;
+}
+
+Result<void> in_slices(std::size_t total, const BatchPause& pause,
+                       const std::function<Result<std::size_t>(std::size_t next, const SliceClock& clock)>& slice) {
+    std::size_t next = 0;
+    while (next < total) {
+        const SliceClock clock;
+        next = VT_TRY(slice(next, clock));
+        if (next < total && pause) pause();
+    }
+    return {};
+}
+
+}  // namespace vt_photo_core::fileops

@@ -29,6 +29,16 @@ protected:
 
     json verdicts() { return result("counts"); }
     fs::path rejected(std::string_view relative) { return root() / "_Rejected" / relative; }
+    // Photos p000.jpg, p001.jpg, ... of the shoot, each holding its own name; answers their paths.
+    json many_photos(int count) {
+        json paths = json::array();
+        for (int i = 0; i < count; ++i) {
+            const std::string name = fmt::format("p{:03}.jpg", i);
+            write_file(root() / name, name);
+            paths.push_back(photo(name));
+        }
+        return paths;
+    }
 };
 
 TEST_F(Rejects, MoveRecordsRejectThenMovesAndStatsCountWhatIsStillThere) {
@@ -188,12 +198,7 @@ Remembered remember(const vt_photo_core::Session& session) {
 // the key press is answered first, and the journal still tells exactly what happened.
 TEST_F(Rejects, KeyPressesSlipInBetweenTheSlicesOfALongMoveAndItsUndo) {
     constexpr int count = 150;  // a few slices
-    json paths = json::array();
-    for (int i = 0; i < count; ++i) {
-        const std::string name = fmt::format("p{:03}.jpg", i);
-        write_file(root() / name, name);
-        paths.push_back(photo(name));
-    }
+    const json paths = many_photos(count);
     write_file(root() / "key.jpg", "key");
     const json key_press = {{"path", photo("key.jpg")}, {"verdict", "keep"}};
     ASSERT_EQ(result("set_verdict", key_press), nullptr);
@@ -245,12 +250,7 @@ TEST_F(Rejects, KeyPressesSlipInBetweenTheSlicesOfALongMoveAndItsUndo) {
 TEST_F(Rejects, KeyPressesSlipInBetweenTheSlicesOfALongTrashBatch) {
     const ScopedHome home(temp / "home");
     constexpr int count = 150;  // a few slices
-    json paths = json::array();
-    for (int i = 0; i < count; ++i) {
-        const std::string name = fmt::format("p{:03}.jpg", i);
-        write_file(root() / name, name);
-        paths.push_back(photo(name));
-    }
+    const json paths = many_photos(count);
     write_file(root() / "key.jpg", "key");
 
     const auto answers = call_queued({{"recycle", {{"paths", paths}}},

@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <functional>
 
 namespace vt_photo_core::fileops {
 namespace {
@@ -76,9 +77,45 @@ protected:
         return shoot ? "s" : rejected ? "r" : "t";
     }
 
+    // Runs `action` on the shoot opened afresh in a child that ends itself the `nth` time it passes
+    // `stage` (first tearing the journal's last line with `tear`); fails the test unless it did.
+    void kill_during(FileOpStage stage, int nth, bool tear, const std::function<void(Session&)>& action) {
+        const int status = vt_photo_core::testing::run_child_until_exit([&] {
+            Result<Session> session = open();
+            if (!session) ::_exit(3);
+            kill_stage = stage;
+            kill_countdown = nth;
+            tear_journal = tear;
+            journal_to_tear = session->journal_path().string();
+            set_file_op_stage_hook(kill_hook);
+            action(*session);
+            ::_exit(4);  // the kill point was never reached
+        });
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_EQ(WEXITSTATUS(status), 0);
+    }
+
+    // Opens the shoot again into `session` and lets recovery settle what was cut off: its notes.
+    std::vector<RecoveryNote> reopen_and_recover(Result<Session>& session) {
+        session = open();
+        if (!session) {
+            ADD_FAILURE() << session.error().message();
+            return {};
+        }
+        Result<std::vector<RecoveryNote>> notes = recover_interrupted(*session);
+        if (!notes) ADD_FAILURE() << notes.error().message();
+        return notes ? std::move(*notes) : std::vector<RecoveryNote>();
+    }
+
     TempDir dir_;
     fs::path root_;
 };
+
+std::vector<RecoveryCode> codes_of(const std::vector<RecoveryNote>& notes) {
+    std::vector<RecoveryCode> codes;
+    for (const RecoveryNote& note : notes) codes.push_back(note.code);
+    return codes;
+}
 
 TEST_F(KillTest, RecoverySettlesEveryCutOffAction) {
     using enum RecoveryCode;
@@ -215,32 +252,19 @@ TEST_F(KillTest, RecoverySettlesEveryCutOffAction) {
             ASSERT_TRUE(move_to_rejected(*session, photos));
         }
 
-        const int status = vt_photo_core::testing::run_child_until_exit([&] {
-            Result<Session> session = open();
-            if (!session) ::_exit(3);
-            kill_stage = c.stage;
-            kill_countdown = c.nth;
-            tear_journal = c.tear;
-            journal_to_tear = session->journal_path().string();
+        kill_during(c.stage, c.nth, c.tear, [&](Session& session) {
             platform::force_rename_road(c.road);
-            set_file_op_stage_hook(kill_hook);
             switch (c.action) {
-                case Action::to_rejected: (void)move_to_rejected(*session, photos); break;
-                case Action::restore: (void)restore_rejected(*session, rejected_view(*session)); break;
-                case Action::recycle: (void)recycle(*session, photos); break;
+                case Action::to_rejected: (void)move_to_rejected(session, photos); break;
+                case Action::restore: (void)restore_rejected(session, rejected_view(session)); break;
+                case Action::recycle: (void)recycle(session, photos); break;
             }
-            ::_exit(4);  // the kill point was never reached
         });
-        ASSERT_TRUE(WIFEXITED(status));
-        ASSERT_EQ(WEXITSTATUS(status), 0);
+        ASSERT_FALSE(HasFatalFailure());
 
-        Result<Session> session = open();
-        ASSERT_TRUE(session) << session.error().message();
-        Result<std::vector<RecoveryNote>> notes = recover_interrupted(*session);
-        ASSERT_TRUE(notes) << notes.error().message();
-        std::vector<RecoveryCode> codes;
-        for (const RecoveryNote& note : *notes) codes.push_back(note.code);
-        EXPECT_EQ(codes, c.codes);
+        Result<Session> session = make_error("not open");
+        EXPECT_EQ(codes_of(reopen_and_recover(session)), c.codes);
+        ASSERT_TRUE(session);
         EXPECT_TRUE(open_intents(*session).empty());
         EXPECT_EQ(place_of("a.jpg") + place_of("b.jpg"), c.places);
         EXPECT_EQ(read_file(c.places[0] == 't'   ? dir_ / "data" / "Trash" / "files" / "a.jpg"
@@ -266,9 +290,9 @@ TEST_F(KillTest, RecoverySettlesEveryCutOffAction) {
         session = open();
         ASSERT_TRUE(session);
         const std::uint64_t seq = session->seq();
-        notes = recover_interrupted(*session);
-        ASSERT_TRUE(notes);
-        EXPECT_TRUE(notes->empty());
+        const Result<std::vector<RecoveryNote>> again = recover_interrupted(*session);
+        ASSERT_TRUE(again);
+        EXPECT_TRUE(again->empty());
         EXPECT_EQ(session->seq(), seq);
     }
 }
@@ -303,31 +327,16 @@ TEST_F(KillTest, RecoverySettlesTheOpenSliceOfALongTrashBatch) {
             photos.push_back(root_ / fmt::format("p{:02}.jpg", i));
             write_file(photos.back(), std::to_string(i));
         }
-        const int status = vt_photo_core::testing::run_child_until_exit([&] {
-            Result<Session> session = open();
-            if (!session) ::_exit(3);
-            kill_stage = c.stage;
-            kill_countdown = c.nth;
-            tear_journal = false;
-            set_file_op_stage_hook(kill_hook);
-            (void)recycle(*session, photos);
-            ::_exit(4);  // the kill point was never reached
-        });
-        ASSERT_TRUE(WIFEXITED(status));
-        ASSERT_EQ(WEXITSTATUS(status), 0);
+        kill_during(c.stage, c.nth, false, [&](Session& session) { (void)recycle(session, photos); });
+        ASSERT_FALSE(HasFatalFailure());
 
-        Result<Session> session = open();
-        ASSERT_TRUE(session) << session.error().message();
-        Result<std::vector<RecoveryNote>> notes = recover_interrupted(*session);
-        ASSERT_TRUE(notes) << notes.error().message();
-        std::vector<RecoveryCode> codes;
-        for (const RecoveryNote& note : *notes) {
-            codes.push_back(note.code);
-            EXPECT_EQ(note.intent.kind, IntentKind::recycle);
-        }
-        EXPECT_EQ(codes, c.settled);
-        ASSERT_EQ(notes->size(), count - 64u);
-        EXPECT_EQ(notes->front().intent.src, photos[64]);
+        Result<Session> session = make_error("not open");
+        const std::vector<RecoveryNote> notes = reopen_and_recover(session);
+        ASSERT_TRUE(session);
+        EXPECT_EQ(codes_of(notes), c.settled);
+        ASSERT_EQ(notes.size(), count - 64u);
+        EXPECT_EQ(notes.front().intent.src, photos[64]);
+        for (const RecoveryNote& note : notes) EXPECT_EQ(note.intent.kind, IntentKind::recycle);
         EXPECT_TRUE(open_intents(*session).empty());
         // Every photo is in exactly one place, with its bytes.
         for (std::size_t i = 0; i < photos.size(); ++i) {
@@ -345,17 +354,9 @@ TEST_F(KillTest, RecoverySettlesTheOpenSliceOfALongTrashBatch) {
 
 TEST_F(KillTest, FileAtNeitherPlaceIsLost) {
     vt_photo_core::testing::ScopedEnvironment data_home("XDG_DATA_HOME", (dir_ / "data").string());
-    const int status = vt_photo_core::testing::run_child_until_exit([&] {
-        Result<Session> session = open();
-        if (!session) ::_exit(3);
-        kill_stage = FileOpStage::after_move;
-        kill_countdown = 1;
-        tear_journal = false;
-        set_file_op_stage_hook(kill_hook);
-        (void)move_to_rejected(*session, {root_ / "a.jpg"});
-        ::_exit(4);
-    });
-    ASSERT_EQ(status, 0);
+    kill_during(FileOpStage::after_move, 1, false,
+                [&](Session& session) { (void)move_to_rejected(session, {root_ / "a.jpg"}); });
+    ASSERT_FALSE(HasFatalFailure());
     fs::remove(root_ / "_Rejected" / "a.jpg");  // someone took it away meanwhile
     Result<Session> session = open();
     ASSERT_TRUE(session);

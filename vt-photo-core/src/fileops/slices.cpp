@@ -3,6 +3,17 @@
 #include "vt_photo_core/base/text.hpp"
 
 namespace vt_photo_core::fileops {
+namespace {
+
+// How many items fit in `slice_time` at the pace of `done` items in `took`.
+std::size_t paced(std::size_t done, std::chrono::steady_clock::duration took) {
+    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(took).count();
+    if (micros <= 0) return slice_files;
+    const auto budget = std::chrono::duration_cast<std::chrono::microseconds>(slice_time).count();
+    return static_cast<std::size_t>(static_cast<std::int64_t>(done) * budget / micros);
+}
+
+}  // namespace
 
 Result<std::vector<Outcome>> journalled_slice(Session& session, std::uint64_t op, IntentKind kind,
                                               const std::vector<SliceIntent>& intents,
@@ -29,10 +40,14 @@ Result<std::vector<Outcome>> journalled_slice(Session& session, std::uint64_t op
 Result<void> in_slices(std::size_t total, const BatchPause& pause,
                        const std::function<Result<std::size_t>(std::size_t next, const SliceClock& clock)>& slice) {
     std::size_t next = 0;
+    std::size_t most = slice_files;
     while (next < total) {
-        const SliceClock clock;
-        next = VT_TRY(slice(next, clock));
-        if (next < total && pause) pause();
+        const auto start = std::chrono::steady_clock::now();
+        const std::size_t first = next;
+        next = VT_TRY(slice(next, SliceClock(most)));
+        if (next >= total) break;
+        most = paced(next > first ? next - first : 1, std::chrono::steady_clock::now() - start);
+        if (pause) pause();
     }
     return {};
 }

@@ -7,7 +7,9 @@
 
 #include <sys/resource.h>
 #include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <thread>
 
 namespace vt_photo_core::fileops {
 namespace {
@@ -50,6 +52,28 @@ TEST(FileopsSlices, PausesFallBetweenSlicesOnlyAndAnErrorEndsTheBatch) {
         EXPECT_EQ(starts, c.starts);
         EXPECT_EQ(pauses, c.pauses);
     }
+}
+
+// Files that are slow to act on (a flush each) make the next slice smaller, so that the pauses
+// come about as often as with fast ones; fast files bring the size back up.
+TEST(FileopsSlices, SlowFilesMakeTheNextSliceSmaller) {
+    constexpr std::size_t total = 200;
+    std::vector<std::size_t> sizes;
+    const Result<void> done = in_slices(
+        total, [] {},
+        [&](std::size_t next, const SliceClock& clock) -> Result<std::size_t> {
+            const std::size_t first = next;
+            while (next < total && !clock.full(next - first)) ++next;
+            // The first slice's files take 10 ms each once journalled: ten of them fill a slice's time.
+            if (first == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10) * (next - first));
+            sizes.push_back(next - first);
+            return next;
+        });
+    ASSERT_TRUE(done.ok());
+    ASSERT_GE(sizes.size(), 3u);
+    EXPECT_GE(sizes[1], 1u);
+    EXPECT_LE(sizes[1], slice_files / 3);
+    EXPECT_GT(sizes[2], sizes[1]);
 }
 
 // The intents of a slice must be on disk before any of its files is touched: when they cannot be

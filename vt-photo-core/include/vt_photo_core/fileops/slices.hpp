@@ -17,6 +17,7 @@
 #include "vt_photo_core/journal/journal.hpp"
 #include "vt_photo_core/journal/session.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -28,18 +29,27 @@
 namespace vt_photo_core::fileops {
 
 // At most this many files in a slice (each may hold folders open while it waits), and no more
-// once preparing them has taken this long.
+// once preparing them has taken this long. A slice is also kept to about `slice_time` of work as
+// the last slice went: a file that costs a flush of its own (the Trash's info file) makes slices
+// of fewer files, so that a key press waits about as long behind a slice of the Trash as behind
+// one of moves.
 inline constexpr std::size_t slice_files = 64;
 inline constexpr std::chrono::milliseconds slice_time{100};
 
 // Started with its slice: tells when the slice is full.
 class SliceClock {
 public:
+    SliceClock() = default;
+    // At most `most` files (1 to `slice_files`).
+    explicit SliceClock(std::size_t most) : most_(std::clamp<std::size_t>(most, 1, slice_files)) {}
+
     bool full(std::size_t files) const {
-        return files >= slice_files || (files > 0 && std::chrono::steady_clock::now() - start_ >= slice_time);
+        return files >= most_ || (files > 0 && std::chrono::steady_clock::now() - start_ >= slice_time);
     }
+    std::size_t most() const { return most_; }
 
 private:
+    std::size_t most_ = slice_files;
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
@@ -59,6 +69,7 @@ Result<std::vector<Outcome>> journalled_slice(Session& session, std::uint64_t op
 // Runs a batch of `total` items slice by slice: `slice` is given where the slice starts and its
 // clock, takes items while the clock allows, does them and answers where the next slice starts
 // (`total` or more ends the batch early). `pause` runs between two slices, never after the last.
+// Each clock allows as many items as the last slice did in `slice_time`, up to `slice_files`.
 Result<void> in_slices(std::size_t total, const BatchPause& pause,
                        const std::function<Result<std::size_t>(std::size_t next, const SliceClock& clock)>& slice);
 

@@ -3,6 +3,7 @@
 // what was cut off and checks every file is in exactly one place.
 #include "vt_photo_core/fileops/journalled.hpp"
 #include "vt_photo_core/fileops/recycle_batch.hpp"
+#include "vt_photo_core/fileops/slices.hpp"
 #include "vt_photo_core/fileops/stages.hpp"
 #include "vt_photo_core/platform/dir.hpp"
 
@@ -13,10 +14,12 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <functional>
 
 namespace vt_photo_core::fileops {
 namespace {
@@ -298,23 +301,21 @@ TEST_F(KillTest, RecoverySettlesEveryCutOffAction) {
 }
 
 // A Trash batch of more than one slice cut off in its second slice: the first slice is settled by
-// its own done records, the open intents of the second by recovery, each by what is on disk.
+// its own done records, the open intents of the second by recovery, each by what is on disk, and
+// the photos after it were never journalled nor touched.
 TEST_F(KillTest, RecoverySettlesTheOpenSliceOfALongTrashBatch) {
     using enum RecoveryCode;
-    constexpr int count = 70;  // a full slice and a few more
+    constexpr std::size_t count = 100;  // more than the first two slices can hold
+    constexpr std::size_t first = first_slice_files;
     struct LongCase {
         const char* name;
         FileOpStage stage;
-        int nth;
-        std::size_t in_trash;               // the first photos, in order, that end in the trash
-        std::vector<RecoveryCode> settled;  // the second slice's intents, in order
+        std::size_t nth;
+        std::size_t sent_of_second;  // the second slice's photos that had gone to the trash
     };
-    const std::vector<RecoveryCode> untouched(count - 64, not_started);
-    std::vector<RecoveryCode> two_sent = untouched;
-    two_sent[0] = two_sent[1] = probably_in_bin;
     const LongCase cases[] = {
-        {"killed after the second slice's intents", FileOpStage::after_recycle_intents, 2, 64, untouched},
-        {"killed after the second photo of the second slice", FileOpStage::after_trash, 66, 66, two_sent},
+        {"killed after the second slice's intents", FileOpStage::after_recycle_intents, 2, 0},
+        {"killed after the second photo of the second slice", FileOpStage::after_trash, first + 2, 2},
     };
     for (const LongCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -323,32 +324,43 @@ TEST_F(KillTest, RecoverySettlesTheOpenSliceOfALongTrashBatch) {
         SetUp();
         vt_photo_core::testing::ScopedEnvironment data_home("XDG_DATA_HOME", (dir_ / "data").string());
         std::vector<fs::path> photos;
-        for (int i = 0; i < count; ++i) {
-            photos.push_back(root_ / fmt::format("p{:02}.jpg", i));
+        for (std::size_t i = 0; i < count; ++i) {
+            photos.push_back(root_ / fmt::format("p{:03}.jpg", i));
             write_file(photos.back(), std::to_string(i));
         }
-        kill_during(c.stage, c.nth, false, [&](Session& session) { (void)recycle(session, photos); });
+        kill_during(c.stage, static_cast<int>(c.nth), false, [&](Session& session) { (void)recycle(session, photos); });
         ASSERT_FALSE(HasFatalFailure());
 
         Result<Session> session = make_error("not open");
         const std::vector<RecoveryNote> notes = reopen_and_recover(session);
         ASSERT_TRUE(session);
-        EXPECT_EQ(codes_of(notes), c.settled);
-        ASSERT_EQ(notes.size(), count - 64u);
-        EXPECT_EQ(notes.front().intent.src, photos[64]);
-        for (const RecoveryNote& note : notes) EXPECT_EQ(note.intent.kind, IntentKind::recycle);
+        // The second slice's intents, in order, each settled by where its photo is.
+        const std::size_t second = notes.size();
+        ASSERT_GE(second, std::max<std::size_t>(c.sent_of_second, 1));
+        ASSERT_LE(second, std::min(slice_files, count - first - 1));
+        std::vector<RecoveryCode> settled(second, not_started);
+        std::fill_n(settled.begin(), c.sent_of_second, probably_in_bin);
+        EXPECT_EQ(codes_of(notes), settled);
+        for (std::size_t i = 0; i < second; ++i) {
+            EXPECT_EQ(notes[i].intent.src, photos[first + i]);
+            EXPECT_EQ(notes[i].intent.kind, IntentKind::recycle);
+        }
         EXPECT_TRUE(open_intents(*session).empty());
         // Every photo is in exactly one place, with its bytes.
+        const std::size_t in_trash = first + c.sent_of_second;
         for (std::size_t i = 0; i < photos.size(); ++i) {
             const std::string name = photos[i].filename().string();
-            EXPECT_EQ(place_of(name), i < c.in_trash ? "t" : "s") << name;
-            EXPECT_EQ(read_file(i < c.in_trash ? dir_ / "data" / "Trash" / "files" / name : photos[i]),
+            EXPECT_EQ(place_of(name), i < in_trash ? "t" : "s") << name;
+            EXPECT_EQ(read_file(i < in_trash ? dir_ / "data" / "Trash" / "files" / name : photos[i]),
                       std::to_string(i));
         }
-        // The first slice was settled by the batch itself: one done record each, all sent.
-        const std::vector<DoneEntry>& dones = session->dones().begin()->second;
-        ASSERT_EQ(dones.size(), static_cast<std::size_t>(count));
-        for (std::size_t i = 0; i < 64; ++i) EXPECT_EQ(dones[i].outcome, Outcome{Outcome::Recycled{}}) << i;
+        // The first slice was settled by the batch itself, all sent; nothing after the second one
+        // was journalled.
+        const auto& [op, intents] = *session->intents().begin();
+        EXPECT_EQ(intents.size(), first + second);
+        const std::vector<DoneEntry>& dones = session->dones().at(op);
+        ASSERT_EQ(dones.size(), first + second);
+        for (std::size_t i = 0; i < first; ++i) EXPECT_EQ(dones[i].outcome, Outcome{Outcome::Recycled{}}) << i;
     }
 }
 

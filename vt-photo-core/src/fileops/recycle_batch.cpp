@@ -127,6 +127,8 @@ Result<std::vector<FileOpResult>> recycle(Session& session, const std::vector<fs
     if (std::optional<RecycleBlocker> blocker = check_recycle_volumes(inside, system)) {
         return Error(blocker->display_text());
     }
+    // The preflight of a long batch takes a while: others may come in before the first slice.
+    if (pause && inside.size() > slice_files) pause();
     const std::uint64_t op = session.take_next_op();
     VT_TRY(in_slices(inside.size(), pause, [&](std::size_t next, const SliceClock& clock) -> Result<std::size_t> {
         std::vector<SliceIntent> intents;

@@ -40,7 +40,8 @@ Result<std::vector<Outcome>> journalled_slice(Session& session, std::uint64_t op
 Result<void> in_slices(std::size_t total, const BatchPause& pause,
                        const std::function<Result<std::size_t>(std::size_t next, const SliceClock& clock)>& slice) {
     std::size_t next = 0;
-    std::size_t most = slice_files;
+    // The first slice is small: the pace of the files is not known yet.
+    std::size_t most = first_slice_files;
     while (next < total) {
         const auto start = std::chrono::steady_clock::now();
         const std::size_t first = next;

@@ -71,9 +71,10 @@ TEST(FileopsSlices, SlowFilesMakeTheNextSliceSmaller) {
         });
     ASSERT_TRUE(done.ok());
     ASSERT_GE(sizes.size(), 3u);
+    EXPECT_LE(sizes[0], first_slice_files);  // small until the pace is known
     EXPECT_GE(sizes[1], 1u);
     EXPECT_LE(sizes[1], slice_files / 3);
-    EXPECT_GT(sizes[2], sizes[1]);
+    EXPECT_GT(*std::max_element(sizes.begin() + 2, sizes.end()), slice_files / 3);
 }
 
 // The intents of a slice must be on disk before any of its files is touched: when they cannot be

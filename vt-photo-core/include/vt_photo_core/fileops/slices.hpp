@@ -35,6 +35,8 @@ namespace vt_photo_core::fileops {
 // one of moves.
 inline constexpr std::size_t slice_files = 64;
 inline constexpr std::chrono::milliseconds slice_time{100};
+// The first slice of a batch, whose pace is not known yet.
+inline constexpr std::size_t first_slice_files = 8;
 
 // Started with its slice: tells when the slice is full.
 class SliceClock {
@@ -69,7 +71,8 @@ Result<std::vector<Outcome>> journalled_slice(Session& session, std::uint64_t op
 // Runs a batch of `total` items slice by slice: `slice` is given where the slice starts and its
 // clock, takes items while the clock allows, does them and answers where the next slice starts
 // (`total` or more ends the batch early). `pause` runs between two slices, never after the last.
-// Each clock allows as many items as the last slice did in `slice_time`, up to `slice_files`.
+// The first clock allows `first_slice_files`, each later one as many items as the last slice did
+// in `slice_time`, up to `slice_files`.
 Result<void> in_slices(std::size_t total, const BatchPause& pause,
                        const std::function<Result<std::size_t>(std::size_t next, const SliceClock& clock)>& slice);
 

@@ -123,10 +123,9 @@ Result<RecycleResult> recycle(OpenSession& state, const std::vector<std::string>
                               const fileops::BatchPause& let_in) {
     const fs::path root = VT_TRY(current_folder(state));
     ShootPaths split = filter_shoot_photos(root, paths);
-    if (auto blocker = fileops::check_recycle_volumes(split.kept, system)) {
+    if (auto blocker = fileops::check_recycle_volumes(split.kept, system, let_in)) {
         return recycle_result(std::move(split.failures), {}, blocker);
     }
-    if (let_in) let_in();  // the preflight of many photos takes a while; nothing is held yet
     const std::shared_ptr<SharedSession> shared = VT_TRY(current_session(state));
     std::unique_lock lock(shared->mutex);
     const std::vector<FileOpResult> sent =

@@ -2,6 +2,7 @@
 
 #include "vt_photo_core/base/log.hpp"
 #include "vt_photo_core/base/text.hpp"
+#include "vt_photo_core/fileops/slices.hpp"
 #include "vt_photo_core/fileops/trash.hpp"
 
 #include <fmt/format.h>
@@ -65,12 +66,21 @@ TrashSystem& system_trash() {
     return system;
 }
 
-std::optional<RecycleBlocker> check_recycle_volumes(const std::vector<fs::path>& paths, TrashSystem& system) {
+std::optional<RecycleBlocker> check_recycle_volumes(const std::vector<fs::path>& paths, TrashSystem& system,
+                                                    const BatchPause& pause) {
     using Kind = RecycleBlocker::Kind;
     if (paths.empty()) return std::nullopt;
 
     std::map<std::string, VolumeUsage> volumes;
+    SliceClock clock;
+    std::size_t in_slice = 0;
     for (const fs::path& path : paths) {
+        if (pause && clock.full(in_slice)) {
+            pause();
+            clock = SliceClock();
+            in_slice = 0;
+        }
+        ++in_slice;
         Result<VolumeFacts> facts = system.volume_of(path);
         if (!facts) {
             log::warn(trash_log_target, "Корзина: том для {} не определён - {}", path_text(path),

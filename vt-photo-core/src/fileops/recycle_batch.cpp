@@ -124,11 +124,9 @@ Result<std::vector<FileOpResult>> recycle(Session& session, const std::vector<fs
     }
     if (inside.empty()) return results;
 
-    if (std::optional<RecycleBlocker> blocker = check_recycle_volumes(inside, system)) {
+    if (std::optional<RecycleBlocker> blocker = check_recycle_volumes(inside, system, pause)) {
         return Error(blocker->display_text());
     }
-    // The preflight of a long batch takes a while: others may come in before the first slice.
-    if (pause && inside.size() > slice_files) pause();
     const std::uint64_t op = session.take_next_op();
     VT_TRY(in_slices(inside.size(), pause, [&](std::size_t next, const SliceClock& clock) -> Result<std::size_t> {
         std::vector<SliceIntent> intents;

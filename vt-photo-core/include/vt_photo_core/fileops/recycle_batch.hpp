@@ -8,9 +8,8 @@
 // runs the preflight on the rest (a blocker fails the whole call with its text, nothing
 // journalled), takes one operation number and sends the photos to the Trash on the caller's thread
 // in slices (slices.hpp): the intents of a slice are written and flushed as one journal group before
-// any of its photos is sent, their done records as a second group after; between slices, and
-// for a batch of more than one full slice also between the preflight and the first slice, the
-// caller's `BatchPause` runs. Each photo's report is held against
+// any of its photos is sent, their done records as a second group after; between slices (of the
+// preflight's files too) the caller's `BatchPause` runs. Each photo's report is held against
 // what is on disk before and after: "recycled" means our trash step succeeded and the photo left
 // its place, "destroyed" that it existed before and is gone without that, "failed" that it stays
 // where it was.

@@ -45,4 +45,10 @@ struct Context {
     SerialQueue serial{"serial"};
 };
 
+// The pause a long batch of the serial thread makes between its slices: the brief calls waiting
+// behind it (single decisions, counts) are answered there.
+inline std::function<void()> let_in(Context& context) {
+    return [&context] { context.serial.let_brief_in(); };
+}
+
 }  // namespace marlowen

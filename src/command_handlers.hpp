@@ -34,9 +34,9 @@ ScanEvents page_scan_events(AppHandle& app);
 // {"kind"}, with "needBytes" and "freeBytes" (exact bytes) for "tooBig".
 Json recycle_blocker_json(const std::optional<vt_photo_core::fileops::RecycleBlocker>& blocker);
 
-// The first argument after the program (scan_commands.cpp) that names an existing directory, else the value of
+// The first argument after the program that names an existing directory, else the value of
 // YQM_OPEN_FOLDER (`open_folder_variable`, none when unset) when it names one; texts answered
-// unchanged. Texts that are not valid UTF-8 are passed over.
+// unchanged. Texts that are not valid UTF-8 are passed over (scan_commands.cpp).
 std::optional<std::string> startup_folder(const std::vector<std::string>& arguments,
                                           const std::optional<std::string>& open_folder_variable);
 

@@ -16,11 +16,6 @@ Json counts_json(const decisions::Counts& counts) {
     return answer;
 }
 
-// Lets the key presses waiting behind a long batch in between its slices.
-decisions::LetIn let_in(Context& context) {
-    return [&context] { context.serial.let_brief_in(); };
-}
-
 Json undo_entry_json(const decisions::UndoEntry& entry) {
     Json answer = Json::object();
     answer["path"] = json_path(entry.path);

@@ -106,13 +106,11 @@ namespace handlers {
 
 Result<Json> move_to_rejected(const Args& args, Context& context) {
     const std::vector<std::string> paths = VT_TRY(args.texts("paths"));
-    return move_result_json(
-        VT_TRY(finishing::move_to_rejected(context.state, paths, [&context] { context.serial.let_brief_in(); })));
+    return move_result_json(VT_TRY(finishing::move_to_rejected(context.state, paths, let_in(context))));
 }
 
 Result<Json> restore_rejected(const Args&, Context& context) {
-    return move_result_json(
-        VT_TRY(finishing::restore_rejected(context.state, [&context] { context.serial.let_brief_in(); })));
+    return move_result_json(VT_TRY(finishing::restore_rejected(context.state, let_in(context))));
 }
 
 Result<Json> restore_unrecorded(const Args&, Context& context) {
@@ -130,8 +128,8 @@ Result<Json> recycle_preflight(const Args& args, Context& context) {
 
 Result<Json> recycle(const Args& args, Context& context) {
     const std::vector<std::string> paths = VT_TRY(args.texts("paths"));
-    return recycle_result_json(VT_TRY(finishing::recycle(context.state, paths, vt_photo_core::fileops::system_trash(),
-                                                         [&context] { context.serial.let_brief_in(); })));
+    return recycle_result_json(
+        VT_TRY(finishing::recycle(context.state, paths, vt_photo_core::fileops::system_trash(), let_in(context))));
 }
 
 Result<Json> copy_to_selected(const Args& args, Context& context) {

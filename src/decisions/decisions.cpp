@@ -6,7 +6,6 @@
 #include "vt_photo_core/base/log.hpp"
 #include "vt_photo_core/fileops/journalled.hpp"
 
-#include <chrono>
 #include <mutex>
 
 namespace marlowen::decisions {
@@ -31,9 +30,25 @@ Result<void> set_one(OpenSession& state, const std::string& path, Change change)
     return {};
 }
 
-// How many keys, or how long, key building goes on before a waiting key press is let in.
-constexpr std::size_t let_in_keys = 64;
-constexpr std::chrono::milliseconds let_in_every{100};
+// Lets the waiting key presses in between slices of a loop over many frames, a slice measured as
+// the file actions measure theirs; never after the last frame.
+class LetInBetween {
+public:
+    explicit LetInBetween(const LetIn& let_in) : let_in_(let_in) {}
+
+    // After one frame, with `more` still to come.
+    void after_one(bool more) {
+        if (!let_in_ || !more || !clock_.full(++in_slice_)) return;
+        let_in_();
+        clock_ = {};
+        in_slice_ = 0;
+    }
+
+private:
+    const LetIn& let_in_;
+    core::fileops::SliceClock clock_;
+    std::size_t in_slice_ = 0;
+};
 
 // A batch: the keys are built first, without the session (a folder opened meanwhile does not
 // change which session the batch writes to), then every record goes as one journal group.
@@ -54,7 +69,7 @@ auto change_verdict(core::Verdict verdict) {
 // `_Rejected` (renamed or removed there by hand) had its decision undone alone; the log says why.
 UndoEntry undone_entry(const fs::path& root, const core::fileops::UndoneStep& step) {
     if (step.not_moved_back) log::warn(log_target, "{}", *step.not_moved_back);
-    return undo_entry_of(root, step.photo, step.decision_after);
+    return undo_entry_state(root, step.photo, step.decision_after);
 }
 
 }  // namespace
@@ -124,9 +139,10 @@ Result<std::vector<UndoEntry>> undo_many(OpenSession& state, std::uint64_t n, co
     lock.unlock();
     std::vector<UndoEntry> entries;
     entries.reserve(undone.size());
+    LetInBetween between(let_in);
     for (const core::fileops::UndoneStep& step : undone) {
         entries.push_back(undone_entry(root, step));
-        if (let_in && entries.size() % let_in_keys == 0) let_in();
+        between.after_one(entries.size() < undone.size());
     }
     return entries;
 }
@@ -143,17 +159,10 @@ LetIn unlocked(std::unique_lock<std::mutex>& lock, const LetIn& let_in) {
 std::vector<FileKey> keys_of(const fs::path& root, const std::vector<std::string>& paths, const LetIn& let_in) {
     std::vector<FileKey> keys;
     keys.reserve(paths.size());
-    auto slice_start = std::chrono::steady_clock::now();
-    std::size_t in_slice = 0;
+    LetInBetween between(let_in);
     for (std::size_t i = 0; i < paths.size(); ++i) {
         if (Result<FileKey> key = FileKey::of(root, paths[i])) keys.push_back(std::move(*key));
-        const bool last = i + 1 == paths.size();
-        if (let_in && !last &&
-            (++in_slice == let_in_keys || std::chrono::steady_clock::now() - slice_start >= let_in_every)) {
-            let_in();
-            slice_start = std::chrono::steady_clock::now();
-            in_slice = 0;
-        }
+        between.after_one(i + 1 < paths.size());
     }
     return keys;
 }
@@ -164,27 +173,14 @@ Result<bool> redo(OpenSession& state) {
     return redone.has_value();
 }
 
-namespace {
-
-UndoEntry entry_from(const fs::path& path, const std::optional<Decision>& stored) {
+UndoEntry undo_entry_state(const fs::path& root, const fs::path& path, const std::optional<Decision>& stored) {
     UndoEntry entry{path, std::nullopt, false, 0, std::nullopt};
-    if (!stored) return entry;
+    if (!stored || !FileKey::of(root, path)) return entry;
     entry.verdict = stored->verdict;
     entry.human = stored->verdict.has_value() && stored->actor == core::Actor::human;
     entry.stars = stored->stars;
     entry.label = stored->label;
     return entry;
-}
-
-}  // namespace
-
-UndoEntry undo_entry_state(const Session& session, const fs::path& root, const fs::path& path) {
-    Result<FileKey> key = FileKey::of(root, path);
-    return entry_from(path, key ? session.decision_of(*key) : std::nullopt);
-}
-
-UndoEntry undo_entry_of(const fs::path& root, const fs::path& path, const std::optional<Decision>& stored) {
-    return entry_from(path, FileKey::of(root, path) ? stored : std::nullopt);
 }
 
 }  // namespace marlowen::decisions

@@ -81,12 +81,9 @@ std::vector<vt_photo_core::FileKey> keys_of(const std::filesystem::path& root, c
 // empty when `let_in` is.
 LetIn unlocked(std::unique_lock<std::mutex>& lock, const LetIn& let_in);
 
-// The frame at `path` as the session now stores it; a frame whose key cannot be built, or without
-// a stored decision, shows the empty state.
-UndoEntry undo_entry_state(const vt_photo_core::Session& session, const std::filesystem::path& root,
-                           const std::filesystem::path& path);
-// The same with the decision given: the state a step left the frame in.
-UndoEntry undo_entry_of(const std::filesystem::path& root, const std::filesystem::path& path,
-                        const std::optional<vt_photo_core::Decision>& stored);
+// The frame at `path` as an undo step left it, its decision then given (none: no decision); a
+// frame whose key cannot be built shows the empty state.
+UndoEntry undo_entry_state(const std::filesystem::path& root, const std::filesystem::path& path,
+                           const std::optional<vt_photo_core::Decision>& stored);
 
 }  // namespace marlowen::decisions

@@ -84,7 +84,7 @@ Result<RejectedStats> rejected_stats(OpenSession& state) {
     HeldSession held = VT_TRY(hold_session(state));
     RejectedStats stats;
     const std::vector<fileops::RejectedMove> view = fileops::rejected_view(held.session());
-    const std::vector<fileops::RejectedMove> unrecorded = fileops::unrecorded_rejected(held.session());
+    const std::vector<fileops::RejectedMove> unrecorded = fileops::unrecorded_rejected(held.session(), view);
     if (view.empty() && unrecorded.empty()) return stats;
     // Only what is still a photo of the shoot counts: a link put in its place is not followed out.
     const fs::path& root = held.session().root();

@@ -5,13 +5,16 @@ Starts the application on a folder of generated photos and checks that:
   - with frames selected, the selection bar covers no control of the grid (nor its last row of
     tiles) and none of the loupe (the stars and colour labels of its rating bar, its strips);
   - the shell keeps the theme the page names (for the first frame of the next start);
+  - the toolkit's own pop-up of a drop-down list (the sort) lines its entries up at the right in
+    Hebrew and at the left in English, as the page reads;
   - in stacks mode every control of the top bar shows its whole text (none cut, hidden or pushed
     out of the header) at 1,280 px in each of the 20 languages, and at 1,440 px in English.
 Prints, per language, the header's height (48 px on one line, more when it takes a second).
 
 Usage: layout_window_test.py PATH/TO/marlowen
 With MARLOWEN_E2E_SHOTS set to a folder, pictures are saved there: the loupe with a selection in the
-dark and light themes and in Hebrew, the grid with a selection, stacks mode at 1,440 and 1,280 px.
+dark and light themes and in Hebrew, the grid with a selection, the sort list opened in Hebrew and
+English (dark), stacks mode at 1,440 and 1,280 px.
 """
 import os
 import sys
@@ -156,6 +159,63 @@ def exercise_selection(window, session):
         shot(window, f"selection-loupe-{name}")
 
 
+def list_alignment(rows):
+    """The side at which the lines of text of a pop-up list (ROWS of pixels) line up, "left" or
+    "right"; None when neither clearly does. In each row the ink is what differs from the row's own
+    ground (the highlighted entry has another); the border is left out."""
+    lines, line = [], None
+    for row in rows[2:-2]:
+        inner = row[2:-2]
+        ground = max(set(inner), key=inner.count)
+        ink = [i for i, p in enumerate(inner) if max(abs(a - b) for a, b in zip(p, ground)) > 60]
+        if ink:
+            line = [ink[0], ink[-1]] if line is None else [min(line[0], ink[0]), max(line[1], ink[-1])]
+        elif line is not None:
+            lines.append(line)
+            line = None
+    if line is not None:
+        lines.append(line)
+    if len(lines) < 3:
+        return None
+    spread_left = max(l for l, _ in lines) - min(l for l, _ in lines)
+    spread_right = max(r for _, r in lines) - min(r for _, r in lines)
+    if spread_left * 3 < spread_right:
+        return "left"
+    if spread_right * 3 < spread_left:
+        return "right"
+    return None
+
+
+def exercise_drop_down(window, session):
+    """A real click on the sort list opens the toolkit's pop-up, laid out as the page's language reads."""
+    pointer = window_testing.XPointer.open(window.env["DISPLAY"])
+    if pointer is None:
+        print("skip: the sort list's pop-up needs libX11 and libXtst")
+        return
+    try:
+        for language, side in (("he", "right"), ("en", "left")):
+            session.set_look("dark", language)
+            session.wait_for(f"return {testid('sort-select')} !== null && !{testid('sort-select')}.disabled;",
+                             what="the sort list")
+            settle(session)
+            r = session.run(f"const r = {testid('sort-select')}.getBoundingClientRect();"
+                            "return [r.left, r.top, r.right, r.bottom];")
+            pointer.move((r[0] + r[2]) / 2, (r[1] + r[3]) / 2)
+            pointer.click(1)
+            box = wait_until(pointer.popup, 10, "the sort list's pop-up")
+            time.sleep(0.5)  # drawn
+            shot(window, f"sort-list-dark-{language}")
+            found = box and list_alignment(pointer.pixels(*box))
+            check(found == side, f"{language}: the sort list's pop-up lines its entries up at the {side} ({found})")
+            session.keys(ESCAPE)
+            wait_until(lambda: pointer.popup() is None, 10, "the pop-up to close")
+            # The list keeps the focus, and would take the next keys as the first letters of its entries.
+            session.run("document.activeElement?.blur();")
+            pointer.move(5, 5)
+    finally:
+        pointer.close()
+
+
 def exercise_top_bar(window, session, codes):
     session.keys(ESCAPE)
     session.keys("g")
@@ -192,6 +252,7 @@ def main(binary):
         codes = session.run("return [..." + testid("language-select") + ".options].map((o) => o.value);")
         session.keys(ESCAPE)
         exercise_selection(window, session)
+        exercise_drop_down(window, session)
         exercise_top_bar(window, session, codes)
         session.close()
     return window_testing.report()

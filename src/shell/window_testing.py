@@ -13,6 +13,7 @@ and the application started under it with a private HOME.
 `check(condition, what)` prints one line and remembers the failures; `report()` answers the exit code.
 `session.wait_for` and `wait_until` wait for a state and say which one when the wait runs out;
 `session.set_look(theme, language)` stores a look and reloads the page.
+`XPointer` moves and presses the display's own pointer, and finds and reads the toolkit's pop-ups.
 `testid(name)` is the page's expression for an element by its data-testid; `text_of(session, name)` and
 `click(session, name)` read and press it.
 """
@@ -297,8 +298,9 @@ setTimeout(() => done("timeout"), 10000);
 
 class XPointer:
     """The virtual display's own pointer, moved and pressed through the XTEST extension, so that the
-    toolkit sees real input: a secondary click as a right button, hover as pointer motion. None when
-    the X libraries cannot be loaded."""
+    toolkit sees real input: a secondary click as a right button, hover as pointer motion; and the
+    toolkit's pop-ups, found among the display's windows and read pixel by pixel. None when the X
+    libraries cannot be loaded."""
 
     @staticmethod
     def open(display):
@@ -318,6 +320,16 @@ class XPointer:
 
     def __init__(self, x11, xtst, handle):
         self.x11, self.xtst, self.handle = x11, xtst, handle
+        x11.XDefaultRootWindow.restype = ctypes.c_ulong
+        x11.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x11.XQueryTree.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(ctypes.c_ulong),
+                                   ctypes.POINTER(ctypes.c_ulong), ctypes.POINTER(ctypes.POINTER(ctypes.c_ulong)),
+                                   ctypes.POINTER(ctypes.c_uint)]
+        x11.XGetWindowAttributes.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.POINTER(_WindowAttributes)]
+        x11.XGetImage.restype = ctypes.POINTER(_Image)
+        x11.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
+                                  ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
+        x11.XFree.argtypes = [ctypes.c_void_p]
 
     def move(self, x, y, steps=8):
         """Glides to (X, Y) on the screen (the window's viewport starts at its top-left corner)."""
@@ -333,8 +345,62 @@ class XPointer:
             self.x11.XFlush(self.handle)
             time.sleep(0.05)
 
+    def popup(self):
+        """The box (x, y, width, height) of the topmost pop-up on the screen (a window the toolkit
+        shows over the others, such as the list of a drop-down), or None when none is open."""
+        root, parent = ctypes.c_ulong(), ctypes.c_ulong()
+        children, count = ctypes.POINTER(ctypes.c_ulong)(), ctypes.c_uint()
+        if not self.x11.XQueryTree(self.handle, self.x11.XDefaultRootWindow(self.handle), ctypes.byref(root),
+                                   ctypes.byref(parent), ctypes.byref(children), ctypes.byref(count)):
+            return None
+        found = None
+        for i in range(count.value):  # bottom to top
+            attributes = _WindowAttributes()
+            if (self.x11.XGetWindowAttributes(self.handle, children[i], ctypes.byref(attributes))
+                    and attributes.override_redirect and attributes.map_state == 2):  # IsViewable
+                found = (attributes.x, attributes.y, attributes.width, attributes.height)
+        if children:
+            self.x11.XFree(children)
+        return found
+
+    def pixels(self, x, y, width, height):
+        """The screen's pixels in the box as rows of (red, green, blue)."""
+        image = self.x11.XGetImage(self.handle, self.x11.XDefaultRootWindow(self.handle), x, y, width, height,
+                                   0xFFFFFFFF, 2)  # AllPlanes, ZPixmap
+        if not image:
+            return None
+        try:
+            info = image.contents
+            data = ctypes.string_at(info.data, info.bytes_per_line * info.height)
+            step = info.bits_per_pixel // 8
+            # 24 bits of colour in 32-bit pixels, least significant byte first: blue, green, red.
+            return [[(data[r * info.bytes_per_line + c * step + 2], data[r * info.bytes_per_line + c * step + 1],
+                      data[r * info.bytes_per_line + c * step]) for c in range(info.width)]
+                    for r in range(info.height)]
+        finally:
+            self.x11.XFree(image.contents.data)
+            self.x11.XFree(image)
+
     def close(self):
         self.x11.XCloseDisplay(self.handle)
+
+
+class _WindowAttributes(ctypes.Structure):
+    _fields_ = [("x", ctypes.c_int), ("y", ctypes.c_int), ("width", ctypes.c_int), ("height", ctypes.c_int),
+                ("border_width", ctypes.c_int), ("depth", ctypes.c_int), ("visual", ctypes.c_void_p),
+                ("root", ctypes.c_ulong), ("c_class", ctypes.c_int), ("bit_gravity", ctypes.c_int),
+                ("win_gravity", ctypes.c_int), ("backing_store", ctypes.c_int), ("backing_planes", ctypes.c_ulong),
+                ("backing_pixel", ctypes.c_ulong), ("save_under", ctypes.c_int), ("colormap", ctypes.c_ulong),
+                ("map_installed", ctypes.c_int), ("map_state", ctypes.c_int), ("all_event_masks", ctypes.c_long),
+                ("your_event_mask", ctypes.c_long), ("do_not_propagate_mask", ctypes.c_long),
+                ("override_redirect", ctypes.c_int), ("screen", ctypes.c_void_p)]
+
+
+class _Image(ctypes.Structure):
+    _fields_ = [("width", ctypes.c_int), ("height", ctypes.c_int), ("xoffset", ctypes.c_int), ("format", ctypes.c_int),
+                ("data", ctypes.c_void_p), ("byte_order", ctypes.c_int), ("bitmap_unit", ctypes.c_int),
+                ("bitmap_bit_order", ctypes.c_int), ("bitmap_pad", ctypes.c_int), ("depth", ctypes.c_int),
+                ("bytes_per_line", ctypes.c_int), ("bits_per_pixel", ctypes.c_int)]
 
 
 def start_xvfb(env):

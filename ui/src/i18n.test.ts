@@ -2,7 +2,7 @@ import { createElement } from "react";
 import { renderToStaticMarkup } from "react-dom/server";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-vi.mock("./lib/bridge", () => ({ osLocale: vi.fn(async () => null) }));
+vi.mock("./lib/bridge", () => ({ osLocale: vi.fn(async () => null), invoke: vi.fn(async () => null) }));
 
 type I18nModule = typeof import("./i18n");
 
@@ -116,14 +116,23 @@ describe("language at start", () => {
 });
 
 describe("changing the language", () => {
-  it("stores the choice and mirrors the document for Hebrew and back", async () => {
+  it("stores the choice and mirrors the document and the shell's pop-ups for Hebrew and back", async () => {
     const { default: i18next, setLanguage } = await start(null);
+    const { invoke } = await import("./lib/bridge");
+    const shellDirections = () =>
+      vi
+        .mocked(invoke)
+        .mock.calls.filter(([command]) => command === "plugin:window|set_direction")
+        .map(([, args]) => args);
     expect(document.documentElement.dir).toBe("ltr");
+    expect(shellDirections().at(-1)).toEqual({ direction: "ltr" });
     await setLanguage("he");
     expect([document.documentElement.dir, document.documentElement.lang]).toEqual(["rtl", "he"]);
+    expect(shellDirections().at(-1)).toEqual({ direction: "rtl" });
     expect(localStorage.getItem("yqm-ui-language")).toBe("he");
     await setLanguage("en");
     expect([document.documentElement.dir, document.documentElement.lang]).toEqual(["ltr", "en"]);
+    expect(shellDirections().at(-1)).toEqual({ direction: "ltr" });
     expect(setLanguage("xx")).toBeUndefined();
     expect(i18next.language).toBe("en");
     expect(localStorage.getItem("yqm-ui-language")).toBe("en");

@@ -7,7 +7,7 @@
 import i18next, { type FormatterModule } from "i18next";
 import { createElement, type ReactElement } from "react";
 import { Trans, initReactI18next } from "react-i18next";
-import { osLocale } from "./lib/bridge";
+import { invoke, osLocale } from "./lib/bridge";
 
 export type Direction = "rtl";
 
@@ -136,10 +136,15 @@ export function matchLocale(tag: string | null | undefined): string | null {
   return languageCodes.find((code) => code.toLowerCase() === base) ?? null;
 }
 
+// The shell is told the direction too: the toolkit lays out its own pop-ups (the lists of a
+// <select>) and dialogs by it.
 function applyDocumentLanguage(code: string): void {
   const root = document.documentElement;
-  root.setAttribute("dir", isRtl(code) ? "rtl" : "ltr");
+  const direction = isRtl(code) ? "rtl" : "ltr";
+  root.setAttribute("dir", direction);
   root.setAttribute("lang", code);
+  // A page without the shell (a test) has no one to tell.
+  invoke("plugin:window|set_direction", { direction }).catch(() => undefined);
 }
 
 export function setLanguage(code: string): Promise<unknown> | undefined {

@@ -48,6 +48,9 @@ Theme remembered_theme(const Options& options);
 void apply_theme(ShellRecord& shell, Theme theme);
 // plugin:window|set_theme {theme: "dark" | "light"}: applies the page's theme and remembers it.
 void set_theme(const nlohmann::json& args, const Respond& respond);
+// plugin:window|set_direction {direction: "ltr" | "rtl"}: lays out the toolkit's own pop-ups (the
+// page's drop-down lists) and dialogs in the page's writing direction.
+void set_direction(const nlohmann::json& args, const Respond& respond);
 
 // Answers a call addressed to the shell itself ("plugin:..."); false when there is no such command.
 bool handle_plugin_call(const std::string& command, const nlohmann::json& args, const Respond& respond);

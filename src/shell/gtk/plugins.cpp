@@ -1,5 +1,5 @@
 // The shell's own commands, which the page calls directly: the folder dialog, showing a file in
-// the file manager, the OS locale, and the page's theme (theme.cpp).
+// the file manager, the OS locale, and the page's theme and writing direction (theme.cpp).
 
 #include "json_out.hpp"
 #include "shell/gtk/gtk_shell.hpp"
@@ -140,6 +140,10 @@ bool handle_plugin_call(const std::string& command, const nlohmann::json& args, 
     }
     if (command == "plugin:window|set_theme") {
         set_theme(args, respond);
+        return true;
+    }
+    if (command == "plugin:window|set_direction") {
+        set_direction(args, respond);
         return true;
     }
     if (command == "plugin:os|locale") {

@@ -3,6 +3,9 @@
 // lists of a <select>, which GTK draws in its light or dark variant. The page names its theme at
 // start and on every change; the shell keeps the last one in a small file beside the webview's
 // storage, so that the next start paints its very first frame in it.
+//
+// The same pop-ups follow the page's writing direction: in Arabic and Hebrew a list opens laid out
+// right to left. The page names the direction with its language, at start and on every change.
 
 #include "shell/gtk/gtk_shell.hpp"
 
@@ -72,6 +75,19 @@ void set_theme(const nlohmann::json& args, const Respond& respond) {
         apply_theme(*shell, theme);
         if (remembered_theme(shell->options) != theme) remember_theme(shell->options, theme);
     }
+    respond(true, "null");
+}
+
+void set_direction(const nlohmann::json& args, const Respond& respond) {
+    const auto found = args.is_object() ? args.find("direction") : args.end();
+    const std::string name = found != args.end() && found->is_string() ? found->get<std::string>() : std::string();
+    if (name != "ltr" && name != "rtl") {
+        respond(false, "plugin:window|set_direction: direction must be \"ltr\" or \"rtl\"");
+        return;
+    }
+    // The default direction reaches every widget that has none of its own: the pop-ups WebKit makes
+    // afresh for each list, and the dialogs the shell opens.
+    gtk_widget_set_default_direction(name == "rtl" ? GTK_TEXT_DIR_RTL : GTK_TEXT_DIR_LTR);
     respond(true, "null");
 }
 

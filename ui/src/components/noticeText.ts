@@ -16,3 +16,22 @@ export function noticeText(t: TFunction, notice: Notice): string {
   }
   return t(notice.key, values);
 }
+
+// The report of a move into _Rejected from the selection bar or the drawer's filter box, in that
+// place's own words: how many moved, how many failed with the first reason, and the bracket frames
+// the move left alone.
+const movedKeys = {
+  selection: { moved: "selection.moved", partly: "selection.movedPartly" },
+  drawer: { moved: "drawer.moved", partly: "drawer.movedPartly" },
+} as const;
+
+export function movedNotice(
+  from: keyof typeof movedKeys,
+  result: { moved: number; failed: readonly string[]; protectedSkipped: number },
+): Notice {
+  const skipped = result.protectedSkipped;
+  const hdr = skipped > 0 ? { key: "drawer.hdrSkipped", values: { count: skipped } } : "";
+  if (result.failed.length === 0) return { key: movedKeys[from].moved, values: { count: result.moved, hdr } };
+  const failed = { failed: result.failed.length, first: result.failed[0] };
+  return { key: movedKeys[from].partly, values: { count: result.moved, ...failed, hdr } };
+}

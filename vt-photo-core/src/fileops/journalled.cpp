@@ -281,7 +281,7 @@ Result<std::vector<FileOpResult>> move_to_rejected(Session& session, const std::
     const std::uint64_t op = session.take_next_op();
     std::vector<FileOpResult> results;
     results.reserve(paths.size());
-    std::optional<Result<platform::Dir>> root;
+    const Result<platform::Dir> root = platform::Dir::open(session.root());
     VT_TRY(in_slices(paths.size(), pause, [&](std::size_t next, const SliceClock& clock) -> Result<std::size_t> {
         std::vector<ShootMove> moves;
         std::vector<std::size_t> result_of;
@@ -307,12 +307,11 @@ Result<std::vector<FileOpResult>> move_to_rejected(Session& session, const std::
             // Both ends are opened before anything is journalled: a photo that is missing, is not a
             // regular file or is reached through a link, and a link at `_Rejected` (or any folder
             // on the way), are refused here and nothing is written.
-            if (!root) root = platform::Dir::open(session.root());
-            if (!*root) {
-                results.push_back({path, Outcome::failed((*root).error().message())});
+            if (!root) {
+                results.push_back({path, Outcome::failed(root.error().message())});
                 continue;
             }
-            Result<ShootMove> move = open_shoot_move(**root, session.root(), path, *target);
+            Result<ShootMove> move = open_shoot_move(*root, session.root(), path, *target);
             if (!move) {
                 results.push_back({path, Outcome::failed(move.error().message())});
                 continue;
@@ -633,9 +632,13 @@ std::string result_folder_key(const fs::path& below_root) {
 }  // namespace
 
 std::vector<RejectedMove> unrecorded_rejected(const Session& session) {
+    return unrecorded_rejected(session, rejected_view(session));
+}
+
+std::vector<RejectedMove> unrecorded_rejected(const Session& session, const std::vector<RejectedMove>& view) {
     const fs::path& root = session.root();
     std::set<std::string> recorded;
-    for (const RejectedMove& move : rejected_view(session)) {
+    for (const RejectedMove& move : view) {
         if (std::optional<fs::path> below = path_below_root(root, move.current)) {
             recorded.insert(result_folder_key(*below));
         }

@@ -337,7 +337,7 @@ TEST_F(KillTest, RecoverySettlesTheOpenSliceOfALongTrashBatch) {
         // The second slice's intents, in order, each settled by where its photo is.
         const std::size_t second = notes.size();
         ASSERT_GE(second, std::max<std::size_t>(c.sent_of_second, 1));
-        ASSERT_LE(second, std::min(slice_files, count - first - 1));
+        ASSERT_LE(second, std::min(SliceClock::most_files, count - first - 1));
         std::vector<RecoveryCode> settled(second, not_started);
         std::fill_n(settled.begin(), c.sent_of_second, probably_in_bin);
         EXPECT_EQ(codes_of(notes), settled);

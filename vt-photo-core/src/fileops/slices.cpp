@@ -5,11 +5,11 @@
 namespace vt_photo_core::fileops {
 namespace {
 
-// How many items fit in `slice_time` at the pace of `done` items in `took`.
+// How many items fit in `SliceClock::longest` at the pace of `done` items in `took`.
 std::size_t paced(std::size_t done, std::chrono::steady_clock::duration took) {
     const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(took).count();
-    if (micros <= 0) return slice_files;
-    const auto budget = std::chrono::duration_cast<std::chrono::microseconds>(slice_time).count();
+    if (micros <= 0) return SliceClock::most_files;
+    const auto budget = std::chrono::duration_cast<std::chrono::microseconds>(SliceClock::longest).count();
     return static_cast<std::size_t>(static_cast<std::int64_t>(done) * budget / micros);
 }
 

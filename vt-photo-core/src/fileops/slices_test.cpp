@@ -46,7 +46,7 @@ TEST(FileopsSlices, PausesFallBetweenSlicesOnlyAndAnErrorEndsTheBatch) {
                 starts.push_back(next);
                 if (next == c.fail_at) return make_error("journal full");
                 if (next == c.stop_at) return c.total;
-                return std::min(next + slice_files, c.total);
+                return std::min(next + SliceClock::most_files, c.total);
             });
         EXPECT_EQ(done.ok(), c.ok);
         EXPECT_EQ(starts, c.starts);
@@ -73,8 +73,8 @@ TEST(FileopsSlices, SlowFilesMakeTheNextSliceSmaller) {
     ASSERT_GE(sizes.size(), 3u);
     EXPECT_LE(sizes[0], first_slice_files);  // small until the pace is known
     EXPECT_GE(sizes[1], 1u);
-    EXPECT_LE(sizes[1], slice_files / 3);
-    EXPECT_GT(*std::max_element(sizes.begin() + 2, sizes.end()), slice_files / 3);
+    EXPECT_LE(sizes[1], SliceClock::most_files / 3);
+    EXPECT_GT(*std::max_element(sizes.begin() + 2, sizes.end()), SliceClock::most_files / 3);
 }
 
 // The intents of a slice must be on disk before any of its files is touched: when they cannot be

@@ -12,7 +12,7 @@ import type { Verdict } from "../../lib/api";
 import { logFailure, surveyMax } from "../../store/runtime";
 import { useVisibleFrames } from "../../store/selectors";
 import { shootStore } from "../../store/shootStore";
-import { noticeText } from "../noticeText";
+import { movedNotice, noticeText } from "../noticeText";
 import { BarButton } from "./BarButton";
 import { bulkMessage } from "./bulkMessage";
 
@@ -48,17 +48,7 @@ export function SelectionBar() {
     const store = shootStore.getState();
     try {
       const result = await store.bulkReject(selected.map((frame) => frame.path));
-      const hdr =
-        result.protectedSkipped > 0 ? { key: "drawer.hdrSkipped", values: { count: result.protectedSkipped } } : "";
-      store.setNotice(
-        "selection",
-        result.failed.length === 0
-          ? { key: "selection.moved", values: { count: result.moved, hdr } }
-          : {
-              key: "selection.movedPartly",
-              values: { count: result.moved, failed: result.failed.length, first: result.failed[0], hdr },
-            },
-      );
+      store.setNotice("selection", movedNotice("selection", result));
     } catch (error) {
       store.setNotice("selection", { key: "selection.failedMove", values: { error: String(error) } });
     } finally {

@@ -7,7 +7,7 @@ import { useTranslation } from "react-i18next";
 import { Markup } from "../../i18n";
 import { shootStore } from "../../store/shootStore";
 import { useVisibleFrames } from "../../store/selectors";
-import { noticeText } from "../noticeText";
+import { movedNotice, noticeText } from "../noticeText";
 
 export function FilterActions() {
   const { t } = useTranslation();
@@ -33,17 +33,7 @@ export function FilterActions() {
     setBusy(true);
     try {
       const result = await bulkReject(visible.map((frame) => frame.path));
-      const hdr =
-        result.protectedSkipped > 0 ? { key: "drawer.hdrSkipped", values: { count: result.protectedSkipped } } : "";
-      setNotice(
-        "filter",
-        result.failed.length === 0
-          ? { key: "drawer.moved", values: { count: result.moved, hdr } }
-          : {
-              key: "drawer.movedPartly",
-              values: { count: result.moved, failed: result.failed.length, first: result.failed[0], hdr },
-            },
-      );
+      setNotice("filter", movedNotice("drawer", result));
     } catch (error) {
       setNotice("filter", { key: "drawer.failedMove", values: { error: String(error) } });
     } finally {

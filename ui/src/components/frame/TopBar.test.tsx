@@ -91,3 +91,72 @@ describe("the cache banner", () => {
     view.unmount();
   });
 });
+
+describe("the AI banner", () => {
+  const body =
+    " - frames are still scored on sharpness, blur and exposure, but the face panel and the closed-eyes warning are unavailable.";
+  const shown = async (note: string | null) => {
+    newFakeBridge().answer("ai_status", { ready: false, note, runtime: null, degraded: [] });
+    const view = render(<TopBar />);
+    await act(async () => undefined);
+    const text = view.text("ai-banner");
+    view.unmount();
+    return text;
+  };
+
+  // The back end's own words for each reason it gives, and what the page says instead.
+  it.each<[string, string | null, string]>([
+    ["no reason", null, "the neural part of the engine did not start"],
+    ["not initialised", "ИИ не инициализирован", "the neural part of the engine has not been started yet"],
+    ["unavailable", "ИИ недоступен", "the neural part of the engine is unavailable"],
+    [
+      "no library",
+      "libonnxruntime.so.1 не найдена: /opt/m/libonnxruntime.so.1",
+      "the ONNX Runtime library was not found: /opt/m/libonnxruntime.so.1",
+    ],
+    [
+      "a library that will not load",
+      "libonnxruntime.so.1 не грузится (битая, не та разрядность, нет зависимостей): wrong ELF class: ELFCLASS32",
+      "the ONNX Runtime library would not load (damaged, built for another system, or missing what it needs): wrong ELF class: ELFCLASS32",
+    ],
+    [
+      "another library in its place",
+      "это не libonnxruntime.so.1: нет экспорта OrtGetApiBase",
+      "the file in the ONNX Runtime library's place is not that library",
+    ],
+    [
+      "an old library",
+      "libonnxruntime.so.1 версии 1.14.1 старее, чем требует сборка (нужен API 1.17.x)",
+      "ONNX Runtime 1.14.1 is older than this build needs (API 1.17.x)",
+    ],
+    [
+      "a runtime that did not start",
+      "ONNX Runtime не поднялся: /opt/m/libonnxruntime.so.1: нет API 1.17.x",
+      "ONNX Runtime did not start: /opt/m/libonnxruntime.so.1: нет API 1.17.x",
+    ],
+    ["missing models", "нет файлов моделей: a.onnx, b.onnx", "model files are missing: a.onnx, b.onnx"],
+    ["a reason not known to the page", "что-то новое", "что-то новое"],
+    ["a known reason's words inside another", "сбой: нет файлов моделей: a.onnx", "сбой: нет файлов моделей: a.onnx"],
+  ])("%s", async (_, note, reason) => {
+    expect(await shown(note)).toBe(`Faces and eyes are off. ${reason}${body}`);
+  });
+
+  it("says the reason in the page's language, and the scan strip's note too", async () => {
+    const i18n = (await import("../../i18n")).default;
+    await act(() => i18n.changeLanguage("de"));
+    try {
+      expect(await shown("нет файлов моделей: a.onnx")).toContain("es fehlen Modelldateien: a.onnx");
+      shootStore.setState({
+        root: "/s",
+        progress: { phase: "analyzing", done: 1, total: 2, etaMs: null, aiReady: false, aiNote: "ИИ недоступен" },
+      });
+      const view = render(<TopBar />);
+      expect(view.get("scan-strip").querySelector("[title]")?.getAttribute("title")).toBe(
+        "der neuronale Teil der Engine ist nicht verfügbar",
+      );
+      view.unmount();
+    } finally {
+      await act(() => i18n.changeLanguage("en"));
+    }
+  });
+});

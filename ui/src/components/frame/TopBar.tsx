@@ -12,6 +12,7 @@ import { shootStore } from "../../store/shootStore";
 import { formatEta } from "./formatEta";
 import { scanRunning } from "./scanPhase";
 import { compactLabel, TopBarControls } from "./TopBarControls";
+import { aiReasonText } from "./aiReason";
 
 // The last component of a folder path; a path that ends in a separator names nothing.
 export function folderName(root: string): string {
@@ -74,8 +75,7 @@ function AiBanner({ note }: { note: string | null }) {
     >
       <TriangleAlert size={14} className="shrink-0" aria-hidden />
       <p className="min-w-0">
-        <b className="font-semibold">{t("topbar.ai.title")}</b>{" "}
-        {t("topbar.ai.body", { note: note ?? t("topbar.ai.fallback") })}
+        <b className="font-semibold">{t("topbar.ai.title")}</b> {t("topbar.ai.body", { note: aiReasonText(t, note) })}
       </p>
     </div>
   );
@@ -125,7 +125,10 @@ function ScanStrip({ progress }: { progress: ScanProgress }) {
         </span>
       )}
       {!progress.aiReady && (
-        <span className="shrink-0 whitespace-nowrap text-maybe" title={progress.aiNote ?? undefined}>
+        <span
+          className="shrink-0 whitespace-nowrap text-maybe"
+          title={progress.aiNote === null ? undefined : aiReasonText(t, progress.aiNote)}
+        >
           {t("topbar.progress.facesOff")}
         </span>
       )}

@@ -32,6 +32,9 @@
 #include "vt_photo_core/journal/journal.hpp"
 #include "vt_photo_core/journal/session.hpp"
 
+#include <algorithm>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -85,6 +88,29 @@ struct RecoveryNote {
 // Called between the slices of a long batch; see above. Empty: the batch runs straight through.
 using BatchPause = std::function<void()>;
 
+// Where a slice of a batch ends: at 64 files (each holds two folders open while it waits for its
+// move), or sooner once the slice has taken 100 ms. Every long batch of the application keeps
+// this one measure between its pauses. A journalled batch also keeps its slices to the pace of
+// the last one (slices.hpp), by a clock made for fewer files.
+class SliceClock {
+public:
+    static constexpr std::size_t most_files = 64;
+    static constexpr std::chrono::milliseconds longest{100};
+
+    SliceClock() = default;
+    // At most `most` files (1 to `most_files`).
+    explicit SliceClock(std::size_t most) : most_(std::clamp<std::size_t>(most, 1, most_files)) {}
+
+    // Whether a slice of `files` files, begun when the clock was made, is full.
+    bool full(std::size_t files) const {
+        return files >= most_ || (files > 0 && std::chrono::steady_clock::now() - start_ >= longest);
+    }
+
+private:
+    std::size_t most_ = most_files;
+    std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
 // Whether a move back out of `_Rejected` resets a reject verdict to none.
 enum class ResetVerdict { no, yes };
 
@@ -133,6 +159,8 @@ std::vector<RejectedMove> rejected_view(const Session& session);
 // list). `_Rejected` is looked for in any ASCII case and walked from the shoot's descriptor without
 // following a link; names that are not UTF-8 are left out, since no move of ours made them.
 std::vector<RejectedMove> unrecorded_rejected(const Session& session);
+// The same against a `rejected_view` the caller already holds.
+std::vector<RejectedMove> unrecorded_rejected(const Session& session, const std::vector<RejectedMove>& view);
 
 // One undo step: the photo whose decision was undone and, when the journal had moved it into
 // `_Rejected` but it is no longer there as recorded, why it was not moved back.

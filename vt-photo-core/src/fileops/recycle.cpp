@@ -2,7 +2,7 @@
 
 #include "vt_photo_core/base/log.hpp"
 #include "vt_photo_core/base/text.hpp"
-#include "vt_photo_core/fileops/slices.hpp"
+#include "vt_photo_core/fileops/journalled.hpp"
 #include "vt_photo_core/fileops/trash.hpp"
 
 #include <fmt/format.h>
@@ -72,15 +72,9 @@ std::optional<RecycleBlocker> check_recycle_volumes(const std::vector<fs::path>&
     if (paths.empty()) return std::nullopt;
 
     std::map<std::string, VolumeUsage> volumes;
-    SliceClock clock;
-    std::size_t in_slice = 0;
-    for (const fs::path& path : paths) {
-        if (pause && clock.full(in_slice)) {
-            pause();
-            clock = SliceClock();
-            in_slice = 0;
-        }
-        ++in_slice;
+    PauseBetween between(pause);
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const fs::path& path = paths[i];
         Result<VolumeFacts> facts = system.volume_of(path);
         if (!facts) {
             log::warn(trash_log_target, "Корзина: том для {} не определён - {}", path_text(path),
@@ -89,6 +83,7 @@ std::optional<RecycleBlocker> check_recycle_volumes(const std::vector<fs::path>&
         }
         auto [entry, inserted] = volumes.try_emplace(facts->root, VolumeUsage{*facts, 0});
         entry->second.count = saturating_add(entry->second.count, 1);
+        between.after_one(i + 1 < paths.size());
     }
 
     for (const auto& [root, usage] : volumes) {

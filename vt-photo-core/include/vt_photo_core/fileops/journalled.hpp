@@ -111,6 +111,29 @@ private:
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
 };
 
+// Pauses a loop over many items between slices of them, as `SliceClock` measures them; never
+// after the last item.
+//
+//   PauseBetween between(pause);
+//   for (std::size_t i = 0; i < items.size(); ++i) { work(items[i]); between.after_one(i + 1 < items.size()); }
+class PauseBetween {
+public:
+    explicit PauseBetween(const BatchPause& pause) : pause_(pause) {}
+
+    // After one item, with `more` still to come.
+    void after_one(bool more) {
+        if (!pause_ || !more || !clock_.full(++in_slice_)) return;
+        pause_();
+        clock_ = {};
+        in_slice_ = 0;
+    }
+
+private:
+    const BatchPause& pause_;
+    SliceClock clock_;
+    std::size_t in_slice_ = 0;
+};
+
 // Whether a move back out of `_Rejected` resets a reject verdict to none.
 enum class ResetVerdict { no, yes };
 

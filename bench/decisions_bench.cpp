@@ -1,7 +1,8 @@
 // Figures for the commands the user drives while culling: series grouping of a whole shoot, one
 // verdict through the command router with its flushed journal line, a batch of verdicts and the
-// bulk undo of that batch, and a move of many rejects into `_Rejected` and the bulk undo of that
-// move, each with the longest wait of a key press sent while it runs.
+// bulk undo of that batch, a move of many rejects into `_Rejected` and the bulk undo of that move,
+// and a send of as many photos to the Trash (a Trash of its own in the bench's folder, never the
+// user's), each with the longest wait of a key press sent while it runs.
 //
 //   decisions_bench [FRAMES] [FOLDER] [--moves N]
 //
@@ -19,6 +20,7 @@
 
 #include "bench_args.hpp"
 #include "bench_timing.hpp"
+#include "child_process.hpp"
 #include "temp_dir.hpp"
 
 #include <fmt/format.h>
@@ -133,8 +135,9 @@ void timed_with_key_presses(Context& context, const std::string& what, const std
     std::string answered = answer.ok ? "" : " FAILED: " + answer.body;
     if (answer.ok) {
         const nlohmann::json body = nlohmann::json::parse(answer.body);
-        answered = body.is_array() ? fmt::format(", {} entries", body.size())
-                                   : fmt::format(", {} moved", body.value("moved", 0));
+        answered = body.is_array()             ? fmt::format(", {} entries", body.size())
+                   : body.contains("recycled") ? fmt::format(", {} sent to the Trash", body.value("recycled", 0))
+                                               : fmt::format(", {} moved", body.value("moved", 0));
     }
     fmt::print("{}: {:.1f} ms{}; key presses meanwhile: {}, longest wait {:.1f} ms, p50 {:.1f} ms\n", what, took,
                answered, waits.size(), waits.empty() ? 0.0 : percentile(waits, 1.0),
@@ -149,9 +152,10 @@ int main(int argc, char** argv) {
         "usage: decisions_bench [FRAMES] [FOLDER] [--moves N]\n"
         "  Times group_series over FRAMES synthetic frames (default 20000), a set_verdict round trip\n"
         "  through the router with its flushed journal line, set_verdicts and undo_many of 1000, and\n"
-        "  move_to_rejected of N photos (default 3000) and undo_many of that move, with the longest\n"
-        "  wait of a key press sent meanwhile. FOLDER (default: a temporary folder) is where the\n"
-        "  shoot and its journal are made.\n",
+        "  move_to_rejected of N photos (default 3000) and undo_many of that move, and recycle of N\n"
+        "  photos into a Trash made in the bench's folder, each with the longest wait of a key press\n"
+        "  sent meanwhile. FOLDER (default: a temporary folder) is where the shoot, its journal and\n"
+        "  that Trash are made.\n",
         2, {"--moves"});
     if (args.exit_code) return *args.exit_code;
     const std::size_t frame_count =
@@ -257,5 +261,17 @@ int main(int argc, char** argv) {
     const std::uint64_t steps = state.session->session.cursor() - cursor_before;
     timed_with_key_presses(context, fmt::format("undo_many of that move and its key presses ({} steps)", steps),
                            "undo_many", {{"n", steps}}, paths[1]);
+
+    // As many photos sent to the Trash, while key presses go on. The Trash is one of the bench's
+    // own, beside the shoot on the same disk, never the user's.
+    const vt_photo_core::testing::ScopedEnvironment home("HOME", (base / "home").string());
+    const vt_photo_core::testing::ScopedEnvironment data_home("XDG_DATA_HOME", (base / "home" / "data").string());
+    std::vector<std::string> trashed;
+    for (std::size_t i = 0; i < move_count; ++i) {
+        trashed.push_back((root / "trashed" / fmt::format("DSC_{:05}.JPG", i)).string());
+        vt_photo_core::testing::write_file(trashed.back(), std::string(20'000, static_cast<char>(i)));
+    }
+    timed_with_key_presses(context, fmt::format("recycle of {}", move_count), "recycle", {{"paths", trashed}},
+                           paths[2]);
     return 0;
 }

@@ -128,7 +128,8 @@ Result<Json> recycle_preflight(const Args& args, Context& context) {
 
 Result<Json> recycle(const Args& args, Context& context) {
     const std::vector<std::string> paths = VT_TRY(args.texts("paths"));
-    return recycle_result_json(VT_TRY(finishing::recycle(context.state, paths)));
+    return recycle_result_json(
+        VT_TRY(finishing::recycle(context.state, paths, vt_photo_core::fileops::system_trash(), let_in(context))));
 }
 
 Result<Json> copy_to_selected(const Args& args, Context& context) {

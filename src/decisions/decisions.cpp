@@ -30,26 +30,6 @@ Result<void> set_one(OpenSession& state, const std::string& path, Change change)
     return {};
 }
 
-// Lets the waiting key presses in between slices of a loop over many frames, a slice measured as
-// the file actions measure theirs; never after the last frame.
-class LetInBetween {
-public:
-    explicit LetInBetween(const LetIn& let_in) : let_in_(let_in) {}
-
-    // After one frame, with `more` still to come.
-    void after_one(bool more) {
-        if (!let_in_ || !more || !clock_.full(++in_slice_)) return;
-        let_in_();
-        clock_ = {};
-        in_slice_ = 0;
-    }
-
-private:
-    const LetIn& let_in_;
-    core::fileops::SliceClock clock_;
-    std::size_t in_slice_ = 0;
-};
-
 // A batch: the keys are built first, without the session (a folder opened meanwhile does not
 // change which session the batch writes to), then every record goes as one journal group.
 Result<std::uint64_t> set_many(OpenSession& state, const std::vector<std::string>& paths,
@@ -139,7 +119,7 @@ Result<std::vector<UndoEntry>> undo_many(OpenSession& state, std::uint64_t n, co
     lock.unlock();
     std::vector<UndoEntry> entries;
     entries.reserve(undone.size());
-    LetInBetween between(let_in);
+    core::fileops::PauseBetween between(let_in);
     for (const core::fileops::UndoneStep& step : undone) {
         entries.push_back(undone_entry(root, step));
         between.after_one(entries.size() < undone.size());
@@ -159,7 +139,7 @@ LetIn unlocked(std::unique_lock<std::mutex>& lock, const LetIn& let_in) {
 std::vector<FileKey> keys_of(const fs::path& root, const std::vector<std::string>& paths, const LetIn& let_in) {
     std::vector<FileKey> keys;
     keys.reserve(paths.size());
-    LetInBetween between(let_in);
+    core::fileops::PauseBetween between(let_in);
     for (std::size_t i = 0; i < paths.size(); ++i) {
         if (Result<FileKey> key = FileKey::of(root, paths[i])) keys.push_back(std::move(*key));
         between.after_one(i + 1 < paths.size());

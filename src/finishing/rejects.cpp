@@ -119,14 +119,17 @@ Result<std::optional<RecycleBlocker>> recycle_preflight(OpenSession& state, cons
     return fileops::check_recycle_volumes(split.kept, system);
 }
 
-Result<RecycleResult> recycle(OpenSession& state, const std::vector<std::string>& paths, fileops::TrashSystem& system) {
+Result<RecycleResult> recycle(OpenSession& state, const std::vector<std::string>& paths, fileops::TrashSystem& system,
+                              const fileops::BatchPause& let_in) {
     const fs::path root = VT_TRY(current_folder(state));
     ShootPaths split = filter_shoot_photos(root, paths);
-    if (auto blocker = fileops::check_recycle_volumes(split.kept, system)) {
+    if (auto blocker = fileops::check_recycle_volumes(split.kept, system, let_in)) {
         return recycle_result(std::move(split.failures), {}, blocker);
     }
-    HeldSession held = VT_TRY(hold_session(state));
-    const std::vector<FileOpResult> sent = VT_TRY(fileops::recycle(held.session(), split.kept, system));
+    const std::shared_ptr<SharedSession> shared = VT_TRY(current_session(state));
+    std::unique_lock lock(shared->mutex);
+    const std::vector<FileOpResult> sent =
+        VT_TRY(fileops::recycle(shared->session, split.kept, system, decisions::unlocked(lock, let_in)));
     return recycle_result(std::move(split.failures), sent, std::nullopt);
 }
 

@@ -3,9 +3,10 @@
 // asking whether the Trash would keep them.
 //
 // The file work and its journalling are the session's; these commands keep the request to the
-// shoot, hold the session for the whole batch and turn the per-file outcomes into one answer. A
-// file that cannot be handled is a failure line of the answer; only a missing folder, a journal
-// that cannot be written or a Trash that refuses the batch at the last moment fail the call.
+// shoot, hold the session for the batch (a long one lets it go between its slices) and turn the
+// per-file outcomes into one answer. A file that cannot be handled is a failure line of the
+// answer; only a missing folder, a journal that cannot be written or a Trash that refuses the
+// batch at the last moment fail the call.
 //
 //   Result<MoveResult> moved = finishing::move_to_rejected(state, {"/shoot/a.jpg"});
 //   // moved->moved_paths == {"/shoot/a.jpg"}, moved->failed empty
@@ -67,6 +68,9 @@ Result<MoveResult> restore_unrecorded(OpenSession& state);
 Result<std::optional<RecycleBlocker>> recycle_preflight(
     OpenSession& state, const std::vector<std::string>& paths,
     vt_photo_core::fileops::TrashSystem& system = vt_photo_core::fileops::system_trash());
+// The photos of the shoot among `paths` sent to the Trash after the preflight, in slices with
+// `let_in` called between them, the session let go meanwhile (as for a move).
 Result<RecycleResult> recycle(OpenSession& state, const std::vector<std::string>& paths,
-                              vt_photo_core::fileops::TrashSystem& system = vt_photo_core::fileops::system_trash());
+                              vt_photo_core::fileops::TrashSystem& system = vt_photo_core::fileops::system_trash(),
+                              const vt_photo_core::fileops::BatchPause& let_in = {});
 }  // namespace marlowen::finishing

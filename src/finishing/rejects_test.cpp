@@ -29,6 +29,16 @@ protected:
 
     json verdicts() { return result("counts"); }
     fs::path rejected(std::string_view relative) { return root() / "_Rejected" / relative; }
+    // Photos p000.jpg, p001.jpg, ... of the shoot, each holding its own name; answers their paths.
+    json many_photos(int count) {
+        json paths = json::array();
+        for (int i = 0; i < count; ++i) {
+            const std::string name = fmt::format("p{:03}.jpg", i);
+            write_file(root() / name, name);
+            paths.push_back(photo(name));
+        }
+        return paths;
+    }
 };
 
 TEST_F(Rejects, MoveRecordsRejectThenMovesAndStatsCountWhatIsStillThere) {
@@ -188,12 +198,7 @@ Remembered remember(const vt_photo_core::Session& session) {
 // the key press is answered first, and the journal still tells exactly what happened.
 TEST_F(Rejects, KeyPressesSlipInBetweenTheSlicesOfALongMoveAndItsUndo) {
     constexpr int count = 150;  // a few slices
-    json paths = json::array();
-    for (int i = 0; i < count; ++i) {
-        const std::string name = fmt::format("p{:03}.jpg", i);
-        write_file(root() / name, name);
-        paths.push_back(photo(name));
-    }
+    const json paths = many_photos(count);
     write_file(root() / "key.jpg", "key");
     const json key_press = {{"path", photo("key.jpg")}, {"verdict", "keep"}};
     ASSERT_EQ(result("set_verdict", key_press), nullptr);
@@ -239,6 +244,46 @@ TEST_F(Rejects, KeyPressesSlipInBetweenTheSlicesOfALongMoveAndItsUndo) {
     auto reopened = vt_photo_core::Session::open_in(root(), temp / "sessions");
     ASSERT_TRUE(reopened.ok()) << reopened.error().message();
     EXPECT_TRUE(remember(*reopened) == before);
+}
+
+// A long Trash batch goes in slices too, and a key press queued behind it is answered between them.
+TEST_F(Rejects, KeyPressesSlipInBetweenTheSlicesOfALongTrashBatch) {
+    const ScopedHome home(temp / "home");
+    constexpr int count = 150;  // a few slices
+    const json paths = many_photos(count);
+    write_file(root() / "key.jpg", "key");
+
+    const auto answers = call_queued({{"recycle", {{"paths", paths}}},
+                                      {"set_verdict", {{"path", photo("key.jpg")}, {"verdict", "keep"}}},
+                                      {"set_rating", {{"path", photo("key.jpg")}, {"stars", 4}}}});
+    std::vector<std::string> order;
+    for (const auto& [name, answer] : answers) {
+        EXPECT_TRUE(answer.ok) << name << ": " << answer.body;
+        order.push_back(name);
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"set_verdict", "set_rating", "recycle"}));
+    const json sent = json::parse(answers.back().second.body);
+    EXPECT_EQ(sent["recycled"], count);
+    EXPECT_EQ(sent["recycledPaths"].front(), photo("p000.jpg"));
+    EXPECT_EQ(sent["recycledPaths"].back(), photo("p149.jpg"));
+    EXPECT_EQ(sent["failed"], json::array());
+    for (int i = 0; i < count; ++i) {
+        const std::string name = fmt::format("p{:03}.jpg", i);
+        EXPECT_FALSE(fs::exists(root() / name)) << name;
+        EXPECT_EQ(read_file(temp / "home/data/Trash/files" / name), name);
+    }
+    EXPECT_EQ(verdicts()["keep"], 1);
+
+    // The journal replays to the same state, the batch's records all settled.
+    const Remembered before = remember(session());
+    const auto dones = session().dones();
+    state.session.reset();
+    auto reopened = vt_photo_core::Session::open_in(root(), temp / "sessions");
+    ASSERT_TRUE(reopened.ok()) << reopened.error().message();
+    EXPECT_TRUE(remember(*reopened) == before);
+    EXPECT_EQ(reopened->dones(), dones);
+    EXPECT_TRUE(fileops::open_intents(*reopened).empty());
+    EXPECT_EQ(reopened->current().begin()->second.decision.stars, 4);
 }
 
 TEST_F(Rejects, EmptyRequestsTouchNothing) {

@@ -2,6 +2,7 @@
 
 #include "vt_photo_core/base/text.hpp"
 #include "vt_photo_core/fileops/move.hpp"
+#include "vt_photo_core/fileops/slices.hpp"
 #include "vt_photo_core/fileops/stages.hpp"
 #include "vt_photo_core/fileops/trash.hpp"
 #include "vt_photo_core/platform/dir.hpp"
@@ -98,41 +99,32 @@ Result<ShootMove> open_shoot_move(const platform::Dir& root, const fs::path& roo
     return ShootMove{std::move(from->entry), std::move(to)};
 }
 
-// One slice of journalled moves: the intents as one journal group, the moves, then the done
-// records as one group. Every file's intent is on disk before it moves. With `stop_at_failure` the
-// moves after a failed one are not tried (their done records say the file was not touched).
+// One slice of journalled moves (`journalled_slice`). With `stop_at_failure` the moves after a
+// failed one are not tried (their done records say the file was not touched).
 Result<std::vector<Outcome>> run_slice(Session& session, std::uint64_t op, IntentKind kind,
                                        const std::vector<ShootMove>& moves, bool stop_at_failure) {
-    std::vector<Event> intents;
+    std::vector<SliceIntent> intents;
     intents.reserve(moves.size());
-    for (const ShootMove& move : moves) {
-        intents.emplace_back(
-            Event::Intent{op, kind, path_text(move.source.path), std::optional(path_text(move.target.path))});
-    }
-    VT_TRY(session.append_group(intents));
-    std::vector<Outcome> outcomes;
-    outcomes.reserve(moves.size());
-    bool stopped = false;
-    for (const ShootMove& move : moves) {
-        if (stopped) {
-            outcomes.push_back(Outcome::failed(std::string(interrupted_untouched_text)));
-            continue;
+    for (const ShootMove& move : moves) intents.push_back({move.source.path, move.target.path});
+    return journalled_slice(session, op, kind, intents, [&] {
+        std::vector<Outcome> outcomes;
+        outcomes.reserve(moves.size());
+        bool stopped = false;
+        for (const ShootMove& move : moves) {
+            if (stopped) {
+                outcomes.push_back(Outcome::failed(std::string(interrupted_untouched_text)));
+                continue;
+            }
+            file_op_stage(FileOpStage::after_intent);
+            Result<void> moved = move_entry(move.source, move.target);
+            outcomes.push_back(moved ? Outcome::moved(path_text(move.target.path))
+                                     : Outcome::failed(moved.error().message()));
+            stopped = !moved && stop_at_failure;
+            file_op_stage(FileOpStage::after_move);
+            file_op_stage(FileOpStage::before_done);
         }
-        file_op_stage(FileOpStage::after_intent);
-        Result<void> moved = move_entry(move.source, move.target);
-        outcomes.push_back(moved ? Outcome::moved(path_text(move.target.path))
-                                 : Outcome::failed(moved.error().message()));
-        stopped = !moved && stop_at_failure;
-        file_op_stage(FileOpStage::after_move);
-        file_op_stage(FileOpStage::before_done);
-    }
-    std::vector<Event> dones;
-    dones.reserve(moves.size());
-    for (std::size_t i = 0; i < moves.size(); ++i) {
-        dones.emplace_back(Event::Done{op, path_text(moves[i].source.path), outcomes[i]});
-    }
-    VT_TRY(session.append_group(dones));
-    return outcomes;
+        return outcomes;
+    });
 }
 
 // The key each photo was last decided under, by its path: the newest history entry for it.
@@ -290,9 +282,7 @@ Result<std::vector<FileOpResult>> move_to_rejected(Session& session, const std::
     std::vector<FileOpResult> results;
     results.reserve(paths.size());
     const Result<platform::Dir> root = platform::Dir::open(session.root());
-    std::size_t next = 0;
-    while (next < paths.size()) {
-        const SliceClock clock;
+    VT_TRY(in_slices(paths.size(), pause, [&](std::size_t next, const SliceClock& clock) -> Result<std::size_t> {
         std::vector<ShootMove> moves;
         std::vector<std::size_t> result_of;
         std::unordered_set<std::string> targets;
@@ -332,8 +322,8 @@ Result<std::vector<FileOpResult>> move_to_rejected(Session& session, const std::
         }
         std::vector<Outcome> outcomes = VT_TRY(run_slice(session, op, IntentKind::to_rejected, moves, false));
         for (std::size_t i = 0; i < outcomes.size(); ++i) results[result_of[i]].outcome = std::move(outcomes[i]);
-        if (next < paths.size() && pause) pause();
-    }
+        return next;
+    }));
     return results;
 }
 
@@ -343,9 +333,7 @@ Result<std::vector<FileOpResult>> restore_moves(Session& session, const std::vec
     std::vector<FileOpResult> results;
     results.reserve(moves.size());
     const Result<platform::Dir> root = platform::Dir::open(session.root());
-    std::size_t next = 0;
-    while (next < moves.size()) {
-        const SliceClock clock;
+    VT_TRY(in_slices(moves.size(), pause, [&](std::size_t next, const SliceClock& clock) -> Result<std::size_t> {
         const RecordedKeys recorded(session);
         std::vector<ShootMove> ready;
         std::vector<std::size_t> result_of;
@@ -383,8 +371,8 @@ Result<std::vector<FileOpResult>> restore_moves(Session& session, const std::vec
             cleared.actor = Actor::human;
             return cleared;
         }));
-        if (next < moves.size() && pause) pause();
-    }
+        return next;
+    }));
     return results;
 }
 
@@ -459,9 +447,7 @@ Result<std::vector<UndoneStep>> undo_many(Session& session, std::uint64_t n, con
     // First the photos go back, slice by slice; the steps are read from the history each time, as
     // it stands below `top` (what a pause lets in lies above it).
     std::optional<Error> stopped;
-    std::uint64_t next = 0;
-    while (next < wanted && !stopped) {
-        const SliceClock clock;
+    VT_TRY(in_slices(wanted, pause, [&](std::size_t next, const SliceClock& clock) -> Result<std::size_t> {
         const RecordedKeys recorded(session);
         std::vector<ShootMove> moves;
         std::vector<std::size_t> step_of;
@@ -509,8 +495,8 @@ Result<std::vector<UndoneStep>> undo_many(Session& session, std::uint64_t n, con
                 }
             }
         }
-        if (next < wanted && !stopped && pause) pause();
-    }
+        return stopped ? wanted : next;
+    }));
 
     // Then one group undoes the steps. Only single decisions run in a pause, and each lies above
     // the steps: taken off first, they are recorded again once the steps are undone.

@@ -3,6 +3,7 @@
 // what was cut off and checks every file is in exactly one place.
 #include "vt_photo_core/fileops/journalled.hpp"
 #include "vt_photo_core/fileops/recycle_batch.hpp"
+#include "vt_photo_core/fileops/slices.hpp"
 #include "vt_photo_core/fileops/stages.hpp"
 #include "vt_photo_core/platform/dir.hpp"
 
@@ -10,7 +11,11 @@
 #include "forked_child.hpp"
 #include "temp_dir.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
 
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -75,9 +80,45 @@ protected:
         return shoot ? "s" : rejected ? "r" : "t";
     }
 
+    // Runs `action` on the shoot opened afresh in a child that ends itself the `nth` time it passes
+    // `stage` (first tearing the journal's last line with `tear`); fails the test unless it did.
+    void kill_during(FileOpStage stage, int nth, bool tear, const std::function<void(Session&)>& action) {
+        const int status = vt_photo_core::testing::run_child_until_exit([&] {
+            Result<Session> session = open();
+            if (!session) ::_exit(3);
+            kill_stage = stage;
+            kill_countdown = nth;
+            tear_journal = tear;
+            journal_to_tear = session->journal_path().string();
+            set_file_op_stage_hook(kill_hook);
+            action(*session);
+            ::_exit(4);  // the kill point was never reached
+        });
+        ASSERT_TRUE(WIFEXITED(status));
+        ASSERT_EQ(WEXITSTATUS(status), 0);
+    }
+
+    // Opens the shoot again into `session` and lets recovery settle what was cut off: its notes.
+    std::vector<RecoveryNote> reopen_and_recover(Result<Session>& session) {
+        session = open();
+        if (!session) {
+            ADD_FAILURE() << session.error().message();
+            return {};
+        }
+        Result<std::vector<RecoveryNote>> notes = recover_interrupted(*session);
+        if (!notes) ADD_FAILURE() << notes.error().message();
+        return notes ? std::move(*notes) : std::vector<RecoveryNote>();
+    }
+
     TempDir dir_;
     fs::path root_;
 };
+
+std::vector<RecoveryCode> codes_of(const std::vector<RecoveryNote>& notes) {
+    std::vector<RecoveryCode> codes;
+    for (const RecoveryNote& note : notes) codes.push_back(note.code);
+    return codes;
+}
 
 TEST_F(KillTest, RecoverySettlesEveryCutOffAction) {
     using enum RecoveryCode;
@@ -214,32 +255,19 @@ TEST_F(KillTest, RecoverySettlesEveryCutOffAction) {
             ASSERT_TRUE(move_to_rejected(*session, photos));
         }
 
-        const int status = vt_photo_core::testing::run_child_until_exit([&] {
-            Result<Session> session = open();
-            if (!session) ::_exit(3);
-            kill_stage = c.stage;
-            kill_countdown = c.nth;
-            tear_journal = c.tear;
-            journal_to_tear = session->journal_path().string();
+        kill_during(c.stage, c.nth, c.tear, [&](Session& session) {
             platform::force_rename_road(c.road);
-            set_file_op_stage_hook(kill_hook);
             switch (c.action) {
-                case Action::to_rejected: (void)move_to_rejected(*session, photos); break;
-                case Action::restore: (void)restore_rejected(*session, rejected_view(*session)); break;
-                case Action::recycle: (void)recycle(*session, photos); break;
+                case Action::to_rejected: (void)move_to_rejected(session, photos); break;
+                case Action::restore: (void)restore_rejected(session, rejected_view(session)); break;
+                case Action::recycle: (void)recycle(session, photos); break;
             }
-            ::_exit(4);  // the kill point was never reached
         });
-        ASSERT_TRUE(WIFEXITED(status));
-        ASSERT_EQ(WEXITSTATUS(status), 0);
+        ASSERT_FALSE(HasFatalFailure());
 
-        Result<Session> session = open();
-        ASSERT_TRUE(session) << session.error().message();
-        Result<std::vector<RecoveryNote>> notes = recover_interrupted(*session);
-        ASSERT_TRUE(notes) << notes.error().message();
-        std::vector<RecoveryCode> codes;
-        for (const RecoveryNote& note : *notes) codes.push_back(note.code);
-        EXPECT_EQ(codes, c.codes);
+        Result<Session> session = make_error("not open");
+        EXPECT_EQ(codes_of(reopen_and_recover(session)), c.codes);
+        ASSERT_TRUE(session);
         EXPECT_TRUE(open_intents(*session).empty());
         EXPECT_EQ(place_of("a.jpg") + place_of("b.jpg"), c.places);
         EXPECT_EQ(read_file(c.places[0] == 't'   ? dir_ / "data" / "Trash" / "files" / "a.jpg"
@@ -265,26 +293,82 @@ TEST_F(KillTest, RecoverySettlesEveryCutOffAction) {
         session = open();
         ASSERT_TRUE(session);
         const std::uint64_t seq = session->seq();
-        notes = recover_interrupted(*session);
-        ASSERT_TRUE(notes);
-        EXPECT_TRUE(notes->empty());
+        const Result<std::vector<RecoveryNote>> again = recover_interrupted(*session);
+        ASSERT_TRUE(again);
+        EXPECT_TRUE(again->empty());
         EXPECT_EQ(session->seq(), seq);
+    }
+}
+
+// A Trash batch of more than one slice cut off in its second slice: the first slice is settled by
+// its own done records, the open intents of the second by recovery, each by what is on disk, and
+// the photos after it were never journalled nor touched.
+TEST_F(KillTest, RecoverySettlesTheOpenSliceOfALongTrashBatch) {
+    using enum RecoveryCode;
+    constexpr std::size_t count = 100;  // more than the first two slices can hold
+    constexpr std::size_t first = first_slice_files;
+    struct LongCase {
+        const char* name;
+        FileOpStage stage;
+        std::size_t nth;
+        std::size_t sent_of_second;  // the second slice's photos that had gone to the trash
+    };
+    const LongCase cases[] = {
+        {"killed after the second slice's intents", FileOpStage::after_recycle_intents, 2, 0},
+        {"killed after the second photo of the second slice", FileOpStage::after_trash, first + 2, 2},
+    };
+    for (const LongCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        fs::remove_all(dir_.path());
+        SetUp();
+        vt_photo_core::testing::ScopedEnvironment data_home("XDG_DATA_HOME", (dir_ / "data").string());
+        std::vector<fs::path> photos;
+        for (std::size_t i = 0; i < count; ++i) {
+            photos.push_back(root_ / fmt::format("p{:03}.jpg", i));
+            write_file(photos.back(), std::to_string(i));
+        }
+        kill_during(c.stage, static_cast<int>(c.nth), false, [&](Session& session) { (void)recycle(session, photos); });
+        ASSERT_FALSE(HasFatalFailure());
+
+        Result<Session> session = make_error("not open");
+        const std::vector<RecoveryNote> notes = reopen_and_recover(session);
+        ASSERT_TRUE(session);
+        // The second slice's intents, in order, each settled by where its photo is.
+        const std::size_t second = notes.size();
+        ASSERT_GE(second, std::max<std::size_t>(c.sent_of_second, 1));
+        ASSERT_LE(second, std::min(SliceClock::most_files, count - first - 1));
+        std::vector<RecoveryCode> settled(second, not_started);
+        std::fill_n(settled.begin(), c.sent_of_second, probably_in_bin);
+        EXPECT_EQ(codes_of(notes), settled);
+        for (std::size_t i = 0; i < second; ++i) {
+            EXPECT_EQ(notes[i].intent.src, photos[first + i]);
+            EXPECT_EQ(notes[i].intent.kind, IntentKind::recycle);
+        }
+        EXPECT_TRUE(open_intents(*session).empty());
+        // Every photo is in exactly one place, with its bytes.
+        const std::size_t in_trash = first + c.sent_of_second;
+        for (std::size_t i = 0; i < photos.size(); ++i) {
+            const std::string name = photos[i].filename().string();
+            EXPECT_EQ(place_of(name), i < in_trash ? "t" : "s") << name;
+            EXPECT_EQ(read_file(i < in_trash ? dir_ / "data" / "Trash" / "files" / name : photos[i]),
+                      std::to_string(i));
+        }
+        // The first slice was settled by the batch itself, all sent; nothing after the second one
+        // was journalled.
+        const auto& [op, intents] = *session->intents().begin();
+        EXPECT_EQ(intents.size(), first + second);
+        const std::vector<DoneEntry>& dones = session->dones().at(op);
+        ASSERT_EQ(dones.size(), first + second);
+        for (std::size_t i = 0; i < first; ++i) EXPECT_EQ(dones[i].outcome, Outcome{Outcome::Recycled{}}) << i;
     }
 }
 
 TEST_F(KillTest, FileAtNeitherPlaceIsLost) {
     vt_photo_core::testing::ScopedEnvironment data_home("XDG_DATA_HOME", (dir_ / "data").string());
-    const int status = vt_photo_core::testing::run_child_until_exit([&] {
-        Result<Session> session = open();
-        if (!session) ::_exit(3);
-        kill_stage = FileOpStage::after_move;
-        kill_countdown = 1;
-        tear_journal = false;
-        set_file_op_stage_hook(kill_hook);
-        (void)move_to_rejected(*session, {root_ / "a.jpg"});
-        ::_exit(4);
-    });
-    ASSERT_EQ(status, 0);
+    kill_during(FileOpStage::after_move, 1, false,
+                [&](Session& session) { (void)move_to_rejected(session, {root_ / "a.jpg"}); });
+    ASSERT_FALSE(HasFatalFailure());
     fs::remove(root_ / "_Rejected" / "a.jpg");  // someone took it away meanwhile
     Result<Session> session = open();
     ASSERT_TRUE(session);

@@ -7,6 +7,7 @@
 #include "forked_child.hpp"
 #include "temp_dir.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -521,6 +522,69 @@ TEST(FileopsRecycle, BlockedPreflightJournalsNothing) {
     EXPECT_EQ(sent.error().message(), "не удалось узнать, хватит ли на диске места для Корзины");
     EXPECT_EQ(shoot.session().seq(), seq);
     EXPECT_FALSE(blocked.sent);
+}
+
+TEST(FileopsRecycle, LongBatchGoesInSlicesEachJournalledBeforeItsPhotosAreSent) {
+    Shoot shoot;
+    std::vector<fs::path> photos;
+    for (int i = 0; i < 150; ++i) photos.push_back(shoot.photo(fmt::format("p{:03}.jpg", i), std::to_string(i)));
+
+    // The real Trash, watched: when a photo is sent its intent is already journalled (an append is
+    // flushed before it shows in the session), and the batch has not journalled all 150 up front.
+    struct Watched : TrashSystem {
+        Session* session = nullptr;
+        std::uint64_t op = 0;
+        std::vector<std::string> faults;
+        std::size_t journalled() const {
+            const auto found = session->intents().find(op);
+            return found == session->intents().end() ? 0 : found->second.size();
+        }
+        std::size_t done() const {
+            const auto found = session->dones().find(op);
+            return found == session->dones().end() ? 0 : found->second.size();
+        }
+        Result<VolumeFacts> volume_of(const fs::path& file) override { return system_trash().volume_of(file); }
+        Result<bool> entry_exists(const fs::path& path) override { return system_trash().entry_exists(path); }
+        Result<void> send_to_trash(const fs::path& file) override {
+            const auto intents = session->intents().find(op);
+            if (intents == session->intents().end() ||
+                std::none_of(intents->second.begin(), intents->second.end(),
+                             [&](const IntentEntry& intent) { return intent.src == file.string(); })) {
+                faults.push_back("sent before its intent: " + file.string());
+            } else if (journalled() - done() > 64) {
+                faults.push_back(fmt::format("{} intents open at once", journalled() - done()));
+            }
+            return system_trash().send_to_trash(file);
+        }
+    } watched;
+    watched.session = &shoot.session();
+    watched.op = shoot.session().next_op();
+
+    // Between slices the batch holds nothing open: every intent so far has its done record.
+    std::vector<std::size_t> done_at_pause;
+    const std::uint64_t op = watched.op;
+    Result<std::vector<FileOpResult>> sent = recycle(shoot.session(), photos, watched, [&] {
+        if (watched.journalled() != watched.done()) {
+            watched.faults.push_back("an intent open at a pause");
+        }
+        done_at_pause.push_back(watched.done());
+    });
+    ASSERT_TRUE(sent) << sent.error().message();
+    EXPECT_EQ(watched.faults, std::vector<std::string>());
+    ASSERT_GE(done_at_pause.size(), 2u);
+    EXPECT_TRUE(std::is_sorted(done_at_pause.begin(), done_at_pause.end()));
+    EXPECT_LT(done_at_pause.back(), photos.size());
+    ASSERT_EQ(sent->size(), photos.size());
+    for (std::size_t i = 0; i < photos.size(); ++i)
+        EXPECT_EQ((*sent)[i], (FileOpResult{photos[i], Outcome::Recycled{}}));
+
+    // The next opening reads one operation with every photo sent, nothing left to settle.
+    shoot.reopen();
+    EXPECT_EQ(shoot.session().intents().at(op).size(), photos.size());
+    ASSERT_EQ(shoot.session().dones().at(op).size(), photos.size());
+    for (const DoneEntry& done : shoot.session().dones().at(op)) EXPECT_EQ(done.outcome, Outcome{Outcome::Recycled{}});
+    EXPECT_TRUE(open_intents(shoot.session()).empty());
+    EXPECT_EQ(read_file(shoot.dir() / "data" / "Trash" / "files" / "p149.jpg"), "149");
 }
 
 TEST(FileopsRecycle, PhotoSentOnFromRejectedLeavesTheView) {

@@ -2,6 +2,7 @@
 
 #include "vt_photo_core/base/log.hpp"
 #include "vt_photo_core/base/text.hpp"
+#include "vt_photo_core/fileops/journalled.hpp"
 #include "vt_photo_core/fileops/trash.hpp"
 
 #include <fmt/format.h>
@@ -65,12 +66,15 @@ TrashSystem& system_trash() {
     return system;
 }
 
-std::optional<RecycleBlocker> check_recycle_volumes(const std::vector<fs::path>& paths, TrashSystem& system) {
+std::optional<RecycleBlocker> check_recycle_volumes(const std::vector<fs::path>& paths, TrashSystem& system,
+                                                    const BatchPause& pause) {
     using Kind = RecycleBlocker::Kind;
     if (paths.empty()) return std::nullopt;
 
     std::map<std::string, VolumeUsage> volumes;
-    for (const fs::path& path : paths) {
+    PauseBetween between(pause);
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+        const fs::path& path = paths[i];
         Result<VolumeFacts> facts = system.volume_of(path);
         if (!facts) {
             log::warn(trash_log_target, "Корзина: том для {} не определён - {}", path_text(path),
@@ -79,6 +83,7 @@ std::optional<RecycleBlocker> check_recycle_volumes(const std::vector<fs::path>&
         }
         auto [entry, inserted] = volumes.try_emplace(facts->root, VolumeUsage{*facts, 0});
         entry->second.count = saturating_add(entry->second.count, 1);
+        between.after_one(i + 1 < paths.size());
     }
 
     for (const auto& [root, usage] : volumes) {

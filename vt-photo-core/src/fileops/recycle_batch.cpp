@@ -3,6 +3,7 @@
 #include "vt_photo_core/base/log.hpp"
 #include "vt_photo_core/base/text.hpp"
 #include "vt_photo_core/fileops/move.hpp"
+#include "vt_photo_core/fileops/slices.hpp"
 #include "vt_photo_core/fileops/stages.hpp"
 #include "vt_photo_core/shoot/shoot.hpp"
 
@@ -94,7 +95,8 @@ std::vector<FileOpResult> recycle_batch(const std::vector<fs::path>& paths, Tras
     return collect_recycle_outcomes(paths, before, slots, system);
 }
 
-Result<std::vector<FileOpResult>> recycle(Session& session, const std::vector<fs::path>& paths, TrashSystem& system) {
+Result<std::vector<FileOpResult>> recycle(Session& session, const std::vector<fs::path>& paths, TrashSystem& system,
+                                          const BatchPause& pause) {
     auto [inside, outside] = split_by_root(paths, session.root());
     std::vector<FileOpResult> results;
     outside_root_failures(results, outside, session.root());
@@ -122,21 +124,34 @@ Result<std::vector<FileOpResult>> recycle(Session& session, const std::vector<fs
     }
     if (inside.empty()) return results;
 
-    if (std::optional<RecycleBlocker> blocker = check_recycle_volumes(inside, system)) {
+    if (std::optional<RecycleBlocker> blocker = check_recycle_volumes(inside, system, pause)) {
         return Error(blocker->display_text());
     }
     const std::uint64_t op = session.take_next_op();
-    for (const fs::path& path : inside) VT_TRY(log_intent(session, op, IntentKind::recycle, path, std::nullopt));
-    file_op_stage(FileOpStage::after_recycle_intents);
-
-    std::vector<FileOpResult> sent = recycle_batch(inside, system);
-    for (const FileOpResult& result : sent) VT_TRY(log_done(session, op, result.path, result.outcome));
-    results.insert(results.end(), std::make_move_iterator(sent.begin()), std::make_move_iterator(sent.end()));
+    VT_TRY(in_slices(inside.size(), pause, [&](std::size_t next, const SliceClock& clock) -> Result<std::size_t> {
+        std::vector<SliceIntent> intents;
+        for (; next < inside.size() && !clock.full(intents.size()); ++next) intents.push_back({inside[next], {}});
+        std::vector<FileOpResult> sent;
+        VT_TRY(journalled_slice(session, op, IntentKind::recycle, intents, [&] {
+            file_op_stage(FileOpStage::after_recycle_intents);
+            std::vector<fs::path> slice;
+            slice.reserve(intents.size());
+            for (const SliceIntent& intent : intents) slice.push_back(intent.src);
+            sent = recycle_batch(slice, system);
+            std::vector<Outcome> outcomes;
+            outcomes.reserve(sent.size());
+            for (const FileOpResult& result : sent) outcomes.push_back(result.outcome);
+            return outcomes;
+        }));
+        results.insert(results.end(), std::make_move_iterator(sent.begin()), std::make_move_iterator(sent.end()));
+        return next;
+    }));
     return results;
 }
 
-Result<std::vector<FileOpResult>> recycle(Session& session, const std::vector<fs::path>& paths) {
-    return recycle(session, paths, system_trash());
+Result<std::vector<FileOpResult>> recycle(Session& session, const std::vector<fs::path>& paths,
+                                          const BatchPause& pause) {
+    return recycle(session, paths, system_trash(), pause);
 }
 
 }  // namespace vt_photo_core::fileops

@@ -6,6 +6,7 @@
 #include "forked_child.hpp"
 #include "temp_dir.hpp"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -76,6 +77,27 @@ TEST(RecyclePreflight, FirstFailingVolumeInRootOrderDecides) {
             EXPECT_EQ(blocker->kind, *c.expected) << c.name;
         }
     }
+}
+
+TEST(RecyclePreflight, ManyFilesLetOthersInBetweenSlicesAndStillFindTheBlocker) {
+    FakeSystem system;
+    system.add_volume("/mnt/a");
+    system.add_volume("/mnt/ro", true, true);
+    std::vector<std::string> paths;
+    for (int i = 0; i < 200; ++i) {
+        paths.push_back(fmt::format("/mnt/a/p{:03}.jpg", i));
+        system.files[paths.back()] = "/mnt/a";
+    }
+    paths.push_back("/mnt/ro/last.jpg");  // the one file that blocks, asked for last
+    system.files[paths.back()] = "/mnt/ro";
+    std::vector<int> asked_at_pause;
+    const std::optional<RecycleBlocker> blocker = check_recycle_volumes(
+        std::vector<fs::path>(paths.begin(), paths.end()), system, [&] { asked_at_pause.push_back(system.calls); });
+    EXPECT_EQ(blocker, RecycleBlocker{Kind::read_only_volume});
+    EXPECT_EQ(system.calls, 201);
+    ASSERT_GE(asked_at_pause.size(), 3u);  // at most 64 files between two pauses
+    EXPECT_GT(asked_at_pause.front(), 0);
+    EXPECT_LT(asked_at_pause.back(), 201);
 }
 
 TEST(RecyclePreflight, UnknownVolumeBlocks) {

@@ -15,7 +15,7 @@
 // These are free functions of the module over the open `Session`, whose mutex the caller holds for
 // the whole batch, undo or recovery; they write only through `Session::append`.
 //
-// A batch runs in slices of a few dozen files, each a journal group: the slice's intents are
+// A batch runs in slices of a few dozen files (slices.hpp): the slice's intents are
 // written and flushed together before any of its files moves, its done records together after.
 // A crash can therefore leave several intents open, never a moved file without its intent;
 // recovery settles each by what is on disk. Between slices a batch calls the caller's `BatchPause`,
@@ -32,6 +32,7 @@
 #include "vt_photo_core/journal/journal.hpp"
 #include "vt_photo_core/journal/session.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -89,19 +90,48 @@ using BatchPause = std::function<void()>;
 
 // Where a slice of a batch ends: at 64 files (each holds two folders open while it waits for its
 // move), or sooner once the slice has taken 100 ms. Every long batch of the application keeps
-// this one measure between its pauses.
+// this one measure between its pauses. A journalled batch also keeps its slices to the pace of
+// the last one (slices.hpp), by a clock made for fewer files.
 class SliceClock {
 public:
     static constexpr std::size_t most_files = 64;
     static constexpr std::chrono::milliseconds longest{100};
 
+    SliceClock() = default;
+    // At most `most` files (1 to `most_files`).
+    explicit SliceClock(std::size_t most) : most_(std::clamp<std::size_t>(most, 1, most_files)) {}
+
     // Whether a slice of `files` files, begun when the clock was made, is full.
     bool full(std::size_t files) const {
-        return files >= most_files || (files > 0 && std::chrono::steady_clock::now() - start_ >= longest);
+        return files >= most_ || (files > 0 && std::chrono::steady_clock::now() - start_ >= longest);
     }
 
 private:
+    std::size_t most_ = most_files;
     std::chrono::steady_clock::time_point start_ = std::chrono::steady_clock::now();
+};
+
+// Pauses a loop over many items between slices of them, as `SliceClock` measures them; never
+// after the last item.
+//
+//   PauseBetween between(pause);
+//   for (std::size_t i = 0; i < items.size(); ++i) { work(items[i]); between.after_one(i + 1 < items.size()); }
+class PauseBetween {
+public:
+    explicit PauseBetween(const BatchPause& pause) : pause_(pause) {}
+
+    // After one item, with `more` still to come.
+    void after_one(bool more) {
+        if (!pause_ || !more || !clock_.full(++in_slice_)) return;
+        pause_();
+        clock_ = {};
+        in_slice_ = 0;
+    }
+
+private:
+    const BatchPause& pause_;
+    SliceClock clock_;
+    std::size_t in_slice_ = 0;
 };
 
 // Whether a move back out of `_Rejected` resets a reject verdict to none.

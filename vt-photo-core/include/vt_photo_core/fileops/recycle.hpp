@@ -15,6 +15,7 @@
 #pragma once
 
 #include "vt_photo_core/base/error.hpp"
+#include "vt_photo_core/fileops/journalled.hpp"
 
 #include <cstdint>
 #include <filesystem>
@@ -74,9 +75,10 @@ public:
 // The real system: statvfs, the Trash of trash.hpp.
 TrashSystem& system_trash();
 
-// The preflight over the given files; never fails as a call, every problem is a blocker.
+// The preflight over the given files; never fails as a call, every problem is a blocker. Many
+// files take a while: `pause` runs between slices of them (as a batch's, slices.hpp).
 std::optional<RecycleBlocker> check_recycle_volumes(const std::vector<std::filesystem::path>& paths,
-                                                    TrashSystem& system);
+                                                    TrashSystem& system, const BatchPause& pause = {});
 std::optional<RecycleBlocker> check_recycle_volumes(const std::vector<std::filesystem::path>& paths);
 
 // The entry point other code calls: `check_recycle_volumes` on the real system.

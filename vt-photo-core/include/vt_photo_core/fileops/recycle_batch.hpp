@@ -6,8 +6,10 @@
 // failed, nothing journalled; a photo named more than once in the batch goes once, under its first
 // spelling;
 // runs the preflight on the rest (a blocker fails the whole call with its text, nothing
-// journalled), takes one operation number, journals an intent for every photo, sends them to the
-// Trash on the caller's thread and journals each done record. Each photo's report is held against
+// journalled), takes one operation number and sends the photos to the Trash on the caller's thread
+// in slices (slices.hpp): the intents of a slice are written and flushed as one journal group before
+// any of its photos is sent, their done records as a second group after; between slices (of the
+// preflight's files too) the caller's `BatchPause` runs. Each photo's report is held against
 // what is on disk before and after: "recycled" means our trash step succeeded and the photo left
 // its place, "destroyed" that it existed before and is gone without that, "failed" that it stays
 // where it was.
@@ -48,9 +50,12 @@ std::vector<FileOpResult> collect_recycle_outcomes(const std::vector<std::filesy
 // Sends the photos to the Trash one by one and judges each; one result per path, in input order.
 std::vector<FileOpResult> recycle_batch(const std::vector<std::filesystem::path>& paths, TrashSystem& system);
 
-// The whole journalled batch (see above). Fails only for a blocked preflight or a journal error.
+// The whole journalled batch (see above). Fails only for a blocked preflight or a journal error;
+// the photos of the slices before the error stay where they went, and recovery settles any intent
+// the error left open.
 Result<std::vector<FileOpResult>> recycle(Session& session, const std::vector<std::filesystem::path>& paths,
-                                          TrashSystem& system);
-Result<std::vector<FileOpResult>> recycle(Session& session, const std::vector<std::filesystem::path>& paths);
+                                          TrashSystem& system, const BatchPause& pause = {});
+Result<std::vector<FileOpResult>> recycle(Session& session, const std::vector<std::filesystem::path>& paths,
+                                          const BatchPause& pause = {});
 
 }  // namespace vt_photo_core::fileops

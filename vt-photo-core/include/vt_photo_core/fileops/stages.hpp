@@ -13,7 +13,7 @@ enum class FileOpStage {
     before_done,            // right before the done record is written
     after_link,             // link road: the new name exists, the old one not yet removed
     after_reservation,      // reservation road: the empty target exists, the file not yet renamed
-    after_recycle_intents,  // every intent of a trash batch is written, nothing sent yet
+    after_recycle_intents,  // the intents of a slice of a trash batch are written, none of its files sent
     after_trash,            // one file of a trash batch is in the trash
 };
 

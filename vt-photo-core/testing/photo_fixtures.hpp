@@ -47,6 +47,9 @@ std::string header_only_jpeg(std::uint32_t width, std::uint32_t height);
 std::string header_only_png(std::uint32_t width, std::uint32_t height);
 std::string header_only_tiff(std::uint32_t width, std::uint32_t height, std::uint16_t samples, std::uint16_t bits);
 
+// The raw Compression of JPEG XL, new in DNG 1.7: our LibRaw refuses the whole file.
+inline constexpr std::uint16_t dng_jpeg_xl = 52546;
+
 struct DngOptions {
     std::uint32_t raw_width = 1200;  // 16-bit RGGB mosaic
     std::uint32_t raw_height = 800;
@@ -56,7 +59,7 @@ struct DngOptions {
     bool bitmap_preview = false;      // the preview stored as uncompressed RGB rather than JPEG
     bool exif = true;                 // Exif and GPS directories
     const char* date_time = nullptr;  // DateTime (0x0132) in IFD0 when given
-    // Another raw Compression (52546, the JPEG XL of DNG 1.7) stores a short stand-in for the data.
+    // Another raw Compression (dng_jpeg_xl, 52546) stores a short stand-in for the data.
     std::uint16_t raw_compression = 1;
     std::uint32_t thumbnail_width = 0;          // a second, smaller JPEG preview ahead of the main one (3:2)
     std::vector<std::uint16_t> subject_area{};  // SubjectArea (0x9214) in the Exif directory when given

@@ -4,12 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <limits>
-
 namespace vt_photo_core::ai {
 namespace {
 
-constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+using test::nan;
 
 TEST(AiMoveNet, TheLargestBodyIsChosenTheLaterOfEqualAreas) {
     EXPECT_EQ(largest_body({}), std::nullopt);

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <limits>
 #include <string>
 
 namespace vt_photo_core::ai::test {
@@ -31,6 +32,10 @@ inline double clip_weight(int channel, int j) { return ((j * 7 + channel * 13) %
 inline double clip_bias(int j) { return ((j * 5) % 11 - 5) / 10.0; }
 inline double head_weight(int j) { return ((j * 3) % 13 - 6) / 6.0; }
 inline constexpr double head_bias = 0.5;
+
+// Outputs a broken model may give.
+inline constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+inline constexpr float inf = std::numeric_limits<float>::infinity();
 
 }  // namespace vt_photo_core::ai::test
 

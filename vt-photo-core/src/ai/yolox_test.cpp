@@ -5,13 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <limits>
 
 namespace vt_photo_core::ai {
 namespace {
 
-constexpr float nan = std::numeric_limits<float>::quiet_NaN();
-constexpr float inf = std::numeric_limits<float>::infinity();
+using test::nan;
+using test::inf;
 
 TEST(AiYolox, OutputShapesDecideRowsAndColumns) {
     const std::vector<float> five_rows(35, 0.0f);

@@ -122,10 +122,6 @@ std::vector<std::filesystem::path> real_fixtures(const char* kind) {
     return files;
 }
 
-// JPEG XL raw data, new in DNG 1.7: our LibRaw refuses the whole file and the road falls back on
-// the largest embedded preview.
-constexpr std::uint16_t jpeg_xl_compression = 52546;
-
 // The DNG with its (last) JPEG preview damaged so that its header still reads but its pixels do
 // not: the scan asks for a Huffman table that no JPEG can define.
 std::string with_undecodable_preview(std::string dng) {
@@ -178,7 +174,8 @@ TEST(DecoderHelper, RawPreviewsDecodedHereAreTheRoadsResult) {
     };
     const std::string turned = dng_bytes({});
     const std::string upright = dng_bytes({.orientation = 1});
-    const std::string unreadable = dng_bytes({.raw_compression = jpeg_xl_compression});
+    // JPEG XL raw data: the road falls back on the largest embedded preview.
+    const std::string unreadable = dng_bytes({.raw_compression = dng_jpeg_xl});
     const std::vector<Case> cases = {
         {"turned.dng", turned, "1067x1600"},
         {"upright.dng", upright, "1600x1067"},

@@ -19,9 +19,6 @@ namespace {
 
 using namespace vt_photo_core::testing;
 
-// JPEG XL raw data, new in DNG 1.7: our LibRaw refuses the whole file.
-constexpr std::uint16_t jpeg_xl_compression = 52546;
-
 auto fields(const PhotoMeta& m) {
     return std::tuple(m.f_number, m.gps_lat, m.gps_lon, m.make, m.model, m.date_taken, m.exposure_time, m.focal_length,
                       m.iso, m.taken_ms, m.exposure_bias_ev, m.orientation, m.x_resolution);
@@ -33,7 +30,7 @@ TEST(EmbeddedPreview, UnreadableRawIsItsLargestPreviewAsTheRoadWouldShowIt) {
     // data LibRaw reads, so that it takes the road's own preview path.
     DngOptions options{.preview_width = 2000, .preview_height = 1333, .orientation = 6, .thumbnail_width = 160};
     write_file(dir / "known.dng", dng_bytes(options));
-    options.raw_compression = jpeg_xl_compression;
+    options.raw_compression = dng_jpeg_xl;
     write_file(dir / "new.dng", dng_bytes(options));
 
     Result<DecodedPhoto> known = decode_photo(dir / "known.dng");
@@ -63,7 +60,7 @@ TEST(EmbeddedPreview, UnreadableRawIsItsLargestPreviewAsTheRoadWouldShowIt) {
 TEST(EmbeddedPreview, TooSmallOrNoPreviewLeavesTheRoadsError) {
     TempDir dir;
     const std::filesystem::path path = dir / "new.dng";
-    write_file(path, dng_bytes({.preview_width = 0, .raw_compression = jpeg_xl_compression}));
+    write_file(path, dng_bytes({.preview_width = 0, .raw_compression = dng_jpeg_xl}));
     const Result<DecodedPhoto> none = decode_photo(path);
     ASSERT_FALSE(none);
     EXPECT_EQ(none.error().message().rfind("raw: no decoder for " + path_text(path) + ": ", 0), 0u)
@@ -73,7 +70,7 @@ TEST(EmbeddedPreview, TooSmallOrNoPreviewLeavesTheRoadsError) {
     for (const auto& [width, height] : {std::pair{1599u, 1066u}, std::pair{160u, 107u}}) {
         write_file(path, dng_bytes({.preview_width = width,
                                     .preview_height = height,
-                                    .raw_compression = jpeg_xl_compression,
+                                    .raw_compression = dng_jpeg_xl,
                                     .thumbnail_width = 150}));
         const std::optional<EmbeddedJpeg> largest = largest_embedded_jpeg(path);
         ASSERT_TRUE(largest);

@@ -8,7 +8,7 @@
 namespace vt_photo_core {
 namespace {
 
-constexpr std::int64_t may_first_ms = 1714566896000;  // 2024-05-01 12:34:56 UTC
+constexpr std::int64_t may_first_utc_ms = 1714566896000;  // 2024-05-01 12:34:56 UTC
 
 TEST(ExifText, NumbersAreShortestDecimalsWithoutExponent) {
     EXPECT_EQ(exif_number_text(250.0), "250");
@@ -22,8 +22,8 @@ TEST(ExifText, NumbersAreShortestDecimalsWithoutExponent) {
 }
 
 TEST(ExifText, DatesAndSubSeconds) {
-    EXPECT_EQ(parse_exif_datetime_ms("2024:05:01 12:34:56"), may_first_ms);
-    EXPECT_EQ(parse_exif_datetime_ms("  2024-05-01 12:34:56.789 "), may_first_ms);
+    EXPECT_EQ(parse_exif_datetime_ms("2024:05:01 12:34:56"), may_first_utc_ms);
+    EXPECT_EQ(parse_exif_datetime_ms("  2024-05-01 12:34:56.789 "), may_first_utc_ms);
     EXPECT_EQ(parse_exif_datetime_ms("2024:02:30 00:00:00"), parse_exif_datetime_ms("2024:03:01 00:00:00"));
     EXPECT_EQ(parse_exif_datetime_ms("2023:12:31 23:59:60"), parse_exif_datetime_ms("2024:01:01 00:00:00"));
     EXPECT_EQ(parse_exif_datetime_ms("1969:12:31 23:59:59"), -1000);

@@ -1,5 +1,7 @@
 #include "vt_photo_core/measures/content.hpp"
 
+#include "test_support.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -8,9 +10,7 @@
 namespace vt_photo_core {
 namespace {
 
-LumaImage filled(std::uint32_t width, std::uint32_t height, std::uint8_t level) {
-    return LumaImage{width, height, PixelVector<std::uint8_t>(std::size_t{width} * height, level)};
-}
+using test::filled;
 
 TEST(FlatFraction, SamplesAndThreshold) {
     EXPECT_EQ(flat_fraction(filled(40, 30, 77)), 1.0);

@@ -1,5 +1,7 @@
 #include "vt_photo_core/measures/exposure.hpp"
 
+#include "test_support.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -7,9 +9,7 @@
 namespace vt_photo_core {
 namespace {
 
-LumaImage filled(std::uint32_t width, std::uint32_t height, std::uint8_t level) {
-    return LumaImage{width, height, PixelVector<std::uint8_t>(std::size_t{width} * height, level)};
-}
+using test::filled;
 
 Image rgb_filled(std::uint32_t width, std::uint32_t height, std::uint8_t level) {
     Image image = Image::make(width, height, PixelLayout::rgb8);

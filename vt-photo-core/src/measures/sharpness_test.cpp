@@ -1,5 +1,7 @@
 #include "vt_photo_core/measures/sharpness.hpp"
 
+#include "test_support.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,9 +13,7 @@
 namespace vt_photo_core {
 namespace {
 
-LumaImage filled(std::uint32_t width, std::uint32_t height, std::uint8_t level) {
-    return LumaImage{width, height, PixelVector<std::uint8_t>(std::size_t{width} * height, level)};
-}
+using test::filled;
 
 void set(LumaImage& image, std::uint32_t x, std::uint32_t y, std::uint8_t level) {
     image.pixels[std::size_t{y} * image.width + x] = level;

@@ -4,8 +4,9 @@ import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vite
 import "../../i18n";
 import { shootStore } from "../../store/shootStore";
 import { framesFields, makeFrame } from "../../store/testing";
+import type { Frame } from "../../lib/api";
 import { buildCells } from "./geometry";
-import { Grid, sameRow, type RowProps } from "./Grid";
+import { Grid, sameCell, type CellProps } from "./Grid";
 
 vi.mock("../../lib/bridge", async () => (await import("../../store/testing")).fakeBridgeModule);
 
@@ -222,23 +223,62 @@ describe("stacks mode", () => {
   });
 });
 
-describe("rows drawn again", () => {
-  it("only the row that shows a replaced frame, or one whose place or cells changed", () => {
+describe("tiles kept and drawn again", () => {
+  const withThumbs = (frames: Frame[]) => frames.map((frame) => ({ ...frame, thumb: `asset://thumb/${frame.id}` }));
+  const images = () =>
+    new Map(
+      [...host.querySelectorAll("[data-id]")].map((el) => [(el as HTMLElement).dataset.id!, el.querySelector("img")!]),
+    );
+  const place = (id: string) => {
+    const style = tile(id).parentElement!.style;
+    return [style.left, style.top];
+  };
+
+  it("a frame that lands before the shown ones moves the others without making their pictures anew", () => {
+    act(() => shootStore.setState(framesFields(withThumbs(eight))));
+    const before = images();
+    expect(before.size).toBe(8);
+    expect([place("f0"), place("f3"), place("f4")]).toEqual([
+      ["12px", "12px"],
+      [`${12 + 3 * 221.5}px`, "12px"],
+      ["12px", `${12 + 151}px`],
+    ]);
+    // A scan's new frame at the top of the score order, and one in the middle.
+    const landed = withThumbs([makeFrame({ id: "n0", score: 99 }), makeFrame({ id: "n1", score: 86.5 })]);
+    act(() => shootStore.setState(framesFields([...withThumbs(eight), ...landed])));
+    const after = images();
+    for (const [id, img] of before) expect(after.get(id), id).toBe(img);
+    // The order on the page: n0 f0 f1 f2 | f3 n1 f4 f5 | f6 f7.
+    expect([place("f0"), place("f3"), place("f4"), place("f7")]).toEqual([
+      [`${12 + 221.5}px`, "12px"],
+      ["12px", `${12 + 151}px`],
+      [`${12 + 2 * 221.5}px`, `${12 + 151}px`],
+      [`${12 + 221.5}px`, `${12 + 2 * 151}px`],
+    ]);
+    // The keys act on the new order.
+    act(() => state().setCursor(5));
+    expect(tile("n1").dataset.cursor).toBe("true");
+  });
+
+  it("a tile is drawn again only when its frame, its cell or its place changed", () => {
     const cells = buildCells(eight, null, false, null);
-    const decided = eight.map((frame, i) => (i === 5 ? { ...frame, verdict: "keep" as const } : frame));
-    const row = (r: number, over: Partial<RowProps> = {}): RowProps => ({
-      cells,
-      visible: eight,
-      row: r,
-      columns: 4,
+    const cell = (i: number, over: Partial<CellProps> = {}): CellProps => ({
+      cell: cells[i],
+      frame: eight[i],
+      left: 12,
+      top: 12,
       tile: 200,
-      start: r * 150,
       ...over,
     });
-    expect(sameRow(row(0), row(0, { visible: decided }))).toBe(true);
-    expect(sameRow(row(1), row(1, { visible: decided }))).toBe(false);
-    expect(sameRow(row(0), row(0, { start: 10 }))).toBe(false);
-    expect(sameRow(row(1), row(1, { cells: cells.slice(0, 6) }))).toBe(false);
-    expect(sameRow(row(0), row(0, { cells: buildCells(eight, null, false, null) }))).toBe(true);
+    const rebuilt = buildCells(eight, null, false, null);
+    const cases: [string, CellProps, boolean][] = [
+      ["the same cell built anew", cell(1, { cell: rebuilt[1] }), true],
+      ["another frame object", cell(1, { frame: { ...eight[1], verdict: "keep" } }), false],
+      ["another index", cell(1, { cell: rebuilt[2] }), false],
+      ["another column", cell(1, { left: 233.5 }), false],
+      ["another row", cell(1, { top: 163 }), false],
+      ["another size", cell(1, { tile: 210 }), false],
+    ];
+    for (const [what, next, same] of cases) expect(sameCell(cell(1), next), what).toBe(same);
   });
 });

@@ -1,8 +1,9 @@
 // The grid of frames: every visible frame as a 3:2 tile, or in stacks mode every series as one
-// stack tile with the open series spread out. Only the rows in view (and three on each side) exist
-// as elements; each tile subscribes to its own selection and cursor state, so a change of either
-// redraws only the tiles it touches. Selection by click, modifier click and a rubber band drawn on
-// the background; the band's hit test is arithmetic on the geometry, never a query of the page.
+// stack tile with the open series spread out. Only the tiles of the rows in view (and three on each
+// side) exist as elements, placed one by one and keyed by what they show; each tile subscribes to
+// its own selection and cursor state, so a change of either redraws only the tiles it touches.
+// Selection by click, modifier click and a rubber band drawn on the background; the band's hit test
+// is arithmetic on the geometry, never a query of the page.
 import { useVirtualizer } from "@tanstack/react-virtual";
 import {
   memo,
@@ -123,64 +124,54 @@ const StackCell = memo(function StackCell({ stack }: { stack: Stack }) {
   );
 });
 
-export interface RowProps {
-  cells: readonly GridItem[];
-  visible: readonly Frame[];
-  row: number;
-  columns: number;
+export interface CellProps {
+  cell: GridItem;
+  frame: Frame | undefined;
+  left: number;
+  top: number;
   tile: number;
-  start: number;
 }
 
-// A row is drawn again only when what it shows changed: its place and size, or one of its cells or
-// the frames in them. A decision replaces one frame and with it the visible list; the other rows
-// stay as they are.
-export function sameRow(a: RowProps, b: RowProps): boolean {
-  if (a.row !== b.row || a.columns !== b.columns || a.tile !== b.tile || a.start !== b.start) return false;
-  if (a.cells === b.cells && a.visible === b.visible) return true;
-  const end = Math.min((a.row + 1) * a.columns, Math.max(a.cells.length, b.cells.length));
-  for (let at = a.row * a.columns; at < end; at += 1) {
-    const x = a.cells[at];
-    const y = b.cells[at];
-    if (x === undefined || y === undefined) {
-      if (x !== y) return false;
-      continue;
-    }
-    if (x.kind !== y.kind || x.index !== y.index || x.stack !== y.stack || a.visible[x.index] !== b.visible[y.index]) {
-      return false;
-    }
+// One tile, placed by its cell's position. It is keyed by what it shows (the frame, or the stack),
+// so a frame that moves in the order (a scan's new frames land at their rating's place) keeps its
+// element and its loaded picture; only its place changes. It is drawn again only when its frame,
+// its index, its stack or its place changed.
+const GridCell = memo(function GridCell({ cell, frame, left, top, tile }: CellProps) {
+  const style = { left, top, width: tile, height: tile / 1.5 };
+  if (cell.kind === "stack" && cell.stack !== null && cell.stack.frames.length > 1) {
+    return (
+      <div data-tile="" className="absolute" style={style}>
+        <StackCell stack={cell.stack} />
+      </div>
+    );
   }
-  return true;
-}
-
-// Rows and their cells are keyed by their slot (row number modulo the rows that can be drawn at
-// once, column), so a row that scrolls out is reused for the one that scrolls in: its tiles are
-// updated in place instead of being taken down and built again.
-const GridRow = memo(function GridRow({ cells, visible, row, columns, tile, start }: RowProps) {
-  const first = row * columns;
-  const items = cells.slice(first, first + columns);
+  if (!frame) return null;
   return (
-    <div className="absolute flex" style={{ top: start, left: padding, height: tile / 1.5, gap }}>
-      {items.map((cell, key) => {
-        const frame = visible[cell.index];
-        const size = { width: tile, height: tile / 1.5 };
-        if (cell.kind === "stack" && cell.stack !== null && cell.stack.frames.length > 1) {
-          return (
-            <div key={key} data-tile="" style={size}>
-              <StackCell stack={cell.stack} />
-            </div>
-          );
-        }
-        if (!frame) return <div key={key} style={size} />;
-        return (
-          <div key={key} data-tile="" style={size}>
-            <FrameCell frame={frame} index={cell.index} stack={cell.kind === "member" ? cell.stack : null} />
-          </div>
-        );
-      })}
+    <div data-tile="" className="absolute" style={style}>
+      <FrameCell frame={frame} index={cell.index} stack={cell.kind === "member" ? cell.stack : null} />
     </div>
   );
-}, sameRow);
+}, sameCell);
+
+// The cell records are built anew whenever the visible list changes length; what matters is what
+// they say.
+export function sameCell(a: CellProps, b: CellProps): boolean {
+  return (
+    a.frame === b.frame &&
+    a.left === b.left &&
+    a.top === b.top &&
+    a.tile === b.tile &&
+    a.cell.kind === b.cell.kind &&
+    a.cell.index === b.cell.index &&
+    a.cell.stack === b.cell.stack
+  );
+}
+
+// The key of the tile that shows a cell: its stack when it is drawn as one, else its frame.
+export function cellKey(cell: GridItem, frame: Frame | undefined): string {
+  if (cell.kind === "stack" && cell.stack !== null && cell.stack.frames.length > 1) return `s:${cell.stack.key}`;
+  return frame ? `f:${frame.id}` : `i:${cell.index}`;
+}
 
 interface BandPress {
   point: Point;
@@ -204,7 +195,7 @@ export function Grid() {
   const cursor = shootStore((state) => state.cursor);
 
   const areaRef = useRef<HTMLDivElement>(null);
-  const [{ width, height }, setSize] = useState({ width: 0, height: 0 });
+  const [width, setWidth] = useState(0);
   const metrics = useMemo(() => gridMetrics(width), [width]);
   // Outside stacks mode the cells follow only the number of visible frames, not the frames.
   const cellSource = stacksMode ? visible : visible.length;
@@ -220,7 +211,7 @@ export function Grid() {
   useLayoutEffect(() => {
     const area = areaRef.current;
     if (!area) return;
-    const measure = () => setSize({ width: area.clientWidth, height: area.clientHeight });
+    const measure = () => setWidth(area.clientWidth);
     measure();
     // Every webview has the observer; a page without one keeps the first measure.
     if (typeof ResizeObserver === "undefined") return;
@@ -240,9 +231,7 @@ export function Grid() {
   });
   useEffect(() => virtualizer.measure(), [virtualizer, pitch]);
   const rowItems = virtualizer.getVirtualItems();
-  // The rows drawn at once are contiguous and never more than the view holds and the overscan, so
-  // their numbers modulo this are distinct.
-  const slots = Math.max(rowItems.length, Math.ceil(height / pitch) + 2 + 2 * overscanRows);
+  const keys = new Set<string>();
 
   // Follows the cursor outside stacks mode: its row comes into view by the least distance whenever
   // the cursor or the column count changes; not when a secondary click moved it to the tile pointed at.
@@ -364,17 +353,26 @@ export function Grid() {
       onFocusCapture={onFocusCapture}
     >
       <div className="relative w-full" style={{ height: virtualizer.getTotalSize() }}>
-        {rowItems.map((item) => (
-          <GridRow
-            key={item.index % slots}
-            cells={cells}
-            visible={visible}
-            row={item.index}
-            columns={columns}
-            tile={tile}
-            start={item.start}
-          />
-        ))}
+        {rowItems.flatMap((item) => {
+          const first = item.index * columns;
+          return cells.slice(first, first + columns).map((cell, column) => {
+            const frame = visible[cell.index];
+            // A key met twice (a member that fell back to index 0) is told apart by its cell.
+            let key = cellKey(cell, frame);
+            if (keys.has(key)) key = `${key}@${first + column}`;
+            keys.add(key);
+            return (
+              <GridCell
+                key={key}
+                cell={cell}
+                frame={frame}
+                left={padding + column * (tile + gap)}
+                top={item.start}
+                tile={tile}
+              />
+            );
+          });
+        })}
         {band && (
           <div
             data-testid="rubber-band"

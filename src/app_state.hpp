@@ -5,7 +5,7 @@
 #pragma once
 
 #include "open_session.hpp"
-#include "scan/progress.hpp"
+#include "scan_reports.hpp"
 #include "shoot_caches.hpp"
 #include "tasks.hpp"
 
@@ -19,7 +19,7 @@ namespace marlowen {
 struct AppState : OpenSession {
     std::shared_ptr<SeriesCache> series_cache = std::make_shared<SeriesCache>();
     std::shared_ptr<ShootViews> views = std::make_shared<ShootViews>();
-    // The running or last scan's reports and the open folder's cache note (scan/progress.hpp).
+    // The running or last scan's reports and the open folder's cache note (scan_reports.hpp).
     std::shared_ptr<ScanReports> scan_reports = std::make_shared<ScanReports>();
     std::mutex scan_task_mutex;
     std::optional<TaskHandle> scan_task;

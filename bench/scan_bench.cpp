@@ -326,7 +326,7 @@ int main(int argc, char** argv) {
     const std::uint64_t warm_writes = files_written(files_before, cache / "thumbnails");
 
     // A tenth of the photos moved to _Rejected and back, as an undo brings them: same path,
-    // same size and time.
+    // same size and time, a new inode change time, so those photos are analysed once more.
     std::vector<fs::path> photos;
     std::atomic<bool> no_cancel{false};
     core::folder_walk(root, no_cancel, [&](fs::path path) {

@@ -1,5 +1,7 @@
 // The analysis cache: each photo's finished analysis kept in the thumbnails folder, so that a shoot
-// opened again (or a file that comes back from `_Rejected`) is neither decoded nor measured again.
+// opened again is neither decoded nor measured again. A file that went to `_Rejected` or the Trash
+// and came back is analysed once more: the move changed its inode change time, and a move cannot be
+// told from a copy that kept the file's size and dates.
 //
 //   const std::uint64_t setup = analysis_setup(runtime, engine_or_null, aesthetics_or_null);
 //   AnalysisKey key{photo, file_key, setup};

@@ -97,7 +97,10 @@ std::vector<FileOpResult> recycle_batch(const std::vector<fs::path>& paths, Tras
 
 Result<std::vector<FileOpResult>> recycle(Session& session, const std::vector<fs::path>& paths, TrashSystem& system,
                                           const BatchPause& pause) {
-    auto [inside, outside] = split_by_root(paths, session.root());
+    // Named, not bound: a lambda below takes `inside`, and clang takes no structured binding into one.
+    auto split = split_by_root(paths, session.root());
+    std::vector<fs::path>& inside = split.first;
+    const std::vector<fs::path>& outside = split.second;
     std::vector<FileOpResult> results;
     outside_root_failures(results, outside, session.root());
     // The journal keeps paths as UTF-8 text; a name that is not would be recorded as another's.

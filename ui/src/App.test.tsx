@@ -1,5 +1,5 @@
 import { act } from "react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import App from "./App";
 import { render } from "./components/testing";
 import { shootStore } from "./store/shootStore";
@@ -24,8 +24,8 @@ const frames = framesFields([makeFrame({ id: "a" })]);
 const SCREENS = ["failed-state", "no-photos", "loading", "grid-column", "empty-state", "starting"];
 
 describe("the work area", () => {
-  // [what, store fields, the screen shown (null: the loupe, which draws nothing here)]
-  it.each<[string, Partial<ShootFields>, string | null]>([
+  // [what, store fields, the screen drawn]
+  it.each<[string, Partial<ShootFields>, string]>([
     ["a failure comes first", { error: "занято", root: "/s", ...frames }, "failed-state"],
     ["a failure with no folder", { error: "занято" }, "failed-state"],
     ["a finished scan without photos", { root: "/s", progress: progress("done") }, "no-photos"],
@@ -33,13 +33,14 @@ describe("the work area", () => {
     ["a running scan without photos yet", { root: "/s", progress: progress("analyzing") }, "loading"],
     ["an open folder before the first event", { root: "/s" }, "loading"],
     ["frames in the grid", { root: "/s", ...frames }, "grid-column"],
-    ["frames in the loupe", { root: "/s", ...frames, view: "loupe" }, null],
+    // The grid stays under the loupe, hidden.
+    ["frames in the loupe", { root: "/s", ...frames, view: "loupe" }, "grid-column"],
     ["nothing open", {}, "empty-state"],
   ])("%s", async (_what, fields, screen) => {
     shootStore.setState(fields);
     const view = render(<App />);
     await act(settle);
-    expect(SCREENS.filter((id) => view.find(id) !== null)).toEqual(screen === null ? [] : [screen]);
+    expect(SCREENS.filter((id) => view.find(id) !== null)).toEqual([screen]);
     expect(view.find("status-bar") !== null).toBe(fields.root !== undefined);
     view.unmount();
   });
@@ -101,5 +102,57 @@ describe("the start-up folder", () => {
     await settle();
     expect(bridge.commands("open_folder")).toEqual([]);
     expect(bridge.commands("startup_folder")).toHaveLength(1);
+  });
+});
+
+describe("the grid under the loupe", () => {
+  // jsdom lays nothing out: every element is given 900 x 600, four columns of tiles.
+  const sides = ["clientWidth", "offsetWidth", "clientHeight", "offsetHeight"] as const;
+  beforeAll(() => {
+    for (const name of sides) {
+      Object.defineProperty(HTMLElement.prototype, name, {
+        configurable: true,
+        get: () => (name.endsWith("Width") ? 900 : 600),
+      });
+    }
+  });
+  afterAll(() => {
+    for (const name of sides) delete (HTMLElement.prototype as unknown as Record<string, unknown>)[name];
+  });
+
+  const withThumb = (id: string, score: number) => makeFrame({ id, score, thumb: `asset://thumb/${id}` });
+  const eight = Array.from({ length: 8 }, (_, i) => withThumb(`f${i}`, 90 - i));
+
+  it("keeps the grid's tiles and pictures while the loupe is shown, and shows them again at once", async () => {
+    shootStore.setState({ root: "/s", ...framesFields(eight) });
+    const view = render(<App />);
+    await act(settle);
+    const grid = view.get("grid");
+    const pictures = () =>
+      new Map(
+        [...grid.querySelectorAll<HTMLElement>("[data-id]")].map((el) => [el.dataset.id!, el.querySelector("img")]),
+      );
+    const before = pictures();
+    expect(before.size).toBe(8);
+    expect(document.activeElement).toBe(grid);
+
+    act(() => shootStore.getState().setView("loupe"));
+    expect(view.find("loupe")).not.toBeNull();
+    expect(view.get("grid-column").hasAttribute("data-hidden")).toBe(true);
+    expect(document.activeElement).toBe(document.body);
+    // A scan's batch lands at the top and the loupe moves on: the hidden grid draws none of it.
+    act(() => shootStore.setState(framesFields([...eight, withThumb("n0", 99)])));
+    act(() => shootStore.getState().move(1));
+    expect(pictures()).toEqual(before);
+
+    act(() => shootStore.getState().setView("grid"));
+    expect(view.find("loupe")).toBeNull();
+    expect(view.get("grid-column").hasAttribute("data-hidden")).toBe(false);
+    expect(view.get("grid")).toBe(grid);
+    const after = pictures();
+    for (const [id, img] of before) expect(after.get(id), id).toBe(img);
+    expect([after.size, grid.querySelector("[data-cursor]")?.getAttribute("data-id")]).toEqual([9, "f0"]);
+    expect(document.activeElement).toBe(grid);
+    view.unmount();
   });
 });

@@ -42,19 +42,27 @@ function WorkArea({ start }: { start: Start }) {
   if (root !== null && empty) return ended ? <NoPhotos skipped={skipped} /> : <LoadingLine />;
   // The selection bar takes a row of its own under the view while it is shown, so that it covers
   // none of the view's controls (the loupe's rating bar and strips, the grid's last row).
+  // The grid stays under the loupe, hidden and still, so that coming back shows its tiles as they
+  // were, pictures loaded and scrolled where they were.
   if (root !== null) {
+    const loupe = view === "loupe";
     return (
       <div className="flex h-full flex-col">
         <div className="relative min-h-0 flex-1">
-          {view === "grid" ? (
-            <div className="flex h-full flex-col" data-testid="grid-column">
-              <SeriesBar />
-              <div className="relative min-h-0 flex-1">
-                <Grid />
-              </div>
+          <div
+            className={`flex h-full flex-col ${loupe ? "invisible" : ""}`}
+            data-testid="grid-column"
+            data-hidden={loupe ? "" : undefined}
+          >
+            <SeriesBar />
+            <div className="relative min-h-0 flex-1">
+              <Grid shown={!loupe} />
             </div>
-          ) : (
-            <Loupe />
+          </div>
+          {loupe && (
+            <div className="absolute inset-0">
+              <Loupe />
+            </div>
           )}
         </div>
         <SelectionBar />

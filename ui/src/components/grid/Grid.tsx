@@ -14,6 +14,7 @@ import {
   useRef,
   useState,
   type FocusEvent,
+  type ReactNode,
   type MouseEvent,
   type PointerEvent,
 } from "react";
@@ -187,7 +188,11 @@ interface Live {
   visible: readonly Frame[];
 }
 
-export function Grid() {
+// While the loupe is shown over it (`shown` false) the grid keeps its elements as they were drawn
+// last: the scan's batches and the cursor's moves redraw no tile and load no picture, nothing
+// scrolls, and the focus leaves it. Shown again, it catches up in one drawing, with the tiles that
+// stayed keeping their pictures, and brings the cursor's row into view.
+export function Grid({ shown = true }: { shown?: boolean }) {
   const visible = useVisibleFrames();
   const stacksMode = shootStore((state) => state.stacks);
   const stacks = shootStore(selectStacksInMode);
@@ -240,14 +245,14 @@ export function Grid() {
     const pointed = pointedCursor === cursor;
     pointedCursor = null;
     const area = areaRef.current;
-    if (!area || stacksMode || cells.length === 0) return;
+    if (!area || !shown || stacksMode || cells.length === 0) return;
     const last = followed.current;
     if (last && last.cursor === cursor && last.columns === columns) return;
     followed.current = { cursor, columns };
     if (pointed && last?.columns === columns) return;
     const target = scrollToShowRow(Math.floor(cursor / columns), pitch, area.scrollTop, area.clientHeight);
     if (target !== null) area.scrollTop = target;
-  }, [cursor, columns, pitch, stacksMode, cells.length]);
+  }, [cursor, columns, pitch, stacksMode, cells.length, shown]);
 
   // Follows the open series in stacks mode: its first member's row goes to the middle once per series.
   const followedKey = useRef<string | null>(null);
@@ -257,12 +262,12 @@ export function Grid() {
       followedKey.current = null;
       return;
     }
-    if (!area || followedKey.current === activeKey) return;
+    if (!area || !shown || followedKey.current === activeKey) return;
     const at = cells.findIndex((cell) => cell.kind === "member" && cell.stack?.key === activeKey);
     if (at < 0) return;
     followedKey.current = activeKey;
     area.scrollTop = scrollToCentreRow(Math.floor(at / columns), pitch, area.clientHeight);
-  }, [stacksMode, activeKey, cells, columns, pitch]);
+  }, [stacksMode, activeKey, cells, columns, pitch, shown]);
 
   // The rubber band. The press is taken on the background of the area; moves and the release are
   // heard on the whole window, so a drag may leave the area.
@@ -335,23 +340,21 @@ export function Grid() {
   const onFocusCapture = useCallback((event: FocusEvent) => {
     if (event.target !== areaRef.current) areaRef.current?.focus({ preventScroll: true });
   }, []);
+  // Hidden, it gives the focus up (to the page), as the view it hides behind holds none.
   useEffect(() => {
+    const area = areaRef.current;
     const focused = document.activeElement;
-    if (focused === null || focused === document.body) areaRef.current?.focus({ preventScroll: true });
-  }, []);
+    if (!shown) {
+      if (area && focused instanceof HTMLElement && area.contains(focused)) focused.blur();
+      return;
+    }
+    if (focused === null || focused === document.body) area?.focus({ preventScroll: true });
+  }, [shown]);
 
-  return (
-    <div
-      ref={areaRef}
-      dir="ltr"
-      data-testid="grid"
-      data-columns={columns}
-      className="relative h-full w-full select-none overflow-y-auto overflow-x-hidden bg-canvas focus-visible:outline-none"
-      tabIndex={0}
-      onPointerDown={onPointerDown}
-      onContextMenu={onContextMenu}
-      onFocusCapture={onFocusCapture}
-    >
+  // The tiles as last drawn while shown; kept as they are while hidden.
+  const drawn = useRef<ReactNode>(null);
+  if (shown || drawn.current === null) {
+    drawn.current = (
       <div className="relative w-full" style={{ height: virtualizer.getTotalSize() }}>
         {rowItems.flatMap((item) => {
           const first = item.index * columns;
@@ -386,6 +389,22 @@ export function Grid() {
           />
         )}
       </div>
+    );
+  }
+
+  return (
+    <div
+      ref={areaRef}
+      dir="ltr"
+      data-testid="grid"
+      data-columns={columns}
+      className="relative h-full w-full select-none overflow-y-auto overflow-x-hidden bg-canvas focus-visible:outline-none"
+      tabIndex={0}
+      onPointerDown={onPointerDown}
+      onContextMenu={onContextMenu}
+      onFocusCapture={onFocusCapture}
+    >
+      {drawn.current}
     </div>
   );
 }

@@ -101,39 +101,6 @@ describe("loupe images", () => {
     expect(overlay()).toContain("peak_0.45");
   });
 
-  it("shows a preview once its picture is decoded, drops it when its frame was left meanwhile, and shows one that cannot be decoded ahead", async () => {
-    const decodes: { src: string; done: ReturnType<typeof deferred<void>> }[] = [];
-    HTMLImageElement.prototype.decode = function (this: HTMLImageElement) {
-      const done = deferred<void>();
-      decodes.push({ src: this.src, done });
-      return done.promise;
-    };
-    try {
-      bridge.answer("preview", (args: Record<string, unknown>) => `/cache/${String(args.path).slice(-1)}.jpg`);
-      mounted.render(<Loupe />);
-      wait(140);
-      await answered();
-      expect(decodes.map((d) => d.src)).toEqual([`asset://localhost/${encodeURIComponent("/cache/a.jpg")}`]);
-      expect(image().getAttribute("src")).toBe("thumb-a");
-      await act(async () => decodes[0].done.resolve());
-      expect(image().dataset.kind).toBe("preview");
-
-      act(() => shootStore.getState().move(1));
-      wait(140);
-      await answered();
-      act(() => shootStore.getState().move(1));
-      await act(async () => decodes[1].done.resolve());
-      expect(image().getAttribute("src")).toBe("thumb-c");
-
-      wait(140);
-      await answered();
-      await act(async () => decodes[2].done.reject(new Error("EncodingError")));
-      expect(image().getAttribute("src")).toBe(`asset://localhost/${encodeURIComponent("/cache/c.jpg")}`);
-    } finally {
-      delete (HTMLImageElement.prototype as Partial<HTMLImageElement>).decode;
-    }
-  });
-
   it("shows a preview the cache would not keep, and asks no peaking of it", async () => {
     const picture = "data:image/jpeg;base64,/9j/4AAQSkZJRg==";
     bridge.answer("preview", picture);

@@ -15,27 +15,20 @@ export interface Preview {
   url: string;
 }
 
-// The preview of `path` once it has come and its picture is decoded, else null. `stillWanted` is
-// asked when the answer comes and again when the picture is ready; an answer for a path that is no
-// longer wanted, or that comes after the hook went away, is dropped. A failure leaves null (the
-// caller keeps the thumbnail).
+// The preview of `path` once it has come, else null. `stillWanted` is asked when the answer comes;
+// an answer for a path that is no longer wanted, or that comes after the hook went away, is dropped.
+// A failure leaves null (the caller keeps the thumbnail).
 export function useDelayedPreview(path: string, delayMs: number, stillWanted: (path: string) => boolean) {
   const [preview, setPreview] = useState<Preview | null>(null);
   const wanted = useLatest(stillWanted);
-  // The decoded picture shown, held so that its decoded pixels stay in the engine's cache.
-  const held = useRef<HTMLImageElement | null>(null);
 
   useEffect(() => {
     if (!path) return undefined;
     let live = true;
     const timer = setTimeout(() => {
       api.getPreview(path).then(
-        async (handle) => {
-          if (!live || !wanted.current(path)) return;
-          const picture = await decoded(handle.url);
-          if (!live || !wanted.current(path)) return;
-          held.current = picture;
-          setPreview({ path, raw: handle.raw, url: handle.url });
+        (handle) => {
+          if (live && wanted.current(path)) setPreview({ path, raw: handle.raw, url: handle.url });
         },
         () => undefined,
       );
@@ -47,20 +40,6 @@ export function useDelayedPreview(path: string, delayMs: number, stillWanted: (p
   }, [path, delayMs, wanted]);
 
   return preview && preview.path === path ? preview : null;
-}
-
-// Resolves once the picture at `url` is decoded, off the page's thread, so that showing it costs the
-// page no decoding at its next drawing (a preview is 1,600 pixels wide; decoded there, it held up the
-// keys pressed meanwhile). A picture the engine cannot decode ahead, or at all, resolves at once and
-// is left to the image element, as before.
-function decoded(url: string): Promise<HTMLImageElement | null> {
-  if (typeof Image === "undefined" || typeof Image.prototype.decode !== "function") return Promise.resolve(null);
-  const picture = new Image();
-  picture.src = url;
-  return picture.decode().then(
-    () => picture,
-    () => null,
-  );
 }
 
 export interface Overlay {

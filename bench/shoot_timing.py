@@ -21,7 +21,8 @@ under a virtual display with a private HOME (so a cold cache each time), and mea
     callback with the microtasks it queued (the store's merge, then React's update of the views),
     "flush" being the store's batch timer (a timer of 80 ms), "timer" any other; the pictures
     loaded; each command's round trip; per slow key, what of that ran between its event and its
-    drawing;
+    drawing; per kind of key, its wait, its handler to its result in the tree and that to the
+    drawing, a decision's part split at the back end's answer;
   - the processor time of every thread of the processes on the bench's processors while the scan
     ran (the decoder helpers, which end, under "ended children" of the process that started them);
   - the page's start: its navigation marks, the first calls it sent, the first placeholder's arrival.
@@ -341,6 +342,32 @@ def spread(values):
             if values else "none")
 
 
+def roads(presses, calls):
+    """Per kind of key, where its time went (p50 / p95): the wait for the handler, the handler to
+    its result in the tree, that to the next drawing; for a decision, the handler's part split at the
+    back end's answer (its set_verdict sent by the handler, where the page's tap saw the answer)."""
+    lines = ["  per kind, ms p50 / p95: wait | handler to the tree | to the drawing"
+             " [decisions: to the back end's answer | answer to the tree]"]
+    verdicts = sorted((c["sent"], c["sent"] + c["ms"]) for c in calls if c["cmd"] == "set_verdict")
+    pair = lambda values: f"{percentile(values, 0.5):4.0f} / {percentile(values, 0.95):4.0f}" if values else "   -"
+    for name in ("grid arrow", "grid decision", "loupe arrow", "loupe decision"):
+        group = [p for p in presses if p["name"] == name]
+        if not group:
+            continue
+        line = (f"    {name:15} {pair([p['handled'] - p['at'] for p in group])} | "
+                f"{pair([p['committed'] - p['handled'] for p in group])} | {pair([p['painted'] - p['committed'] for p in group])}")
+        if name.endswith("decision"):
+            answer, rest = [], []
+            for p in group:
+                sent = next(((at, back) for at, back in verdicts if p["handled"] - 1 <= at <= p["committed"]), None)
+                if sent:
+                    answer.append(sent[1] - p["handled"])
+                    rest.append(p["committed"] - sent[1])
+            line += f"   [{pair(answer)} | {pair(rest)}, {len(answer)} of {len(group)} answers seen]"
+        lines.append(line)
+    return lines
+
+
 def page_thread(watch):
     """What the page's thread did while the scan ran: the shell's deliveries and the timers, each
     with the microtasks it queued (React's updates of the store), the pictures loaded, and, per key,
@@ -375,6 +402,7 @@ def page_thread(watch):
         lines.append("                                 handler to its result in the tree "
                      + spread([p["committed"] - p["handled"] for p in presses]))
         lines.append("                                 result to the next drawing " + spread([p["painted"] - p["committed"] for p in presses]))
+        lines.extend(roads(presses, watch.get("calls") or []))
         slow = [p for p in presses if p["ms"] > 100]
         if slow:
             lines.append(f"  what ran between the event and the drawing of the {len(slow)} keys over 100 ms"

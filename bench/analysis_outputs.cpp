@@ -77,7 +77,8 @@ std::string outputs_of(const fs::path& path, const std::string& name, const fs::
                                    static_cast<int>(image.layout), hash_samples(image));
 
     // The scan's own thumbnail road.
-    Result<marlowen::CachePicture> made = marlowen::cache_picture({thumbnails}, path, 0, marlowen::thumbnail_side, &image);
+    Result<marlowen::CachePicture> made =
+        marlowen::cache_picture({thumbnails}, path, 0, marlowen::thumbnail_side, &image);
     Result<fs::path> thumbnail = made ? Result<fs::path>(made->file) : Result<fs::path>(made.error());
     if (thumbnail) {
         std::ifstream file(*thumbnail, std::ios::binary);

@@ -173,11 +173,12 @@ void against_djpeg(const char* label, const std::filesystem::path& path, const s
         djpeg_runs = djpeg.has_value();
         if (djpeg) theirs.push_back(*djpeg);
         DecodedPhoto copy = *photo;
-        thumbnail.push_back(
-            milliseconds([&] {
+        thumbnail.push_back(milliseconds(
+            [&] {
                 (void)marlowen::cache_picture({cache}, path, static_cast<std::uint64_t>(i), marlowen::thumbnail_side,
                                               &copy.image);
-            }, 1));
+            },
+            1));
         analysis.push_back(milliseconds([&] { (void)analyze_photo(path, std::move(copy), nullptr); }, 1));
     }
     const auto median = [](std::vector<double> v) {

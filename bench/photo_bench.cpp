@@ -37,9 +37,9 @@
 #if VT_BENCH_APP
 #include "bench_timing.hpp"
 #include "command_handlers.hpp"
+#include "frames/analyze_frame.hpp"
 #include "frames/cache_names.hpp"
 #include "frames/cache_writes.hpp"
-#include "frames/analyze_frame.hpp"
 #include "frames/focus_peak.hpp"
 #include "frames/images.hpp"
 #include "photo_fixtures.hpp"

@@ -10,11 +10,13 @@
 // Paths are printed relative to the folder given, so the same shoot written twice compares.
 #include "vt_photo_core/analysis/analysis.hpp"
 #include "vt_photo_core/analysis/folder_walk.hpp"
-#include "vt_photo_core/analysis/preview_cache.hpp"
 #include "vt_photo_core/base/siphash.hpp"
 #include "vt_photo_core/base/text.hpp"
 #include "vt_photo_core/decode/decode.hpp"
 #include "vt_photo_core/scoring/fusion.hpp"
+
+#include "frames/cache_names.hpp"
+#include "frames/cache_writes.hpp"
 
 #include "bench_args.hpp"
 #include "temp_dir.hpp"
@@ -74,7 +76,10 @@ std::string outputs_of(const fs::path& path, const std::string& name, const fs::
     std::string line = fmt::format("{}\timage {}x{} layout {} samples {:016x}", name, image.width, image.height,
                                    static_cast<int>(image.layout), hash_samples(image));
 
-    Result<fs::path> thumbnail = preview_file(thumbnails, path, 0, 320, &image);
+    // The scan's own thumbnail road.
+    Result<marlowen::CachePicture> made =
+        marlowen::cache_picture({thumbnails}, path, 0, marlowen::thumbnail_side, &image);
+    Result<fs::path> thumbnail = made ? Result<fs::path>(made->file) : Result<fs::path>(made.error());
     if (thumbnail) {
         std::ifstream file(*thumbnail, std::ios::binary);
         const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};

@@ -7,11 +7,13 @@
 // by djpeg, side by side with our decode and with the thumbnail and analysis of the photo. The
 // bench keeps its pixel blocks as a scan worker does.
 #include "vt_photo_core/analysis/analysis.hpp"
-#include "vt_photo_core/analysis/preview_cache.hpp"
 #include "vt_photo_core/decode/decode.hpp"
 #include "vt_photo_core/decode/decoder_helper.hpp"
 #include "vt_photo_core/decode/meta.hpp"
 #include "vt_photo_core/image/encode.hpp"
+
+#include "frames/cache_names.hpp"
+#include "frames/cache_writes.hpp"
 
 #include "bench_args.hpp"
 #include "photo_fixtures.hpp"
@@ -171,8 +173,12 @@ void against_djpeg(const char* label, const std::filesystem::path& path, const s
         djpeg_runs = djpeg.has_value();
         if (djpeg) theirs.push_back(*djpeg);
         DecodedPhoto copy = *photo;
-        thumbnail.push_back(
-            milliseconds([&] { (void)preview_file(cache, path, static_cast<std::uint64_t>(i), 320, &copy.image); }, 1));
+        thumbnail.push_back(milliseconds(
+            [&] {
+                (void)marlowen::cache_picture({cache}, path, static_cast<std::uint64_t>(i), marlowen::thumbnail_side,
+                                              &copy.image);
+            },
+            1));
         analysis.push_back(milliseconds([&] { (void)analyze_photo(path, std::move(copy), nullptr); }, 1));
     }
     const auto median = [](std::vector<double> v) {

@@ -38,6 +38,8 @@
 #include "bench_timing.hpp"
 #include "command_handlers.hpp"
 #include "frames/analyze_frame.hpp"
+#include "frames/cache_names.hpp"
+#include "frames/cache_writes.hpp"
 #include "frames/focus_peak.hpp"
 #include "frames/images.hpp"
 #include "photo_fixtures.hpp"
@@ -424,7 +426,13 @@ int main(int argc, char** argv) {
                 }
                 continue;
             }
-            const Result<fs::path> preview = preview_file(cache, *path, mtime_ms(*path), 320, &photo->image);
+            std::optional<std::string> preview_error;
+#if VT_BENCH_APP
+            // The scan's own thumbnail road (without the application's library, none is written).
+            const Result<marlowen::CachePicture> preview =
+                marlowen::cache_picture({cache}, *path, mtime_ms(*path), marlowen::thumbnail_side, &photo->image);
+            if (!preview) preview_error = preview.error().message();
+#endif
             const auto t2 = Clock::now();
             const PhotoAnalysis analysis = analyze_photo(*path, std::move(*photo), engine);
             const auto t3 = Clock::now();
@@ -435,7 +443,7 @@ int main(int argc, char** argv) {
             results.photos.push_back(t);
             if (json) {
                 nlohmann::ordered_json line = photo_line(*path, t, analysis);
-                if (!preview) line["previewError"] = to_valid_utf8(preview.error().message());
+                if (preview_error) line["previewError"] = to_valid_utf8(*preview_error);
                 std::puts(line.dump().c_str());
             }
         }

@@ -3,6 +3,7 @@
 
     bench/shoot_timing.py build/release/src/marlowen build/release/bench/make_shoot [--photos 2000]
                           [--megapixels 24] [--shoot DIR | --real 200] [--repeat 1] [--quiet-runs 1]
+                          [--first-thumb N]
 
 Writes N generated photos with make_shoot (or reuses --shoot DIR when it already holds photos, or
 with --real N fills a temporary shoot with N copies of the real camera files of
@@ -29,6 +30,8 @@ under a virtual display with a private HOME (so a cold cache each time), and mea
 A quiet run (no keys) comes first, --quiet-runs of them, then a run with keys; --repeat repeats the
 whole. The scan's rate of the quiet runs beside that of the keyed runs is what the keys cost it.
 The machine's load (/proc/loadavg) is printed at the start and the end of each run.
+With --first-thumb N the bench makes N short runs that end at the first thumbnail on screen and
+prints, per run, when the window was mapped, the page's start, the first picture's load and drawing.
 """
 import argparse
 import os
@@ -419,6 +422,64 @@ def page_thread(watch):
     return lines
 
 
+# The page's start and the first tile picture: what the page's own clocks kept (milliseconds after
+# the page began), for a run that ends at the first thumbnail.
+FIRST = """
+const image = (e) => e.initiatorType === 'img' || e.name.startsWith('asset:');
+return {origin: performance.timeOrigin, firstThumb: window.__keys.firstThumb, installed: window.__keys.installed,
+        navigation: performance.getEntriesByType('navigation').map((e) => e.toJSON())[0] || null,
+        paints: performance.getEntriesByType('paint').map((e) => [e.name, e.startTime]),
+        pictures: performance.getEntriesByType('resource').filter(image).map((e) => [e.startTime, e.responseEnd]),
+        calls: window.__keys.calls};
+"""
+
+
+def watch_maps(env, mapped):
+    """Appends to MAPPED the time (Unix ms) of each window mapped on the display of ENV."""
+    watcher = subprocess.Popen(["xev", "-root", "-event", "substructure"], env=env, stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL, text=True)
+    def read():
+        for line in watcher.stdout:
+            if line.startswith("MapNotify"):
+                mapped.append(time.time() * 1000)
+    threading.Thread(target=read, daemon=True).start()
+    return watcher
+
+
+def first_thumb_once(options, shoot):
+    """One start of the application, up to its first thumbnail on screen; answers its figures."""
+    with wt.Window(os.path.abspath(options.binary)) as window:
+        mapped = []
+        watcher = watch_maps(window.env, mapped)
+        time.sleep(0.2)
+        started = time.time() * 1000
+        session = window.session([shoot])
+        session.wait_for("return document.readyState !== 'loading';", 60)
+        session.run(WATCH)
+        session.wait_for("return window.__keys.firstThumb !== null;", 120)
+        page = session.run(FIRST)
+        session.close()
+        watcher.terminate()
+    origin = page["origin"]
+    shown = mapped[0] if mapped else None
+    navigation = page.get("navigation") or {}
+    pictures = sorted(end for _, end in page.get("pictures") or [] if end)
+    # A picture drawn before the watch began is timed by its load (the drawing follows within a frame).
+    late = page["firstThumb"] <= page["installed"] + 20
+    drawn = origin + pictures[0] if late and pictures else page["firstThumb"]
+    marks = [(name, navigation.get(name)) for name in ("responseEnd", "domContentLoadedEventEnd", "loadEventEnd")]
+    marks += [tuple(p) for p in page.get("paints") or []]
+    calls = sorted(page.get("calls") or [], key=lambda call: call["sent"])[:3]
+    print(f"  launch -> window mapped {shown - started if shown else float('nan'):6.0f}, page began"
+          f" {origin - started:6.0f}, first thumbnail {drawn - started:6.0f} ms"
+          f" (from the window {drawn - shown if shown else float('nan'):5.0f}, from the page {drawn - origin:5.0f};"
+          f" first picture loaded {pictures[0] if pictures else float('nan'):5.0f}{', watch late' if late else ''})"
+          f"  load {load()}")
+    print("      page: " + ", ".join(f"{name} {at:.0f}" for name, at in marks if at)
+          + "".join(f", {c['cmd']} {c['sent']:.0f}-{c['sent'] + c['ms']:.0f}" for c in calls))
+    return drawn - started, (drawn - shown) if shown else None, drawn - origin
+
+
 def run_once(options, shoot, photos, with_keys):
     print(f"-- run {'with keys' if with_keys else 'without keys'} (load {load()})")
     with wt.Window(os.path.abspath(options.binary)) as window:
@@ -524,6 +585,8 @@ def main():
                         help="an experiment: every thread of the application but its main one at nice N")
     parser.add_argument("--idle-scan", action="store_true",
                         help="an experiment: the scan's threads and decoder helpers under SCHED_IDLE")
+    parser.add_argument("--first-thumb", type=int, default=0, metavar="N",
+                        help="N short runs, each ending at the first thumbnail on screen")
     options = parser.parse_args()
     # Stopped from outside, the bench still ends the display, the driver and the application.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
@@ -544,6 +607,18 @@ def main():
             print(f"wrote {options.photos} photos of {options.megapixels} MP in {time.time() - began:.1f} s")
     photos = photo_count(shoot)
     print(f"shoot: {shoot} ({photos} photos); processors for this process: {len(os.sched_getaffinity(0))}")
+
+    if options.first_thumb:
+        figures = [first_thumb_once(options, shoot) for _ in range(options.first_thumb)]
+        for index, name in enumerate(("the launch", "the window mapped", "the page began")):
+            values = sorted(f[index] for f in figures if f[index] is not None)
+            if values:
+                print(f"first thumbnail from {name}: median {percentile(values, 0.5):.0f},"
+                      f" range {values[0]:.0f}-{values[-1]:.0f} ms")
+        print(f"(load now {load()})")
+        if scratch:
+            subprocess.run(["rm", "-rf", scratch], check=False)
+        return 0
 
     runs = []
     for _ in range(options.repeat):

@@ -86,10 +86,13 @@ shell::Options build_context_on_large_stack(shell::Automation automation) {
     return std::move(*options);
 }
 
-// Runs once when the event loop starts, before the window is visible.
+// Without the executable's folder the runtime is looked up beside the working folder.
+const Result<ai::Runtime>& init_ai() { return ai::init(platform::executable_folder().value_or(".")); }
+
+// Runs once when the event loop starts, before the window is visible. The runtime was set going
+// at the launch (see `run`): here it is only waited for, if it is still loading.
 void setup_app() {
-    // Without the executable's folder the runtime is looked up beside the working folder.
-    const Result<ai::Runtime>& kept = ai::init(platform::executable_folder().value_or("."));
+    const Result<ai::Runtime>& kept = init_ai();
     if (kept) {
         log::info(log_target, "ONNX Runtime {}: лица включены", kept->ort_version);
     } else {
@@ -118,6 +121,9 @@ int run(int argc, char** argv) {
 
     std::error_code ignored;
     std::filesystem::create_directories(application_cache_dir(), ignored);
+    // Loading ONNX Runtime takes a while: it goes on beside the toolkit's start and the web view's,
+    // not on the window's thread before the window shows.
+    app.blocking().spawn([] { (void)init_ai(); });
 
     const shell::Options options =
         build_context_on_large_stack(automation ? shell::Automation::allowed : shell::Automation::off);

@@ -4,7 +4,6 @@
 
 #include "vt_photo_core/base/text.hpp"
 #include "vt_photo_core/decode/decode.hpp"
-#include "vt_photo_core/image/encode.hpp"
 
 #include <optional>
 #include <system_error>
@@ -34,11 +33,10 @@ Result<CachePicture> cache_picture(const CacheFolder& cache, const std::filesyst
         decoded = VT_TRY(core::decode_photo(photo));
         image = &decoded->image;
     }
-    core::RgbImage pixels = core::to_rgb8(core::fit_within(*image, longest_side));
+    core::PreviewPicture made = VT_TRY(core::make_preview(*image, longest_side));
     decoded.reset();
-    std::string jpeg = VT_TRY(core::encode_jpeg(pixels, cache_jpeg_quality));
-    if (cache.write(target, jpeg)) return CachePicture{std::move(target)};
-    return CachePicture{{}, std::move(pixels), std::move(jpeg)};
+    if (cache.write(target, made.jpeg)) return CachePicture{std::move(target)};
+    return CachePicture{{}, std::move(made.pixels), std::move(made.jpeg)};
 }
 
 }  // namespace marlowen

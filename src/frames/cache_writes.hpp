@@ -24,7 +24,7 @@ namespace marlowen {
 using vt_photo_core::Result;
 
 // The quality of every JPEG in the cache.
-inline constexpr int cache_jpeg_quality = 75;
+inline constexpr int cache_jpeg_quality = vt_photo_core::PREVIEW_JPEG_QUALITY;
 
 struct CacheFolder {
     std::filesystem::path path;
@@ -48,8 +48,8 @@ struct CachePicture {
 
 // The photo's picture of `longest_side` in the cache, named by (photo, mtime, longest side): the
 // file already there (unless `reuse` asks to make it again), else made from `image` (the photo is
-// decoded when none is handed in), fitted within the side, 8-bit RGB, JPEG of quality 75, and
-// written. Fails only when the photo cannot be decoded or the JPEG not made.
+// decoded when none is handed in), made by `make_preview` (fitted within the side, 8-bit RGB, JPEG
+// of quality 75) and written. Fails only when the photo cannot be decoded or the JPEG not made.
 Result<CachePicture> cache_picture(const CacheFolder& cache, const std::filesystem::path& photo, std::uint64_t mtime_ms,
                                    std::uint32_t longest_side, const vt_photo_core::Image* image,
                                    vt_photo_core::CacheReuse reuse = vt_photo_core::CacheReuse::existing);

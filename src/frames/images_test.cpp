@@ -79,6 +79,21 @@ TEST_F(ImagesTest, PreviewIsMadeOnceThenReused) {
     EXPECT_EQ(core::testing::read_file(*second), "kept");
 }
 
+// A photo analysed afresh has its picture made again from the image handed in.
+TEST_F(ImagesTest, ARewriteMakesThePictureAgainFromTheImageHandedIn) {
+    const core::Image wide = core::Image::make(800, 400, core::PixelLayout::rgb8);
+    const core::Image tall = core::Image::make(400, 800, core::PixelLayout::rgb8);
+    const auto first = cache_picture(CacheFolder{thumbnails}, "p.jpg", 5, 320, &wide);
+    ASSERT_TRUE(first && first->kept());
+    const auto kept = cache_picture(CacheFolder{thumbnails}, "p.jpg", 5, 320, &tall);
+    ASSERT_TRUE(kept && kept->kept());
+    EXPECT_EQ(core::decode_codec(kept->file)->image.height, 160u);
+    const auto rewritten = cache_picture(CacheFolder{thumbnails}, "p.jpg", 5, 320, &tall, core::CacheReuse::rewrite);
+    ASSERT_TRUE(rewritten && rewritten->kept());
+    EXPECT_EQ(rewritten->file, first->file);
+    EXPECT_EQ(core::decode_codec(rewritten->file)->image.height, 320u) << "the tall image replaced the wide one";
+}
+
 TEST_F(ImagesTest, HistogramReadsTheScansThumbnail) {
     core::Image grey = core::Image::make(1000, 600, core::PixelLayout::rgb8);
     std::fill(grey.u8().begin(), grey.u8().end(), std::uint8_t{128});

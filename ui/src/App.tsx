@@ -21,7 +21,7 @@ import { Loupe } from "./components/loupe/Loupe";
 import { SettingsDialog } from "./components/settings/SettingsDialog";
 import { SurveyView } from "./components/survey/SurveyView";
 import { useKeyboard } from "./hooks/useKeyboard";
-import { api } from "./lib/api";
+import { startupFolder } from "./lib/startup";
 import { logFailure } from "./store/runtime";
 import { shootStore } from "./store/shootStore";
 import { useSeriesRefresh } from "./store/useSeriesRefresh";
@@ -104,7 +104,7 @@ export default function App() {
     const done = () => {
       if (shown) setStart("done");
     };
-    api.startupFolder().then(
+    startupFolder().then(
       (path) => {
         if (!shown) return;
         if (!path) return done();

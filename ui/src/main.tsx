@@ -3,12 +3,15 @@ import { createRoot } from "react-dom/client";
 import App from "./App";
 import { syncLanguageFromSystem } from "./i18n";
 import { installPageRules } from "./components/frame/pageRules";
+import { askStartupFolderEarly } from "./lib/startup";
 import { initTheme } from "./lib/theme";
 import "./index.css";
 
 // The catalogue is set up by importing i18n (the stored language, the document's lang and dir);
 // the theme is in place before the first drawing, so the page never shows the wrong theme first;
-// the system locale may switch the language later (nothing is awaited).
+// the system locale may switch the language later (nothing is awaited). The folder named on the
+// command line is asked for first, so its answer is on its way while React draws.
+askStartupFolderEarly();
 initTheme();
 void syncLanguageFromSystem();
 installPageRules();

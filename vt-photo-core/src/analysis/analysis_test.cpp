@@ -392,10 +392,9 @@ TEST(AnalyzePhoto, TheOutputsOfAFewSmallPhotosStayWhatTheyWere) {
         const auto samples = photo.image.u8();
         EXPECT_EQ(siphash_of(std::string_view(reinterpret_cast<const char*>(samples.data()), samples.size())),
                   c.samples);
-        const Result<std::filesystem::path> thumbnail =
-            preview_file(dir / "thumbnails", dir / c.name, 0, 320, &photo.image);
+        const Result<PreviewPicture> thumbnail = make_preview(photo.image, 320);
         ASSERT_TRUE(thumbnail);
-        EXPECT_EQ(siphash_of(read_file(*thumbnail)), c.thumbnail);
+        EXPECT_EQ(siphash_of(thumbnail->jpeg), c.thumbnail);
 
         const PhotoAnalysis a = analyze_photo(dir / c.name, std::move(photo), nullptr);
         EXPECT_PRED2(near, a.measures.sharpness.score, c.sharpness);

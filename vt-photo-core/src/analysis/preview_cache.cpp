@@ -3,14 +3,12 @@
 #include "vt_photo_core/base/numeric.hpp"
 #include "vt_photo_core/base/siphash.hpp"
 #include "vt_photo_core/base/text.hpp"
-#include "vt_photo_core/decode/decode.hpp"
 #include "vt_photo_core/image/encode.hpp"
 #include "vt_photo_core/image/resize.hpp"
 #include "vt_photo_core/platform/files.hpp"
 
 #include <algorithm>
 #include <cmath>
-#include <system_error>
 
 namespace vt_photo_core {
 namespace {
@@ -49,30 +47,10 @@ std::filesystem::path preview_cache_name(const std::filesystem::path& dir, const
     return dir / fmt::format("{:016x}.jpg", cache_name_hash(path, mtime, {max_side}));
 }
 
-Result<std::filesystem::path> preview_file(const std::filesystem::path& dir, const std::filesystem::path& path,
-                                           std::uint64_t mtime, std::uint32_t max_side, const Image* image,
-                                           CacheReuse reuse) {
-    std::filesystem::path target = preview_cache_name(dir, path, mtime, max_side);
-    std::error_code error;
-    // Anything under the name counts, even a file that is not a usable JPEG.
-    if (reuse == CacheReuse::existing &&
-        std::filesystem::symlink_status(target, error).type() != std::filesystem::file_type::not_found && !error) {
-        return target;
-    }
-
-    std::filesystem::create_directories(dir, error);
-    if (error) return make_error("{}: {}", path_text(dir), errno_text(error.value()));
-
-    std::optional<DecodedPhoto> decoded;
-    if (image == nullptr) {
-        decoded = VT_TRY(decode_photo(path));
-        image = &decoded->image;
-    }
-    const RgbImage rgb = to_rgb8(fit_within(*image, max_side));
-    decoded.reset();
-    const std::string jpeg = VT_TRY(encode_jpeg(rgb, 75));
-    VT_TRY(write_atomically(target, jpeg));
-    return target;
+Result<PreviewPicture> make_preview(const Image& image, std::uint32_t max_side) {
+    RgbImage pixels = to_rgb8(fit_within(image, max_side));
+    std::string jpeg = VT_TRY(encode_jpeg(pixels, PREVIEW_JPEG_QUALITY));
+    return PreviewPicture{std::move(pixels), std::move(jpeg)};
 }
 
 Result<void> write_atomically(const std::filesystem::path& target, const std::string& bytes) {

@@ -48,38 +48,20 @@ TEST(PreviewCache, FitWithinKeepsAspectAndNeverEnlarges) {
     }
 }
 
-TEST(PreviewCache, WritesAnRgbJpegOnceAndReusesIt) {
+TEST(PreviewCache, APreviewIsAnRgbJpegOfTheFittedImage) {
     TempDir dir;
     Image grey = Image::make(800, 400, PixelLayout::luma_alpha8);
     for (std::size_t i = 0; i < grey.u8().size(); ++i) grey.u8()[i] = static_cast<std::uint8_t>(i * 7);
-    const auto first = preview_file(dir / "thumbnails", dir / "missing.png", 5, 320, &grey);
-    ASSERT_TRUE(first) << first.error().message();
-    const auto decoded = decode_photo(*first);
+    const auto made = make_preview(grey, 320);
+    ASSERT_TRUE(made) << made.error().message();
+    EXPECT_EQ(made->pixels.width, 320u);
+    EXPECT_EQ(made->pixels.height, 160u);
+    ASSERT_TRUE(write_atomically(dir / "p.jpg", made->jpeg));
+    const auto decoded = decode_photo(dir / "p.jpg");
     ASSERT_TRUE(decoded) << decoded.error().message();
     EXPECT_EQ(decoded->image.layout, PixelLayout::rgb8);
     EXPECT_EQ(decoded->image.width, 320u);
     EXPECT_EQ(decoded->image.height, 160u);
-
-    // The photo itself does not exist: a second call must not try to decode it.
-    const auto second = preview_file(dir / "thumbnails", dir / "missing.png", 5, 320, nullptr);
-    ASSERT_TRUE(second) << second.error().message();
-    EXPECT_EQ(*second, *first);
-    EXPECT_FALSE(preview_file(dir / "thumbnails", dir / "missing.png", 6, 320, nullptr));
-}
-
-TEST(PreviewCache, RewriteMakesTheFileAgainFromTheImageHandedIn) {
-    TempDir dir;
-    const Image wide = Image::make(800, 400, PixelLayout::rgb8);
-    const Image tall = Image::make(400, 800, PixelLayout::rgb8);
-    const auto first = preview_file(dir / "thumbnails", "p.jpg", 5, 320, &wide);
-    ASSERT_TRUE(first) << first.error().message();
-    const auto kept = preview_file(dir / "thumbnails", "p.jpg", 5, 320, &tall);
-    ASSERT_TRUE(kept);
-    EXPECT_EQ(decode_photo(*kept)->image.height, 160u);
-    const auto rewritten = preview_file(dir / "thumbnails", "p.jpg", 5, 320, &tall, CacheReuse::rewrite);
-    ASSERT_TRUE(rewritten);
-    EXPECT_EQ(*rewritten, *first);
-    EXPECT_EQ(decode_photo(*rewritten)->image.height, 320u) << "the tall image replaced the wide one";
 }
 
 TEST(PreviewCache, AFailedWriteLeavesNoFileBehind) {
@@ -92,13 +74,16 @@ TEST(PreviewCache, AFailedWriteLeavesNoFileBehind) {
         ::setrlimit(RLIMIT_FSIZE, &limit);
         Image image = Image::make(400, 400, PixelLayout::rgb8);
         for (std::size_t i = 0; i < image.u8().size(); ++i) image.u8()[i] = static_cast<std::uint8_t>(i * 31);
-        const auto written = preview_file(dir / "cache", "p.jpg", 0, 320, &image);
+        const auto made = make_preview(image, 320);
+        std::filesystem::create_directories(dir / "cache");
+        const auto written = made ? write_atomically(dir / "cache" / "p.jpg", made->jpeg) : Result<void>(made.error());
         ::_exit(written ? 1 : 0);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the write should have failed";
+    ASSERT_TRUE(std::filesystem::exists(dir / "cache"));
     EXPECT_TRUE(std::filesystem::is_empty(dir / "cache"));
 }
 

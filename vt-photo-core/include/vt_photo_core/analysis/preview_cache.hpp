@@ -1,8 +1,9 @@
-// The preview cache: small JPEG copies of photos in a cache folder, named after the photo's path,
-// its modification time and the requested size. A file that exists is used as it is and never
-// refreshed; a changed photo or another size simply gets another name.
+// The preview cache's pieces: small JPEG copies of photos, named after the photo's path, its
+// modification time and the requested size, fitted and encoded one way for every caller. The
+// application keeps them in its cache folder (`cache_picture` in its frames module, the one road
+// that writes them).
 //
-//   Result<std::filesystem::path> thumb = preview_file(cache / "thumbnails", photo, mtime_ms, 320, &image);
+//   PreviewPicture picture = VT_TRY(make_preview(image, 320));   // 8-bit RGB, its JPEG of quality 75
 #pragma once
 
 #include "vt_photo_core/base/error.hpp"
@@ -39,13 +40,17 @@ Result<void> write_atomically(const std::filesystem::path& target, const std::st
 // under the same path and time).
 enum class CacheReuse { existing, rewrite };
 
-// The cache file for (path, mtime, max_side), written from `image` (or from decoding the photo
-// when none is handed in) unless something already exists under that name (with
-// `CacheReuse::rewrite`, written in any case). The JPEG is written to a temporary name in the
-// same folder and renamed into place, so a crash or a second writer never leaves a truncated file
-// under the final name.
-Result<std::filesystem::path> preview_file(const std::filesystem::path& dir, const std::filesystem::path& path,
-                                           std::uint64_t mtime, std::uint32_t max_side, const Image* image,
-                                           CacheReuse reuse = CacheReuse::existing);
+// The quality of every JPEG in the caches.
+inline constexpr int PREVIEW_JPEG_QUALITY = 75;
+
+// A preview as it is kept: its pixels and their JPEG.
+struct PreviewPicture {
+    RgbImage pixels;
+    std::string jpeg;
+};
+
+// The image fitted within max_side (`fit_within`), made 8-bit RGB (alpha dropped, deeper samples
+// reduced) and encoded as a JPEG of PREVIEW_JPEG_QUALITY.
+Result<PreviewPicture> make_preview(const Image& image, std::uint32_t max_side);
 
 }  // namespace vt_photo_core

@@ -28,6 +28,15 @@ protected:
     void SetUp() override { open_shoot(); }
 
     json verdicts() { return result("counts"); }
+    // The commands of `call_queued` in the order they were answered; each answered without failing.
+    static std::vector<std::string> order(const std::vector<std::pair<std::string, Answer>>& answers) {
+        std::vector<std::string> names;
+        for (const auto& [name, answer] : answers) {
+            EXPECT_TRUE(answer.ok) << name << ": " << answer.body;
+            names.push_back(name);
+        }
+        return names;
+    }
     fs::path rejected(std::string_view relative) { return root() / "_Rejected" / relative; }
     // Photos p000.jpg, p001.jpg, ... of the shoot, each holding its own name; answers their paths.
     json many_photos(int count) {
@@ -204,14 +213,6 @@ TEST_F(Rejects, KeyPressesSlipInBetweenTheSlicesOfALongMoveAndItsUndo) {
     ASSERT_EQ(result("set_verdict", key_press), nullptr);
     const std::uint64_t below = session().cursor();
 
-    auto order = [](const std::vector<std::pair<std::string, Answer>>& answers) {
-        std::vector<std::string> names;
-        for (const auto& [name, answer] : answers) {
-            EXPECT_TRUE(answer.ok) << name << ": " << answer.body;
-            names.push_back(name);
-        }
-        return names;
-    };
     using Names = std::vector<std::string>;
     EXPECT_EQ(order(call_queued({{"move_to_rejected", {{"paths", paths}}},
                                  {"set_verdict", {{"path", photo("key.jpg")}, {"verdict", "maybe"}}}})),
@@ -253,14 +254,6 @@ TEST_F(Rejects, KeyPressesSlipInBetweenTheSlicesOfALongTrashBatch) {
     constexpr int count = 150;  // a few slices
     const json paths = many_photos(count);
     write_file(root() / "key.jpg", "key");
-    auto order = [](const std::vector<std::pair<std::string, Answer>>& answers) {
-        std::vector<std::string> names;
-        for (const auto& [name, answer] : answers) {
-            EXPECT_TRUE(answer.ok) << name << ": " << answer.body;
-            names.push_back(name);
-        }
-        return names;
-    };
 
     const auto checked = call_queued({{"recycle_preflight", {{"paths", paths}}},
                                       {"set_verdict", {{"path", photo("key.jpg")}, {"verdict", "maybe"}}}});

@@ -1,8 +1,9 @@
 // Figures for the commands the user drives while culling: series grouping of a whole shoot, one
 // verdict through the command router with its flushed journal line, a batch of verdicts and the
-// bulk undo of that batch, a move of many rejects into `_Rejected` and the bulk undo of that move,
-// and a send of as many photos to the Trash (a Trash of its own in the bench's folder, never the
-// user's), each with the longest wait of a key press sent while it runs.
+// bulk undo of that batch, a move of many rejects into `_Rejected` and the restore of everything
+// in `_Rejected`, the same move and its bulk undo, and a send of as many photos to the Trash (a
+// Trash of its own in the bench's folder, never the user's), the last three each with the longest
+// wait of a key press sent while it runs.
 //
 //   decisions_bench [FRAMES] [FOLDER] [--moves N]
 //
@@ -152,10 +153,10 @@ int main(int argc, char** argv) {
         "usage: decisions_bench [FRAMES] [FOLDER] [--moves N]\n"
         "  Times group_series over FRAMES synthetic frames (default 20000), a set_verdict round trip\n"
         "  through the router with its flushed journal line, set_verdicts and undo_many of 1000, and\n"
-        "  move_to_rejected of N photos (default 3000) and undo_many of that move, and recycle of N\n"
-        "  photos into a Trash made in the bench's folder, each with the longest wait of a key press\n"
-        "  sent meanwhile. FOLDER (default: a temporary folder) is where the shoot, its journal and\n"
-        "  that Trash are made.\n",
+        "  restore_rejected of N photos (default 3000) moved to _Rejected, move_to_rejected of them and\n"
+        "  undo_many of that move, and recycle of N photos into a Trash made in the bench's folder,\n"
+        "  the last three each with the longest wait of a key press sent meanwhile. FOLDER (default:\n"
+        "  a temporary folder) is where the shoot, its journal and that Trash are made.\n",
         2, {"--moves"});
     if (args.exit_code) return *args.exit_code;
     const std::size_t frame_count =
@@ -254,6 +255,18 @@ int main(int argc, char** argv) {
         rejects.push_back((root / "rejects" / fmt::format("DSC_{:05}.JPG", i)).string());
         vt_photo_core::testing::write_file(rejects.back(), std::string(20'000, static_cast<char>(i)));
     }
+    // The photos moved and brought back all at once ("Restore everything"), both alone: the
+    // restore's work then depends only on the photos and the history's length.
+    const Answer moved_alone = call(context, "move_to_rejected", {{"paths", rejects}});
+    const std::size_t history = state.session->session.history().size();
+    const auto restore_start = Clock::now();
+    const Answer restored = call(context, "restore_rejected", nlohmann::json::object());
+    fmt::print("restore_rejected of {} over a history of {} entries: {:.1f} ms{}\n", move_count, history,
+               ms_since(restore_start),
+               moved_alone.ok && restored.ok
+                   ? fmt::format(", {} moved", nlohmann::json::parse(restored.body).value("moved", 0))
+                   : " FAILED: " + moved_alone.body + restored.body);
+
     const std::uint64_t cursor_before = state.session->session.cursor();
     timed_with_key_presses(context, fmt::format("move_to_rejected of {}", move_count), "move_to_rejected",
                            {{"paths", rejects}}, paths[0]);

@@ -123,7 +123,8 @@ Result<Json> rejected_stats(const Args&, Context& context) {
 
 Result<Json> recycle_preflight(const Args& args, Context& context) {
     const std::vector<std::string> paths = VT_TRY(args.texts("paths"));
-    return recycle_blocker_json(VT_TRY(finishing::recycle_preflight(context.state, paths)));
+    return recycle_blocker_json(VT_TRY(
+        finishing::recycle_preflight(context.state, paths, vt_photo_core::fileops::system_trash(), let_in(context))));
 }
 
 Result<Json> recycle(const Args& args, Context& context) {

@@ -1,5 +1,7 @@
 #include "tasks.hpp"
 
+#include "vt_photo_core/platform/threads.hpp"
+
 #include <algorithm>
 
 namespace marlowen {
@@ -31,6 +33,7 @@ TaskHandle TaskPool::spawn(std::function<void()> task) {
 }
 
 void TaskPool::work() {
+    vt_photo_core::platform::name_this_thread(name_);
     std::unique_lock lock(mutex_);
     for (;;) {
         ++idle_;
@@ -82,6 +85,7 @@ std::size_t SerialQueue::let_brief_in() {
 }
 
 void SerialQueue::work() {
+    vt_photo_core::platform::name_this_thread(name_);
     std::unique_lock lock(mutex_);
     for (;;) {
         wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });

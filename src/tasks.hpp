@@ -1,7 +1,8 @@
 // Thread pools for work that must not run on the window's thread: the asynchronous commands run
 // as tasks on the `runtime` pool, and what they do that blocks for long (a scan, decoding, file
 // copies) goes to the `blocking` pool. A pool starts a new thread whenever a task arrives and no
-// thread is idle, up to its limit; above the limit tasks wait in order.
+// thread is idle, up to its limit; above the limit tasks wait in order. Every thread of a pool or
+// a queue bears its name (the first 15 bytes), as `top -H`, a debugger or a profiler shows it.
 //
 //   TaskPool pool("blocking", 64);
 //   TaskHandle done = pool.spawn([] { copy_files(); });

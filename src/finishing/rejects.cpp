@@ -113,10 +113,11 @@ Result<MoveResult> restore_unrecorded(OpenSession& state) {
 }
 
 Result<std::optional<RecycleBlocker>> recycle_preflight(OpenSession& state, const std::vector<std::string>& paths,
-                                                        fileops::TrashSystem& system) {
+                                                        fileops::TrashSystem& system,
+                                                        const fileops::BatchPause& let_in) {
     const fs::path root = VT_TRY(current_folder(state));
     const ShootPaths split = filter_shoot_photos(root, paths);
-    return fileops::check_recycle_volumes(split.kept, system);
+    return fileops::check_recycle_volumes(split.kept, system, let_in);
 }
 
 Result<RecycleResult> recycle(OpenSession& state, const std::vector<std::string>& paths, fileops::TrashSystem& system,

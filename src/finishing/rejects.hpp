@@ -64,10 +64,12 @@ Result<RejectedStats> rejected_stats(OpenSession& state);
 // The files in `_Rejected` that no record accounts for, moved back to the places their paths there
 // name, only where nothing lies (journalled, reject verdicts reset, as a restore of everything).
 Result<MoveResult> restore_unrecorded(OpenSession& state);
-// None when the Trash would keep every path of the shoot among them, else the blocker.
+// None when the Trash would keep every path of the shoot among them, else the blocker. The volumes
+// are asked in slices with `let_in` called between them, as for a move (the session is not held).
 Result<std::optional<RecycleBlocker>> recycle_preflight(
     OpenSession& state, const std::vector<std::string>& paths,
-    vt_photo_core::fileops::TrashSystem& system = vt_photo_core::fileops::system_trash());
+    vt_photo_core::fileops::TrashSystem& system = vt_photo_core::fileops::system_trash(),
+    const vt_photo_core::fileops::BatchPause& let_in = {});
 // The photos of the shoot among `paths` sent to the Trash after the preflight, in slices with
 // `let_in` called between them, the session let go meanwhile (as for a move).
 Result<RecycleResult> recycle(OpenSession& state, const std::vector<std::string>& paths,

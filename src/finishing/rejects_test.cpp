@@ -28,6 +28,15 @@ protected:
     void SetUp() override { open_shoot(); }
 
     json verdicts() { return result("counts"); }
+    // The commands of `call_queued` in the order they were answered; each answered without failing.
+    static std::vector<std::string> order(const std::vector<std::pair<std::string, Answer>>& answers) {
+        std::vector<std::string> names;
+        for (const auto& [name, answer] : answers) {
+            EXPECT_TRUE(answer.ok) << name << ": " << answer.body;
+            names.push_back(name);
+        }
+        return names;
+    }
     fs::path rejected(std::string_view relative) { return root() / "_Rejected" / relative; }
     // Photos p000.jpg, p001.jpg, ... of the shoot, each holding its own name; answers their paths.
     json many_photos(int count) {
@@ -204,14 +213,6 @@ TEST_F(Rejects, KeyPressesSlipInBetweenTheSlicesOfALongMoveAndItsUndo) {
     ASSERT_EQ(result("set_verdict", key_press), nullptr);
     const std::uint64_t below = session().cursor();
 
-    auto order = [](const std::vector<std::pair<std::string, Answer>>& answers) {
-        std::vector<std::string> names;
-        for (const auto& [name, answer] : answers) {
-            EXPECT_TRUE(answer.ok) << name << ": " << answer.body;
-            names.push_back(name);
-        }
-        return names;
-    };
     using Names = std::vector<std::string>;
     EXPECT_EQ(order(call_queued({{"move_to_rejected", {{"paths", paths}}},
                                  {"set_verdict", {{"path", photo("key.jpg")}, {"verdict", "maybe"}}}})),
@@ -246,22 +247,23 @@ TEST_F(Rejects, KeyPressesSlipInBetweenTheSlicesOfALongMoveAndItsUndo) {
     EXPECT_TRUE(remember(*reopened) == before);
 }
 
-// A long Trash batch goes in slices too, and a key press queued behind it is answered between them.
+// A long Trash batch goes in slices too, its preflight as well, and a key press queued behind
+// either is answered between them.
 TEST_F(Rejects, KeyPressesSlipInBetweenTheSlicesOfALongTrashBatch) {
     const ScopedHome home(temp / "home");
     constexpr int count = 150;  // a few slices
     const json paths = many_photos(count);
     write_file(root() / "key.jpg", "key");
 
+    const auto checked = call_queued({{"recycle_preflight", {{"paths", paths}}},
+                                      {"set_verdict", {{"path", photo("key.jpg")}, {"verdict", "maybe"}}}});
+    EXPECT_EQ(order(checked), (std::vector<std::string>{"set_verdict", "recycle_preflight"}));
+    EXPECT_EQ(checked.back().second.body, "null");  // nothing blocks
+
     const auto answers = call_queued({{"recycle", {{"paths", paths}}},
                                       {"set_verdict", {{"path", photo("key.jpg")}, {"verdict", "keep"}}},
                                       {"set_rating", {{"path", photo("key.jpg")}, {"stars", 4}}}});
-    std::vector<std::string> order;
-    for (const auto& [name, answer] : answers) {
-        EXPECT_TRUE(answer.ok) << name << ": " << answer.body;
-        order.push_back(name);
-    }
-    EXPECT_EQ(order, (std::vector<std::string>{"set_verdict", "set_rating", "recycle"}));
+    EXPECT_EQ(order(answers), (std::vector<std::string>{"set_verdict", "set_rating", "recycle"}));
     const json sent = json::parse(answers.back().second.body);
     EXPECT_EQ(sent["recycled"], count);
     EXPECT_EQ(sent["recycledPaths"].front(), photo("p000.jpg"));

@@ -2,11 +2,11 @@
 
 #include "vt_photo_core/analysis/preview_cache.hpp"
 #include "vt_photo_core/platform/dir.hpp"
+#include "vt_photo_core/platform/files.hpp"
 #include "vt_photo_core/platform/sys.hpp"
 
 #include <fmt/format.h>
 
-#include <charconv>
 #include <optional>
 #include <regex>
 #include <string>
@@ -50,17 +50,14 @@ bool cache_entry_exists(const std::filesystem::path& file) {
 
 namespace {
 
-// The process id in the name of one of our temporaries, or none for any other name.
+// The process id in the name of one of our temporaries, or none for any other name: a unique
+// temporary whose target is named as the cache names its files.
 std::optional<int> temporary_writer(const std::string& name) {
-    static const std::regex ours(
-        R"(\.[0-9a-f]{16}(?:\.jpg|_f[0-9]+\.jpg|_t[0-9]{2}\.png|\.analysis)\.([0-9]+)\.[0-9]+\.part)");
-    std::smatch match;
-    if (!std::regex_match(name, match, ours)) return std::nullopt;
-    int pid = 0;
-    const std::string digits = match[1].str();
-    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), pid);
-    if (error != std::errc() || end != digits.data() + digits.size() || pid <= 0) return std::nullopt;
-    return pid;
+    static const std::regex ours(R"([0-9a-f]{16}(?:\.jpg|_f[0-9]+\.jpg|_t[0-9]{2}\.png|\.analysis))");
+    const std::optional<core::platform::UniqueTemporaryName> temporary =
+        core::platform::read_unique_temporary_name(name);
+    if (!temporary || !std::regex_match(temporary->target, ours)) return std::nullopt;
+    return temporary->process;
 }
 
 }  // namespace

@@ -127,13 +127,21 @@ Result<std::vector<Outcome>> run_slice(Session& session, std::uint64_t op, Inten
     });
 }
 
-// The key each photo was last decided under, by its path: the newest history entry for it.
+// The key each photo was last decided under, by its path: the newest history entry for it. A
+// batch in slices reads the history once and, before each later slice, only what the pauses and
+// its own slices added (`catch_up`). Entries a new decision took off the top of the history
+// meanwhile (undone ones) may stay known: each named the file then at that place, and a photo
+// waiting in `_Rejected` has had no file at its old place since, or it is refused anyway.
 class RecordedKeys {
 public:
-    explicit RecordedKeys(const Session& session) {
-        for (const DecisionChange& entry : session.history()) {
-            const fs::path relative = entry.key.rel;
-            if (is_plain_relative(relative)) by_path_.insert_or_assign(path_key(session.root() / relative), entry.key);
+    explicit RecordedKeys(const Session& session) { catch_up(session); }
+    void catch_up(const Session& session) {
+        const std::vector<DecisionChange>& history = session.history();
+        if (history.size() < read_) read_ = 0;
+        for (; read_ < history.size(); ++read_) {
+            const FileKey& key = history[read_].key;
+            const fs::path relative = key.rel;
+            if (is_plain_relative(relative)) by_path_.insert_or_assign(path_key(session.root() / relative), key);
         }
     }
     const FileKey* of(const fs::path& origin) const {
@@ -143,6 +151,7 @@ public:
 
 private:
     std::unordered_map<std::string, FileKey> by_path_;
+    std::size_t read_ = 0;  // history entries read
 };
 
 // Why a photo cannot go back out of `_Rejected` before anything is touched.
@@ -333,8 +342,9 @@ Result<std::vector<FileOpResult>> restore_moves(Session& session, const std::vec
     std::vector<FileOpResult> results;
     results.reserve(moves.size());
     const Result<platform::Dir> root = platform::Dir::open(session.root());
+    RecordedKeys recorded(session);
     VT_TRY(in_slices(moves.size(), pause, [&](std::size_t next, const SliceClock& clock) -> Result<std::size_t> {
-        const RecordedKeys recorded(session);
+        recorded.catch_up(session);
         std::vector<ShootMove> ready;
         std::vector<std::size_t> result_of;
         std::unordered_set<std::string> places;
@@ -447,8 +457,9 @@ Result<std::vector<UndoneStep>> undo_many(Session& session, std::uint64_t n, con
     // First the photos go back, slice by slice; the steps are read from the history each time, as
     // it stands below `top` (what a pause lets in lies above it).
     std::optional<Error> stopped;
+    RecordedKeys recorded(session);
     VT_TRY(in_slices(wanted, pause, [&](std::size_t next, const SliceClock& clock) -> Result<std::size_t> {
-        const RecordedKeys recorded(session);
+        recorded.catch_up(session);
         std::vector<ShootMove> moves;
         std::vector<std::size_t> step_of;
         for (; next < wanted && !clock.full(moves.size()); ++next) {

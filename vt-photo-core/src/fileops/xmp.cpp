@@ -276,25 +276,14 @@ bool untouched_for(const platform::EntryStat& entry, std::chrono::seconds age) {
 }
 
 // The sidecar a temporary of ours was to become, read from the temporary's name: "<sidecar>.tmp",
-// or the name a write takes when that one is taken, ".<sidecar>.<process>.<n>.part"; none for
-// every other name.
+// or the name a write takes when that one is taken (`TemporaryName::unique`); none for every
+// other name.
 std::optional<std::string> sidecar_of_temporary(std::string_view name) {
     constexpr std::string_view tmp = ".tmp";
-    constexpr std::string_view part = ".part";
     if (name.size() > tmp.size() && name.ends_with(tmp)) return std::string(name.substr(0, name.size() - tmp.size()));
-    if (!name.starts_with('.') || !name.ends_with(part)) return std::nullopt;
-    std::string_view rest = name.substr(1, name.size() - 1 - part.size());
-    for (int number = 0; number < 2; ++number) {
-        const std::size_t dot = rest.rfind('.');
-        if (dot == std::string_view::npos || dot + 1 == rest.size()) return std::nullopt;
-        const std::string_view digits = rest.substr(dot + 1);
-        if (!std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-            return std::nullopt;
-        }
-        rest = rest.substr(0, dot);
-    }
-    if (rest.empty()) return std::nullopt;
-    return std::string(rest);
+    std::optional<platform::UniqueTemporaryName> unique = platform::read_unique_temporary_name(name);
+    if (!unique) return std::nullopt;
+    return std::move(unique->target);
 }
 
 bool is_plain_file(const platform::Dir& dir, const std::string& name) {

@@ -8,6 +8,8 @@
 
 #include <atomic>
 #include <cerrno>
+#include <charconv>
+#include <system_error>
 
 namespace vt_photo_core::platform {
 namespace {
@@ -17,10 +19,26 @@ constexpr int temporary_flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
 // the same process id).
 constexpr int unique_name_attempts = 100;
 
+constexpr std::string_view unique_suffix = ".part";
+
 std::filesystem::path unique_name(const std::filesystem::path& target) {
     static std::atomic<std::uint64_t> counter{0};
     return target.parent_path() /
-           fmt::format(".{}.{}.{}.part", target.filename().string(), ::getpid(), counter.fetch_add(1));
+           fmt::format(".{}.{}.{}{}", target.filename().string(), ::getpid(), counter.fetch_add(1), unique_suffix);
+}
+
+// The number after the last dot of `rest`, which then keeps what lies before that dot; none when
+// there are no digits there or they do not fit.
+template <class Number>
+std::optional<Number> take_last_number(std::string_view& rest) {
+    const std::size_t dot = rest.rfind('.');
+    if (dot == std::string_view::npos) return std::nullopt;
+    const std::string_view digits = rest.substr(dot + 1);
+    Number number{};
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    if (digits.starts_with('-') || error != std::errc() || end != digits.data() + digits.size()) return std::nullopt;
+    rest = rest.substr(0, dot);
+    return number;
 }
 
 Error creation_error(const std::filesystem::path& path, int error_number) {
@@ -47,6 +65,15 @@ Result<File> create_with_tmp_suffix(const std::filesystem::path& target, mode_t 
 }
 
 }  // namespace
+
+std::optional<UniqueTemporaryName> read_unique_temporary_name(std::string_view name) {
+    if (!name.starts_with('.') || !name.ends_with(unique_suffix)) return std::nullopt;
+    std::string_view rest = name.substr(1, name.size() - 1 - unique_suffix.size());
+    if (!take_last_number<std::uint64_t>(rest)) return std::nullopt;
+    const std::optional<int> process = take_last_number<int>(rest);
+    if (!process || *process <= 0 || rest.empty()) return std::nullopt;
+    return UniqueTemporaryName{std::string(rest), *process};
+}
 
 Result<TemporaryFile> TemporaryFile::create(const std::filesystem::path& target, TemporaryName naming, mode_t mode) {
     File file =

@@ -72,6 +72,36 @@ TEST(PlatformFiles, UniqueTemporariesNeverMeetAndAreRemovedWhenDropped) {
     EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"p.jpg"});
 }
 
+// The sweeps of leftovers read back what the writer names, and nothing else.
+TEST(PlatformFiles, UniqueTemporaryNamesReadBackAsTheirTargetAndWriter) {
+    TempDir dir;
+    for (const std::string target : {"a.jpg.xmp", "0123456789abcdef_t07.png", ".hidden", "7.12.3"}) {
+        Result<TemporaryFile> file = TemporaryFile::create(dir / target, TemporaryName::unique);
+        ASSERT_TRUE(file) << target;
+        EXPECT_EQ(read_unique_temporary_name(file->path().filename().native()),
+                  (UniqueTemporaryName{target, process_id()}))
+            << file->path();
+    }
+    const struct {
+        std::string_view name;
+        std::optional<UniqueTemporaryName> read;
+    } cases[] = {
+        {".a.jpg.xmp.4242.0.part", UniqueTemporaryName{"a.jpg.xmp", 4242}},
+        {"a.jpg.xmp.4242.0.part", std::nullopt},          // no leading dot
+        {".a.jpg.xmp.4242.part", std::nullopt},           // one number only
+        {".a.jpg.xmp.x.0.part", std::nullopt},            // no process
+        {".a.jpg.xmp.0.0.part", std::nullopt},            // no process has the id 0
+        {".a.jpg.xmp.-1.0.part", std::nullopt},           // nor a negative one
+        {".a.jpg.xmp.99999999999.0.part", std::nullopt},  // more than a process id holds
+        {".a.jpg.xmp.4242.0x1.part", std::nullopt},
+        {".a.jpg.xmp.4242..part", std::nullopt},
+        {".4242.0.part", std::nullopt},  // no target
+        {".a.jpg.xmp.4242.0.tmp", std::nullopt},
+        {".part", std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(read_unique_temporary_name(c.name), c.read) << c.name;
+}
+
 TEST(PlatformFiles, FileExistsFollowsLinks) {
     TempDir dir;
     write_file(dir / "file", "");

@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include <string>
+
 namespace vt_photo_core::platform {
 
 Result<void> run_with_stack(std::size_t stack_bytes, const std::function<void()>& work) {
@@ -22,6 +24,11 @@ Result<void> run_with_stack(std::size_t stack_bytes, const std::function<void()>
     if (error != 0) return make_error("поток со стеком {} байт: {}", stack_bytes, errno_text(error));
     ::pthread_join(thread, nullptr);
     return {};
+}
+
+void name_this_thread(std::string_view name) {
+    const std::string kept(name.substr(0, thread_name_bytes));
+    ::pthread_setname_np(::pthread_self(), kept.c_str());
 }
 
 }  // namespace vt_photo_core::platform

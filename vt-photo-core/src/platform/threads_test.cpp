@@ -5,6 +5,7 @@
 #include <pthread.h>
 
 #include <cstdint>
+#include <string>
 
 namespace vt_photo_core::platform {
 namespace {
@@ -32,6 +33,20 @@ TEST(Threads, AThreadTheSystemCannotGiveIsAnErrorAndTheWorkDoesNotRun) {
     ASSERT_FALSE(refused);
     EXPECT_NE(refused.error().message().find("поток со стеком"), std::string::npos) << refused.error().message();
     EXPECT_FALSE(ran);
+}
+
+TEST(Threads, AThreadTakesItsNameAsFarAsTheSystemKeepsIt) {
+    auto named = [](std::string_view name) {
+        std::string seen;
+        EXPECT_TRUE(run_with_stack(1024 * 1024, [&] {
+            name_this_thread(name);
+            char buffer[64] = {};
+            if (::pthread_getname_np(::pthread_self(), buffer, sizeof buffer) == 0) seen = buffer;
+        }));
+        return seen;
+    };
+    EXPECT_EQ(named("blocking"), "blocking");
+    EXPECT_EQ(named("a name longer than the system keeps"), "a name longer t");
 }
 
 }  // namespace

@@ -134,11 +134,31 @@ describe("the AI banner", () => {
       "ONNX Runtime не поднялся: /opt/m/libonnxruntime.so.1: нет API 1.17.x",
       "ONNX Runtime did not start: /opt/m/libonnxruntime.so.1: нет API 1.17.x",
     ],
-    ["missing models", "нет файлов моделей: a.onnx, b.onnx", "model files are missing: a.onnx, b.onnx"],
+    ["a missing model", "нет файлов моделей: a.onnx", "model files are missing: a.onnx"],
+    [
+      "missing models, the list shortened",
+      "нет файлов моделей: a.onnx, b.onnx, c.onnx",
+      "model files are missing: a.onnx +2",
+    ],
     ["a reason not known to the page", "что-то новое", "что-то новое"],
     ["a known reason's words inside another", "сбой: нет файлов моделей: a.onnx", "сбой: нет файлов моделей: a.onnx"],
   ])("%s", async (_, note, reason) => {
     expect(await shown(note)).toBe(`Faces and eyes are off. ${reason}${body}`);
+  });
+
+  it("keeps to one line on a wide window, the whole text with every file in its tooltip", async () => {
+    newFakeBridge().answer("ai_status", {
+      ready: false,
+      note: "нет файлов моделей: a.onnx, b.onnx, c.onnx",
+      runtime: null,
+      degraded: [],
+    });
+    const view = render(<TopBar />);
+    await act(async () => undefined);
+    expect(view.get("ai-banner").getAttribute("title")).toBe(
+      `Faces and eyes are off. model files are missing: a.onnx, b.onnx, c.onnx${body}`,
+    );
+    view.unmount();
   });
 
   it("says the reason in the page's language, and the scan strip's note too", async () => {

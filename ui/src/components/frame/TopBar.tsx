@@ -66,16 +66,21 @@ function OpenFolderButton() {
   );
 }
 
+// One line on a window 1,280 px wide and wider: a list of missing files is shortened to its first
+// and a count, and what still does not fit ends in an ellipsis; the tooltip holds the whole text.
 function AiBanner({ note }: { note: string | null }) {
   const { t } = useTranslation();
+  const whole = `${t("topbar.ai.title")} ${t("topbar.ai.body", { note: aiReasonText(t, note) })}`;
   return (
     <div
       data-testid="ai-banner"
+      title={whole}
       className="flex items-center gap-2 border-b border-maybe/25 bg-maybe/10 px-4 py-1.5 text-xs text-maybe"
     >
       <TriangleAlert size={14} className="shrink-0" aria-hidden />
-      <p className="min-w-0">
-        <b className="font-semibold">{t("topbar.ai.title")}</b> {t("topbar.ai.body", { note: aiReasonText(t, note) })}
+      <p className="min-w-0 xl:truncate">
+        <b className="font-semibold">{t("topbar.ai.title")}</b>{" "}
+        {t("topbar.ai.body", { note: aiReasonText(t, note, true) })}
       </p>
     </div>
   );

@@ -3,7 +3,8 @@
 // catalogue with their details put in, any other as the back end wrote it, and no reason at all as
 // the catalogue's general one.
 //
-//   aiReasonText(t, "нет файлов моделей: a.onnx, b.onnx")   // "model files are missing: a.onnx, b.onnx"
+//   aiReasonText(t, "нет файлов моделей: a.onnx, b.onnx")         // "model files are missing: a.onnx, b.onnx"
+//   aiReasonText(t, "нет файлов моделей: a.onnx, b.onnx", true)   // "model files are missing: a.onnx +1"
 import type { TFunction } from "i18next";
 import type { Notice } from "../../store/types";
 import { noticeText } from "../noticeText";
@@ -37,8 +38,20 @@ export function aiReasonNotice(note: string): Notice | null {
   return null;
 }
 
-export function aiReasonText(t: TFunction, note: string | null): string {
+// A list of names shortened to its first and how many more: "a.onnx, b.onnx, c.onnx" → "a.onnx +2".
+export function shortList(names: string): string {
+  const all = names.split(", ");
+  return all.length > 1 ? `${all[0]} +${all.length - 1}` : names;
+}
+
+// With `short`, a list of missing files is shortened (`shortList`), so that a banner keeps to one
+// line; the full text goes in its tooltip.
+export function aiReasonText(t: TFunction, note: string | null, short = false): string {
   if (note === null) return t("topbar.ai.fallback");
   const notice = aiReasonNotice(note);
-  return notice === null ? note : noticeText(t, notice);
+  if (notice === null) return note;
+  if (short && typeof notice.values?.files === "string") {
+    return noticeText(t, { ...notice, values: { ...notice.values, files: shortList(notice.values.files) } });
+  }
+  return noticeText(t, notice);
 }

@@ -43,6 +43,18 @@ enum class TemporaryName {
     tmp_suffix,
 };
 
+// A name that `TemporaryName::unique` gives, read back: the name of the target it was made for and
+// the process that made it.
+struct UniqueTemporaryName {
+    std::string target;
+    int process = 0;
+    friend bool operator==(const UniqueTemporaryName&, const UniqueTemporaryName&) = default;
+};
+// What a file name says when it is one of those, ".<target>.<process id>.<n>.part" with a target
+// name that is not empty and a process id above 0; none for any other name. A sweep of leftovers
+// reads names through this, so it knows the names of the writer above and no others.
+std::optional<UniqueTemporaryName> read_unique_temporary_name(std::string_view name);
+
 // A new file under a temporary name beside its target, waiting to be renamed over it. Move-only;
 // when the object goes without a successful rename, the temporary file is removed.
 class TemporaryFile {

@@ -300,9 +300,10 @@ TEST_F(KillTest, RecoverySettlesEveryCutOffAction) {
     }
 }
 
-// A Trash batch of more than one slice cut off in its second slice: the first slice is settled by
-// its own done records, the open intents of the second by recovery, each by what is on disk, and
-// the photos after it were never journalled nor touched.
+// A Trash batch of more than one slice cut off in a later slice: the slices before it are settled
+// by their own done records, the open intents by recovery, each by what is on disk, and the photos
+// after it were never journalled nor touched. How many photos a later slice takes follows the pace
+// of the one before, so the open slice is found in the journal, not assumed.
 TEST_F(KillTest, RecoverySettlesTheOpenSliceOfALongTrashBatch) {
     using enum RecoveryCode;
     constexpr std::size_t count = 100;  // more than the first two slices can hold
@@ -311,11 +312,11 @@ TEST_F(KillTest, RecoverySettlesTheOpenSliceOfALongTrashBatch) {
         const char* name;
         FileOpStage stage;
         std::size_t nth;
-        std::size_t sent_of_second;  // the second slice's photos that had gone to the trash
+        std::size_t trashed;  // the photos that had gone to the trash when the batch was killed
     };
     const LongCase cases[] = {
-        {"killed after the second slice's intents", FileOpStage::after_recycle_intents, 2, 0},
-        {"killed after the second photo of the second slice", FileOpStage::after_trash, first + 2, 2},
+        {"killed after the second slice's intents", FileOpStage::after_recycle_intents, 2, first},
+        {"killed after the second photo past the first slice", FileOpStage::after_trash, first + 2, first + 2},
     };
     for (const LongCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -334,33 +335,43 @@ TEST_F(KillTest, RecoverySettlesTheOpenSliceOfALongTrashBatch) {
         Result<Session> session = make_error("not open");
         const std::vector<RecoveryNote> notes = reopen_and_recover(session);
         ASSERT_TRUE(session);
-        // The second slice's intents, in order, each settled by where its photo is.
-        const std::size_t second = notes.size();
-        ASSERT_GE(second, std::max<std::size_t>(c.sent_of_second, 1));
-        ASSERT_LE(second, std::min(SliceClock::most_files, count - first - 1));
-        std::vector<RecoveryCode> settled(second, not_started);
-        std::fill_n(settled.begin(), c.sent_of_second, probably_in_bin);
-        EXPECT_EQ(codes_of(notes), settled);
-        for (std::size_t i = 0; i < second; ++i) {
-            EXPECT_EQ(notes[i].intent.src, photos[first + i]);
+        const auto& [op, intents] = *session->intents().begin();
+        // The open slice: the last intents journalled, after every photo of the first slice.
+        const std::size_t open = notes.size();
+        ASSERT_GE(open, 1u);
+        ASSERT_LE(open, SliceClock::most_files);
+        ASSERT_GE(intents.size(), first + open);
+        const std::size_t settled = intents.size() - open;
+        ASSERT_LE(settled, c.trashed);
+        const std::size_t sent_of_open = c.trashed - settled;
+        ASSERT_LE(sent_of_open, open);
+        if (c.stage == FileOpStage::after_recycle_intents) {
+            EXPECT_EQ(settled, first);
+        }
+        if (c.stage == FileOpStage::after_trash) {
+            EXPECT_GE(sent_of_open, 1u);
+        }
+        // The open slice's intents, in order, each settled by where its photo is.
+        std::vector<RecoveryCode> expected(open, not_started);
+        std::fill_n(expected.begin(), sent_of_open, probably_in_bin);
+        EXPECT_EQ(codes_of(notes), expected);
+        for (std::size_t i = 0; i < open; ++i) {
+            EXPECT_EQ(notes[i].intent.src, photos[settled + i]);
             EXPECT_EQ(notes[i].intent.kind, IntentKind::recycle);
         }
         EXPECT_TRUE(open_intents(*session).empty());
         // Every photo is in exactly one place, with its bytes.
-        const std::size_t in_trash = first + c.sent_of_second;
         for (std::size_t i = 0; i < photos.size(); ++i) {
             const std::string name = photos[i].filename().string();
-            EXPECT_EQ(place_of(name), i < in_trash ? "t" : "s") << name;
-            EXPECT_EQ(read_file(i < in_trash ? dir_ / "data" / "Trash" / "files" / name : photos[i]),
+            EXPECT_EQ(place_of(name), i < c.trashed ? "t" : "s") << name;
+            EXPECT_EQ(read_file(i < c.trashed ? dir_ / "data" / "Trash" / "files" / name : photos[i]),
                       std::to_string(i));
         }
-        // The first slice was settled by the batch itself, all sent; nothing after the second one
-        // was journalled.
-        const auto& [op, intents] = *session->intents().begin();
-        EXPECT_EQ(intents.size(), first + second);
+        // The slices before the open one were settled by the batch itself, all sent; nothing after
+        // the open one was journalled.
         const std::vector<DoneEntry>& dones = session->dones().at(op);
-        ASSERT_EQ(dones.size(), first + second);
-        for (std::size_t i = 0; i < first; ++i) EXPECT_EQ(dones[i].outcome, Outcome{Outcome::Recycled{}}) << i;
+        ASSERT_EQ(dones.size(), intents.size());
+        for (std::size_t i = 0; i < settled; ++i) EXPECT_EQ(dones[i].outcome, Outcome{Outcome::Recycled{}}) << i;
     }
 }
 

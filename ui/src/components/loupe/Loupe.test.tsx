@@ -69,6 +69,22 @@ describe("loupe images", () => {
     expect(image().getAttribute("src")).toBe("thumb-b");
   });
 
+  it("asks one preview at a time, and next only the frame shown when the one in flight ends", async () => {
+    const first = deferred<string>();
+    bridge.answer("preview", first.promise, "/cache/c.jpg");
+    mounted.render(<Loupe />);
+    wait(140);
+    for (const frame of [1, 2]) {
+      act(() => shootStore.getState().setCursor(frame));
+      wait(140);
+    }
+    expect(previewPaths()).toEqual(["/shoot/a"]);
+    first.reject("no preview");
+    await answered();
+    expect(previewPaths()).toEqual(["/shoot/a", "/shoot/c"]);
+    expect(image().getAttribute("src")).toBe(`asset://localhost/${encodeURIComponent("/cache/c.jpg")}`);
+  });
+
   it("paints no peaking before the preview, then asks once the threshold comes to rest", async () => {
     const preview = deferred<string>();
     bridge.answer("preview", preview.promise);

@@ -1,11 +1,13 @@
 // The large preview of a frame and its focus-peaking overlay, both asked for only after the frame has
 // stayed on screen for a moment, so that walking through frames sends no requests for the frames
-// passed over, and both dropped when they come back for something no longer shown.
+// passed over, and both dropped when they come back for something no longer shown. A preview is asked
+// one at a time: a frame that stays while another's preview is still being made waits for it, and
+// only the frame shown when it comes is asked next, so the frames passed meanwhile cost no decoding.
 //
 //   const preview = useDelayedPreview(frame.path, 140, (path) => currentPath() === path);
 //   const src = preview?.url ?? frame.thumb;
 //   const overlay = useFocusPeak(peak ? preview?.raw ?? "" : "", peakThr, 120);
-import { useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { useLatest } from "../../hooks/useLatest";
 import { api } from "../../lib/api";
 
@@ -21,23 +23,44 @@ export interface Preview {
 export function useDelayedPreview(path: string, delayMs: number, stillWanted: (path: string) => boolean) {
   const [preview, setPreview] = useState<Preview | null>(null);
   const wanted = useLatest(stillWanted);
+  // The request in flight, and the path whose delay ran out while it was (one at most: the latest).
+  const asking = useRef(false);
+  const queued = useRef<string | null>(null);
+  const alive = useRef(true);
+
+  const ask = useCallback(
+    function ask(asked: string) {
+      asking.current = true;
+      const done = () => {
+        asking.current = false;
+        const next = queued.current;
+        queued.current = null;
+        if (alive.current && next) ask(next);
+      };
+      api.getPreview(asked).then((handle) => {
+        if (alive.current && wanted.current(asked)) setPreview({ path: asked, raw: handle.raw, url: handle.url });
+        done();
+      }, done);
+    },
+    [wanted],
+  );
 
   useEffect(() => {
     if (!path) return undefined;
-    let live = true;
     const timer = setTimeout(() => {
-      api.getPreview(path).then(
-        (handle) => {
-          if (live && wanted.current(path)) setPreview({ path, raw: handle.raw, url: handle.url });
-        },
-        () => undefined,
-      );
+      if (asking.current) queued.current = path;
+      else ask(path);
     }, delayMs);
     return () => {
-      live = false;
       clearTimeout(timer);
+      if (queued.current === path) queued.current = null;
     };
-  }, [path, delayMs, wanted]);
+  }, [path, delayMs, ask]);
+
+  useEffect(() => {
+    alive.current = true;
+    return () => void (alive.current = false);
+  }, []);
 
   return preview && preview.path === path ? preview : null;
 }

@@ -15,6 +15,7 @@
 #include "vt_photo_core/base/log.hpp"
 #include "vt_photo_core/base/text.hpp"
 #include "vt_photo_core/decode/decode.hpp"
+#include "vt_photo_core/decode/decoder_helper.hpp"
 #include "vt_photo_core/fileops/paths.hpp"
 #include "vt_photo_core/platform/memory.hpp"
 #include "vt_photo_core/platform/processors.hpp"
@@ -127,6 +128,10 @@ void skip_file(Scan& scan, const std::filesystem::path& path, const std::string&
 
 void analysis_worker(Scan& scan, PathQueue::Receiver receiver) {
     const ScanInputs& inputs = scan.inputs;
+    // This worker's decoder helper starts now and loads its libraries while the models load and
+    // the walk finds the first file, not in that file's way. It is the one the worker's decodes
+    // use; one that cannot start is started again, and reported, by the first file that needs it.
+    (void)core::decoder_helper::start_for_this_thread();
     // Photo after photo decodes into the pages of the one before, no fresh mapping each time.
     platform::KeptPixelBlocks kept_pixels;
     // Each worker loads its own models; engines are never shared between threads.

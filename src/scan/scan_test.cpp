@@ -9,6 +9,7 @@
 #include "temp_dir.hpp"
 
 #include "vt_photo_core/ai/runtime.hpp"
+#include "vt_photo_core/decode/decoder_helper.hpp"
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
@@ -244,6 +245,21 @@ TEST_F(DirectScan, TheApplicationsOwnCacheInsideTheShootIsNoFrame) {
         EXPECT_EQ(ids, std::set<std::string>{"a.jpg"}) << "round " << round;
     }
     EXPECT_FALSE(std::filesystem::is_empty(app.cache / "thumbnails"));
+}
+
+// The worker's decoder helper is up before any file needs it (here a JPEG, which never does), so
+// its start is not in the way of the first RAW or HEIF file.
+TEST_F(DirectScan, TheWorkersDecoderHelperRunsBeforeTheFirstFileNeedsIt) {
+    testing_::write_file(root / "a.jpg", camera_jpeg(1, 0));
+    std::optional<int> helper_at_first_frame;
+    app.on_event = [&](std::string_view event, const Json&) {
+        if (event == "scan-frame" && !helper_at_first_frame)
+            helper_at_first_frame = core::decoder_helper::pid_for_this_thread();
+    };
+    ASSERT_TRUE(scan(1));
+    app.on_event = nullptr;
+    ASSERT_FALSE(named(app.snapshot(), "scan-frame").empty());
+    EXPECT_TRUE(helper_at_first_frame.has_value());
 }
 
 TEST_F(DirectScan, CancelledBeforeTheWalkSendsNoVideosNorFrames) {

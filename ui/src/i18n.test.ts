@@ -14,7 +14,16 @@ async function start(stored: string | null, systemLocale: string | null = null):
   const bridge = await import("./lib/bridge");
   vi.mocked(bridge.osLocale).mockResolvedValue(systemLocale);
   const i18n = await import("./i18n");
+  await i18n.languageReady;
   await i18n.syncLanguageFromSystem();
+  return i18n;
+}
+
+// A start with every table fetched, for the checks that read them all by their codes (reloaded:
+// the library's instance outlives the module's fresh imports, and remembers what it loaded before).
+async function startWithAll(): Promise<I18nModule> {
+  const i18n = await start(null);
+  await i18n.default.reloadResources(i18n.languageCodes);
   return i18n;
 }
 
@@ -126,8 +135,12 @@ describe("changing the language", () => {
         .map(([, args]) => args);
     expect(document.documentElement.dir).toBe("ltr");
     expect(shellDirections().at(-1)).toEqual({ direction: "ltr" });
+    // Hebrew's table is not in the page until Hebrew is chosen; the switch fetches it.
+    expect(i18next.hasResourceBundle("he", "translation")).toBe(false);
     await setLanguage("he");
     expect([document.documentElement.dir, document.documentElement.lang]).toEqual(["rtl", "he"]);
+    const hebrew = (await import("./locales/he/translation.json")).default;
+    expect(i18next.t("settings.title")).toBe(hebrew.settings.title);
     expect(shellDirections().at(-1)).toEqual({ direction: "rtl" });
     expect(localStorage.getItem("yqm-ui-language")).toBe("he");
     await setLanguage("en");
@@ -151,7 +164,7 @@ describe("changing the language", () => {
 
 describe("messages", () => {
   it("picks each language's plural form", async () => {
-    const { default: i18next } = await start(null);
+    const { default: i18next } = await startWithAll();
     const { isolate } = await import("./i18n");
     const form = (lng: string, count: number) =>
       i18next.t("common.frames", { lng, count }) ===
@@ -177,7 +190,7 @@ describe("messages", () => {
   });
 
   it("gives a count its own form in keys only some tables make plural", async () => {
-    const { default: i18next } = await start(null);
+    const { default: i18next } = await startWithAll();
     const text = (key: string, lng: string, count: number) =>
       i18next.t(key, { lng, count, size: "2 MB", dir: "/x", existed: "" }).replace(/[\u2066-\u2069]/g, "");
     const cases: [string, string, number, string][] = [
@@ -204,7 +217,7 @@ describe("messages", () => {
   });
 
   it("keeps the verdict names in every language", async () => {
-    const { default: i18next, languageCodes } = await start(null);
+    const { default: i18next, languageCodes } = await startWithAll();
     for (const lng of languageCodes) {
       const names = ["keep", "maybe", "reject"].map((v) => i18next.t(`verdict.${v}`, { lng }));
       expect(names, lng).toEqual(["Keep", "Maybe", "Reject"]);
@@ -212,7 +225,7 @@ describe("messages", () => {
   });
 
   it("isolates inserted values in right-to-left languages, and right-to-left values anywhere", async () => {
-    const { default: i18next, Markup } = await start(null);
+    const { default: i18next, Markup } = await startWithAll();
     const [fsi, pdi] = ["\u2068", "\u2069"];
     // An Arabic sentence keeps a path with its leading slash, and a Latin name, each as one piece.
     const copied = i18next.t("summary.result.copied", {
@@ -246,7 +259,7 @@ describe("messages", () => {
   });
 
   it("turns arrows to the reading direction and keeps the folder names left to right in right-to-left tables", async () => {
-    const { default: i18next, languageCodes, isRtl } = await start(null);
+    const { default: i18next, languageCodes, isRtl } = await startWithAll();
     for (const lng of languageCodes) {
       const line = i18next.t("selection.bulk.verdict", { lng, count: 3, verdict: "Reject" });
       const rest = i18next.t("series.restMaybe", { lng, count: 2 });
@@ -282,7 +295,7 @@ describe("messages", () => {
   });
 
   it("inserts values unescaped and draws markup tags as the given elements", async () => {
-    const { default: i18next, Markup } = await start(null);
+    const { default: i18next, Markup } = await startWithAll();
     expect(i18next.t("drawer.failedMove", { error: "<a & b>" })).toBe("Did not work out: <a & b>");
     const html = renderToStaticMarkup(
       createElement(Markup, {

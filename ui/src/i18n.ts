@@ -1,13 +1,15 @@
-// The message catalogue: 20 languages bundled into the script, the language chosen at start and
-// later, and the document's language and writing direction.
+// The message catalogue: 20 languages, the language chosen at start and later, and the document's
+// language and writing direction. English (the fallback) is in the script; every other table is a
+// chunk of its own, fetched when its language is first chosen, so the page starts without them.
 //
 //   import { setLanguage, Markup } from "./i18n";
 //   const { t } = useTranslation();  t("common.frames", { count: 3 })   // "3 frames"
 //   <Markup i18nKey="selection.selected" values={{ count, total }} components={{ b: <b className="tnum" /> }} />
-import i18next, { type FormatterModule } from "i18next";
+import i18next, { type BackendModule, type FormatterModule } from "i18next";
 import { createElement, type ReactElement } from "react";
 import { Trans, initReactI18next } from "react-i18next";
 import { invoke, osLocale } from "./lib/bridge";
+import english from "./locales/en/translation.json";
 
 export type Direction = "rtl";
 
@@ -43,8 +45,15 @@ export const languages: Record<string, LanguageInfo> = {
 
 export type MessageTable = { [key: string]: string | MessageTable };
 
-// One table per folder of ./locales; the folder's name is the language code.
-const tables = import.meta.glob<MessageTable>("./locales/*/translation.json", { eager: true, import: "default" });
+// One table per folder of ./locales; the folder's name is the language code. Each is loaded when
+// first needed.
+const tableLoaders = import.meta.glob<MessageTable>(["./locales/*/translation.json", "!./locales/en/*"], {
+  import: "default",
+});
+const codeOfPath = (path: string): string => path.split("/")[2];
+const loaders: Record<string, () => Promise<MessageTable>> = Object.fromEntries(
+  Object.entries(tableLoaders).map(([path, load]) => [codeOfPath(path), load]),
+);
 
 // Inserted values are wrapped in a first-strong isolate (U+2068 … U+2069) wherever they could be
 // reordered: in every message of a right-to-left language, and in any message when the value itself
@@ -83,12 +92,30 @@ function mapTable(table: MessageTable, change: (text: string) => string): Messag
   );
 }
 
-export const resources: Record<string, { translation: MessageTable }> = Object.fromEntries(
-  Object.entries(tables).map(([path, table]) => {
-    const code = path.split("/")[2];
-    return [code, { translation: isRtl(code) ? mapTable(table, forRightToLeft) : table }];
-  }),
-);
+// A table as the catalogue holds it: right-to-left tables read with their changes made.
+function prepared(code: string, table: MessageTable): MessageTable {
+  return isRtl(code) ? mapTable(table, forRightToLeft) : table;
+}
+
+export async function loadTable(code: string): Promise<MessageTable> {
+  if (code === "en") return english;
+  const load = loaders[code];
+  if (load === undefined) throw new Error(`no message table for ${code}`);
+  return prepared(code, await load());
+}
+
+// The library asks for a language's table whenever a language not yet loaded is chosen or read
+// (changeLanguage, loadLanguages); the switch completes once it is in.
+const tableBackend: BackendModule = {
+  type: "backend",
+  init: () => undefined,
+  read: (language, _namespace, callback) => {
+    loadTable(language).then(
+      (table) => callback(null, table),
+      (error: unknown) => callback(error instanceof Error ? error : new Error(String(error)), false),
+    );
+  },
+};
 
 export interface LanguageEntry {
   code: string;
@@ -97,7 +124,7 @@ export interface LanguageEntry {
   priority: number;
 }
 
-export const languageList: LanguageEntry[] = Object.keys(resources)
+export const languageList: LanguageEntry[] = ["en", ...Object.keys(loaders)]
   .filter((code) => code in languages)
   .map((code) => ({
     code,
@@ -203,12 +230,18 @@ const isolatingFormatter: FormatterModule = {
 
 i18next.on("languageChanged", applyDocumentLanguage);
 
-void i18next
+const startLanguage = storedLanguage() ?? "en";
+
+// Settles once the start language's table is in (at once for English): the page draws after it,
+// so a stored language never shows English first.
+export const languageReady: Promise<unknown> = i18next
   .use(initReactI18next)
   .use(isolatingFormatter)
+  .use(tableBackend)
   .init({
-    resources,
-    lng: storedLanguage() ?? "en",
+    resources: { en: { translation: english } },
+    partialBundledLanguages: true,
+    lng: startLanguage,
     fallbackLng: "en",
     ns: ["translation"],
     defaultNS: "translation",
@@ -216,7 +249,8 @@ void i18next
     react: { useSuspense: false },
     initAsync: false,
     returnNull: false,
-  });
-applyDocumentLanguage(i18next.language);
+  })
+  .catch(() => undefined);
+applyDocumentLanguage(startLanguage);
 
 export default i18next;

@@ -1,4 +1,6 @@
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { act } from "react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import i18next from "../../i18n";
 import { themeStore } from "../../lib/theme";
 import { shootStore } from "../../store/shootStore";
 import { framesFields, makeFrame } from "../../store/testing";
@@ -49,24 +51,28 @@ describe("the settings dialog", () => {
     view.unmount();
   });
 
-  it("switches the theme and the language", () => {
+  it("switches the theme, and the language to a table fetched only then", async () => {
     const view = render(<SettingsDialog />);
     expect(view.get("theme-dark").getAttribute("aria-pressed")).toBe("true");
     update(() => view.get("theme-light").click());
     expect([document.documentElement.dataset.theme, localStorage.getItem("yqm-theme")]).toEqual(["light", "light"]);
     expect(view.get("theme-light").getAttribute("aria-pressed")).toBe("true");
     const select = view.get("language-select") as HTMLSelectElement;
+    expect(i18next.hasResourceBundle("he", "translation")).toBe(false);
     update(() => {
       select.value = "he";
       select.dispatchEvent(new Event("change", { bubbles: true }));
     });
+    await act(() => vi.waitFor(() => expect(document.documentElement.lang).toBe("he")));
     expect([document.documentElement.dir, localStorage.getItem("yqm-ui-language")]).toEqual(["rtl", "he"]);
     expect(view.get("settings-dialog").getAttribute("aria-label")).not.toBe("Settings");
+    expect(view.get("settings-dialog").getAttribute("aria-label")).toBe(i18next.t("settings.title", { lng: "he" }));
     update(() => {
       select.value = "en";
       select.dispatchEvent(new Event("change", { bubbles: true }));
       themeStore.getState().setTheme("dark");
     });
+    await act(() => vi.waitFor(() => expect(document.documentElement.lang).toBe("en")));
     view.unmount();
   });
 });

@@ -69,6 +69,44 @@ describe("single-frame decisions", () => {
     expect([state().cursor, state().visible()[state().cursor].id]).toEqual([1, "c"]);
   });
 
+  it("decides one frame per key when keys come faster than the answers", async () => {
+    const answered = deferred<null>();
+    bridge.answer("set_verdict", answered.promise);
+    shootStore.setState({ cursor: 1 });
+    const decisions = [state().decide("reject"), state().decide("maybe"), state().decide("keep")];
+    await settle();
+    expect(bridge.commands("set_verdict").map((c) => c.args)).toEqual([{ path: "/shoot/b", verdict: "reject" }]);
+    answered.resolve(null);
+    await Promise.all(decisions);
+    expect(bridge.commands("set_verdict").map((c) => c.args)).toEqual([
+      { path: "/shoot/b", verdict: "reject" },
+      { path: "/shoot/c", verdict: "maybe" },
+      { path: "/shoot/d", verdict: "keep" },
+    ]);
+    expect([frame("b").verdict, frame("c").verdict, frame("d").verdict, state().cursor]).toEqual([
+      "reject",
+      "maybe",
+      "keep",
+      3,
+    ]);
+  });
+
+  it("goes on with the next decision after one that failed, on the same frame", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => undefined);
+    bridge.answer("set_verdict", fails("журнал недоступен"));
+    shootStore.setState({ cursor: 1 });
+    const first = state().decide("reject");
+    bridge.answer("set_verdict", null);
+    const second = state().decide("maybe");
+    await expect(first).rejects.toBe("журнал недоступен");
+    await second;
+    expect(bridge.commands("set_verdict").map((c) => c.args)).toEqual([
+      { path: "/shoot/b", verdict: "reject" },
+      { path: "/shoot/b", verdict: "maybe" },
+    ]);
+    expect([frame("b").verdict, state().cursor]).toEqual(["maybe", 2]);
+  });
+
   it("changes nothing, and logs, when the command fails", async () => {
     const log = vi.spyOn(console, "error").mockImplementation(() => undefined);
     bridge.answer("set_verdict", fails("журнал недоступен"));

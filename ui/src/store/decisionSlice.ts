@@ -162,10 +162,15 @@ export const createDecisionSlice: Slice<DecisionFields & DecisionActions> = (set
   const actions: DecisionFields & DecisionActions = {
     ...initialDecisionFields(),
 
-    decide: (verdict) =>
-      logged("set_verdict", async () => {
+    // Single-frame decisions take their turns: each takes the frame at the cursor once the one
+    // before it has been answered and has moved the cursor on, so that verdict keys pressed faster
+    // than the back end answers decide one frame each, not the same frame over again.
+    decide: (verdict) => {
+      const generation = runtime.openGeneration;
+      const run = async () => {
+        if (generation !== runtime.openGeneration) return false;
         const frame = currentFrame(get());
-        if (!frame) return;
+        if (!frame) return false;
         await api.setVerdict(frame.path, verdict);
         const state = get();
         const at = stillThere(state, frame);
@@ -174,8 +179,23 @@ export const createDecisionSlice: Slice<DecisionFields & DecisionActions> = (set
         }
         if (isVisible(get(), frame.id)) get().move(1);
         else clampCursor(get, set);
-        await get().refreshCounts();
-      }),
+        return true;
+      };
+      // With none in flight, the frame is taken at once, as the key was pressed.
+      const before = runtime.decisionChain;
+      const turn = before === null ? run() : before.then(run);
+      const settled = turn.then(
+        () => undefined,
+        () => undefined,
+      );
+      runtime.decisionChain = settled;
+      void settled.then(() => {
+        if (runtime.decisionChain === settled) runtime.decisionChain = null;
+      });
+      return logged("set_verdict", async () => {
+        if (await turn) await get().refreshCounts();
+      });
+    },
 
     rate: (stars) =>
       logged("set_rating", async () => {

@@ -16,6 +16,8 @@ export const runtime = {
   // Per frame path, the single-frame rating call still in flight: each new one waits for it and
   // is built from what it recorded (its result, or null when it failed).
   ratingChains: new Map<string, Promise<Rating | null>>(),
+  // The single-frame decision still in flight, if any: the next one takes its frame after it.
+  decisionChain: null as Promise<void> | null,
 };
 
 export interface Rating {
@@ -28,6 +30,7 @@ export function resetRuntime(): void {
   runtime.seriesRequestSeq = 0;
   runtime.scanUnlisteners = [];
   runtime.ratingChains = new Map();
+  runtime.decisionChain = null;
 }
 
 // A failure that no caller waits for is written to the console, never swallowed.

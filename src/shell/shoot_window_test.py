@@ -212,8 +212,11 @@ class Shoot:
         self.window = window
         self.folder = folder
         self.session = window.session([folder] if args is None else args)
+        # The tap goes in as soon as the application's page is there, before its script has asked
+        # for the folder: the scan's first events come while the page is still loading.
+        self.session.wait_for("if (location.protocol !== 'app:') return false;\n" + wt.TAP + "\nreturn true;",
+                              what="the application's page, to tap its messages")
         self.session.wait_for("return document.readyState === 'complete';")
-        self.session.run(wt.TAP)
 
     def js(self, script, *args):
         """Runs SCRIPT in the page; None when the driver answers an error instead of a value."""

@@ -98,20 +98,19 @@ export default function App() {
   useKeyboard();
   useSeriesRefresh();
 
-  // The folder named on the command line, once; an answer that comes after the view is gone is dropped.
+  // The folder named on the command line, once (main.tsx may have begun opening it already); an
+  // answer that comes after the view is gone is dropped.
   useEffect(() => {
     let shown = true;
     const done = () => {
       if (shown) setStart("done");
     };
     startupFolder().then(
-      (path) => {
+      ({ path, opening }) => {
         if (!shown) return;
         if (!path) return done();
         setStart("opening");
-        shootStore
-          .getState()
-          .open(path)
+        (opening ?? shootStore.getState().open(path))
           .catch((error: unknown) => logFailure("open_folder", error))
           .finally(done);
       },

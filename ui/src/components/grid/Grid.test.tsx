@@ -122,6 +122,17 @@ describe("following the cursor", () => {
     expect(area.scrollTop).toBeCloseTo(12 + 19 * (200 / 1.5 + 10) + 200 / 1.5 + 12 - 600, 6);
   });
 
+  it("follows nothing before the grid knows its width: a grid drawn on frames already there stays at the top", () => {
+    // The folder named at start may be open before the grid is first drawn: the cursor's row (row 1 of
+    // four columns) is in view, and a first drawing at one column must not scroll to row 5.
+    act(() => root.unmount());
+    const forty = Array.from({ length: 40 }, (_, i) => makeFrame({ id: `g${i}`, score: 100 - i }));
+    shootStore.setState({ ...framesFields(forty), cursor: 5 });
+    root = createRoot(host);
+    act(() => root.render(<Grid />));
+    expect(host.querySelector<HTMLElement>("[data-testid=grid]")!.scrollTop).toBe(0);
+  });
+
   it("keeps the keyboard focus on the scroll area rather than on a tile", () => {
     tile("f3").focus();
     expect(document.activeElement).toBe(host.querySelector("[data-testid=grid]"));

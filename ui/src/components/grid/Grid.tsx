@@ -240,19 +240,21 @@ export function Grid({ shown = true }: { shown?: boolean }) {
 
   // Follows the cursor outside stacks mode: its row comes into view by the least distance whenever
   // the cursor or the column count changes; not when a secondary click moved it to the tile pointed at.
+  // Nothing is followed before the area's width is known: the first drawing counts one column, and a
+  // folder opened before the grid was drawn would scroll it to a row that is not the cursor's.
   const followed = useRef<{ cursor: number; columns: number } | null>(null);
   useEffect(() => {
     const pointed = pointedCursor === cursor;
     pointedCursor = null;
     const area = areaRef.current;
-    if (!area || !shown || stacksMode || cells.length === 0) return;
+    if (!area || !shown || stacksMode || cells.length === 0 || width === 0) return;
     const last = followed.current;
     if (last && last.cursor === cursor && last.columns === columns) return;
     followed.current = { cursor, columns };
     if (pointed && last?.columns === columns) return;
     const target = scrollToShowRow(Math.floor(cursor / columns), pitch, area.scrollTop, area.clientHeight);
     if (target !== null) area.scrollTop = target;
-  }, [cursor, columns, pitch, stacksMode, cells.length, shown]);
+  }, [cursor, columns, pitch, stacksMode, cells.length, shown, width]);
 
   // Follows the open series in stacks mode: its first member's row goes to the middle once per series.
   const followedKey = useRef<string | null>(null);
@@ -262,12 +264,12 @@ export function Grid({ shown = true }: { shown?: boolean }) {
       followedKey.current = null;
       return;
     }
-    if (!area || !shown || followedKey.current === activeKey) return;
+    if (!area || !shown || width === 0 || followedKey.current === activeKey) return;
     const at = cells.findIndex((cell) => cell.kind === "member" && cell.stack?.key === activeKey);
     if (at < 0) return;
     followedKey.current = activeKey;
     area.scrollTop = scrollToCentreRow(Math.floor(at / columns), pitch, area.clientHeight);
-  }, [stacksMode, activeKey, cells, columns, pitch, shown]);
+  }, [stacksMode, activeKey, cells, columns, pitch, shown, width]);
 
   // The rubber band. The press is taken on the background of the area; moves and the release are
   // heard on the whole window, so a drag may leave the area.

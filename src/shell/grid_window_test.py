@@ -4,13 +4,17 @@ thumbnails; a click selects one frame, a Ctrl-click adds one, a rubber band draw
 selects the frames it touches, a click on the background clears the selection, a decision and stars
 given with the keys show on the frame's tile at once, and in stacks mode a burst shows as one stack
 tile that a double click spreads out while an exposure bracket shows as protected. A real right
-click on a tile that the grid's edge cuts opens the frame menu, which stays open.
+click on a tile that the grid's edge cuts opens the frame menu, which stays open. A screenshot's
+"not a photo" pill shows its whole label beside the verdict chip, in every language, on a tile of
+the default size and of the smallest (200 px).
 
 Usage: grid_window_test.py PATH/TO/marlowen
 With MARLOWEN_E2E_SHOTS set to a folder, pictures are saved there: grid-dark.png, grid-light.png,
-grid-hebrew.png, grid-stacks.png, grid-series-open.png, and with the pointer on a score chip and on a badge,
-grid-score-card.png and grid-badge.png.
+grid-hebrew.png, grid-stacks.png, grid-series-open.png, with the pointer on a score chip and on a badge,
+grid-score-card.png and grid-badge.png, and the not-a-photo tile as not-photo-{theme}-{language}.png
+and not-photo-small-{theme}-{language}.png.
 """
+import glob
 import json
 import os
 import sys
@@ -21,6 +25,11 @@ from window_testing import CTRL, PICTURE_SECONDS, SHIFT, check
 
 COUNT = 30
 BURST = 4
+# A screenshot beside the photographs: flat, without a camera's name, so the scan calls it not a photo.
+SCREEN = "screen.png"
+FRAMES = COUNT + 1
+# The not-a-photo label of every language of the page.
+LOCALES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "ui", "src", "locales")
 
 TILES = "return [...document.querySelectorAll('[data-testid=frame-tile]')]"
 SELECTED = TILES + ".filter(t => t.dataset.selected).map(t => t.dataset.id).sort();"
@@ -67,13 +76,94 @@ def click(session, frame_id, held=(), double=False):
     pointer(session, steps + [("down",), ("up",)] if double else steps, held)
 
 
+def write_screen(path):
+    """A white page with a few dark lines of "text": most of it flat, no EXIF."""
+    rows = []
+    for y in range(160):
+        ink = 20 <= y % 24 < 26 and y < 140
+        rows.append(b"\0" + b"".join(bytes((30, 30, 30) if ink and 16 <= x < 200 - (y // 24) * 20 else (250, 250, 250))
+                                      for x in range(240)))
+    with open(path, "wb") as out:
+        out.write(window_testing.rgb_png(240, 160, b"".join(rows)))
+
+
+def not_photo_labels():
+    labels = {}
+    for path in sorted(glob.glob(os.path.join(LOCALES, "*", "translation.json"))):
+        with open(path, encoding="utf-8") as source:
+            labels[os.path.basename(os.path.dirname(path))] = json.load(source)["reasons"]["notPhoto"]["label"]
+    return labels
+
+
+# For each label given, put in place of the pill's own: whether it is cut, leaves the tile, meets the
+# verdict chip or takes more than two lines. Answers the labels that do any of it, and the tile's width.
+NOT_PHOTO_FITS = """
+const [texts] = arguments;
+const pill = document.querySelector('[data-testid=frame-tile] [data-testid=not-photo]');
+if (!pill) return null;
+const label = pill.lastElementChild;
+const tile = pill.closest('[data-testid=frame-tile]');
+const verdict = tile.querySelector('[data-testid=verdict-chip]').getBoundingClientRect();
+const box = tile.getBoundingClientRect();
+const kept = [...label.childNodes];
+const wrong = [];
+for (const text of texts) {
+  label.textContent = text;
+  const p = pill.getBoundingClientRect(), l = label.getBoundingClientRect();
+  const lines = Math.round(l.height / parseFloat(getComputedStyle(label).lineHeight));
+  const cut = label.scrollWidth > label.clientWidth + 1 || label.scrollHeight > label.clientHeight + 1
+    || l.left < p.left - 0.5 || l.right > p.right + 0.5;
+  const out = p.left < box.left || p.right > box.right;
+  const meets = p.left < verdict.right && p.top < verdict.bottom;
+  if (cut || out || meets || lines > 2) wrong.push({text, cut, out, meets, lines});
+}
+label.replaceChildren(...kept);
+return {wrong, tile: Math.round(box.width)};
+"""
+# The grid scrolled to the not-a-photo tile; true once it is drawn.
+SHOW_NOT_PHOTO = """
+const grid = document.querySelector('[data-testid=grid]');
+const pill = grid.querySelector('[data-testid=not-photo]');
+if (pill) { pill.closest('[data-tile]').scrollIntoView({block: 'nearest'}); return true; }
+grid.scrollTop = grid.scrollTop > 0 ? 0 : grid.scrollHeight;
+return false;
+"""
+# Narrows the grid so that its tiles take their smallest width, 200 px in two columns (null: as it was).
+NARROW_GRID = """
+const grid = document.querySelector('[data-testid=grid]');
+grid.style.width = '';
+if (arguments[0]) grid.style.width = (434 + grid.offsetWidth - grid.clientWidth) + 'px';
+"""
+
+
+def not_photo_fits(session, window, theme, language):
+    """The pill on the not-a-photo tile, at the default tile size and at the smallest."""
+    labels = not_photo_labels()
+    for small in (False, True):
+        session.run(NARROW_GRID, small)
+        if small:
+            session.wait_for("return document.querySelector('[data-testid=grid]').dataset.columns === '2';",
+                             what="the grid narrowed to two columns")
+        check(session.wait_for(SHOW_NOT_PHOTO, what="the not-a-photo tile to be drawn"),
+              f"the not-a-photo tile is drawn ({language})")
+        result = session.run(NOT_PHOTO_FITS, list(labels.values()))
+        wrong = result and result["wrong"]
+        check(result is not None and wrong == [],
+              f"the not-a-photo pill shows its whole label beside the verdict chip in every language on a tile "
+              f"{result and result['tile']} px wide ({theme}, {language}): {wrong}")
+        window.screenshot(f"not-photo-{'small-' if small else ''}{theme}-{language}")
+    session.run(NARROW_GRID, False)
+    session.wait_for("return document.querySelector('[data-testid=grid]').dataset.columns !== '2';",
+                     what="the grid back to its width")
+
+
 def ids(first, last):
     return [f"IMG_{n:05d}.png" for n in range(first, last + 1)]
 
 
 def set_look(session, theme, language):
     session.set_look(theme, language)
-    session.wait_scanned(COUNT)
+    session.wait_scanned(FRAMES)
     session.wait_for(THUMBS_LOADED, PICTURE_SECONDS, "every tile to show its thumbnail")
 
 
@@ -170,16 +260,16 @@ def right_click_cut_tile(session, window):
 
 def exercise(session, window):
     # The end of the scan: the grid is up and the scan strip has gone.
-    session.wait_scanned(COUNT)
-    session.wait_for(f"return (() => {{{THUMBS_LOADED}}})() === {COUNT};", PICTURE_SECONDS,
-                     f"the {COUNT} tiles to show their thumbnails")
+    session.wait_scanned(FRAMES)
+    session.wait_for(f"return (() => {{{THUMBS_LOADED}}})() === {FRAMES};", PICTURE_SECONDS,
+                     f"the {FRAMES} tiles to show their thumbnails")
     count = session.run(THUMBS_LOADED)
-    check(count == COUNT, f"the grid shows the {COUNT} frames of the folder with their thumbnails ({count})")
+    check(count == FRAMES, f"the grid shows the {FRAMES} frames of the folder with their thumbnails ({count})")
     # The series come in shortly after the scan: the frames of a burst then carry the duplicate badge.
     session.wait_for("return document.querySelector('[data-testid=frame-tile] [data-badge=duplicate]') !== null;",
                      what="the series to arrive (a burst's frames marked as duplicates)")
     names = session.run(TILES + ".map(t => t.dataset.id);")
-    check(sorted(names) == ids(1, COUNT), "every file is a tile, named by its id")
+    check(sorted(names) == sorted(ids(1, COUNT) + [SCREEN]), "every file is a tile, named by its id")
     right_click_cut_tile(session, window)
 
     first, second = names[0], names[5]
@@ -229,7 +319,8 @@ def exercise(session, window):
         " ? t.querySelector('[data-testid=verdict-chip]').dataset.verdict : null;")
     check(shown == "reject", f"Reject and four stars by key show on the tile, marked as the user's decision ({shown})")
 
-    for theme, language, shot in (("light", "en", "grid-light"), ("dark", "he", "grid-hebrew")):
+    for theme, language, shot in (("light", "en", "grid-light"), ("dark", "he", "grid-hebrew"),
+                                  ("dark", "ar", "grid-arabic"), ("light", "ar", "grid-arabic-light")):
         set_look(session, theme, language)
         third = session.run(TILES + "[2].dataset.id;")
         click(session, third)
@@ -242,6 +333,7 @@ def exercise(session, window):
             check(bool(bar) and wrong == [],
                   f"in Hebrew _Rejected on the selection bar reads left to right ({wrong})")
         window.screenshot(shot)
+        not_photo_fits(session, window, theme, language)
     set_look(session, "dark", "en")
 
     session.keys("s")
@@ -277,6 +369,7 @@ def main():
     with window_testing.Window(sys.argv[1]) as window:
         shoot = os.path.join(window.home, "shoot")
         grid_photos.write_shoot(shoot, COUNT, burst_every=5, burst_size=BURST, bracket_every=5)
+        write_screen(os.path.join(shoot, SCREEN))
         session = window.session([shoot])
         try:
             exercise(session, window)

@@ -57,13 +57,16 @@ export const FrameTile = memo(function FrameTile(props: FrameTileProps) {
     >
       <Thumbnail src={frame.thumb} verdict={frame.verdict} pending={frame.analyzing} className="rounded-md" />
       {inStack && <div className="pointer-events-none absolute inset-[3px] rounded border border-accent-dim" />}
-      <div className="absolute left-1.5 top-1.5 flex items-center gap-1">
-        <VerdictChip verdict={frame.verdict} human={frame.human} />
-        {cand && <CandidateMark />}
-      </div>
-      {/* At most half the tile, so a long "not a photo" pill never covers the verdict chip. */}
-      <div className="absolute right-1.5 top-1.5 flex max-w-[50%] justify-end">
-        <ScoreChip frame={frame} badges={badges} />
+      {/* One row: the verdict chip keeps its width and the score chip (or a long "not a photo" pill,
+          which then wraps onto a second line) takes the rest, so neither covers the other. */}
+      <div className="absolute inset-x-1.5 top-1.5 flex items-start justify-between gap-1">
+        <div className="flex shrink-0 items-center gap-1">
+          <VerdictChip verdict={frame.verdict} human={frame.human} />
+          {cand && <CandidateMark />}
+        </div>
+        <div className="flex min-w-0 justify-end">
+          <ScoreChip frame={frame} badges={badges} />
+        </div>
       </div>
       {hovered && (
         <div

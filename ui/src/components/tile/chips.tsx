@@ -16,6 +16,11 @@ const verdictGlyphs: Record<Verdict, GlyphName> = { keep: "check", maybe: "minus
 const chip =
   "inline-flex h-[18px] items-center gap-1 rounded-full bg-canvas/85 px-1.5 text-[11px] font-semibold leading-none";
 
+// The "not a photo" pill is a chip while its label fits on one line; a longer label (Arabic,
+// Vietnamese at the smallest tile) wraps onto a second line inside it, never cut.
+const notPhotoPill =
+  "inline-flex min-h-[18px] max-w-full items-center gap-1 rounded-[9px] border border-dim/60 bg-canvas/85 px-1.5 py-[2px] text-[11px] font-semibold leading-[12px] text-ink";
+
 export const VerdictChip = memo(function VerdictChip({ verdict, human }: { verdict: Verdict; human: boolean }) {
   const t = useT();
   return (
@@ -37,13 +42,11 @@ export const ScoreChip = memo(function ScoreChip({ frame, badges }: { frame: Fra
   const [openFor, setOpenFor] = useState<string | null>(null);
   if (frame.notPhotograph) {
     return (
-      <span
-        className={`${chip} max-w-full border border-dim/60 text-ink`}
-        title={t("reasons.notPhoto.explain")}
-        data-testid="not-photo"
-      >
+      <span className={notPhotoPill} title={t("reasons.notPhoto.explain")} data-testid="not-photo">
         <BadgeGlyph badge="notPhoto" size={11} />
-        <span className="min-w-0 truncate">{t("reasons.notPhoto.label")}</span>
+        <span className="min-w-0 break-words text-center" dir="auto">
+          {t("reasons.notPhoto.label")}
+        </span>
       </span>
     );
   }

@@ -160,7 +160,9 @@ describe("the grid under the loupe", () => {
   it("keeps the loupe hidden and idle under the grid, and shows the cursor's frame at fit when opened again", async () => {
     bridge.answer("preview", (args: Record<string, unknown>) => `/cache/${String(args.path).split("/").pop()}.jpg`);
     vi.useFakeTimers();
-    const big = eight.map((frame) => ({ ...frame, width: 6000, height: 4000 }));
+    const face = { x: 1000, y: 500, w: 200, h: 300, eyesClosed: null, eyesLookClosed: false, smiling: null };
+    const faces = [{ ...face, eyeFocus: null, crop: null, cropPath: null }];
+    const big = eight.map((frame) => ({ ...frame, width: 6000, height: 4000, faces: frame.id === "f3" ? faces : [] }));
     shootStore.setState({ root: "/s", ...framesFields(big) });
     const view = render(<App />);
     await act(settle);
@@ -188,7 +190,11 @@ describe("the grid under the loupe", () => {
     act(() => shootStore.getState().move(1));
     act(() => void view.get("stack-filmstrip").dispatchEvent(new WheelEvent("wheel", { deltaY: 1, cancelable: true })));
     await wait(1000);
-    expect([previews(), image().getAttribute("src"), shootStore.getState().cursor]).toEqual([["/shoot/f0"], shownBefore, 2]);
+    expect([previews(), image().getAttribute("src"), shootStore.getState().cursor]).toEqual([
+      ["/shoot/f0"],
+      shownBefore,
+      2,
+    ]);
 
     // Opened again: the same loupe, on the cursor's frame, its thumbnail first, at fit.
     open("loupe");
@@ -200,13 +206,20 @@ describe("the grid under the loupe", () => {
     expect(previews()).toEqual(["/shoot/f0", "/shoot/f2"]);
     expect(image().dataset.kind).toBe("preview");
 
-    // Left at 1:1 and opened again on the same frame: at fit, its preview shown at once and not asked again.
-    await view.click("loupe-one");
+    // Opened again by a face card of another frame: the jump is to that frame's face, at 100 %.
+    open("grid");
+    act(() => shootStore.getState().move(1));
+    act(() => shootStore.getState().jumpToFace(0));
+    expect([image().getAttribute("src"), view.text("loupe-zoom")]).toEqual(["asset://thumb/f3", "100%"]);
+    expect(shootStore.getState().faceJump).toBeNull();
+    await wait(140);
+
+    // Left at 100 % and opened again on the same frame: at fit, its preview shown at once and not asked again.
     open("grid");
     open("loupe");
     expect([view.text("loupe-zoom"), image().dataset.kind]).toEqual(["15%", "preview"]);
     await wait(1000);
-    expect(previews()).toEqual(["/shoot/f0", "/shoot/f2"]);
+    expect(previews()).toEqual(["/shoot/f0", "/shoot/f2", "/shoot/f3"]);
     view.unmount();
   });
 });

@@ -150,7 +150,9 @@ function LoupeFrame({ frame }: { frame: Frame }) {
       // centred, as the first did.
       drag.current = null;
       setDragging(false);
-      setStored((now) => (now.chosen === null && now.pan === origin ? now : { path: now.path, chosen: null, pan: origin }));
+      setStored((now) =>
+        now.chosen === null && now.pan === origin ? now : { path: now.path, chosen: null, pan: origin },
+      );
     };
   }, [latest]);
 

@@ -3,7 +3,7 @@
 
     bench/shoot_timing.py build/release/src/marlowen build/release/bench/make_shoot [--photos 2000]
                           [--megapixels 24] [--shoot DIR | --real 200] [--repeat 1] [--quiet-runs 1]
-                          [--first-thumb N]
+                          [--after-rounds 2] [--first-thumb N]
 
 Writes N generated photos with make_shoot (or reuses --shoot DIR when it already holds photos, or
 with --real N fills a temporary shoot with N copies of the real camera files of
@@ -12,11 +12,12 @@ under a virtual display with a private HOME (so a cold cache each time), and mea
   - the first thumbnail on screen (an <img> of a grid tile loaded and drawn), from the launch of
     the application and from the moment its page began to load (the window is there then);
   - the last frame, the end of the scan and the scan's rate in photos per second;
-  - key presses while the scan runs and after it: the Right arrow and the decisions (P or X) in
-    the grid, the Left arrow and the decisions in the loupe, each timed inside the page from the
-    key event's time stamp to the first animation frame after its result is in the page's tree
-    (the cursor on another frame, the verdict by hand on the decided tile, the loupe on another
-    frame): p50, p95, max per kind, and of the key event's wait before the page's handler ran;
+  - key presses while the scan runs and after it (--after-rounds): the Right arrow and the decisions
+    (P or X) in the grid, the Left arrow and the decisions in the loupe, E into the loupe and G back,
+    each timed inside the page from the key event's time stamp to the first animation frame after
+    its result is in the page's tree (the cursor on another frame, the verdict by hand on the
+    decided tile, the loupe on another frame, the loupe on screen with the cursor's frame, the grid
+    on screen): p50, p95, max per kind, and of the key event's wait before the page's handler ran;
   - the gaps between the page's drawings while the scan runs;
   - what the page's thread did meanwhile: each delivery of the shell's messages and each timer
     callback with the microtasks it queued (the store's merge, then React's update of the views),
@@ -116,7 +117,8 @@ if (!window.__keys) {
     }).observe({entryTypes: ['longtask']});
   }
   const q = (s) => document.querySelector(s);
-  const inLoupe = () => !!q('[data-testid=loupe]');
+  // The loupe on screen (a loupe kept in the page while the grid shows is not).
+  const inLoupe = () => { const e = q('[data-testid=loupe]'); return !!e && e.offsetParent !== null; };
   const cursorTile = () => q('[data-testid=frame-tile][data-cursor]');
   const loupeName = () => { const e = q('[data-testid=loupe-rating] span[title]'); return e ? e.title : null; };
   const tileShows = (id, verdict) => {
@@ -148,7 +150,20 @@ if (!window.__keys) {
     const view = k.view();
     const verdict = {p: 'keep', x: 'reject'}[e.key.toLowerCase()];
     let kind, check;
-    if (e.key === 'ArrowRight' || e.key === 'ArrowLeft') {
+    if (e.key.toLowerCase() === 'e' && view === 'grid') {
+      // The loupe on screen with the frame under the grid's cursor: its thumbnail, or its preview.
+      kind = 'open';
+      const img = cursorTile() && cursorTile().querySelector('img');
+      const thumb = img ? img.getAttribute('src') : null;
+      check = () => {
+        if (!inLoupe()) return false;
+        const shown = q('[data-testid=loupe-image]');
+        return shown ? shown.dataset.kind === 'preview' || shown.getAttribute('src') === thumb : thumb === null;
+      };
+    } else if (e.key.toLowerCase() === 'g' && view === 'loupe') {
+      kind = 'back';
+      check = () => !inLoupe() && !!cursorTile() && !q('[data-testid=grid-column][data-hidden]');
+    } else if (e.key === 'ArrowRight' || e.key === 'ArrowLeft') {
       kind = 'arrow';
       if (view === 'grid') {
         // A cursor scrolled out of the grid's drawn rows shows nothing to time.
@@ -177,7 +192,8 @@ if (!window.__keys) {
       return;
     }
     if (k.pending) k.missed.push(k.pending.name);
-    k.pending = {name: `${view} ${kind}`, phase: k.phase, at, waited: handled - at, check, committed: null};
+    const name = kind === 'open' ? 'open loupe (E)' : kind === 'back' ? 'back to grid (G)' : `${view} ${kind}`;
+    k.pending = {name, phase: k.phase, at, waited: handled - at, check, committed: null};
   }, true);
   new MutationObserver(() => {
     if (k.pending && k.pending.committed === null && k.pending.check()) k.pending.committed = performance.now();
@@ -208,8 +224,10 @@ if (!window.__keys) {
 
 # One round of keys: two arrows and two decisions in the grid, then the same in the loupe (its
 # arrows go left, the decisions' own steps right, so the cursor stays within the frames the scan
-# has sent). E and G switch views and are not measured.
+# has sent). E and G, which switch views, are timed on their own: to the loupe on screen with the
+# cursor's frame, and to the grid on screen; "all" sums the keys within a view.
 ROUND = ["grid arrow", "decide", "grid arrow", "decide", "e", wt.LEFT, "decide", wt.LEFT, "decide", "g"]
+KEYS_IN_A_VIEW = ("grid arrow", "grid decision", "loupe arrow", "loupe decision")
 
 
 def thread_times():
@@ -328,13 +346,14 @@ def press_round(session, stop):
 def summary(presses, phase):
     lines = []
     chosen = [p for p in presses if p["phase"] == phase]
-    for name in ("grid arrow", "grid decision", "loupe arrow", "loupe decision", None):
-        group = [p for p in chosen if name is None or p["name"] == name]
+    for name in ("grid arrow", "grid decision", "loupe arrow", "loupe decision", "open loupe (E)", "back to grid (G)",
+                 None):
+        group = [p for p in chosen if p["name"] == name or name is None and p["name"] in KEYS_IN_A_VIEW]
         if not group:
             continue
         ms = [p["ms"] for p in group]
         waited = [p["waited"] for p in group]
-        lines.append(f"    {name or 'all':15} {len(ms):3} presses: p50 {percentile(ms, 0.5):6.1f}  p95 "
+        lines.append(f"    {name or 'all':16} {len(ms):3} presses: p50 {percentile(ms, 0.5):6.1f}  p95 "
                      f"{percentile(ms, 0.95):6.1f}  max {max(ms):6.1f} ms   (event to handler p95 "
                      f"{percentile(waited, 0.95):5.1f} ms)")
     return lines
@@ -353,11 +372,11 @@ def roads(presses, calls):
              " [decisions: to the back end's answer | answer to the tree]"]
     verdicts = sorted((c["sent"], c["sent"] + c["ms"]) for c in calls if c["cmd"] == "set_verdict")
     pair = lambda values: f"{percentile(values, 0.5):4.0f} / {percentile(values, 0.95):4.0f}" if values else "   -"
-    for name in ("grid arrow", "grid decision", "loupe arrow", "loupe decision"):
+    for name in ("grid arrow", "grid decision", "loupe arrow", "loupe decision", "open loupe (E)", "back to grid (G)"):
         group = [p for p in presses if p["name"] == name]
         if not group:
             continue
-        line = (f"    {name:15} {pair([p['handled'] - p['at'] for p in group])} | "
+        line = (f"    {name:16} {pair([p['handled'] - p['at'] for p in group])} | "
                 f"{pair([p['committed'] - p['handled'] for p in group])} | {pair([p['painted'] - p['committed'] for p in group])}")
         if name.endswith("decision"):
             answer, rest = [], []
@@ -509,7 +528,7 @@ def run_once(options, shoot, photos, with_keys):
             # The same keys with the scan over, to tell the page's own cost from the scan's.
             session.run("window.__keys.phase = 'after';")
             session.keys("g")
-            for _ in range(2):
+            for _ in range(options.after_rounds):
                 press_round(session, lambda: False)
             time.sleep(0.5)
         watch = session.run("const k = window.__keys; return {firstThumb: k.firstThumb, origin: k.origin,"
@@ -579,6 +598,7 @@ def main():
     parser.add_argument("--shoot", help="the shoot folder: reused when it holds photos, else written there")
     parser.add_argument("--real", type=int, metavar="N", help="a shoot of N copies of the real camera files")
     parser.add_argument("--rounds", type=int, default=1000, help="at most this many rounds of keys in the scan")
+    parser.add_argument("--after-rounds", type=int, default=2, help="rounds of keys after the scan (2)")
     parser.add_argument("--repeat", type=int, default=1, help="runs of each kind (1)")
     parser.add_argument("--quiet-runs", type=int, default=1, help="runs without keys before each keyed one (1)")
     parser.add_argument("--nice-scan", type=int, default=None, metavar="N",

@@ -88,7 +88,8 @@ def check_loupe(window, session, what, shot=None):
         window.screenshot(shot)
     # Escape clears a selection first, then leaves the loupe.
     def in_grid():
-        if session.run("return !document.querySelector('[data-testid=loupe-image]');"):
+        # The loupe stays in the page, hidden, once opened.
+        if session.run("return !document.querySelector('[data-testid=loupe]')?.offsetParent;"):
             return True
         session.keys(ESCAPE)
         return False

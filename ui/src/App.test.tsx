@@ -116,6 +116,7 @@ describe("the grid under the loupe", () => {
       });
     }
   });
+  afterEach(() => vi.useRealTimers());
   afterAll(() => {
     for (const name of sides) delete (HTMLElement.prototype as unknown as Record<string, unknown>)[name];
   });
@@ -146,7 +147,7 @@ describe("the grid under the loupe", () => {
     expect(pictures()).toEqual(before);
 
     act(() => shootStore.getState().setView("grid"));
-    expect(view.find("loupe")).toBeNull();
+    expect(loupeShown(view)).toBe(false);
     expect(view.get("grid-column").hasAttribute("data-hidden")).toBe(false);
     expect(view.get("grid")).toBe(grid);
     const after = pictures();
@@ -155,4 +156,76 @@ describe("the grid under the loupe", () => {
     expect(document.activeElement).toBe(grid);
     view.unmount();
   });
+
+  it("keeps the loupe hidden and idle under the grid, and shows the cursor's frame at fit when opened again", async () => {
+    bridge.answer("preview", (args: Record<string, unknown>) => `/cache/${String(args.path).split("/").pop()}.jpg`);
+    vi.useFakeTimers();
+    const face = { x: 1000, y: 500, w: 200, h: 300, eyesClosed: null, eyesLookClosed: false, smiling: null };
+    const faces = [{ ...face, eyeFocus: null, crop: null, cropPath: null }];
+    const big = eight.map((frame) => ({ ...frame, width: 6000, height: 4000, faces: frame.id === "f3" ? faces : [] }));
+    shootStore.setState({ root: "/s", ...framesFields(big) });
+    const view = render(<App />);
+    await act(settle);
+    const wait = async (ms: number) => {
+      act(() => void vi.advanceTimersByTime(ms));
+      await act(settle);
+    };
+    const image = () => view.get("loupe-image");
+    const previews = () => bridge.commands("preview").map((call) => call.args.path);
+    const open = (shown: "loupe" | "grid") => act(() => shootStore.getState().setView(shown));
+
+    open("loupe");
+    const loupe = view.get("loupe");
+    await wait(140);
+    expect(image().dataset.kind).toBe("preview");
+    await view.click("loupe-one");
+    expect(view.text("loupe-zoom")).toBe("100%");
+
+    // In the grid the cursor moves on: the hidden loupe draws nothing, asks nothing, takes no wheel.
+    open("grid");
+    expect(loupeShown(view)).toBe(false);
+    const shownBefore = image().getAttribute("src");
+    act(() => shootStore.getState().move(1));
+    act(() => shootStore.setState({ progress: progress("done") }));
+    act(() => shootStore.getState().move(1));
+    act(() => void view.get("stack-filmstrip").dispatchEvent(new WheelEvent("wheel", { deltaY: 1, cancelable: true })));
+    await wait(1000);
+    expect([previews(), image().getAttribute("src"), shootStore.getState().cursor]).toEqual([
+      ["/shoot/f0"],
+      shownBefore,
+      2,
+    ]);
+
+    // Opened again: the same loupe, on the cursor's frame, its thumbnail first, at fit.
+    open("loupe");
+    expect(loupeShown(view)).toBe(true);
+    expect(view.get("loupe")).toBe(loupe);
+    expect([image().dataset.kind, image().getAttribute("src")]).toEqual(["thumb", "asset://thumb/f2"]);
+    expect([view.text("loupe-zoom"), view.get("loupe-fit").getAttribute("aria-pressed")]).toEqual(["15%", "true"]);
+    await wait(140);
+    expect(previews()).toEqual(["/shoot/f0", "/shoot/f2"]);
+    expect(image().dataset.kind).toBe("preview");
+
+    // Opened again by a face card of another frame: the jump is to that frame's face, at 100 %.
+    open("grid");
+    act(() => shootStore.getState().move(1));
+    act(() => shootStore.getState().jumpToFace(0));
+    expect([image().getAttribute("src"), view.text("loupe-zoom")]).toEqual(["asset://thumb/f3", "100%"]);
+    expect(shootStore.getState().faceJump).toBeNull();
+    await wait(140);
+
+    // Left at 100 % and opened again on the same frame: at fit, its preview shown at once and not asked again.
+    open("grid");
+    open("loupe");
+    expect([view.text("loupe-zoom"), image().dataset.kind]).toEqual(["15%", "preview"]);
+    await wait(1000);
+    expect(previews()).toEqual(["/shoot/f0", "/shoot/f2", "/shoot/f3"]);
+    view.unmount();
+  });
 });
+
+// The loupe on screen: there, and not inside a part of the page that is hidden.
+function loupeShown(view: ReturnType<typeof render>): boolean {
+  const loupe = view.find("loupe");
+  return loupe !== null && loupe.closest<HTMLElement>("[style*='display: none']") === null;
+}

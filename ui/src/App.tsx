@@ -3,7 +3,7 @@
 // the first case that applies: a failed open, a folder without photos (or still loading), the
 // frames in the grid or the loupe, and otherwise the invitation to open a folder; while the folder
 // named at start is being asked for and opened, never that invitation.
-import { useEffect, useState } from "react";
+import { Activity, useEffect, useState } from "react";
 import { ContextMenu } from "./components/bars/ContextMenu";
 import { SelectionBar } from "./components/bars/SelectionBar";
 import { SeriesBar } from "./components/bars/SeriesBar";
@@ -37,6 +37,10 @@ function WorkArea({ start }: { start: Start }) {
   const ended = shootStore((state) => scanEnded(state.progress));
   const skipped = shootStore((state) => state.skipped);
   const view = shootStore((state) => state.view);
+  // Once opened, the loupe stays in the page while the grid shows, hidden and idle, so that the
+  // next opening only shows it again.
+  const [loupeKept, setLoupeKept] = useState(false);
+  if (view === "loupe" && !loupeKept) setLoupeKept(true);
 
   if (error !== null) return <FailedState error={error} />;
   if (root !== null && empty) return ended ? <NoPhotos skipped={skipped} /> : <LoadingLine />;
@@ -59,10 +63,12 @@ function WorkArea({ start }: { start: Start }) {
               <Grid shown={!loupe} />
             </div>
           </div>
-          {loupe && (
-            <div className="absolute inset-0">
-              <Loupe />
-            </div>
+          {loupeKept && (
+            <Activity mode={loupe ? "visible" : "hidden"}>
+              <div className="absolute inset-0">
+                <Loupe />
+              </div>
+            </Activity>
           )}
         </div>
         <SelectionBar />

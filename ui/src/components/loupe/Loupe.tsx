@@ -53,7 +53,9 @@ function currentPath(): string | undefined {
   return state.visible()[state.cursor]?.path;
 }
 
-export function Loupe() {
+// Kept in the page while the grid shows (hidden, its effects and store subscriptions held), the
+// loupe draws nothing then: it has no inputs, so only the store's changes draw it again, once shown.
+export const Loupe = memo(function Loupe() {
   const { t } = useTranslation();
   const visible = useVisibleFrames();
   const cursor = shootStore((state) => state.cursor);
@@ -66,7 +68,7 @@ export function Loupe() {
     );
   }
   return <LoupeFrame frame={frame} />;
-}
+});
 
 interface ViewState {
   path: string;
@@ -144,6 +146,13 @@ function LoupeFrame({ frame }: { frame: Frame }) {
     return () => {
       window.removeEventListener("mousemove", move);
       window.removeEventListener("mouseup", up);
+      // Leaving the loupe ends a drag and forgets the zoom, so that the next opening starts at fit,
+      // centred, as the first did.
+      drag.current = null;
+      setDragging(false);
+      setStored((now) =>
+        now.chosen === null && now.pan === origin ? now : { path: now.path, chosen: null, pan: origin },
+      );
     };
   }, [latest]);
 

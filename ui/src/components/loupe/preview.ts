@@ -27,6 +27,8 @@ export function useDelayedPreview(path: string, delayMs: number, stillWanted: (p
   const asking = useRef(false);
   const queued = useRef<string | null>(null);
   const alive = useRef(true);
+  // The path of the preview held: coming back to it (or showing the view again on it) asks nothing.
+  const held = useRef<string | null>(null);
 
   const ask = useCallback(
     function ask(asked: string) {
@@ -38,7 +40,10 @@ export function useDelayedPreview(path: string, delayMs: number, stillWanted: (p
         if (alive.current && next) ask(next);
       };
       api.getPreview(asked).then((handle) => {
-        if (alive.current && wanted.current(asked)) setPreview({ path: asked, raw: handle.raw, url: handle.url });
+        if (alive.current && wanted.current(asked)) {
+          held.current = asked;
+          setPreview({ path: asked, raw: handle.raw, url: handle.url });
+        }
         done();
       }, done);
     },
@@ -46,7 +51,7 @@ export function useDelayedPreview(path: string, delayMs: number, stillWanted: (p
   );
 
   useEffect(() => {
-    if (!path) return undefined;
+    if (!path || held.current === path) return undefined;
     const timer = setTimeout(() => {
       if (asking.current) queued.current = path;
       else ask(path);

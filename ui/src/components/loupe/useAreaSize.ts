@@ -7,7 +7,13 @@ export function useAreaSize(ref: RefObject<HTMLElement | null>): Size {
   useLayoutEffect(() => {
     const element = ref.current;
     if (!element) return undefined;
-    const measure = () => setSize({ width: element.clientWidth, height: element.clientHeight });
+    // The same size keeps the same value, so that showing the element again draws nothing more.
+    const measure = () =>
+      setSize((now) => {
+        const width = element.clientWidth;
+        const height = element.clientHeight;
+        return now.width === width && now.height === height ? now : { width, height };
+      });
     measure();
     // Where there is no observer (a test document), the first measure stands.
     if (typeof ResizeObserver === "undefined") return undefined;

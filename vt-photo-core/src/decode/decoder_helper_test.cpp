@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <thread>
@@ -296,6 +297,22 @@ TEST(DecoderHelper, AHangIsCutAtTheTimeLimitAndTheNextFileGoesOn) {
     EXPECT_EQ(heif.error().message(), path_text(dir / "photo.heic") + ": heif: декодер не уложился в 1 с, остановлен");
     expect_same_as_in_process(dir / "preview.dng");
     expect_same_as_in_process(dir / "photo.heic");
+}
+
+// A helper that answers a photo whose pixels, counted in 64 bits, wrap round to none (a child
+// taken over by a crafted file could) is not believed: its answer is an error of the file, never a
+// photo far larger than the pixels that came with it.
+TEST(DecoderHelper, AnAnswerWhosePixelCountWrapsRoundIsRefused) {
+    TempDir dir;
+    write_file(dir / "photo.dng", dng_bytes({}));
+    ScopedEnvironment lying("VT_DECODER_HELPER", VT_LYING_DECODER);
+    std::optional<Result<DecodedPhoto>> photo;
+    std::thread([&] { photo = decode_photo(dir / "photo.dng"); }).join();  // a thread starts its own helper
+    ASSERT_TRUE(photo);
+    ASSERT_FALSE(*photo) << photo->value().image.width << "x" << photo->value().image.height;
+    EXPECT_EQ(photo->error().message(), path_text(dir / "photo.dng") +
+                                            ": raw: декодер ответил несвязно: 2147483648×2147483648 pixels do not "
+                                            "fill 0 bytes");
 }
 
 // The helper runs with our environment, its libraries' symbols bound once as it starts whatever

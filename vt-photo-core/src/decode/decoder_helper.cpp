@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace vt_photo_core::decoder_helper {
 
@@ -167,10 +168,16 @@ Result<Image> image_of(const Reply& reply) {
         return make_error("{}×{} pixels do not fill {} bytes", image.width, image.height, answer.payload_size);
     const std::uint64_t samples = image.sample_count();
     VT_TRY(check_payload(reply.payload, answer.payload_size));
-    switch (sample_bytes) {
-        case 1: image.samples = VT_TRY(samples_of<std::uint8_t>(reply.payload, samples)); break;
-        case 2: image.samples = VT_TRY(samples_of<std::uint16_t>(reply.payload, samples)); break;
-        default: image.samples = VT_TRY(samples_of<float>(reply.payload, samples)); break;
+    // The payload may claim more than this process can hold (it need not have a single page): that
+    // is the file's error, not the end of the thread that decodes it.
+    try {
+        switch (sample_bytes) {
+            case 1: image.samples = VT_TRY(samples_of<std::uint8_t>(reply.payload, samples)); break;
+            case 2: image.samples = VT_TRY(samples_of<std::uint16_t>(reply.payload, samples)); break;
+            default: image.samples = VT_TRY(samples_of<float>(reply.payload, samples)); break;
+        }
+    } catch (const std::bad_alloc&) {
+        return make_error("no memory for {}×{} pixels", image.width, image.height);
     }
     return image;
 }

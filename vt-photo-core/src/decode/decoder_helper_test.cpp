@@ -5,6 +5,7 @@
 #include "vt_photo_core/base/text.hpp"
 #include "vt_photo_core/decode/decode.hpp"
 #include "vt_photo_core/decode/meta.hpp"
+#include "vt_photo_core/platform/memory.hpp"
 #include "vt_photo_core/platform/process.hpp"
 
 #include "child_process.hpp"
@@ -20,10 +21,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <optional>
 #include <set>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace vt_photo_core {
 namespace {
@@ -299,20 +302,35 @@ TEST(DecoderHelper, AHangIsCutAtTheTimeLimitAndTheNextFileGoesOn) {
     expect_same_as_in_process(dir / "photo.heic");
 }
 
-// A helper that answers a photo whose pixels, counted in 64 bits, wrap round to none (a child
-// taken over by a crafted file could) is not believed: its answer is an error of the file, never a
-// photo far larger than the pixels that came with it.
-TEST(DecoderHelper, AnAnswerWhosePixelCountWrapsRoundIsRefused) {
+// A helper that answers a photo its payload cannot stand for (a child taken over by a crafted
+// file could) is not believed: the answer is an error of the file, never a photo without its
+// pixels nor an exception out of the decode.
+TEST(DecoderHelper, AnAnswerWhosePixelsDoNotFitIsAnErrorOfTheFile) {
     TempDir dir;
-    write_file(dir / "photo.dng", dng_bytes({}));
     ScopedEnvironment lying("VT_DECODER_HELPER", VT_LYING_DECODER);
-    std::optional<Result<DecodedPhoto>> photo;
-    std::thread([&] { photo = decode_photo(dir / "photo.dng"); }).join();  // a thread starts its own helper
-    ASSERT_TRUE(photo);
-    ASSERT_FALSE(*photo) << photo->value().image.width << "x" << photo->value().image.height;
-    EXPECT_EQ(photo->error().message(), path_text(dir / "photo.dng") +
-                                            ": raw: декодер ответил несвязно: 2147483648×2147483648 pixels do not "
-                                            "fill 0 bytes");
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        // A sample count that wraps round to none in 64 bits, with an empty payload.
+        {"wraps.dng", "2147483648×2147483648 pixels do not fill 0 bytes"},
+        // A payload of 1 PiB: more than an address space holds.
+        {"huge.dng", "no memory for 16777216×16777216 pixels"},
+    };
+    for (const auto& [name, error] : cases) {
+        // Under AddressSanitizer pixels come from its heap, which ends the program on such a size.
+        if (name == "huge.dng" && !platform::pixel_blocks_mapped()) continue;
+        write_file(dir / name, dng_bytes({}));
+        std::string outcome;
+        std::thread worker([&, name = name] {  // a thread starts its own helper
+            try {
+                const Result<DecodedPhoto> photo = decode_photo(dir / name);
+                outcome = photo ? fmt::format("a photo of {}x{}", photo->image.width, photo->image.height)
+                                : photo.error().message();
+            } catch (const std::exception& thrown) {
+                outcome = fmt::format("thrown: {}", thrown.what());
+            }
+        });
+        worker.join();
+        EXPECT_EQ(outcome, path_text(dir / name) + ": raw: декодер ответил несвязно: " + error);
+    }
 }
 
 // The helper runs with our environment, its libraries' symbols bound once as it starts whatever

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace vt_photo_core::decoder_helper {
 
@@ -158,15 +159,25 @@ Result<Image> image_of(const Reply& reply) {
     image.height = answer.height;
     image.layout = static_cast<PixelLayout>(answer.layout);
     if (image.width == 0 || image.height == 0) return Error("an image without pixels");
-    const std::uint64_t samples = image.sample_count();
+    // Two 32-bit sides always multiply within 64 bits; the channels and the bytes of a sample may
+    // not, and a count that wrapped round could match a payload far too small for the image.
+    const std::uint64_t pixels = image.pixel_count();
     const unsigned sample_bytes = bytes_per_sample(image.layout);
-    if (samples > UINT64_MAX / sample_bytes || samples * sample_bytes != answer.payload_size)
+    const std::uint64_t pixel_bytes = std::uint64_t{channel_count(image.layout)} * sample_bytes;
+    if (pixels > UINT64_MAX / pixel_bytes || pixels * pixel_bytes != answer.payload_size)
         return make_error("{}×{} pixels do not fill {} bytes", image.width, image.height, answer.payload_size);
+    const std::uint64_t samples = image.sample_count();
     VT_TRY(check_payload(reply.payload, answer.payload_size));
-    switch (sample_bytes) {
-        case 1: image.samples = VT_TRY(samples_of<std::uint8_t>(reply.payload, samples)); break;
-        case 2: image.samples = VT_TRY(samples_of<std::uint16_t>(reply.payload, samples)); break;
-        default: image.samples = VT_TRY(samples_of<float>(reply.payload, samples)); break;
+    // The payload may claim more than this process can hold (it need not have a single page): that
+    // is the file's error, not the end of the thread that decodes it.
+    try {
+        switch (sample_bytes) {
+            case 1: image.samples = VT_TRY(samples_of<std::uint8_t>(reply.payload, samples)); break;
+            case 2: image.samples = VT_TRY(samples_of<std::uint16_t>(reply.payload, samples)); break;
+            default: image.samples = VT_TRY(samples_of<float>(reply.payload, samples)); break;
+        }
+    } catch (const std::bad_alloc&) {
+        return make_error("no memory for {}×{} pixels", image.width, image.height);
     }
     return image;
 }

@@ -5,6 +5,7 @@
 #include "vt_photo_core/base/text.hpp"
 #include "vt_photo_core/decode/decode.hpp"
 #include "vt_photo_core/decode/meta.hpp"
+#include "vt_photo_core/platform/memory.hpp"
 #include "vt_photo_core/platform/process.hpp"
 
 #include "child_process.hpp"
@@ -22,7 +23,10 @@
 #include <fstream>
 #include <set>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace vt_photo_core {
 namespace {
@@ -296,6 +300,37 @@ TEST(DecoderHelper, AHangIsCutAtTheTimeLimitAndTheNextFileGoesOn) {
     EXPECT_EQ(heif.error().message(), path_text(dir / "photo.heic") + ": heif: декодер не уложился в 1 с, остановлен");
     expect_same_as_in_process(dir / "preview.dng");
     expect_same_as_in_process(dir / "photo.heic");
+}
+
+// A helper that answers a photo its payload cannot stand for (a child taken over by a crafted
+// file could) is not believed: the answer is an error of the file, never a photo without its
+// pixels nor an exception out of the decode.
+TEST(DecoderHelper, AnAnswerWhosePixelsDoNotFitIsAnErrorOfTheFile) {
+    TempDir dir;
+    ScopedEnvironment lying("VT_DECODER_HELPER", VT_LYING_DECODER);
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        // A sample count that wraps round to none in 64 bits, with an empty payload.
+        {"wraps.dng", "2147483648×2147483648 pixels do not fill 0 bytes"},
+        // A payload of 1 PiB: more than an address space holds.
+        {"huge.dng", "no memory for 16777216×16777216 pixels"},
+    };
+    for (const auto& [name, error] : cases) {
+        // Under AddressSanitizer pixels come from its heap, which ends the program on such a size.
+        if (name == "huge.dng" && !platform::pixel_blocks_mapped()) continue;
+        write_file(dir / name, dng_bytes({}));
+        std::string outcome;
+        std::thread worker([&, name = name] {  // a thread starts its own helper
+            try {
+                const Result<DecodedPhoto> photo = decode_photo(dir / name);
+                outcome = photo ? fmt::format("a photo of {}x{}", photo->image.width, photo->image.height)
+                                : photo.error().message();
+            } catch (const std::exception& thrown) {
+                outcome = fmt::format("thrown: {}", thrown.what());
+            }
+        });
+        worker.join();
+        EXPECT_EQ(outcome, path_text(dir / name) + ": raw: декодер ответил несвязно: " + error);
+    }
 }
 
 // The helper runs with our environment, its libraries' symbols bound once as it starts whatever

@@ -4,7 +4,6 @@
 #include "open_session.hpp"
 
 #include "vt_photo_core/base/text.hpp"
-#include "vt_photo_core/fileops/move.hpp"
 #include "vt_photo_core/fileops/paths.hpp"
 #include "vt_photo_core/fileops/xmp.hpp"
 #include "vt_photo_core/platform/sys.hpp"
@@ -12,10 +11,8 @@
 
 #include <fmt/format.h>
 
-#include <atomic>
 #include <exception>
 #include <memory>
-#include <system_error>
 
 namespace marlowen::finishing {
 namespace {
@@ -24,20 +21,7 @@ namespace core = vt_photo_core;
 namespace fileops = vt_photo_core::fileops;
 namespace fs = std::filesystem;
 
-constexpr std::int64_t same_copy_within_ms = 2000;
 constexpr std::uint64_t xmp_progress_every = 25;
-
-bool looks_like_copy(const core::platform::FileStat& source, const core::platform::FileStat& existing) {
-    const std::int64_t apart =
-        source.mtime_ms > existing.mtime_ms ? source.mtime_ms - existing.mtime_ms : existing.mtime_ms - source.mtime_ms;
-    return source.size == existing.size && apart < same_copy_within_ms;
-}
-
-// A name beside the target that no other copy of this process uses.
-fs::path staging_name(const fs::path& target) {
-    static std::atomic<std::uint64_t> next{0};
-    return target.parent_path() / fmt::format(".{}.{}.part", core::path_text(target.filename()), next++);
-}
 
 // Runs a blocking body on the blocking pool and waits for it; a body that throws answers
 // "{what}: {text}".
@@ -72,42 +56,10 @@ Result<core::xmp::SidecarWrite> write_one_sidecar(const Result<core::platform::D
 }  // namespace
 
 fileops::CopyOutcome copy_sidecar_to(const fs::path& sidecar, const fs::path& target) {
-    Result<core::platform::FileStat> source = core::platform::stat_file(sidecar);
-    if (!source)
-        return fileops::Failed{
-            fmt::format("не прочитать метаданные {}: {}", core::path_text(sidecar), source.error().message())};
-    std::error_code error;
-    if (fs::symlink_status(target, error).type() != fs::file_type::not_found) {
-        Result<core::platform::FileStat> existing = core::platform::stat_file(target);
-        if (existing && looks_like_copy(*source, *existing)) return fileops::AlreadyThere{target};
-        return fileops::Failed{
-            fmt::format("на месте {} уже лежит другой файл - не перезаписываем", core::path_text(target))};
-    }
-
-    const fs::path staging = staging_name(target);
-    auto give_up = [&](const std::string& reason) -> fileops::CopyOutcome {
-        std::error_code ignored;
-        fs::remove(staging, ignored);
-        return fileops::Failed{reason};
-    };
-    if (!fs::copy_file(sidecar, staging, fs::copy_options::none, error)) {
-        std::error_code ignored;
-        if (error != std::errc::file_exists) fs::remove(staging, ignored);
-        return fileops::Failed{fmt::format("не скопировать {}: {}", core::path_text(sidecar), error.message())};
-    }
-    const fs::file_time_type modified = fs::last_write_time(sidecar, error);
-    if (!error) fs::last_write_time(staging, modified, error);
-    if (error) return give_up(fmt::format("не проставить mtime на {}: {}", core::path_text(target), error.message()));
-    Result<void> renamed = fileops::move_file_ex(staging, target);
-    if (!renamed) {
-        // The rename never replaces: a refusal with something at the target means the name is taken.
-        if (fs::exists(fs::symlink_status(target, error))) {
-            return give_up(
-                fmt::format("на месте {} уже лежит другой файл - не перезаписываем", core::path_text(target)));
-        }
-        return give_up(fmt::format("не скопировать {}: {}", core::path_text(sidecar), renamed.error().message()));
-    }
-    return fileops::Copied{target};
+    Result<fileops::CopyOutcome> copied =
+        fileops::copy_keep_mtime_as(target.parent_path(), sidecar, target.filename().native());
+    if (!copied) return fileops::Failed{copied.error().message()};
+    return std::move(*copied);
 }
 
 Result<CopyResult> copy_keepers(const fs::path& root, const std::vector<fs::path>& kept,

@@ -57,9 +57,10 @@ struct XmpResult {
 // every 25th and the last.
 using Progress = std::function<void(std::uint64_t done, std::uint64_t total)>;
 
-// Copies a sidecar to exactly `target`, never replacing anything there: an identical file (same
-// size, times less than 2 s apart) is `AlreadyThere`, any other file a failure. Keeps the source's
-// modification time; nothing is left behind when the copy fails.
+// Copies a sidecar to exactly `target`, as the photos are copied (named only when whole, never
+// replacing anything there): an identical file (same size, times less than 2 s apart) is
+// `AlreadyThere`, any other file a failure. Keeps the source's modification time; nothing is left
+// behind when the copy fails, and what a copy cut short left is cleared by the next one.
 vt_photo_core::fileops::CopyOutcome copy_sidecar_to(const std::filesystem::path& sidecar,
                                                     const std::filesystem::path& target);
 

@@ -2,6 +2,12 @@
 
 #include "testing/router_fixture.hpp"
 
+#include "forked_child.hpp"
+#include "vt_photo_core/platform/dir.hpp"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -90,6 +96,38 @@ TEST_F(Finishing, IdenticalCopiesAreNotMadeAgainAndOtherSidecarsNotReplaced) {
     for (const auto& entry : fs::directory_iterator(root() / "_Selected")) {
         EXPECT_THAT(entry.path().filename().string(), ::testing::Not(HasSubstr(".part")));
     }
+}
+
+TEST_F(Finishing, SidecarCopyKilledOnACardIsMadeWholeNextTime) {
+    // On a card a name is first taken by an empty file, then the copy is renamed over it. A run
+    // killed in between leaves that empty file under the sidecar's name; the next run knows it for
+    // its own and copies the sidecar there.
+    namespace platform = vt_photo_core::platform;
+    write_file(root() / "a.jpg", "jpeg");
+    ASSERT_EQ(result("copy_to_selected", {{"paths", {photo("a.jpg")}}})["copied"], 1);
+    write_file(root() / "a.jpg.xmp", "rating 4");
+    const int status = vt_photo_core::testing::run_child_until_exit([&] {
+        platform::force_rename_road(platform::RenameRoad::reservation);
+        platform::set_rename_step_hook([](platform::RenameStep step) {
+            if (step == platform::RenameStep::reserved) ::_exit(7);
+        });
+        (void)copy_keepers(root(), {root() / "a.jpg"}, {}, root() / "_Selected", [](std::uint64_t, std::uint64_t) {});
+        ::_exit(0);
+    });
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 7) << status;
+    ASSERT_EQ(read_file(selected("a.jpg.xmp")), "");
+
+    platform::force_rename_road(platform::RenameRoad::reservation);
+    const json again = result("copy_to_selected", {{"paths", {photo("a.jpg")}}});
+    platform::force_rename_road(platform::RenameRoad::automatic);
+    EXPECT_EQ(again["existed"], 1);
+    EXPECT_EQ(again["failed"], json::array());
+    EXPECT_EQ(read_file(selected("a.jpg.xmp")), "rating 4");
+    std::vector<std::string> names;
+    for (const fs::directory_entry& entry : fs::directory_iterator(root() / "_Selected")) {
+        names.push_back(entry.path().filename().string());
+    }
+    EXPECT_THAT(names, ::testing::UnorderedElementsAre("a.jpg", "a.jpg.xmp"));
 }
 
 TEST_F(Finishing, FailedPhotoLeavesItsSidecarBehind) {

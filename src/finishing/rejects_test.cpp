@@ -93,8 +93,26 @@ TEST_F(Rejects, SecondMoveAndMovesOutOfRejectedAreFailureLines) {
     EXPECT_THAT(again["failed"][0].get<std::string>(), HasSubstr("цель уже существует"));
     EXPECT_EQ(again["failed"][1].get<std::string>(), rejected("old.jpg").string() + ": кадр уже в _Rejected");
     EXPECT_EQ(read_file(rejected("a.jpg")), "a");
-    // The file already in _Rejected got the verdict reject; the new a already had it under its id.
-    EXPECT_EQ(session().history().size(), records + 1);
+    // The file already in _Rejected got the verdict reject, and so did the new a: the reject its
+    // name had was recorded for the file now in _Rejected.
+    EXPECT_EQ(session().history().size(), records + 2);
+}
+
+TEST_F(Rejects, PhotoChangedSinceItsRejectComesBackAsTheOneMovedThere) {
+    write_file(root() / "a.jpg", "a");
+    write_file(root() / "b.jpg", "b");
+    for (const char* name : {"a.jpg", "b.jpg"}) {
+        ASSERT_EQ(result("set_verdict", {{"path", photo(name)}, {"verdict", "reject"}}), nullptr);
+        write_file(root() / name, std::string("rewritten ") + name);  // by another program, say
+    }
+    ASSERT_EQ(result("move_to_rejected", {{"paths", {photo("a.jpg"), photo("b.jpg")}}})["moved"], 2);
+
+    EXPECT_EQ(result("undo")["path"], photo("b.jpg"));
+    EXPECT_EQ(read_file(root() / "b.jpg"), "rewritten b.jpg");
+    const json restored = result("restore_rejected");
+    EXPECT_EQ(restored["movedPaths"], json::array({rejected("a.jpg").string()}));
+    EXPECT_EQ(restored["failed"], json::array());
+    EXPECT_EQ(read_file(root() / "a.jpg"), "rewritten a.jpg");
 }
 
 TEST_F(Rejects, UndoAfterMoveBringsTheFileBackFirst) {

@@ -80,9 +80,25 @@ struct Placement {
     unsigned first_free = 0;
 };
 
-std::variant<Placement, Failed> find_place(const platform::Dir& folder, const std::string& name,
-                                           const platform::EntryStat& source, unsigned from) {
-    for (unsigned number = from; number <= free_name_candidates; ++number) {
+// The names a copy may take: candidates 1 to `last` of `name` (1 alone: that name and no other).
+struct Naming {
+    std::string name;
+    unsigned last = free_name_candidates;
+};
+
+// The failure of a copy whose every name is taken by another file.
+Failed all_names_taken(const platform::Dir& folder, const std::filesystem::path& source, const Naming& naming) {
+    if (naming.last == 1) {
+        return Failed{fmt::format("на месте {} уже лежит другой файл - не перезаписываем",
+                                  path_text(folder.entry_path(naming.name)))};
+    }
+    return Failed{fmt::format("не нашлось свободного имени для {} в {}", path_text(source), path_text(folder.path()))};
+}
+
+std::variant<Placement, Failed> find_place(const platform::Dir& folder, const Naming& naming,
+                                           const platform::EntryStat& source) {
+    const std::string& name = naming.name;
+    for (unsigned number = 1; number <= naming.last; ++number) {
         const std::string candidate = free_name_candidate(name, number);
         Result<std::optional<platform::EntryStat>> entry = folder.stat_entry(candidate);
         if (!entry) {
@@ -109,10 +125,10 @@ Result<void> settle_mtime(const platform::Dir& folder, const std::string& name, 
 // Gives a complete copy its free name, trying candidates from `from` on; a name taken meanwhile by
 // an earlier copy answers `AlreadyThere`. `give_name` answers 0, or an errno (EEXIST: taken).
 template <class GiveName>
-CopyOutcome place_copy(const platform::Dir& folder, const std::filesystem::path& source_path, const std::string& name,
+CopyOutcome place_copy(const platform::Dir& folder, const std::filesystem::path& source_path, const Naming& naming,
                        const platform::EntryStat& source, unsigned from, GiveName give_name) {
-    for (unsigned number = from; number <= free_name_candidates; ++number) {
-        const std::string candidate = free_name_candidate(name, number);
+    for (unsigned number = from; number <= naming.last; ++number) {
+        const std::string candidate = free_name_candidate(naming.name, number);
         const int error = give_name(candidate);
         if (error == 0) return Copied{folder.entry_path(candidate)};
         if (error != EEXIST) {
@@ -121,14 +137,10 @@ CopyOutcome place_copy(const platform::Dir& folder, const std::filesystem::path&
         Result<std::optional<platform::EntryStat>> entry = folder.stat_entry(candidate);
         if (entry && *entry && is_earlier_copy(**entry, source)) return AlreadyThere{folder.entry_path(candidate)};
     }
-    return Failed{
-        fmt::format("не нашлось свободного имени для {} в {}", path_text(source_path), path_text(folder.path()))};
+    return all_names_taken(folder, source_path, naming);
 }
 
-CopyOutcome copy_one(const platform::Dir& folder, const std::filesystem::path& source) {
-    const std::string name = file_name_of(source);
-    if (name.empty()) return Failed{fmt::format("у пути {} нет имени файла", path_text(source))};
-
+CopyOutcome copy_one(const platform::Dir& folder, const std::filesystem::path& source, const Naming& naming) {
     // Only a regular file is copied, and nothing is waited on (a FIFO answers at once).
     Result<platform::File> in = platform::open_regular_file(source);
     if (!in) return Failed{fmt::format("не открыть {}", in.error().message())};
@@ -137,14 +149,11 @@ CopyOutcome copy_one(const platform::Dir& folder, const std::filesystem::path& s
     const platform::EntryStat& source_stat = *read_stat;
 
     // An earlier copy is recognised before a byte is copied.
-    std::variant<Placement, Failed> place = find_place(folder, name, source_stat, 1);
+    std::variant<Placement, Failed> place = find_place(folder, naming, source_stat);
     if (auto* failed = std::get_if<Failed>(&place)) return std::move(*failed);
     const Placement placement = std::get<Placement>(place);
     if (placement.earlier) return AlreadyThere{*placement.earlier};
-    if (placement.first_free == 0) {
-        return Failed{
-            fmt::format("не нашлось свободного имени для {} в {}", path_text(source), path_text(folder.path()))};
-    }
+    if (placement.first_free == 0) return all_names_taken(folder, source, naming);
     const auto copy_failed = [&](const std::string& why) {
         return Failed{fmt::format("не скопировать {}: {}", path_text(source), why)};
     };
@@ -162,7 +171,7 @@ CopyOutcome copy_one(const platform::Dir& folder, const std::filesystem::path& s
         }
         if (Result<void> synced = out.sync_data(); !synced) return copy_failed(synced.error().message());
         CopyOutcome outcome =
-            place_copy(folder, source, name, source_stat, placement.first_free,
+            place_copy(folder, source, naming, source_stat, placement.first_free,
                        [&](const std::string& candidate) { return folder.link_unnamed(out, candidate); });
         (*unnamed)->close();
         if (const auto* copied = std::get_if<Copied>(&outcome)) {
@@ -206,7 +215,7 @@ CopyOutcome copy_one(const platform::Dir& folder, const std::filesystem::path& s
     }
     std::string current_part = part;
     CopyOutcome outcome =
-        place_copy(folder, source, name, source_stat, placement.first_free, [&](const std::string& candidate) {
+        place_copy(folder, source, naming, source_stat, placement.first_free, [&](const std::string& candidate) {
             // The part first names the place it goes to, so that a
             // crash inside a card's reservation can be cleared.
             const std::string named = part + "-" + candidate;
@@ -232,10 +241,11 @@ std::string free_name_candidate(std::string_view name, unsigned number) {
     return out;
 }
 
-Result<std::vector<CopyItem>> copy_unique_keep_mtime(const std::filesystem::path& folder,
-                                                     const std::vector<std::filesystem::path>& sources) {
-    // The folder's parents are made as usual; the folder itself must be a real folder, never a
-    // link that would carry the copies elsewhere.
+namespace {
+
+// The target folder, made with its missing parents; the folder itself must be a real folder, never
+// a link that would carry the copies elsewhere. What copies cut short left there is cleared first.
+Result<platform::Dir> open_target_folder(const std::filesystem::path& folder) {
     const auto cannot_make = [&](const std::string& why) {
         return make_error("не создать папку {}: {}", path_text(folder), why);
     };
@@ -246,13 +256,28 @@ Result<std::vector<CopyItem>> copy_unique_keep_mtime(const std::filesystem::path
     Result<platform::Dir> target = above->open_child(folder.filename().native(), platform::Creation::allowed);
     if (!target) return cannot_make(target.error().message());
     remove_stale_parts(*target);
+    return target;
+}
 
+}  // namespace
+
+Result<std::vector<CopyItem>> copy_unique_keep_mtime(const std::filesystem::path& folder,
+                                                     const std::vector<std::filesystem::path>& sources) {
+    const platform::Dir target = VT_TRY(open_target_folder(folder));
     std::vector<CopyItem> items;
     items.reserve(sources.size());
     for (const std::filesystem::path& source : sources) {
-        items.push_back({source, copy_one(*target, source)});
+        const std::string name = file_name_of(source);
+        items.push_back({source, name.empty() ? Failed{fmt::format("у пути {} нет имени файла", path_text(source))}
+                                              : copy_one(target, source, Naming{name})});
     }
     return items;
+}
+
+Result<CopyOutcome> copy_keep_mtime_as(const std::filesystem::path& folder, const std::filesystem::path& source,
+                                       const std::string& name) {
+    const platform::Dir target = VT_TRY(open_target_folder(folder));
+    return copy_one(target, source, Naming{name, 1});
 }
 
 }  // namespace vt_photo_core::fileops

@@ -418,9 +418,17 @@ Result<bool> Session::set_decision(const FileKey& key, const Decision& decision)
                           to_valid_utf8(key.rel));
     }
     const std::optional<Decision> in_force = decision_of(key);
-    if (in_force && *in_force == decision) return false;
+    if (in_force && *in_force == decision && stored_for_this_file(key)) return false;
     VT_TRY(append(Event::Set{key, in_force, decision}));
     return true;
+}
+
+// An equal decision stored under the photo's name for another file (the photo rewritten or
+// replaced since) is recorded again for this one: left unwritten, it would not apply to the file
+// at the next opening, and a move back out of `_Rejected` would take the file for a stranger.
+bool Session::stored_for_this_file(const FileKey& key) const {
+    const auto it = current_.find(key.id());
+    return it != current_.end() && same_file(it->second.key, key);
 }
 
 Decision Session::with_stars_label(const std::optional<Decision>& in_force, std::uint8_t stars,
@@ -463,7 +471,8 @@ Result<std::uint64_t> Session::set_group(const std::vector<FileKey>& keys, const
         const auto earlier = made.find(id);
         const std::optional<Decision> in_force = earlier != made.end() ? earlier->second : decision_of(key);
         std::optional<Decision> decision = change(in_force);
-        if (!decision || (in_force && *in_force == *decision)) continue;
+        if (!decision) continue;
+        if (in_force && *in_force == *decision && (earlier != made.end() || stored_for_this_file(key))) continue;
         events.emplace_back(Event::Set{key, in_force, *decision});
         made.insert_or_assign(std::move(id), std::move(*decision));
     }

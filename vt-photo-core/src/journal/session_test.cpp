@@ -275,6 +275,22 @@ TEST_F(SessionTest, FileKeysAndTheSameFileRule) {
     ASSERT_TRUE(grown_stored);
     EXPECT_EQ(grown_stored->decision, reject);
     EXPECT_FALSE(grown_stored->same_file);
+    // The same decision made again, alone or in a group, is written for the file as it is now,
+    // or it would not apply to it at the next opening; once written, it is not written again.
+    EXPECT_TRUE(*session->set_verdict(*grown_now, Verdict::reject));
+    EXPECT_FALSE(*session->set_verdict(*grown_now, Verdict::reject));
+    write_file(root_ / "grown.jpg", "abcde");
+    Result<FileKey> grown_again = FileKey::of(session->root(), root_ / "grown.jpg");
+    ASSERT_TRUE(grown_again);
+    const auto same = [](const std::optional<Decision>& in_force) { return in_force; };
+    EXPECT_EQ(*session->set_group({*grown_again, *grown_again}, same), 1u);
+    session.reset();
+    session = open();
+    ASSERT_TRUE(session);
+    const std::optional<StoredDecision> regrown = session->stored_decision(*grown_again);
+    ASSERT_TRUE(regrown);
+    EXPECT_EQ(regrown->decision, reject);
+    EXPECT_TRUE(regrown->same_file);
 
     fs::last_write_time(root_ / "touched.jpg", fs::last_write_time(root_ / "touched.jpg") + std::chrono::hours(1));
     Result<FileKey> touched_now = FileKey::of(session->root(), root_ / "touched.jpg");

@@ -64,4 +64,10 @@ std::string free_name_candidate(std::string_view name, unsigned number);
 Result<std::vector<CopyItem>> copy_unique_keep_mtime(const std::filesystem::path& folder,
                                                      const std::vector<std::filesystem::path>& sources);
 
+// Copies `source` into `folder` under `name` and no other, as `copy_unique_keep_mtime` copies:
+// an earlier copy there is `AlreadyThere`, any other file there the failure "на месте {} уже лежит
+// другой файл - не перезаписываем". Fails as a whole only when the folder cannot be created.
+Result<CopyOutcome> copy_keep_mtime_as(const std::filesystem::path& folder, const std::filesystem::path& source,
+                                       const std::string& name);
+
 }  // namespace vt_photo_core::fileops

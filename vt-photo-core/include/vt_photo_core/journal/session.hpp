@@ -168,7 +168,8 @@ public:
     // The stored decision under the key's id, without the same-file test.
     std::optional<Decision> decision_of(const FileKey& key) const;
 
-    // Records a decision; answers false (and writes nothing) when it equals the one in force.
+    // Records a decision; answers false (and writes nothing) when it equals the one in force and
+    // that one was recorded for this very file (the same-file rule).
     Result<bool> set_decision(const FileKey& key, const Decision& decision);
     // Keeps the verdict in force; stars above 5 are stored as 5; actor human.
     Result<bool> set_stars_label(const FileKey& key, std::uint8_t stars, std::optional<std::uint8_t> label);
@@ -183,7 +184,7 @@ public:
     using DecisionRule = std::function<std::optional<Decision>(const std::optional<Decision>& in_force)>;
     // Records the decisions of a group of photos as one journal group, in order: each made by
     // `change` from the decision in force (counting the changes of the group before it), and
-    // written only when it differs. A photo whose key is not UTF-8 fails the group before anything
+    // written only when it differs or was recorded for another file under that name. A photo whose key is not UTF-8 fails the group before anything
     // is written. Answers how many records were written: the undo steps that
     // take the group back, which lie together at the top of the history.
     Result<std::uint64_t> set_group(const std::vector<FileKey>& keys, const DecisionRule& change);
@@ -207,6 +208,8 @@ private:
     void apply(const Event& event);
     void step_back();
     void step_forward();
+    // Whether a decision is stored under the key's id for this very file (the same-file rule).
+    bool stored_for_this_file(const FileKey& key) const;
 
     std::filesystem::path root_;
     std::filesystem::path journal_path_;

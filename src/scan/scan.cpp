@@ -17,17 +17,20 @@
 #include "vt_photo_core/decode/decode.hpp"
 #include "vt_photo_core/decode/decoder_helper.hpp"
 #include "vt_photo_core/fileops/paths.hpp"
+#include "vt_photo_core/fileops/trash.hpp"
 #include "vt_photo_core/platform/memory.hpp"
 #include "vt_photo_core/platform/processors.hpp"
 #include "vt_photo_core/platform/sys.hpp"
 #include "vt_photo_core/shoot/shoot.hpp"
 
+#include <algorithm>
 #include <array>
 #include <exception>
 #include <optional>
 #include <string_view>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace marlowen {
 namespace {
@@ -82,13 +85,33 @@ std::filesystem::path own_cache_folder(const ScanInputs& inputs) {
     return error ? named : cache;
 }
 
+// The Trash folders inside the shoot: a card opened at its top holds its `.Trash-UID`, a home
+// folder its own Trash. The photos sent there are gone from the shoot and are no frames; a shoot
+// opened inside a Trash folder is walked as any other.
+std::vector<std::filesystem::path> trash_folders_inside(const std::filesystem::path& root) {
+    std::vector<std::filesystem::path> inside;
+    for (const std::filesystem::path& named : core::fileops::trash_folders_near(root)) {
+        std::error_code error;
+        std::filesystem::path trash = std::filesystem::weakly_canonical(named, error);
+        if (error) trash = named;
+        if (core::shoot::path_below_root(root, trash)) inside.push_back(std::move(trash));
+    }
+    return inside;
+}
+
 // The walk: every photo goes into the queue, and the same pass counts the videos, which are sent
 // once the whole tree has been walked (never for a walk cut short).
 void collect_files(Scan& scan, PathQueue& queue) {
     const ScanInputs& inputs = scan.inputs;
     const std::filesystem::path cache = own_cache_folder(inputs);
+    const std::vector<std::filesystem::path> trashes = trash_folders_inside(inputs.root);
     const auto left_out = [&](const std::filesystem::path& path) {
-        return core::fileops::is_in_result_folder(inputs.root, path) || core::shoot::path_below_root(cache, path);
+        if (core::fileops::is_in_result_folder(inputs.root, path) || core::shoot::path_below_root(cache, path)) {
+            return true;
+        }
+        return std::any_of(trashes.begin(), trashes.end(), [&](const std::filesystem::path& trash) {
+            return core::shoot::path_below_root(trash, path).has_value();
+        });
     };
     std::uint64_t videos = 0;
     bool cut_short = false;

@@ -5,6 +5,7 @@
 #include "frames/shoot_images.hpp"
 #include "open_session.hpp"
 
+#include "child_process.hpp"
 #include "photo_fixtures.hpp"
 #include "temp_dir.hpp"
 
@@ -245,6 +246,27 @@ TEST_F(DirectScan, TheApplicationsOwnCacheInsideTheShootIsNoFrame) {
         EXPECT_EQ(ids, std::set<std::string>{"a.jpg"}) << "round " << round;
     }
     EXPECT_FALSE(std::filesystem::is_empty(app.cache / "thumbnails"));
+}
+
+// A home folder opened as a shoot holds its Trash: the photos sent there are no frames. A shoot
+// opened inside the Trash is walked as any other.
+TEST_F(DirectScan, PhotosInTheTrashAreNoFrames) {
+    testing_::ScopedEnvironment data_home("XDG_DATA_HOME", (root / "data").string());
+    testing_::write_file(root / "a.jpg", camera_jpeg(1, 0));
+    testing_::write_file(root / "data" / "Trash" / "files" / "b.jpg", camera_jpeg(2, 0));
+    const auto ids_of_scan = [&](const std::filesystem::path& folder) {
+        app.events.clear();
+        auto opened = core::Session::open(folder);
+        EXPECT_TRUE(opened) << opened.error().message();
+        auto shared = std::make_shared<SharedSession>(std::move(*opened));
+        EXPECT_TRUE(scan_folder({page_scan_events(app), folder, app.cache / "thumbnails", shared, state.series_cache,
+                                 scan_state.cancel, 2}));
+        std::set<std::string> ids;
+        for (const Event& frame : named(app.snapshot(), "scan-frame")) ids.insert(frame.payload["id"]);
+        return ids;
+    };
+    EXPECT_EQ(ids_of_scan(root), std::set<std::string>{"a.jpg"});
+    EXPECT_EQ(ids_of_scan(root / "data" / "Trash" / "files"), std::set<std::string>{"b.jpg"});
 }
 
 // The worker's decoder helper is up before any file needs it (here a JPEG, which never does), so

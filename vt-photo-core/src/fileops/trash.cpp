@@ -188,6 +188,25 @@ fs::path home_trash_dir() {
     return platform::user_folder("XDG_DATA_HOME", ".local/share").value_or("/.local/share") / "Trash";
 }
 
+std::vector<fs::path> trash_folders_near(const fs::path& folder) {
+    std::vector<fs::path> found;
+    const auto keep = [&found](const fs::path& dir) {
+        const Result<std::optional<platform::EntryStat>> entry = platform::stat_entry_at(dir);
+        if (entry && *entry && (*entry)->is_folder) found.push_back(dir);
+    };
+    keep(home_trash_dir());
+    const Result<fs::path> top = top_directory_of(folder / ".");
+    if (!top) return found;
+    Result<platform::Dir> listed = platform::Dir::open(*top);
+    if (!listed) return found;
+    const Result<std::vector<std::string>> names = listed->list();
+    if (!names) return found;
+    for (const std::string& name : *names) {
+        if (name == ".Trash" || name.starts_with(".Trash-")) keep(*top / name);
+    }
+    return found;
+}
+
 Result<std::uint64_t> device_of(const fs::path& path) {
     if (const std::optional<platform::EntryStat> entry = VT_TRY(platform::stat_entry_at(path))) return entry->device;
     const Existing existing = VT_TRY(nearest_existing(path.parent_path()));

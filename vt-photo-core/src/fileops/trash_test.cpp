@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <regex>
 
 #include <sys/stat.h>
@@ -192,6 +194,29 @@ TEST(FileopsTrash, VolumeTrashOnAnotherFileSystem) {
         std::optional<RecycleBlocker> blocker = check_recycle_volumes({volume / "shoot" / "e.jpg"});
         check(blocker && blocker->kind == RecycleBlocker::Kind::no_recycle_bin_on_volume, "preflight no trash");
         return out;
+    });
+    if (outcome.report == "skip") GTEST_SKIP() << "cannot mount a tmpfs here";
+    EXPECT_TRUE(outcome.passed()) << outcome.describe();
+}
+
+// The trash folders a walk of a card may meet: every user's, at the card's top, and the home trash.
+TEST(FileopsTrash, TrashFoldersNearAFolderOnACard) {
+    TempDir dir;
+    const testing::ChildOutcome outcome = testing::run_in_child([&]() -> std::string {
+        const fs::path volume = dir / "volume";
+        if (!testing::mount_private_tmpfs(volume.string())) return "skip";
+        ScopedEnvironment data_home("XDG_DATA_HOME", (dir / "data").string());
+        for (const char* folder : {".Trash", ".Trash-4242/files", ".Trashy", "DCIM/100CARD", "data/Trash"}) {
+            fs::create_directories(volume / folder);
+        }
+        fs::create_directory_symlink(volume / "DCIM", volume / ".Trash-7");
+        fs::create_directories(dir / "data" / "Trash");
+        std::vector<fs::path> found = trash_folders_near(volume / "DCIM" / "100CARD");
+        std::sort(found.begin(), found.end());
+        const std::vector<fs::path> expected{dir / "data" / "Trash", volume / ".Trash", volume / ".Trash-4242"};
+        std::string seen;
+        for (const fs::path& path : found) seen += path.string() + "\n";
+        return found == expected ? "" : seen;
     });
     if (outcome.report == "skip") GTEST_SKIP() << "cannot mount a tmpfs here";
     EXPECT_TRUE(outcome.passed()) << outcome.describe();

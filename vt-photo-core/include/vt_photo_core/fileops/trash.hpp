@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vt_photo_core::fileops {
 
@@ -46,6 +47,11 @@ Result<std::uint64_t> device_of(const std::filesystem::path& path);
 
 // The top directory of the path's device: the highest folder above it still on that device.
 Result<std::filesystem::path> top_directory_of(const std::filesystem::path& path);
+
+// The trash folders that a walk of `folder` may come upon: the home trash, and in the top directory
+// of the folder's device the shared `.Trash` and every user's `.Trash-UID` (another computer's user
+// too, on a card). Only the folders that exist, as named (not resolved).
+std::vector<std::filesystem::path> trash_folders_near(const std::filesystem::path& folder);
 
 // The trash a file would go to. Fails when no trash is usable, nor could be made, for its device.
 Result<TrashLocation> locate_trash(const std::filesystem::path& file, TrashCreation creation);

@@ -250,13 +250,13 @@ TEST_F(DirectScan, TheApplicationsOwnCacheInsideTheShootIsNoFrame) {
 
 // The worker's decoder helper runs only for a shoot that holds a file it decodes (RAW, HEIF), and
 // then it is up before that file, so that its start is not in that file's way. One worker; the
-// walk lists the root's files before the subfolder's, so both JPEGs come before the RAW file.
+// walk lists the root's files before the subfolder's, so both JPEGs come before the RAW file (the
+// second time from the cache, but the helper is started before a file's turn all the same).
 TEST_F(DirectScan, TheWorkersDecoderHelperRunsOnlyForAShootThatNeedsItAndBeforeItsFirstSuchFile) {
+    testing_::write_file(root / "a.jpg", camera_jpeg(1, 0));
+    testing_::write_file(root / "b.jpg", camera_jpeg(2, 0));
     for (const bool with_raw : {false, true}) {
         SCOPED_TRACE(with_raw ? "JPEGs, then a RAW file" : "JPEGs only");
-        std::filesystem::remove_all(root);
-        testing_::write_file(root / "a.jpg", camera_jpeg(1, 0));
-        testing_::write_file(root / "b.jpg", camera_jpeg(2, 0));
         if (with_raw) testing_::write_file(root / "sub" / "c.cr2", "not really a raw file");
         // The worker holds at its first frame until the walk has ended, so that the second JPEG
         // is taken after the walk has met everything; each JPEG's record tells whether a helper ran.

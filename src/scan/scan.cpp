@@ -63,6 +63,8 @@ struct Scan {
     MemoryBudget& budget;
     std::uint32_t workers;
     std::atomic<bool> thread_failed{false};
+    // Raised by the walk when it meets a file that only the decoder helper decodes (RAW, HEIF).
+    std::atomic<bool> helper_needed{false};
 
     bool cancelled() const { return inputs.cancel->load(); }
 
@@ -121,6 +123,7 @@ void collect_files(Scan& scan, PathQueue& queue) {
             if (left_out(path)) return !scan.cancelled();
             scan.progress.total.fetch_add(1);
             scan.progress.tick();
+            if (core::raw_or_heif(path) != core::PhotoClass::Other) scan.helper_needed.store(true);
             if (!queue.send(std::move(path))) {
                 cut_short = true;
                 return false;
@@ -151,14 +154,21 @@ void skip_file(Scan& scan, const std::filesystem::path& path, const std::string&
 
 void analysis_worker(Scan& scan, PathQueue::Receiver receiver) {
     const ScanInputs& inputs = scan.inputs;
-    // This worker's decoder helper starts now and loads its libraries while the models load and
-    // the walk finds the first file, not in that file's way. It is the one the worker's decodes
-    // use; one that cannot start is started again, and reported, by the first file that needs it.
-    (void)core::decoder_helper::start_for_this_thread();
+    // This worker's decoder helper starts once the walk has met a RAW or HEIF file, and loads its
+    // libraries while the worker loads its models or decodes the files in front of that one. A
+    // shoot without such files starts none. It is the one the worker's decodes use; one that cannot
+    // start is started again, and reported, by the first file that needs it.
+    bool helper_started = false;
+    const auto start_helper_once_needed = [&] {
+        if (helper_started || !scan.helper_needed.load()) return;
+        helper_started = true;
+        (void)core::decoder_helper::start_for_this_thread();
+    };
     // Photo after photo decodes into the pages of the one before, no fresh mapping each time.
     platform::KeptPixelBlocks kept_pixels;
     // Each worker loads its own models; engines are never shared between threads.
     std::optional<core::FaceEngine> faces = core::FaceEngine::create(scan.runtime);
+    start_helper_once_needed();
     std::optional<ai::Aesthetics> aesthetics = ai::Aesthetics::create(scan.runtime);
     FrameWorker worker{inputs.root,
                        inputs.thumbnails,
@@ -173,6 +183,7 @@ void analysis_worker(Scan& scan, PathQueue::Receiver receiver) {
         if (scan.cancelled()) break;
         std::optional<std::filesystem::path> path = receiver.receive();
         if (!path) break;
+        start_helper_once_needed();
         Result<FrameDto> frame = [&] {
             BudgetPermit permit = scan.budget.acquire(estimate_decode_bytes(*path));
             return analyze_frame(worker, *path);

@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <future>
 #include <map>
 #include <set>
 #include <thread>
@@ -269,19 +270,42 @@ TEST_F(DirectScan, PhotosInTheTrashAreNoFrames) {
     EXPECT_EQ(ids_of_scan(root / "data" / "Trash" / "files"), std::set<std::string>{"b.jpg"});
 }
 
-// The worker's decoder helper is up before any file needs it (here a JPEG, which never does), so
-// its start is not in the way of the first RAW or HEIF file.
-TEST_F(DirectScan, TheWorkersDecoderHelperRunsBeforeTheFirstFileNeedsIt) {
+// The worker's decoder helper runs only for a shoot that holds a file it decodes (RAW, HEIF), and
+// then it is up before that file, so that its start is not in that file's way. One worker; the
+// walk lists the root's files before the subfolder's, so both JPEGs come before the RAW file (the
+// second time from the cache, but the helper is started before a file's turn all the same).
+TEST_F(DirectScan, TheWorkersDecoderHelperRunsOnlyForAShootThatNeedsItAndBeforeItsFirstSuchFile) {
     testing_::write_file(root / "a.jpg", camera_jpeg(1, 0));
-    std::optional<int> helper_at_first_frame;
-    app.on_event = [&](std::string_view event, const Json&) {
-        if (event == "scan-frame" && !helper_at_first_frame)
-            helper_at_first_frame = core::decoder_helper::pid_for_this_thread();
-    };
-    ASSERT_TRUE(scan(1));
-    app.on_event = nullptr;
-    ASSERT_FALSE(named(app.snapshot(), "scan-frame").empty());
-    EXPECT_TRUE(helper_at_first_frame.has_value());
+    testing_::write_file(root / "b.jpg", camera_jpeg(2, 0));
+    for (const bool with_raw : {false, true}) {
+        SCOPED_TRACE(with_raw ? "JPEGs, then a RAW file" : "JPEGs only");
+        if (with_raw) testing_::write_file(root / "sub" / "c.cr2", "not really a raw file");
+        // The worker holds at its first frame until the walk has ended, so that the second JPEG
+        // is taken after the walk has met everything; each JPEG's record tells whether a helper ran.
+        std::promise<void> walked;
+        std::future<void> walk_ended = walked.get_future();
+        std::atomic<bool> walk_seen{false};
+        bool held = false;
+        std::vector<bool> helper_at_jpeg;
+        app.on_event = [&](std::string_view event, const Json& payload) {
+            if (event == "scan-progress" && payload["phase"] == "analyzing" && !walk_seen.exchange(true))
+                walked.set_value();
+            if (event != "scan-frame") return;
+            if (!std::exchange(held, true)) {
+                ASSERT_EQ(walk_ended.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+            }
+            if (payload["analyzing"] == false && payload["id"].get<std::string>().ends_with(".jpg"))
+                helper_at_jpeg.push_back(core::decoder_helper::pid_for_this_thread().has_value());
+        };
+        ASSERT_TRUE(scan(1));
+        app.on_event = nullptr;
+        ASSERT_EQ(helper_at_jpeg.size(), 2u);
+        if (with_raw) {
+            EXPECT_TRUE(helper_at_jpeg[1]);
+        } else {
+            EXPECT_EQ(helper_at_jpeg, (std::vector<bool>{false, false}));
+        }
+    }
 }
 
 TEST_F(DirectScan, CancelledBeforeTheWalkSendsNoVideosNorFrames) {

@@ -3,7 +3,6 @@ import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
 import "../../i18n";
 import { shootStore } from "../../store/shootStore";
-import { mergeFrames } from "../../store/scanSlice";
 import { framesFields, makeFrame } from "../../store/testing";
 import type { Frame } from "../../lib/api";
 import { buildCells } from "./geometry";
@@ -132,26 +131,6 @@ describe("following the cursor", () => {
     root = createRoot(host);
     act(() => root.render(<Grid />));
     expect(host.querySelector<HTMLElement>("[data-testid=grid]")!.scrollTop).toBe(0);
-  });
-
-  it("stays where it is while the scan's frames push the cursor's frame down, follows the next key and the loupe", () => {
-    const forty = Array.from({ length: 40 }, (_, i) => makeFrame({ id: `g${i}`, score: 50 - i }));
-    act(() => shootStore.setState(framesFields(forty)));
-    const area = host.querySelector<HTMLElement>("[data-testid=grid]")!;
-    act(() => state().setCursor(5));
-    // Twelve better frames land above g5, which the cursor follows to index 17, on row 4: out of view.
-    const landed = Array.from({ length: 12 }, (_, i) => makeFrame({ id: `n${i}`, score: 90 - i }));
-    act(() => shootStore.setState(mergeFrames(state(), landed)));
-    expect([state().visible()[state().cursor].id, state().cursor, area.scrollTop]).toEqual(["g5", 17, 0]);
-    // A key moves the cursor to another frame: its row comes into view.
-    const row4Bottom = 12 + 4 * 151 + 141 + 12 - 600;
-    act(() => state().move(1));
-    expect([state().cursor, area.scrollTop]).toEqual([18, row4Bottom]);
-    // Scrolled back up by hand, then to the loupe and back on the same frame: its row comes back.
-    area.scrollTop = 0;
-    act(() => root.render(<Grid shown={false} />));
-    act(() => root.render(<Grid shown />));
-    expect(area.scrollTop).toBe(row4Bottom);
   });
 
   it("keeps the keyboard focus on the scroll area rather than on a tile", () => {

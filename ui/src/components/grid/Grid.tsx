@@ -239,27 +239,22 @@ export function Grid({ shown = true }: { shown?: boolean }) {
   const keys = new Set<string>();
 
   // Follows the cursor outside stacks mode: its row comes into view by the least distance whenever
-  // the cursor goes to another frame, the column count changes or the grid is shown again (back
-  // from the loupe); not when a secondary click moved it to the tile pointed at. The scan's new
-  // frames that land before the cursor's frame move the cursor with its frame, and that moves no
-  // view: the grid stays where the photographer left it until a key or a click moves the cursor.
+  // the cursor or the column count changes; not when a secondary click moved it to the tile pointed at.
   // Nothing is followed before the area's width is known: the first drawing counts one column, and a
   // folder opened before the grid was drawn would scroll it to a row that is not the cursor's.
-  const cursorId = visible[cursor]?.id ?? null;
-  const followed = useRef<{ id: string | null; columns: number } | null>(null);
+  const followed = useRef<{ cursor: number; columns: number } | null>(null);
   useEffect(() => {
     const pointed = pointedCursor === cursor;
     pointedCursor = null;
     const area = areaRef.current;
-    if (!shown) followed.current = null;
     if (!area || !shown || stacksMode || cells.length === 0 || width === 0) return;
     const last = followed.current;
-    if (last && last.id === cursorId && last.columns === columns) return;
-    followed.current = { id: cursorId, columns };
+    if (last && last.cursor === cursor && last.columns === columns) return;
+    followed.current = { cursor, columns };
     if (pointed && last?.columns === columns) return;
     const target = scrollToShowRow(Math.floor(cursor / columns), pitch, area.scrollTop, area.clientHeight);
     if (target !== null) area.scrollTop = target;
-  }, [cursor, cursorId, columns, pitch, stacksMode, cells.length, shown, width]);
+  }, [cursor, columns, pitch, stacksMode, cells.length, shown, width]);
 
   // Follows the open series in stacks mode: its first member's row goes to the middle once per series.
   const followedKey = useRef<string | null>(null);

@@ -70,7 +70,20 @@ def pointer(session, steps, held=()):
     session.driver.request("DELETE", f"/session/{session.id}/actions")
 
 
+# Brings a tile fully into view the way a photographer scrolls to it: the grid follows the cursor's
+# frame, which may have landed anywhere in the rating order while the folder was being read.
+SHOW_TILE = """
+const t = document.querySelector(`[data-testid=frame-tile][data-id="${arguments[0]}"]`);
+const area = document.querySelector('[data-testid=grid]');
+const r = t.getBoundingClientRect(), a = area.getBoundingClientRect();
+if (r.top < a.top) area.scrollTop -= a.top - r.top + 12;
+else if (r.bottom > a.bottom) area.scrollTop += r.bottom - a.bottom + 12;
+"""
+
+
 def click(session, frame_id, held=(), double=False):
+    session.run(SHOW_TILE, frame_id)
+    session.run_async("requestAnimationFrame(() => requestAnimationFrame(arguments[0]));")
     x, y = session.run(TILE_CENTRE, frame_id)
     steps = [("move", x, y), ("down",), ("up",)]
     pointer(session, steps + [("down",), ("up",)] if double else steps, held)
@@ -235,6 +248,9 @@ def right_click_cut_tile(session, window):
         print("skip: the right click on a cut tile needs libX11 and libXtst")
         return
     try:
+        # From the top of the grid, as a photographer who has scrolled nowhere sees it.
+        session.run("document.querySelector('[data-testid=grid]').scrollTop = 0;")
+        session.run_async("requestAnimationFrame(() => requestAnimationFrame(arguments[0]));")
         cut = session.run(CUT_TILE)
         check(cut is not None, "the grid's bottom edge cuts a row of tiles")
         if cut is None:

@@ -77,43 +77,39 @@ struct Scan {
     std::function<void(const std::string& error)> cache_refused{};
 };
 
-// The application's cache folder as the walk would name it. A shoot opened high up (the home
-// folder) holds it, and its thumbnails, previews and overlays are not frames: scanned, each
-// opening would add thumbnails of the thumbnails.
-std::filesystem::path own_cache_folder(const ScanInputs& inputs) {
-    const std::filesystem::path named = inputs.thumbnails.parent_path();
+// A folder as the walk names the paths below it (links resolved), or as named when it cannot be.
+std::filesystem::path as_walked(const std::filesystem::path& named) {
     std::error_code error;
-    std::filesystem::path cache = std::filesystem::weakly_canonical(named, error);
-    return error ? named : cache;
+    std::filesystem::path resolved = std::filesystem::weakly_canonical(named, error);
+    return error ? named : resolved;
 }
 
-// The Trash folders inside the shoot: a card opened at its top holds its `.Trash-UID`, a home
-// folder its own Trash. The photos sent there are gone from the shoot and are no frames; a shoot
-// opened inside a Trash folder is walked as any other.
-std::vector<std::filesystem::path> trash_folders_inside(const std::filesystem::path& root) {
-    std::vector<std::filesystem::path> inside;
-    for (const std::filesystem::path& named : core::fileops::trash_folders_near(root)) {
-        std::error_code error;
-        std::filesystem::path trash = std::filesystem::weakly_canonical(named, error);
-        if (error) trash = named;
-        if (core::shoot::path_below_root(root, trash)) inside.push_back(std::move(trash));
+// The folders of the shoot whose photos are no frames, besides `_Rejected` and `_Selected`:
+// - the application's own cache, which a shoot opened high up (the home folder) holds: its
+//   thumbnails, previews and overlays scanned, each opening would add thumbnails of the thumbnails;
+// - the Trash folders inside the shoot (a card opened at its top holds its `.Trash-UID`, a home
+//   folder its own Trash): the photos sent there are gone from the shoot. A shoot opened inside a
+//   Trash folder is walked as any other.
+std::vector<std::filesystem::path> folders_left_out(const ScanInputs& inputs, const std::filesystem::path& cache) {
+    std::vector<std::filesystem::path> left_out{cache};
+    for (const std::filesystem::path& named : core::fileops::trash_folders_near(inputs.root)) {
+        std::filesystem::path trash = as_walked(named);
+        if (core::shoot::path_below_root(inputs.root, trash)) left_out.push_back(std::move(trash));
     }
-    return inside;
+    return left_out;
 }
 
 // The walk: every photo goes into the queue, and the same pass counts the videos, which are sent
 // once the whole tree has been walked (never for a walk cut short).
 void collect_files(Scan& scan, PathQueue& queue) {
     const ScanInputs& inputs = scan.inputs;
-    const std::filesystem::path cache = own_cache_folder(inputs);
-    const std::vector<std::filesystem::path> trashes = trash_folders_inside(inputs.root);
+    const std::filesystem::path cache = as_walked(inputs.thumbnails.parent_path());
+    const std::vector<std::filesystem::path> folders = folders_left_out(inputs, cache);
     const auto left_out = [&](const std::filesystem::path& path) {
-        if (core::fileops::is_in_result_folder(inputs.root, path) || core::shoot::path_below_root(cache, path)) {
-            return true;
-        }
-        return std::any_of(trashes.begin(), trashes.end(), [&](const std::filesystem::path& trash) {
-            return core::shoot::path_below_root(trash, path).has_value();
-        });
+        return core::fileops::is_in_result_folder(inputs.root, path) ||
+               std::any_of(folders.begin(), folders.end(), [&](const std::filesystem::path& folder) {
+                   return core::shoot::path_below_root(folder, path).has_value();
+               });
     };
     std::uint64_t videos = 0;
     bool cut_short = false;

@@ -1,5 +1,6 @@
 #include "app.hpp"
 
+#include "command_handlers.hpp"
 #include "commands.hpp"
 #include "shell/shell.hpp"
 
@@ -124,6 +125,9 @@ int run(int argc, char** argv) {
     // Loading ONNX Runtime takes a while: it goes on beside the toolkit's start and the web view's,
     // not on the window's thread before the window shows.
     app.blocking().spawn([] { (void)init_ai(); });
+    // The folder named at start is opened now, while the web view starts, and scanned once the
+    // runtime is there; its events wait for the page, whose own opening of it takes this one.
+    open_startup_folder_early(context, [] { (void)init_ai(); });
 
     const shell::Options options =
         build_context_on_large_stack(automation ? shell::Automation::allowed : shell::Automation::off);

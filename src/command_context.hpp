@@ -6,6 +6,7 @@
 #include "app_handle.hpp"
 #include "app_state.hpp"
 #include "json_out.hpp"
+#include "scan/early_opening.hpp"
 #include "tasks.hpp"
 
 #include <functional>
@@ -38,6 +39,9 @@ struct Context {
     AppHandle& app;
     // The process's command-line arguments, the program first (for `startup_folder`).
     std::vector<std::string> arguments;
+    // The folder named at start, opened before the page asks for it (`open_startup_folder_early`);
+    // the page's `open_folder` of it takes that opening.
+    EarlyOpening early_opening{};
     // One thread that runs the decision and file-action commands one after another in the order
     // of their calls, so that decisions reach the journal in that order; a long batch lets the
     // single decisions waiting at the head of the queue in between its slices. Declared last: it

@@ -10,6 +10,7 @@
 
 #include "vt_photo_core/fileops/recycle.hpp"
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,12 @@ Json recycle_blocker_json(const std::optional<vt_photo_core::fileops::RecycleBlo
 // unchanged. Texts that are not valid UTF-8 are passed over (scan_commands.cpp).
 std::optional<std::string> startup_folder(const std::vector<std::string>& arguments,
                                           const std::optional<std::string>& open_folder_variable);
+// The folder named at start for this process: its arguments, then YQM_OPEN_FOLDER.
+std::optional<std::string> startup_folder(const Context& context);
+// At set-up: opens the folder named at start at once, after `before` (what the scan needs ready),
+// on the blocking pool, its events held until the page's `open_folder` of it takes the opening
+// (`EarlyOpening`); nothing when no folder is named (scan_commands.cpp).
+void open_startup_folder_early(Context& context, std::function<void()> before = {});
 
 // {"ready", "note", "runtime", "degraded"} from the process's AI runtime (status_commands.cpp).
 Json ai_status();

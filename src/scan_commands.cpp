@@ -61,23 +61,36 @@ namespace handlers {
 
 Result<Json> open_folder(const Args& args, Context& context) {
     const std::string path = VT_TRY(args.text("path"));
+    if (std::optional<OpenFolderResult> early = context.early_opening.take(path)) return open_folder_json(*early);
     const OpenFolderResult opened = VT_TRY(
         marlowen::open_folder(path, context.state, context.scan_state, context.app, page_scan_events(context.app)));
     return open_folder_json(opened);
 }
 
 Result<Json> startup_folder_command(const Args&, Context& context) {
-    auto folder = startup_folder(context.arguments, vt_photo_core::platform::environment_text("YQM_OPEN_FOLDER"));
+    auto folder = startup_folder(context);
     if (!folder) return Json(nullptr);
     return Json(*folder);
 }
 
 Result<Json> cancel_scan(const Args&, Context& context) {
     context.scan_state.cancel->store(true, std::memory_order_seq_cst);
+    context.early_opening.forsake();
     return Json(nullptr);
 }
 
 }  // namespace handlers
+
+std::optional<std::string> startup_folder(const Context& context) {
+    return startup_folder(context.arguments, vt_photo_core::platform::environment_text("YQM_OPEN_FOLDER"));
+}
+
+void open_startup_folder_early(Context& context, std::function<void()> before) {
+    std::optional<std::string> folder = startup_folder(context);
+    if (!folder) return;
+    context.early_opening.start(std::move(*folder), context.state, context.scan_state, context.app,
+                                page_scan_events(context.app), std::move(before));
+}
 
 Json frame_json(const FrameDto& frame) {
     Json json = Json::object();

@@ -114,6 +114,7 @@ Result<OpenFolderResult> open_folder(std::string_view path, AppState& state, Sca
 
     OpenFolderResult result;
     result.root = display_path(root);
+    result.folder = root;
     result.recovered = opened->open_notes();
     for (const auto& note : *recovered) result.recovered.push_back(recovery_note(note));
     for (std::string& note : unrecorded_notes(core::fileops::unrecorded_rejected(*opened))) {

@@ -36,6 +36,8 @@ struct OpenFolderResult {
     std::uint64_t keep = 0;
     std::uint64_t maybe = 0;
     std::uint64_t reject = 0;
+    // The canonical folder itself, of which `root` is the text the page reads; not sent.
+    std::filesystem::path folder;
 };
 
 // The scan runs on the application's blocking pool and reports to `events`.

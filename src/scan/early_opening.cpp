@@ -16,6 +16,8 @@ template <class... Visitors>
 struct Overloaded : Visitors... {
     using Visitors::operator()...;
 };
+template <class... Visitors>
+Overloaded(Visitors...) -> Overloaded<Visitors...>;
 
 // Whether `path` names the folder the early opening opened, as `open_folder` would resolve it now.
 bool names_folder(std::string_view path, const std::filesystem::path& folder) {

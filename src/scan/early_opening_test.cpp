@@ -14,9 +14,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <mutex>
 #include <future>
 #include <map>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -195,8 +195,9 @@ TEST(EarlyOpening, ThePagesOpeningWaitsForAnEarlyOpeningStillUnderWay) {
     StartedWithAFolder app;
     std::promise<void> go;
     app.start_early(app.shoot.string(), [ready = go.get_future().share()] { ready.wait(); });
-    auto answered = std::async(std::launch::async,
-                               [&] { return app.fixture.call("open_folder", {{"path", app.shoot.string()}}); });
+    auto answered = std::async(std::launch::async, [&] {
+        return app.fixture.call("open_folder", {{"path", app.shoot.string()}});
+    });
     EXPECT_EQ(answered.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
     go.set_value();
     const Answer answer = answered.get();
@@ -224,7 +225,9 @@ TEST(EarlyOpening, AnotherFolderDropsWhatIsHeldAndIsOpened) {
 TEST(EarlyOpening, TheSameFolderOpensAnewOnceTheEarlyOpeningIsTakenOrCancelled) {
     const std::vector<std::pair<std::string, std::function<void(StartedWithAFolder&)>>> cases = {
         {"a second opening",
-         [](StartedWithAFolder& app) { app.fixture.result("open_folder", {{"path", app.shoot.string()}}); }},
+         [](StartedWithAFolder& app) {
+             app.fixture.result("open_folder", {{"path", app.shoot.string()}});
+         }},
         {"cancel_scan first", [](StartedWithAFolder& app) { app.fixture.result("cancel_scan"); }},
     };
     for (const auto& [name, before_the_page] : cases) {

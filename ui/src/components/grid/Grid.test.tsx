@@ -5,6 +5,7 @@ import "../../i18n";
 import { shootStore } from "../../store/shootStore";
 import { framesFields, makeFrame } from "../../store/testing";
 import type { Frame } from "../../lib/api";
+import { FrameTile, firstScreenTiles } from "./FrameTile";
 import { buildCells } from "./geometry";
 import { Grid, sameCell, type CellProps } from "./Grid";
 
@@ -90,6 +91,40 @@ describe("frame tiles", () => {
     mouse(tile("f5"), "contextmenu", { clientX: 1, clientY: 2, button: 2 });
     expect(selected()).toEqual(["f5"]);
     expect(state().menu).toEqual({ x: 1, y: 2, id: "f5" });
+  });
+});
+
+describe("the first screen's pictures", () => {
+  // [index in the list, how the picture is fetched, its priority, how it is decoded]
+  it.each([
+    [0, "eager", "high", "auto"],
+    [firstScreenTiles - 1, "eager", "high", "auto"],
+    [firstScreenTiles, "lazy", "auto", "async"],
+  ])("the tile at %i is fetched %s with priority %s", (index, loading, priority, decoding) => {
+    const frame = makeFrame({ id: "p", thumb: "asset://thumb/p" });
+    const none = () => {};
+    act(() =>
+      root.render(
+        <FrameTile
+          frame={frame}
+          index={index}
+          selected={false}
+          cursor={false}
+          isDuplicate={false}
+          inStack={false}
+          cand={false}
+          onClick={none}
+          onContextMenu={none}
+          onDoubleClick={none}
+        />,
+      ),
+    );
+    const img = tile("p").querySelector("img")!;
+    expect([img.getAttribute("loading"), img.getAttribute("fetchpriority"), img.getAttribute("decoding")]).toEqual([
+      loading,
+      priority,
+      decoding,
+    ]);
   });
 });
 

@@ -5,7 +5,7 @@ import "../../i18n";
 import { shootStore } from "../../store/shootStore";
 import { framesFields, makeFrame } from "../../store/testing";
 import type { Frame } from "../../lib/api";
-import { FrameTile, firstScreenTiles } from "./FrameTile";
+import { firstScreenTiles } from "./FrameTile";
 import { buildCells } from "./geometry";
 import { Grid, sameCell, type CellProps } from "./Grid";
 
@@ -95,36 +95,21 @@ describe("frame tiles", () => {
 });
 
 describe("the first screen's pictures", () => {
-  // [index in the list, how the picture is fetched, its priority, how it is decoded]
-  it.each([
-    [0, "eager", "high", "auto"],
-    [firstScreenTiles - 1, "eager", "high", "auto"],
-    [firstScreenTiles, "lazy", "auto", "async"],
-  ])("the tile at %i is fetched %s with priority %s", (index, loading, priority, decoding) => {
-    const frame = makeFrame({ id: "p", thumb: "asset://thumb/p" });
-    const none = () => {};
-    act(() =>
-      root.render(
-        <FrameTile
-          frame={frame}
-          index={index}
-          selected={false}
-          cursor={false}
-          isDuplicate={false}
-          inStack={false}
-          cand={false}
-          onClick={none}
-          onContextMenu={none}
-          onDoubleClick={none}
-        />,
-      ),
+  it("are fetched at once, first and drawn as soon as they are in; the pictures further down when they come near", () => {
+    const many = Array.from({ length: firstScreenTiles + 8 }, (_, i) =>
+      makeFrame({ id: `p${i}`, score: 100 - i, thumb: `asset://thumb/p${i}` }),
     );
-    const img = tile("p").querySelector("img")!;
-    expect([img.getAttribute("loading"), img.getAttribute("fetchpriority"), img.getAttribute("decoding")]).toEqual([
-      loading,
-      priority,
-      decoding,
-    ]);
+    act(() => shootStore.setState(framesFields(many)));
+    const area = host.querySelector<HTMLElement>("[data-testid=grid]")!;
+    const fetched = (id: string) => {
+      const img = tile(id).querySelector("img")!;
+      return [img.getAttribute("loading"), img.getAttribute("fetchpriority"), img.getAttribute("decoding")];
+    };
+    expect(fetched("p0")).toEqual(["eager", "high", "auto"]);
+    act(() => state().setCursor(many.length - 1));
+    act(() => area.dispatchEvent(new Event("scroll")));
+    expect(fetched(`p${firstScreenTiles - 1}`)).toEqual(["eager", "high", "auto"]);
+    expect(fetched(`p${firstScreenTiles}`)).toEqual(["lazy", "auto", "async"]);
   });
 });
 

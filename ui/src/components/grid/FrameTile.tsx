@@ -13,6 +13,10 @@ import { Thumbnail } from "../tile/Thumbnail";
 
 export type TileHandler = (index: number, event: MouseEvent) => void;
 
+// The tiles at the head of the list whose pictures are fetched at once, ahead of the others: as many
+// as a large window's first screen holds, so that the first thumbnail waits for no scroll check.
+export const firstScreenTiles = 60;
+
 export interface FrameTileProps {
   frame: Frame;
   index: number;
@@ -55,7 +59,13 @@ export const FrameTile = memo(function FrameTile(props: FrameTileProps) {
       onContextMenu={(event) => props.onContextMenu(index, event)}
       onDoubleClick={(event) => props.onDoubleClick(index, event)}
     >
-      <Thumbnail src={frame.thumb} verdict={frame.verdict} pending={frame.analyzing} className="rounded-md" />
+      <Thumbnail
+        src={frame.thumb}
+        verdict={frame.verdict}
+        pending={frame.analyzing}
+        first={index < firstScreenTiles}
+        className="rounded-md"
+      />
       {inStack && <div className="pointer-events-none absolute inset-[3px] rounded border border-accent-dim" />}
       {/* One row: the verdict chip keeps its width and the score chip (or a long "not a photo" pill,
           which then wraps onto a second line) takes the rest, so neither covers the other. */}

@@ -5,6 +5,7 @@ import "../../i18n";
 import { shootStore } from "../../store/shootStore";
 import { framesFields, makeFrame } from "../../store/testing";
 import type { Frame } from "../../lib/api";
+import { firstScreenTiles } from "./FrameTile";
 import { buildCells } from "./geometry";
 import { Grid, sameCell, type CellProps } from "./Grid";
 
@@ -90,6 +91,25 @@ describe("frame tiles", () => {
     mouse(tile("f5"), "contextmenu", { clientX: 1, clientY: 2, button: 2 });
     expect(selected()).toEqual(["f5"]);
     expect(state().menu).toEqual({ x: 1, y: 2, id: "f5" });
+  });
+});
+
+describe("the first screen's pictures", () => {
+  it("are fetched at once, first and drawn as soon as they are in; the pictures further down when they come near", () => {
+    const many = Array.from({ length: firstScreenTiles + 8 }, (_, i) =>
+      makeFrame({ id: `p${i}`, score: 100 - i, thumb: `asset://thumb/p${i}` }),
+    );
+    act(() => shootStore.setState(framesFields(many)));
+    const area = host.querySelector<HTMLElement>("[data-testid=grid]")!;
+    const fetched = (id: string) => {
+      const img = tile(id).querySelector("img")!;
+      return [img.getAttribute("loading"), img.getAttribute("fetchpriority"), img.getAttribute("decoding")];
+    };
+    expect(fetched("p0")).toEqual(["eager", "high", "auto"]);
+    act(() => state().setCursor(many.length - 1));
+    act(() => area.dispatchEvent(new Event("scroll")));
+    expect(fetched(`p${firstScreenTiles - 1}`)).toEqual(["eager", "high", "auto"]);
+    expect(fetched(`p${firstScreenTiles}`)).toEqual(["lazy", "auto", "async"]);
   });
 });
 

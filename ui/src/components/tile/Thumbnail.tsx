@@ -7,6 +7,10 @@
 // or whose picture failed to load says "no preview" on that surface, unless `label` is false.
 // `data-thumb` on the element tells which: "pending", "loading", "shown" or "none".
 //
+// A picture is fetched when it comes near the view, and decoded off the page's thread; one marked
+// `first` (a tile of the grid's first screen) is fetched at once, ahead of the others, and drawn
+// as soon as it is in, which brings the first thumbnail on screen sooner after the start.
+//
 //   <Thumbnail src={frame.thumb} verdict={frame.verdict} pending={frame.analyzing} className="rounded-md" />
 import { memo, useState } from "react";
 import type { Verdict } from "../../lib/api";
@@ -20,13 +24,15 @@ export interface ThumbnailProps {
   pending?: boolean;
   // Whether "no preview" is written; too small a picture, with marks in its corners, goes without.
   label?: boolean;
+  // One of the first pictures the page shows: fetched at once and first.
+  first?: boolean;
   className?: string;
 }
 
 type Shown = "loading" | "shown" | "failed";
 
 export const Thumbnail = memo(function Thumbnail(props: ThumbnailProps) {
-  const { src, verdict, pending = false, label = true, className = "" } = props;
+  const { src, verdict, pending = false, label = true, first = false, className = "" } = props;
   const t = useT();
   // What became of which picture: a tile is reused for other frames, and a new picture starts over.
   const [outcome, setOutcome] = useState<{ src: string; shown: Shown } | null>(null);
@@ -40,8 +46,9 @@ export const Thumbnail = memo(function Thumbnail(props: ThumbnailProps) {
           key={src}
           src={src}
           alt=""
-          loading="lazy"
-          decoding="async"
+          loading={first ? "eager" : "lazy"}
+          decoding={first ? "auto" : "async"}
+          fetchPriority={first ? "high" : "auto"}
           draggable={false}
           className="h-full w-full object-cover"
           onLoad={() => setOutcome({ src, shown: "shown" })}

@@ -350,6 +350,18 @@ std::string jpeg_declaring(std::uint16_t width, std::uint16_t height) {
     return bytes;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool built_with_address_sanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool built_with_address_sanitizer = true;
+#else
+constexpr bool built_with_address_sanitizer = false;
+#endif
+#else
+constexpr bool built_with_address_sanitizer = false;
+#endif
+
 // The address space this process has mapped now, in bytes.
 std::uint64_t mapped_bytes() {
     std::ifstream statm("/proc/self/statm");
@@ -363,6 +375,9 @@ std::uint64_t mapped_bytes() {
 // on with the next file and the scan ends as always. Run in a child whose address space is held to
 // a little more than it has, so that the one large allocation fails and no other does.
 TEST_F(DirectScan, APhotoThatRunsOutOfMemoryIsSkippedAndTheScanGoesOn) {
+    if (built_with_address_sanitizer) {
+        GTEST_SKIP() << "the sanitizer's allocator ends the process when memory runs out: nothing is thrown";
+    }
     testing_::write_file(root / "a-huge.jpg", jpeg_declaring(16000, 10000));  // 480 MB of pixels
     testing_::write_file(root / "b.jpg", camera_jpeg(1, 0));
     testing_::write_file(root / "c.jpg", camera_jpeg(2, 0));

@@ -43,11 +43,11 @@ private:
     TaskPool blocking_;
 };
 
-// The application's own folder inside a per-user XDG folder; with no home at all, inside the
-// temporary folder instead.
-std::filesystem::path xdg_folder(const char* variable, const char* fallback_below_home) {
-    const std::optional<std::filesystem::path> folder = platform::user_folder(variable, fallback_below_home);
-    return folder.value_or(std::filesystem::temp_directory_path() / fallback_below_home) / app_identifier;
+// The application's own folder inside a per-user XDG folder; with no home at all, none (empty):
+// a stand-in in the temporary folder would be one that another user could have made first.
+std::filesystem::path xdg_folder(const char* variable, const char* below_home) {
+    const std::optional<std::filesystem::path> folder = platform::user_folder(variable, below_home);
+    return folder ? *folder / app_identifier : std::filesystem::path();
 }
 
 // The fixed description of the application that the shell reads once at start.
@@ -66,7 +66,9 @@ shell::Options build_app_context(shell::Automation automation) {
     options.window.start_page = "index.html";
     options.resource_prefix = "/com/veltrane/marlowen/ui";
     options.asset_scope = application_cache_dir();
-    options.webview_data = application_data_dir() / "webview";
+    // No data folder: the page's storage lives in memory only.
+    const std::filesystem::path data = application_data_dir();
+    if (!data.empty()) options.webview_data = data / "webview";
     options.automation = automation;
     return options;
 }
@@ -121,7 +123,9 @@ int run(int argc, char** argv) {
     static Context context{state, scan_state, app, arguments};
 
     std::error_code ignored;
-    std::filesystem::create_directories(application_cache_dir(), ignored);
+    if (const std::filesystem::path cache = application_cache_dir(); !cache.empty()) {
+        std::filesystem::create_directories(cache, ignored);
+    }
     // Loading ONNX Runtime takes a while: it goes on beside the toolkit's start and the web view's,
     // not on the window's thread before the window shows.
     app.blocking().spawn([] { (void)init_ai(); });

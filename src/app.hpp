@@ -11,11 +11,11 @@
 
 namespace marlowen {
 
-// The application cache folder: $XDG_CACHE_HOME (when absolute), else $HOME/.cache, followed by
-// the application identifier.
+// The application cache folder: $XDG_CACHE_HOME (when absolute), else .cache in the home
+// (platform::home_folder), followed by the application identifier; empty without a home.
 std::filesystem::path application_cache_dir();
 // The folder for the webview's persistent data: $XDG_DATA_HOME (when absolute), else
-// $HOME/.local/share, followed by the application identifier.
+// .local/share in the home, followed by the application identifier; empty without a home.
 std::filesystem::path application_data_dir();
 
 // Starts the application; returns the process's exit status once the window is closed.

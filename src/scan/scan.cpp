@@ -26,6 +26,7 @@
 #include <algorithm>
 #include <array>
 #include <exception>
+#include <new>
 #include <optional>
 #include <string_view>
 #include <thread>
@@ -148,6 +149,22 @@ void skip_file(Scan& scan, const std::filesystem::path& path, const std::string&
     if (!scan.cancelled()) scan.inputs.events.skipped(SkippedFile{path, reason});
 }
 
+// One photo's analysis under the decode budget. A photo too large for the memory left, or one
+// whose analysis throws anything else, is that file's failure like an unreadable one: the worker
+// goes on with the next file, and the memory of the failed attempt is given back as it unwinds.
+Result<FrameDto> analyze_within_budget(Scan& scan, FrameWorker& worker, const std::filesystem::path& path) {
+    try {
+        BudgetPermit permit = scan.budget.acquire(estimate_decode_bytes(path));
+        return analyze_frame(worker, path);
+    } catch (const std::bad_alloc&) {
+        return core::make_error("{}: не хватило памяти, чтобы прочитать и разобрать снимок", core::path_text(path));
+    } catch (const std::exception& error) {
+        return core::make_error("{}: сбой при разборе снимка: {}", core::path_text(path), error.what());
+    } catch (...) {
+        return core::make_error("{}: сбой при разборе снимка", core::path_text(path));
+    }
+}
+
 void analysis_worker(Scan& scan, PathQueue::Receiver receiver) {
     const ScanInputs& inputs = scan.inputs;
     // This worker's decoder helper starts once the walk has met a RAW or HEIF file, and loads its
@@ -180,10 +197,7 @@ void analysis_worker(Scan& scan, PathQueue::Receiver receiver) {
         std::optional<std::filesystem::path> path = receiver.receive();
         if (!path) break;
         start_helper_once_needed();
-        Result<FrameDto> frame = [&] {
-            BudgetPermit permit = scan.budget.acquire(estimate_decode_bytes(*path));
-            return analyze_frame(worker, *path);
-        }();
+        Result<FrameDto> frame = analyze_within_budget(scan, worker, *path);
         if (frame) {
             if (inputs.views) {
                 for (const FaceDto& face : frame->faces) {

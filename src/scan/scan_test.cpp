@@ -11,6 +11,7 @@
 
 #include "vt_photo_core/ai/runtime.hpp"
 #include "vt_photo_core/decode/decoder_helper.hpp"
+#include "vt_photo_core/platform/process.hpp"
 
 #include <fmt/format.h>
 #include <gmock/gmock.h>
@@ -24,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <map>
@@ -333,6 +335,77 @@ TEST_F(DirectScan, RaisingCancelMidFileStopsItsEvents) {
     EXPECT_EQ(events.back().name, "scan-progress");
     EXPECT_EQ(events.back().payload["phase"], "cancelled");
     EXPECT_LE(events.back().payload["done"].get<int>(), 1);
+}
+
+// A JPEG whose header declares `width` × `height` pixels, with the entropy data of a small one:
+// the decoder allocates the whole image before it reads a row.
+std::string jpeg_declaring(std::uint16_t width, std::uint16_t height) {
+    std::string bytes = testing_::jpeg_bytes(testing_::quadrant_image(16, 16, core::PixelLayout::rgb8));
+    const std::size_t frame = bytes.find("\xff\xc0");
+    if (frame == std::string::npos) return bytes;
+    bytes[frame + 5] = static_cast<char>(height >> 8);
+    bytes[frame + 6] = static_cast<char>(height & 0xff);
+    bytes[frame + 7] = static_cast<char>(width >> 8);
+    bytes[frame + 8] = static_cast<char>(width & 0xff);
+    return bytes;
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool built_with_address_sanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool built_with_address_sanitizer = true;
+#else
+constexpr bool built_with_address_sanitizer = false;
+#endif
+#else
+constexpr bool built_with_address_sanitizer = false;
+#endif
+
+// The address space this process has mapped now, in bytes.
+std::uint64_t mapped_bytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::uint64_t pages = 0;
+    statm >> pages;
+    return pages * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+}
+
+// An honest photo too large for the memory left (its pixels allowed by the decoder's limits, its
+// allocation refused) is that file's failure alone: it is skipped with its reason, the worker goes
+// on with the next file and the scan ends as always. Run in a child whose address space is held to
+// a little more than it has, so that the one large allocation fails and no other does.
+TEST_F(DirectScan, APhotoThatRunsOutOfMemoryIsSkippedAndTheScanGoesOn) {
+    if (built_with_address_sanitizer) {
+        GTEST_SKIP() << "the sanitizer's allocator ends the process when memory runs out: nothing is thrown";
+    }
+    testing_::write_file(root / "a-huge.jpg", jpeg_declaring(16000, 10000));  // 480 MB of pixels
+    testing_::write_file(root / "b.jpg", camera_jpeg(1, 0));
+    testing_::write_file(root / "c.jpg", camera_jpeg(2, 0));
+    const testing_::ChildOutcome outcome = testing_::run_in_child([&] {
+        testing_::Checks checks;
+        const Result<void> limited = core::platform::limit_address_space(mapped_bytes() + (320ull << 20));
+        checks.expect(limited.ok(), "the address space could not be limited");
+        const Result<void> scanned = scan(1);
+        checks.expect(scanned.ok(), "the scan failed: " + (scanned ? std::string() : scanned.error().message()));
+        const std::vector<Event> events = app.snapshot();
+        checks.expect(phases(events) == std::vector<std::string>{"collecting", "analyzing", "done"},
+                      "the scan did not reach its end");
+        const std::vector<Event> progress = named(events, "scan-progress");
+        checks.expect(!progress.empty() && progress.back().payload["done"] == 3, "not every file was counted");
+        std::set<std::string> framed;
+        for (const Event& frame : named(events, "scan-frame")) framed.insert(frame.payload["id"]);
+        checks.expect(framed == std::set<std::string>{"b.jpg", "c.jpg"}, "the other photos were not all shown");
+        const std::vector<Event> skipped = named(events, "scan-skipped");
+        checks.expect(skipped.size() == 1, "the large photo was not skipped once");
+        if (skipped.size() == 1) {
+            const std::string error = skipped[0].payload["error"];
+            checks.expect(skipped[0].payload["path"] == (root / "a-huge.jpg").string(), "another file was skipped");
+            checks.expect(error.find("a-huge.jpg") != std::string::npos && error.find("памяти") != std::string::npos,
+                          "the reason does not name the file and the memory: " + error);
+        }
+        return checks.report();
+    });
+    EXPECT_TRUE(outcome.passed()) << outcome.describe();
 }
 
 TEST_F(DirectScan, ASecondScanOfAnUnchangedShootDecodesNothing) {

@@ -53,9 +53,9 @@ struct Options {
     WindowSettings window;
     // Where the embedded front end lives in the process's resources ("/com/.../ui").
     std::string resource_prefix;
-    // asset:// serves regular files below this folder only.
+    // asset:// serves regular files below this folder only; empty: none.
     std::filesystem::path asset_scope;
-    // The webview's persistent storage (local storage, caches of its own).
+    // The webview's persistent storage (local storage, caches of its own); empty: in memory only.
     std::filesystem::path webview_data;
     // On: a WebDriver session may take over the window (the --automation switch).
     Automation automation = Automation::off;

@@ -1,12 +1,15 @@
 #include "child_process.hpp"
 
 #include <fmt/format.h>
+#include <pwd.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 
 namespace vt_photo_core::testing {
 
@@ -64,6 +67,34 @@ ChildOutcome run_in_child(const std::function<std::string()>& body) {
         outcome.signal = WTERMSIG(status);
     }
     return outcome;
+}
+
+namespace {
+
+bool write_text(const char* path, const std::string& text) {
+    std::ofstream file(path);
+    file << text;
+    file.flush();
+    return static_cast<bool>(file);
+}
+
+}  // namespace
+
+bool become_user_without_entry() {
+    uid_t unknown = 0;
+    for (uid_t candidate = 61'000; candidate < 62'000 && unknown == 0; ++candidate) {
+        if (getpwuid(candidate) == nullptr) unknown = candidate;
+    }
+    if (unknown == 0) return false;
+    // A user namespace of its own first, where the files of the test stay its own.
+    const uid_t outer_user = geteuid();
+    const gid_t outer_group = getegid();
+    if (unshare(CLONE_NEWUSER) == 0) {
+        return write_text("/proc/self/setgroups", "deny") &&
+               write_text("/proc/self/uid_map", fmt::format("{} {} 1\n", unknown, outer_user)) &&
+               write_text("/proc/self/gid_map", fmt::format("{} {} 1\n", unknown, outer_group)) && getuid() == unknown;
+    }
+    return outer_user == 0 && setgid(unknown) == 0 && setuid(unknown) == 0;
 }
 
 ScopedEnvironment::ScopedEnvironment(std::string name, const std::optional<std::string>& value)

@@ -27,6 +27,11 @@ struct ChildOutcome {
 
 ChildOutcome run_in_child(const std::function<std::string()>& body);
 
+// Inside a child: makes it a user without an entry in the password database, in a user namespace
+// of its own where the files of the test stay its own (or, as root where there are no user
+// namespaces, by taking such a user's id). Answers false when the system allows neither.
+bool become_user_without_entry();
+
 // Collects failed expectations of a child's body as text.
 class Checks {
 public:

@@ -91,10 +91,13 @@ void on_window_destroy(GtkWidget*, gpointer) {
 }
 
 WebKitWebContext* make_context(const Options& options) {
+    // Without a folder of its own the page's storage is kept in memory, never in a folder elsewhere.
     const std::string data = (options.webview_data / "data").string();
     const std::string cache = (options.webview_data / "cache").string();
-    WebKitWebsiteDataManager* data_manager = webkit_website_data_manager_new(
-        "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+    WebKitWebsiteDataManager* data_manager =
+        options.webview_data.empty() ? webkit_website_data_manager_new_ephemeral()
+                                     : webkit_website_data_manager_new("base-data-directory", data.c_str(),
+                                                                       "base-cache-directory", cache.c_str(), nullptr);
     WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data_manager);
     g_object_unref(data_manager);
     webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);

@@ -140,6 +140,19 @@ CopyOutcome place_copy(const platform::Dir& folder, const std::filesystem::path&
     return all_names_taken(folder, source_path, naming);
 }
 
+// Every byte of the source into the copy, which must then hold at least as many as the source had
+// when it was opened: one that shrank meanwhile (rewritten in place by another program) would give
+// a copy cut short that passed for whole. A source that reports fewer bytes than it gives (the
+// files of /proc report none) is copied to its end.
+Result<void> copy_whole(const platform::File& in, const platform::File& out, std::uint64_t size) {
+    VT_TRY(platform::copy_contents(in, out));
+    const platform::EntryStat copied = VT_TRY(out.stat());
+    if (copied.size < size) {
+        return make_error("скопировано {} байт из {} - файл изменился во время копирования", copied.size, size);
+    }
+    return {};
+}
+
 CopyOutcome copy_one(const platform::Dir& folder, const std::filesystem::path& source, const Naming& naming) {
     // Only a regular file is copied, and nothing is waited on (a FIFO answers at once).
     Result<platform::File> in = platform::open_regular_file(source);
@@ -163,7 +176,7 @@ CopyOutcome copy_one(const platform::Dir& folder, const std::filesystem::path& s
     if (!unnamed) return Failed{fmt::format("не создать {}: {}", path_text(folder.path()), unnamed.error().message())};
     if (*unnamed) {
         const platform::File& out = **unnamed;
-        if (Result<void> copied = platform::copy_contents(*in, out); !copied) {
+        if (Result<void> copied = copy_whole(*in, out, source_stat.size); !copied) {
             return copy_failed(copied.error().message());
         }
         if (Result<void> stamped = out.set_mtime(source_stat.mtime); !stamped) {
@@ -195,7 +208,7 @@ CopyOutcome copy_one(const platform::Dir& folder, const std::filesystem::path& s
         out->close();
         (void)folder.remove_file(part);
     };
-    if (Result<void> copied = platform::copy_contents(*in, *out); !copied) {
+    if (Result<void> copied = copy_whole(*in, *out, source_stat.size); !copied) {
         discard();
         return copy_failed(copied.error().message());
     }

@@ -7,12 +7,17 @@
 #include "temp_dir.hpp"
 
 #include <fcntl.h>
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <csignal>
+#include <functional>
 
 #include <string>
 #include <vector>
@@ -261,6 +266,76 @@ TEST(CopyUniqueKeepMtime, KilledMidCopyLeavesNoPhotoUnderItsName) {
         EXPECT_EQ(outcome, CopyOutcome(Copied{folder / "big.jpg"}));
         EXPECT_EQ(read_file(folder / "big.jpg"), bytes);
         EXPECT_EQ(entries_in(folder), 1u);
+    }
+}
+
+// Runs `copy` in a child traced by this process, which cuts `source` down to `keep` bytes when the
+// child first asks the kernel to copy file contents: after the copy has opened and measured the
+// source, before a byte is copied. Answers the child's report, or why the cut did not happen.
+std::string copy_from_a_source_that_shrinks(const fs::path& source, off_t keep,
+                                            const std::function<std::string()>& copy) {
+    int report_pipe[2];
+    if (::pipe(report_pipe) != 0) return "no pipe";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(report_pipe[0]);
+        if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(2);
+        ::raise(SIGSTOP);
+        const std::string report = copy();
+        (void)!::write(report_pipe[1], report.data(), report.size());
+        ::_exit(0);
+    }
+    ::close(report_pipe[1]);
+    int status = 0;
+    bool cut = false;
+    if (child > 0 && ::waitpid(child, &status, 0) == child && WIFSTOPPED(status)) {
+        ::ptrace(PTRACE_SETOPTIONS, child, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL);
+        int pass_signal = 0;
+        while (::ptrace(PTRACE_SYSCALL, child, nullptr, pass_signal) == 0 && ::waitpid(child, &status, 0) == child &&
+               WIFSTOPPED(status)) {
+            pass_signal = 0;
+            if (WSTOPSIG(status) != (SIGTRAP | 0x80)) {
+                pass_signal = WSTOPSIG(status);
+                continue;
+            }
+            __ptrace_syscall_info call{};
+            if (!cut && ::ptrace(PTRACE_GET_SYSCALL_INFO, child, sizeof call, &call) > 0 &&
+                call.op == PTRACE_SYSCALL_INFO_ENTRY && call.entry.nr == SYS_copy_file_range) {
+                cut = ::truncate(source.c_str(), keep) == 0;
+            }
+        }
+    }
+    std::string report;
+    char buffer[512];
+    for (ssize_t got; (got = ::read(report_pipe[0], buffer, sizeof buffer)) > 0;) report.append(buffer, got);
+    ::close(report_pipe[0]);
+    if (!WIFEXITED(status)) return fmt::format("the child ended with status {}", status);
+    if (WEXITSTATUS(status) == 2) return "no tracing here";
+    if (!cut) return "the source was not cut during the copy";
+    return report;
+}
+
+// A source that shrinks while it is copied (rewritten in place by another program) gives no copy
+// that passes for whole: the copy holds fewer bytes than the source had when it was opened, so it
+// fails, and nothing is left under the photo's name or a name of ours, on either road.
+TEST(CopyUniqueKeepMtime, ASourceThatShrinksDuringTheCopyGivesNoCopy) {
+    for (const platform::RenameRoad road : {platform::RenameRoad::automatic, platform::RenameRoad::reservation}) {
+        SCOPED_TRACE(static_cast<int>(road));
+        TempDir dir;
+        write_file(dir / "big.jpg", std::string(256 * 1024, 'p'));
+        const fs::path folder = dir / "_Selected";
+        const std::string report = copy_from_a_source_that_shrinks(dir / "big.jpg", 100 * 1024, [&]() -> std::string {
+            platform::force_rename_road(road);
+            Result<std::vector<CopyItem>> items = copy_unique_keep_mtime(folder, {dir / "big.jpg"});
+            if (!items || items->size() != 1) return "no answer";
+            const auto* failed = std::get_if<Failed>(&items->front().outcome);
+            if (failed == nullptr) return "a copy of " + std::to_string(fs::file_size(folder / "big.jpg")) + " bytes";
+            return failed->message;
+        });
+        if (report == "no tracing here") GTEST_SKIP() << report;
+        EXPECT_EQ(report, "не скопировать " + (dir / "big.jpg").string() +
+                              ": скопировано 102400 байт из 262144 - файл изменился во время копирования");
+        EXPECT_EQ(entries_in(folder), 0u);
     }
 }
 

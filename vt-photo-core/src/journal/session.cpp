@@ -36,7 +36,7 @@ Error filesystem_error(const std::filesystem::path& path, const std::error_code&
 
 // The folder standing in for the per-user local application data: $LOCALAPPDATA/Veltrane when
 // set (a value that is empty or not UTF-8 leaves nowhere to write), else Veltrane in the user's
-// data folder ($XDG_DATA_HOME when absolute, else $HOME/.local/share).
+// data folder ($XDG_DATA_HOME when absolute, else .local/share in the home).
 Result<std::filesystem::path> default_base() {
     if (const std::optional<std::string> local = platform::environment_text("LOCALAPPDATA"); local && !local->empty()) {
         return std::filesystem::path(*local) / "Veltrane";

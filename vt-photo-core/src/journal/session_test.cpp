@@ -379,8 +379,15 @@ TEST_F(SessionTest, BaseFolderFromTheEnvironment) {
         testing::ScopedEnvironment absolute("XDG_DATA_HOME", (dir_ / "xdg").string());
         expect_journal_under(dir_ / "xdg" / "Veltrane");
     }
-    testing::ScopedEnvironment no_home("HOME", std::nullopt);
-    expect_no_base();
+    // Without a home there is no base, never one below the working folder or in a shared place.
+    const testing::ChildOutcome outcome = testing::run_in_child([&] {
+        testing::ScopedEnvironment no_home("HOME", std::nullopt);
+        if (!testing::become_user_without_entry()) return std::string("cannot become a user without an entry");
+        const Result<Session> session = Session::open(root_);
+        if (session) return "a session opened under " + path_text(session->journal_path());
+        return session.error().message() == message ? std::string() : session.error().message();
+    });
+    EXPECT_TRUE(outcome.passed()) << outcome.describe();
 }
 
 TEST_F(SessionTest, TornLastLineIsCutAtEveryOffset) {

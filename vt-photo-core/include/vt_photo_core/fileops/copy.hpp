@@ -11,7 +11,8 @@
 // there is never opened for writing, not even one that another program creates at the same
 // moment. A file of the same size whose modification time is less than 2 s away from the
 // source's counts as an earlier copy and is not made again. Copies keep the source's
-// modification time; a copy that fails halfway is removed again.
+// modification time; a copy that fails halfway is removed again, and so is one that holds fewer
+// bytes than the source had when it was opened (a source that shrank while it was copied).
 #pragma once
 
 #include "vt_photo_core/base/error.hpp"

@@ -7,7 +7,8 @@
 // then applies it in memory, so memory never runs ahead of the disk.
 //
 // Session folders live under $LOCALAPPDATA/Veltrane when that variable is set, else under
-// $XDG_DATA_HOME/Veltrane (when absolute), else under $HOME/.local/share/Veltrane; then
+// $XDG_DATA_HOME/Veltrane (when absolute), else under .local/share/Veltrane in the home
+// (platform::user_data_folder); then
 // Marlowen/sessions/<name>-<hash>. Each holds `journal.jsonl` and `session.lock`. Opening
 // takes two locks: `session.lock`, and one named by the shoot folder's device and inode under
 // sessions/by-identity, so that a second open of the same folder fails in this process or another

@@ -20,18 +20,20 @@ bool environment_is_set(const char* name);
 std::optional<std::string> environment_text(const char* name);
 
 // The folder for the user's application data, by the XDG base-directory rules: $XDG_DATA_HOME when
-// it is an absolute path, else $HOME/.local/share. Variables that are empty or not UTF-8 count as
-// unset; none when neither gives a folder. The folder may not exist yet.
+// it is an absolute path, else .local/share in the home folder as `home_folder` finds it. Values
+// that are relative, empty or not UTF-8 count as unset (so does a home of the password database
+// that is not UTF-8); none when neither gives a folder. The folder may not exist yet.
 std::optional<std::filesystem::path> user_data_folder();
 
 // The user's home folder as the desktop finds it: $HOME when it is an absolute path (whatever its
-// bytes), else the home folder of the user's entry in the password database; none when neither
-// gives one.
+// bytes), else the home folder of the real user's entry in the password database when that is
+// absolute; none when neither gives one.
 std::optional<std::filesystem::path> home_folder();
 
 // A per-user folder of the XDG base-directory rules, as the desktop finds it: $`variable` when it
 // is an absolute path (whatever its bytes), else `below_home` inside `home_folder()`; none when
-// there is no home. `user_folder("XDG_CACHE_HOME", ".cache")` is the user's cache folder.
+// there is no home, and never a stand-in such as a folder in /tmp, which every user shares.
+// `user_folder("XDG_CACHE_HOME", ".cache")` is the user's cache folder.
 //
 // `user_data_folder` above is the stricter reading for the session's own files (text that is
 // not UTF-8 is refused there); this one reaches folders the desktop shares, such as the trash,

@@ -11,6 +11,7 @@
 
 #include "vt_photo_core/ai/runtime.hpp"
 #include "vt_photo_core/decode/decoder_helper.hpp"
+#include "vt_photo_core/platform/memory.hpp"
 #include "vt_photo_core/platform/process.hpp"
 
 #include <fmt/format.h>
@@ -375,7 +376,7 @@ std::uint64_t mapped_bytes() {
 // on with the next file and the scan ends as always. Run in a child whose address space is held to
 // a little more than it has, so that the one large allocation fails and no other does.
 TEST_F(DirectScan, APhotoThatRunsOutOfMemoryIsSkippedAndTheScanGoesOn) {
-    if (built_with_address_sanitizer) {
+    if (vt_photo_core::platform::address_sanitizer_build) {
         GTEST_SKIP() << "the sanitizer's allocator ends the process when memory runs out: nothing is thrown";
     }
     testing_::write_file(root / "a-huge.jpg", jpeg_declaring(16000, 10000));  // 480 MB of pixels

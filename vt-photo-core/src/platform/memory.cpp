@@ -34,17 +34,7 @@ namespace {
 
 // Under AddressSanitizer every block comes from the heap, where the sanitizer sees each read and
 // write past its end; nothing is kept.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool heap_only = true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-constexpr bool heap_only = true;
-#else
-constexpr bool heap_only = false;
-#endif
-#else
-constexpr bool heap_only = false;
-#endif
+constexpr bool heap_only = address_sanitizer_build;
 
 // A mapped block starts with this many bytes that hold its mapped length; the samples follow,
 // aligned for any vector load.

@@ -13,6 +13,20 @@
 
 namespace vt_photo_core::platform {
 
+// Whether this is a build under AddressSanitizer, whose allocator ends the process when memory runs
+// out in place of throwing, and checks only what comes from its heap.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool address_sanitizer_build = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool address_sanitizer_build = true;
+#else
+inline constexpr bool address_sanitizer_build = false;
+#endif
+#else
+inline constexpr bool address_sanitizer_build = false;
+#endif
+
 // MemAvailable of /proc/meminfo in bytes; none when it cannot be read.
 std::optional<std::uint64_t> available_memory();
 

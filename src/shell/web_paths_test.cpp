@@ -71,6 +71,9 @@ TEST(AssetScope, OnlyRegularFilesBelowTheCacheFolder) {
     for (const auto& url_path : refused) EXPECT_EQ(resolve_asset_path(url_path, cache), std::nullopt) << url_path;
     EXPECT_EQ(resolve_asset_path(encode((cache / "thumbnails" / "ab.jpg").string()), temp.path() / "no-cache"),
               std::nullopt);
+    // No cache folder at all (no home to put it in): nothing is served, not even from the root.
+    EXPECT_EQ(resolve_asset_path(encode((cache / "thumbnails" / "ab.jpg").string()), std::filesystem::path()),
+              std::nullopt);
 }
 
 TEST(ContentType, ByExtensionAnyCase) {

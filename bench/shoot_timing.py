@@ -228,6 +228,7 @@ if (!window.__keys) {
 # cursor's frame, and to the grid on screen; "all" sums the keys within a view.
 ROUND = ["grid arrow", "decide", "grid arrow", "decide", "e", wt.LEFT, "decide", wt.LEFT, "decide", "g"]
 KEYS_IN_A_VIEW = ("grid arrow", "grid decision", "loupe arrow", "loupe decision")
+KINDS = KEYS_IN_A_VIEW + ("open loupe (E)", "back to grid (G)")
 
 
 def thread_times():
@@ -346,8 +347,7 @@ def press_round(session, stop):
 def summary(presses, phase):
     lines = []
     chosen = [p for p in presses if p["phase"] == phase]
-    for name in ("grid arrow", "grid decision", "loupe arrow", "loupe decision", "open loupe (E)", "back to grid (G)",
-                 None):
+    for name in (*KINDS, None):
         group = [p for p in chosen if p["name"] == name or name is None and p["name"] in KEYS_IN_A_VIEW]
         if not group:
             continue
@@ -372,7 +372,7 @@ def roads(presses, calls):
              " [decisions: to the back end's answer | answer to the tree]"]
     verdicts = sorted((c["sent"], c["sent"] + c["ms"]) for c in calls if c["cmd"] == "set_verdict")
     pair = lambda values: f"{percentile(values, 0.5):4.0f} / {percentile(values, 0.95):4.0f}" if values else "   -"
-    for name in ("grid arrow", "grid decision", "loupe arrow", "loupe decision", "open loupe (E)", "back to grid (G)"):
+    for name in KINDS:
         group = [p for p in presses if p["name"] == name]
         if not group:
             continue

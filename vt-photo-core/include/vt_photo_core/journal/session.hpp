@@ -185,9 +185,9 @@ public:
     using DecisionRule = std::function<std::optional<Decision>(const std::optional<Decision>& in_force)>;
     // Records the decisions of a group of photos as one journal group, in order: each made by
     // `change` from the decision in force (counting the changes of the group before it), and
-    // written only when it differs or was recorded for another file under that name. A photo whose key is not UTF-8 fails the group before anything
-    // is written. Answers how many records were written: the undo steps that
-    // take the group back, which lie together at the top of the history.
+    // written only when it differs or was recorded for another file under that name. A photo whose
+    // key is not UTF-8 fails the group before anything is written. Answers how many records were
+    // written: the undo steps that take the group back, which lie together at the top of the history.
     Result<std::uint64_t> set_group(const std::vector<FileKey>& keys, const DecisionRule& change);
 
     // Moves the cursor one step back (forward), journalling an undo (redo) record; answers the
